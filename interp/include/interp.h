@@ -1,0 +1,267 @@
+// The DorvexScript template interpreter.
+//
+// A host makes one GlobalData record per page from a prototype record, adds
+// its own symbols, sets `host`, calls GeneratePage and releases the record:
+//
+//   GlobalData* g = GlobalDataInit(proto);
+//   TabSymbAdd(g, "q", "text", 0);
+//   g->host = myPage;
+//   GeneratePage(g, "en/start.hts");
+//   GlobalDataFree(g);
+//   free(g);
+//
+// The library depends on the C++ standard library only. It is byte-oriented:
+// texts are zero-terminated byte strings in whatever encoding the templates
+// use; the interpreter's own messages are code page 1250 bytes.
+//
+// Ownership: every "owned text" is allocated with malloc (ZelStrDup) and
+// released with free. Texts returned by the operations below are new and are
+// released by the caller with free, except where a comment says otherwise.
+// A host that fills a repeat table allocates its column names, rows and
+// values with malloc/calloc as well; the interpreter frees them.
+//
+// Thread safety: a record is used by one thread at a time. GlobalDataInit and
+// #SETSORTORDER change the process-wide locale categories.
+//
+// Failures: operations return their empty result (null, 0, nothing done) and
+// report through UsrMessageOutput. Nothing is thrown out of the library.
+#ifndef RORARO_INTERP_H
+#define RORARO_INTERP_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+// ---------------------------------------------------------------------------
+// Containers
+// ---------------------------------------------------------------------------
+
+// A growable text buffer. `text` is null until something was stored.
+struct ZelString {
+  uint32_t length;    // characters in use, without the terminating zero
+  uint32_t capacity;  // characters that fit, without the terminating zero
+  char* text;
+};
+
+int ZelStringSet(ZelString* s, const char* text);     // length + 1, or 0
+int ZelStringAppend(ZelString* s, const char* text);  // length + 1, or 0
+int ZelStringAppendN(ZelString* s, const char* text, size_t n);
+void ZelStringTruncate(ZelString* s, uint32_t position);
+void ZelStringSync(ZelString* s);
+uint32_t ZelStringOffset(const ZelString* s, const char* pointer);
+char* ZelStringAt(ZelString* s, uint32_t position);
+char ZelStringChar(const ZelString* s, uint32_t position);
+int32_t ZelStringFindLastOf(const ZelString* s, int32_t position, const char* set);
+void ZelStringFree(ZelString* s);
+
+// A list of pointers whose nodes live in one growable array, linked by index.
+// A list never owns its items.
+struct ZelListNode {
+  int32_t prev;
+  int32_t next;
+  void* item;
+};
+struct ZelList {
+  int32_t growBy;
+  int32_t capacity;
+  int32_t count;
+  int32_t head;
+  int32_t tail;
+  int32_t freeHead;
+  ZelListNode* nodes;
+};
+
+ZelList* ZelListNew(int32_t growBy);
+int32_t ZelListAppend(ZelList* list, void* item);  // node index or -1
+int32_t ZelListFirst(const ZelList* list);
+void* ZelListNext(const ZelList* list, int32_t* index);
+void ZelListFree(ZelList* list);
+
+// A chained hash table from zero-terminated keys to pointers.
+struct ZelHashNode {
+  char* key;  // owned copy
+  void* value;
+  ZelHashNode* next;
+};
+struct ZelHash {
+  int32_t threshold;
+  int32_t growth;
+  int32_t collisions;
+  int32_t bucketCount;
+  ZelHashNode** buckets;
+};
+
+uint16_t ZelHashCrc16(const char* key);
+ZelHash* ZelHashNew(int32_t bucketCount, int32_t growth, int32_t threshold);
+// Returns the table to use from now on (it may have been rebuilt), or null
+// when memory ran out; the old table is then still valid.
+ZelHash* ZelHashInsertItem(ZelHash* table, const char* key, void* value);
+void* ZelHashFind(const ZelHash* table, const char* key);
+using ZelHashVisit = void (*)(const char* key, void* value, void* user);
+void ZelHashForEach(const ZelHash* table, ZelHashVisit callback, void* user);
+using ZelHashRelease = void (*)(void* value, void* user);
+void ZelHashFree(ZelHash* table, ZelHashRelease callback, void* user);
+
+// malloc'd copy of a text (null for null, or when memory ran out).
+char* ZelStrDup(const char* text);
+char* ZelStrDupN(const char* text, size_t n);
+
+// ---------------------------------------------------------------------------
+// The context record and its tables
+// ---------------------------------------------------------------------------
+
+inline constexpr int kSymbNameMax = 127;     // longest symbol name
+inline constexpr int kTemplSlots = 1000;     // slots of tabTempl (999 usable)
+inline constexpr int kRepeatGrowBy = 100;    // growth of the repeat list
+inline constexpr int kPathMax = 4096;        // buffer of ResolveFileName
+inline constexpr int kIncludeDepthMax = 64;  // nesting of page runs
+
+struct SymbItem {
+  int32_t nameLen;
+  int32_t isConst;
+  char* value;  // owned, null once cleared
+};
+
+struct TemplItem {
+  char* name;      // owned, as requested
+  ZelList* lines;  // items point into text
+  char* text;      // owned, line ends replaced by zeros
+};
+
+// rows[r][0] is a scratch slot, rows[r][1..n] the values of columns 1..n.
+// Both colNames and rows are null-terminated.
+struct RepeatTab {
+  char* name;
+  int32_t curRow;
+  int32_t firstRow;
+  int32_t rowCount;
+  char** colNames;
+  char*** rows;
+};
+
+struct RepeatList {
+  int32_t capacity;
+  RepeatTab** tabs;  // null-terminated; unused slots are null
+};
+
+struct GlobalData {
+  uint32_t recordSize;
+  char* templDir;
+  char* filePrefix;
+  char** allowedDirs;
+  char* logFile;
+  char* pageProlog;
+  int32_t maxWhile;
+  int32_t maxSubst;
+  int32_t noNestedSubst;
+  int32_t messages;
+  int32_t trace;
+  FILE* outFile;
+  int32_t headerMode;
+  ZelHash* symbTable;
+  RepeatList* tabRepeat;
+  TemplItem** tabTempl;
+  void* host;  // the host's per-page object; never copied from a parent
+
+  // The interpreter's own bookkeeping (not copied from a parent).
+  int32_t depth;       // nesting of GeneratePageDo runs
+  uint32_t randState;  // state of RAND / #SRAND
+};
+
+GlobalData* GlobalDataInit(GlobalData* parent);
+void GlobalDataFree(GlobalData* g);  // the record itself is released with free
+
+void TabSymbAdd(GlobalData* g, const char* name, const char* value, int isConst);
+// The stored value itself (valid until the symbol changes), or `def`.
+const char* TabSymbGet(GlobalData* g, const char* name, const char* def);
+void TabSymbFree(GlobalData* g, ZelHash* table);
+
+TemplItem** TabTemplInit(GlobalData* g);
+ZelList* TabTemplGet(GlobalData* g, const char* name);
+ZelList* TabTemplAdd(GlobalData* g, const char* name);
+ZelList* TabTemplGetOrAdd(GlobalData* g, const char* name);
+void TabTemplFree(GlobalData* g, TemplItem** table);
+
+RepeatList* TabRepeatIni(GlobalData* g);
+RepeatTab* TabRepeatFind(GlobalData* g, const char* name);  // null if absent
+RepeatTab* TabRepeatGetEmpty(GlobalData* g, const char* name);
+void TabRepeatSetRow(GlobalData* g, char** colNames, char** row);
+char*** TabRepeatValParse(GlobalData* g, const char* tableName, const char* text,
+                          const char* delimiters, const char* mode);
+void TabRepeatFreeRows(char*** rows);
+void TabRepeatFree(GlobalData* g, RepeatList* list);
+
+// One token at *cursor (moved on), or null and *cursor = null at the end.
+char* QuotedToken(const char** cursor, const char* delimiters);
+
+char* ResolveFileName(GlobalData* g, const char* name);
+
+// ---------------------------------------------------------------------------
+// Text translation
+// ---------------------------------------------------------------------------
+
+extern const unsigned char kCp1250Upper[256];
+extern const unsigned char kCp1250Lower[256];
+
+char* TranslateForHTML(GlobalData* g, const char* text, int withSymbolChars);
+char* TranslateForURL(GlobalData* g, const char* text);
+char* TranslateBackslash(GlobalData* g, const char* text);
+int CodePageMap(const char* from, const char* to, unsigned char map[256]);
+void TranslateByMap(char* text, const unsigned char map[256]);
+
+// ---------------------------------------------------------------------------
+// Substitution and parameters
+// ---------------------------------------------------------------------------
+
+struct ParamItem {
+  char* value;   // null ends the table
+  char* source;  // the parameter as written when taken from a "$name"
+};
+
+void TabSymbSubstLine(GlobalData* g, ZelString* line);
+char* EvaluateSymOrFce(GlobalData* g, ZelString* line, uint32_t* cursor);
+// One allocation: release the table with free. offset may be null.
+ParamItem* GetParamTab(GlobalData* g, const char* line, uint32_t* offset,
+                       int maxCount, int flags);
+char* GetSymb(GlobalData* g, const char* line, uint32_t* position);
+
+// ---------------------------------------------------------------------------
+// Page generation
+// ---------------------------------------------------------------------------
+
+void GeneratePage(GlobalData* g, const char* templatePath);
+int32_t GeneratePageDo(GlobalData* g, ZelList* lines);
+ZelList* GeneratePageSubDone(GlobalData* g, ZelList* lines, int32_t* position,
+                             const char* blockName);
+int GeneratePageSubFree(GlobalData* g, ZelList* block);
+
+// ---------------------------------------------------------------------------
+// Query strings
+// ---------------------------------------------------------------------------
+
+// Turns a query string into symbols the way a page request does: parts cut
+// at "&", name before the first "=", value decoded ("+" and "%XX"), repeated
+// names joined with a blank.
+void QueryToSymbols(GlobalData* g, const char* query);
+std::string UrlDecodeValue(const char* text);
+
+// ---------------------------------------------------------------------------
+// Functions the host supplies
+// ---------------------------------------------------------------------------
+
+// Appends text unchanged to the page being built for g->host.
+void UsrLineOutput(GlobalData* g, const char* text);
+// Shows an interpreter message when g->messages is non-zero.
+void UsrMessageOutput(GlobalData* g, const char* text);
+// Runs a command word no built-in command knows; returns 1 when the line is
+// done, 0 when it rewrote `line` for the loop to examine again.
+int32_t UsrCommand(GlobalData* g, ZelString* line, uint32_t offset);
+// Fills buffer (size bytes, zero-terminated) with a server variable.
+void UsrGetServerVariable(GlobalData* g, const char* name, char* buffer, int size);
+// The host hooks of #LOADINFO, #QUERY / #BLOCKQUERY and #DOC.
+void LoadInfo(GlobalData* g);
+void UsrQuery(GlobalData* g);
+void UsrDoc(GlobalData* g);
+
+#endif  // RORARO_INTERP_H
