@@ -1,0 +1,47 @@
+// A fake host for the interpreter's tests: it collects page text, messages
+// and host-hook calls of one record, and runs templates from a temporary
+// folder of its own.
+#ifndef RORARO_TESTS_INTERP_FAKE_HOST_H
+#define RORARO_TESTS_INTERP_FAKE_HOST_H
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "interp.h"
+
+struct FakeHost {
+  std::string page;
+  std::vector<std::string> messages;
+  std::vector<std::string> hooks;  // "LoadInfo", "UsrQuery", "UsrDoc", "UsrCommand:<line>"
+  std::map<std::string, std::string> serverVariables;
+};
+
+// One page record with its fake host and its own template folder.
+class TestPage {
+ public:
+  TestPage();
+  ~TestPage();
+  TestPage(const TestPage&) = delete;
+  TestPage& operator=(const TestPage&) = delete;
+
+  GlobalData* g() { return g_; }
+  FakeHost& host() { return host_; }
+  const std::string& dir() const { return dir_; }  // ends in "/"
+
+  // Writes a file into the template folder (binary, exactly these bytes).
+  void WriteFile(const std::string& name, const std::string& bytes);
+  // Writes main.hts with the text and generates the page; returns its text.
+  std::string Run(const std::string& templateText);
+  // Generates the page of a template already written.
+  std::string RunFile(const std::string& name);
+  // All messages joined, each followed by "\n".
+  std::string Messages() const;
+
+ private:
+  GlobalData* g_;
+  FakeHost host_;
+  std::string dir_;
+};
+
+#endif
