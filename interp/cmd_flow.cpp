@@ -1,0 +1,236 @@
+// Control-flow commands: #IFDEF, #IFNDEF, #IF, #GOTO, #INCLUDE, and the
+// block commands #WHILE and #DO (#LAB, #BREAK and #REM live in the loop).
+#include <algorithm>
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "internal.h"
+
+namespace {
+
+struct FreeDeleter {
+  void operator()(void* p) const { std::free(p); }
+};
+using Params = std::unique_ptr<ParamItem, FreeDeleter>;
+using Text = std::unique_ptr<char, FreeDeleter>;
+
+// Replaces the line by the text behind the parameter list (the line's rest
+// is then run as a line of its own).
+int32_t RunRest(ZelString* line, uint32_t restOffset) {
+  std::string rest = restOffset < line->length ? line->text + restOffset : "";
+  ZelStringSet(line, rest.c_str());
+  return 0;
+}
+
+int32_t IfDefined(GlobalData* g, ZelString* line, uint32_t offset, bool wanted, const char* name,
+                  const char* badPrefix) {
+  return Guarded<int32_t>(g, name, 1, 1, [&]() -> int32_t {
+    uint32_t rest = offset;
+    Params params(GetParamTab(g, line->text, &rest, 1, 0));
+    if (!params || !params.get()[0].value) {
+      BadCommand(g, badPrefix, line);
+      return 1;
+    }
+    bool defined = TabSymbGet(g, params.get()[0].value, nullptr) != nullptr;
+    return defined == wanted ? RunRest(line, rest) : 1;
+  });
+}
+
+bool LooksNumeric(char c) { return c && std::strchr("01234567890-.", c); }
+
+// Drops the quotes of a quoted operand; returns whether it was quoted.
+bool Unquote(std::string& operand) {
+  if (operand.empty() || (operand[0] != '\'' && operand[0] != '"')) return false;
+  operand.erase(0, 1);
+  if (!operand.empty()) operand.pop_back();
+  return true;
+}
+
+// Column keys of a #DO sort: column index (from 1) and direction.
+struct SortKey {
+  size_t column;
+  bool descending;
+};
+
+std::vector<SortKey> ParseSortSpec(const std::string& spec, char** colNames) {
+  std::vector<std::string> tokens;
+  size_t i = 0;
+  while (i < spec.size()) {
+    while (i < spec.size() && (spec[i] == ' ' || spec[i] == ',')) ++i;
+    size_t start = i;
+    while (i < spec.size() && spec[i] != ' ' && spec[i] != ',') ++i;
+    if (i > start) tokens.push_back(spec.substr(start, i - start));
+  }
+  std::vector<SortKey> keys;
+  for (size_t t = 0; t < tokens.size(); ++t) {
+    size_t column = 0;
+    for (size_t c = 0; colNames && colNames[c]; ++c)
+      if (ZelStrICmp(colNames[c], tokens[t].c_str()) == 0) {
+        column = c + 1;
+        break;
+      }
+    if (!column) continue;
+    bool descending = false;
+    if (t + 1 < tokens.size()) {
+      char d = tokens[++t][0];
+      descending = d == 'D' || d == 'd';
+    }
+    keys.push_back({column, descending});
+  }
+  return keys;
+}
+
+void SortRows(RepeatTab* tab, const std::vector<SortKey>& keys) {
+  if (keys.empty()) return;
+  auto less = [&](char** a, char** b) {
+    for (const SortKey& key : keys) {
+      const char* x = a[key.column] ? a[key.column] : "";
+      const char* y = b[key.column] ? b[key.column] : "";
+      int order = key.descending ? std::strcoll(y, x) : std::strcoll(x, y);
+      if (order) return order < 0;
+    }
+    return false;
+  };
+  std::sort(tab->rows, tab->rows + tab->rowCount, less);
+}
+
+int32_t CountRows(char*** rows) {
+  int32_t n = 0;
+  while (rows && rows[n]) ++n;
+  return n;
+}
+
+}  // namespace
+
+int32_t CmdIfdef(GlobalData* g, ZelString* line, uint32_t offset, LoopState*, int) {
+  return IfDefined(g, line, offset, true, "CmdIfdef", "CmdIfdef: ERROR " ZEL_BAD_CMD);
+}
+
+int32_t CmdIfndef(GlobalData* g, ZelString* line, uint32_t offset, LoopState*, int) {
+  return IfDefined(g, line, offset, false, "CmdIfndef", "CmdIfndef - " ZEL_BAD_CMD);
+}
+
+int32_t CmdIf(GlobalData* g, ZelString* line, uint32_t offset, LoopState*, int) {
+  static constexpr char kBad[] = "CmdIf: ERROR " ZEL_BAD_CMD;
+  return Guarded<int32_t>(g, "CmdIf", 1, 1, [&]() -> int32_t {
+    uint32_t rest = offset;
+    Params params(GetParamTab(g, line->text, &rest, 3, 1));
+    ParamItem* p = params.get();
+    if (!p || !p[0].value) {
+      BadCommand(g, kBad, line);
+      return 1;
+    }
+    std::string left = p[0].value;
+    std::string op = p[1].value ? p[1].value : "!=";
+    std::string right = p[1].value && p[2].value ? p[2].value : "''";
+    bool quoted = Unquote(left);
+    quoted = Unquote(right) || quoted;
+    bool textual = quoted || left.empty() || !LooksNumeric(left[0]) || (!right.empty() && !LooksNumeric(right[0]));
+    int order;
+    if (textual) {
+      order = std::strcmp(left.c_str(), right.c_str());
+    } else {
+      int32_t a = ZelAtoi(left.c_str());
+      int32_t b = ZelAtoi(right.c_str());
+      order = a < b ? -1 : a > b ? 1 : 0;
+    }
+    bool holds;
+    if (op == "==") holds = order == 0;
+    else if (op == "<") holds = order < 0;
+    else if (op == ">") holds = order > 0;
+    else if (op == "<=") holds = order <= 0;
+    else if (op == ">=") holds = order >= 0;
+    else if (op == "!=") holds = order != 0;
+    else {
+      BadCommand(g, kBad, line);
+      return 1;
+    }
+    return holds ? RunRest(line, rest) : 1;
+  });
+}
+
+int32_t CmdGoto(GlobalData* g, ZelString* line, uint32_t offset, LoopState* loop, int) {
+  return Guarded<int32_t>(g, "CmdGoto", 1, 1, [&]() -> int32_t {
+    uint32_t pos = offset;
+    Text word(GetSymb(g, line->text, &pos));
+    if (!word) {
+      BadCommand(g, "CmdGoto: ERROR " ZEL_BAD_CMD, line);
+      return 1;
+    }
+    if (loop) ZelStringSet(loop->label, word.get());
+    return 1;
+  });
+}
+
+int32_t CmdInclude(GlobalData* g, ZelString* line, uint32_t offset, LoopState*, int) {
+  return Guarded<int32_t>(g, "CmdInclude", 1, 1, [&]() -> int32_t {
+    uint32_t rest = offset;
+    Params params(GetParamTab(g, line->text, &rest, 1, 0));
+    if (!params || !params.get()[0].value) {
+      BadCommand(g, "CmdInclude: ERROR " ZEL_BAD_CMD, line);
+      return 1;
+    }
+    std::string name = params.get()[0].value;  // the symbol it came from may change
+    ZelList* lines = TabTemplGetOrAdd(g, name.c_str());
+    if (!lines) return RunRest(line, rest);
+    GeneratePageDo(g, lines);
+    return 1;
+  });
+}
+
+int32_t CmdWhile(GlobalData* g, ZelString* line, uint32_t offset, LoopState* loop, int) {
+  return Guarded<int32_t>(g, "CmdWhile", 1, 1, [&]() -> int32_t {
+    Params params(GetParamTab(g, line->text, &offset, 1, 0));
+    if (!params || !params.get()[0].value) {
+      BadCommand(g, "CmdWhile: ERROR " ZEL_BAD_CMD, line);
+      return 1;
+    }
+    std::string name = params.get()[0].value;
+    ZelList* block = GeneratePageSubDone(g, loop->lines, loop->position, name.c_str());
+    if (!block) return 1;
+    for (int32_t budget = g->maxWhile; budget > 0; --budget) {
+      if (ZelAtoi(TabSymbGet(g, name.c_str(), "0")) == 0) break;
+      if (GeneratePageDo(g, block) != 0) break;
+    }
+    GeneratePageSubFree(g, block);
+    return 1;
+  });
+}
+
+int32_t CmdDo(GlobalData* g, ZelString* line, uint32_t offset, LoopState* loop, int) {
+  return Guarded<int32_t>(g, "CmdDo", 1, 1, [&]() -> int32_t {
+    Params params(GetParamTab(g, line->text, &offset, 2, 0));
+    if (!params || !params.get()[0].value || !params.get()[0].value[0]) {
+      BadCommand(g, "CmdDo: ERROR " ZEL_BAD_CMD, line);
+      return 1;
+    }
+    std::string name = params.get()[0].value;
+    std::string sort = params.get()[1].value ? params.get()[1].value : "";
+    ZelList* block = GeneratePageSubDone(g, loop->lines, loop->position, name.c_str());
+    if (!block) return 1;
+    RepeatTab* tab = TabRepeatFind(g, name.c_str());
+    if (tab && !sort.empty()) {
+      tab->rowCount = CountRows(tab->rows);
+      SortRows(tab, ParseSortSpec(sort, tab->colNames));
+    }
+    if (tab) {
+      // The body may rebuild this very table: its rows are looked at anew
+      // before every pass.
+      char*** seen = tab->rows;
+      int32_t count = CountRows(seen);
+      for (int32_t row = std::max(tab->firstRow, 0);; ++row) {
+        if (tab->rows != seen) count = CountRows(seen = tab->rows);
+        if (row >= count) break;
+        tab->curRow = row;
+        TabRepeatSetRow(g, tab->colNames, tab->rows[row]);
+        if (GeneratePageDo(g, block) != 0) break;
+      }
+    }
+    GeneratePageSubFree(g, block);
+    return 1;
+  });
+}

@@ -1,0 +1,144 @@
+// The per-page context record, messages, the fault report and the small
+// helpers every part of the interpreter shares.
+#include <cctype>
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+
+#include "internal.h"
+
+namespace {
+
+char** CopyDirs(char** dirs) {
+  if (!dirs) return nullptr;
+  size_t n = 0;
+  while (dirs[n]) ++n;
+  auto** copy = static_cast<char**>(std::calloc(n + 1, sizeof(char*)));
+  if (!copy) return nullptr;
+  for (size_t i = 0; i < n; ++i) copy[i] = ZelStrDup(dirs[i]);
+  return copy;
+}
+
+void FreeDirs(char** dirs) {
+  if (!dirs) return;
+  for (char** d = dirs; *d; ++d) std::free(*d);
+  std::free(dirs);
+}
+
+struct CopyTarget {
+  GlobalData* g;
+};
+
+void CopySymbol(const char* key, void* value, void* user) {
+  auto* item = static_cast<SymbItem*>(value);
+  if (item && item->value && item->value[0])
+    TabSymbAdd(static_cast<CopyTarget*>(user)->g, key, item->value, item->isConst);
+}
+
+// The collation locale follows the user's environment, with "C" as the
+// fallback; the character-type category follows it.
+void SelectLocale() {
+  const char* chosen = std::setlocale(LC_COLLATE, "");
+  if (!chosen) chosen = std::setlocale(LC_COLLATE, "C");
+  if (chosen) {
+    std::string name = chosen;  // the next call may overwrite the buffer
+    std::setlocale(LC_CTYPE, name.c_str());
+  }
+}
+
+}  // namespace
+
+GlobalData* GlobalDataInit(GlobalData* parent) {
+  auto* g = static_cast<GlobalData*>(std::calloc(1, sizeof(GlobalData)));
+  if (!g) return nullptr;
+  g->recordSize = sizeof(GlobalData);
+  g->maxWhile = 100;
+  g->maxSubst = 100;
+  g->noNestedSubst = 0;
+  g->randState = 1;
+  g->symbTable = ZelHashNew(5000, 0, 99);
+  g->tabRepeat = TabRepeatIni(g);
+  g->tabTempl = TabTemplInit(g);
+  if (!g->symbTable || !g->tabRepeat || !g->tabTempl)
+    Message(g, "GlobalDataInit: ERROR " ZEL_NO_MEM "<BR>");
+  if (parent) {
+    g->templDir = ZelStrDup(parent->templDir);
+    g->filePrefix = ZelStrDup(parent->filePrefix);
+    g->logFile = ZelStrDup(parent->logFile);
+    g->pageProlog = ZelStrDup(parent->pageProlog);
+    g->allowedDirs = CopyDirs(parent->allowedDirs);
+    g->maxWhile = parent->maxWhile;
+    g->maxSubst = parent->maxSubst;
+    g->noNestedSubst = parent->noNestedSubst;
+    g->messages = parent->messages;
+    g->trace = parent->trace;
+    CopyTarget target{g};
+    ZelHashForEach(parent->symbTable, CopySymbol, &target);
+  }
+  SelectLocale();
+  return g;
+}
+
+void GlobalDataFree(GlobalData* g) {
+  if (!g) return;
+  std::free(g->templDir);
+  std::free(g->filePrefix);
+  FreeDirs(g->allowedDirs);
+  std::free(g->logFile);
+  std::free(g->pageProlog);
+  g->templDir = g->filePrefix = g->logFile = g->pageProlog = nullptr;
+  g->allowedDirs = nullptr;
+  if (g->outFile) std::fclose(g->outFile);
+  g->outFile = nullptr;
+  TabSymbFree(g, g->symbTable);
+  g->symbTable = nullptr;
+  TabRepeatFree(g, g->tabRepeat);
+  g->tabRepeat = nullptr;
+  TabTemplFree(g, g->tabTempl);
+  g->tabTempl = nullptr;
+}
+
+void Message(GlobalData* g, const std::string& text) { UsrMessageOutput(g, text.c_str()); }
+
+void BadCommand(GlobalData* g, const char* prefix, const ZelString* line) {
+  Message(g, std::string(prefix) + (line && line->text ? line->text : ""));
+}
+
+void FaultReport(GlobalData* g, const char* name, int place) {
+  char buffer[300];
+  std::snprintf(buffer, sizeof buffer, "%s[%d]: Catched Error on lines", name, place);
+  Message(g, std::string(buffer) + "<BR>");
+}
+
+void Output(GlobalData* g, const char* text) { UsrLineOutput(g, text ? text : ""); }
+
+int32_t ZelAtoi(const char* text) {
+  if (!text) return 0;
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+  while (std::isspace(*p)) ++p;
+  bool negative = false;
+  if (*p == '+' || *p == '-') negative = *p++ == '-';
+  uint32_t value = 0;
+  while (*p >= '0' && *p <= '9') value = value * 10u + uint32_t(*p++ - '0');
+  return int32_t(negative ? 0u - value : value);
+}
+
+std::string ZelItoa(int32_t value) { return std::to_string(value); }
+
+int ZelStrNICmp(const char* a, const char* b, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    int ca = std::tolower(static_cast<unsigned char>(a[i]));
+    int cb = std::tolower(static_cast<unsigned char>(b[i]));
+    if (ca != cb) return ca - cb;
+    if (ca == 0) return 0;
+  }
+  return 0;
+}
+
+int ZelStrICmp(const char* a, const char* b) { return ZelStrNICmp(a, b, SIZE_MAX); }
+
+std::string SymbolKey(const char* name) {
+  std::string key = name ? name : "";
+  for (char& c : key) c = char(std::toupper(static_cast<unsigned char>(c)));
+  return key;
+}

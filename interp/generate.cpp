@@ -1,0 +1,185 @@
+// The page loop: GeneratePage turns a template name into a two-line program
+// and GeneratePageDo runs a list of lines, substituting each one and then
+// writing it as page text or running it as a command.
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+
+#include "internal.h"
+
+namespace {
+
+constexpr int kCommandWordMax = 18;  // characters behind "#"
+
+bool TablesMissing(GlobalData* g, const char* who) {
+  const char* missing = !g->symbTable ? "symbTable" : !g->tabRepeat ? "tabRepeat" : !g->tabTempl ? "tabTempl" : nullptr;
+  if (!missing) return false;
+  Message(g, std::string("ERR ") + who + ": globalData->" + missing + " je NULL!!!");
+  return true;
+}
+
+const char* SkipSpace(const char* p) {
+  while (*p && std::isspace(static_cast<unsigned char>(*p))) ++p;
+  return p;
+}
+
+bool IsWordChar(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.';
+}
+
+const CmdEntry* FindCommand(const std::string& word) {
+  for (int i = 0; i < kCmdTableSize; ++i)
+    if (ZelStrICmp(kCmdTable[i].word, word.c_str()) == 0) return &kCmdTable[i];
+  return nullptr;
+}
+
+enum class Dispatch { kDone, kRewritten, kBreak };
+
+// Runs one (substituted) line once.
+Dispatch DispatchLine(GlobalData* g, ZelString* buffer, LoopState* loop) {
+  const char* text = buffer->text ? buffer->text : "";
+  const char* p = SkipSpace(text);
+  uint32_t at = uint32_t(p - text);
+  if (ZelStrNICmp(p, "#LAB", 4) == 0)
+    return CmdLab(g, buffer, at + 4, loop, 0) ? Dispatch::kDone : Dispatch::kRewritten;
+  if (loop->label->length) return Dispatch::kDone;
+  if (*p != '#') {
+    GuardedVoid(g, "CmdText", 1, [&] {
+      Output(g, text);
+      Output(g, "\n");
+    });
+    return Dispatch::kDone;
+  }
+  size_t n = 1;
+  while (n <= size_t(kCommandWordMax) && IsWordChar(p[n])) ++n;
+  std::string word(p, n);
+  uint32_t offset = at + uint32_t(n);
+  const CmdEntry* entry = FindCommand(word);
+  int32_t result;
+  if (entry && entry->kind == CmdKind::kBreak) return Dispatch::kBreak;
+  if (entry && entry->kind == CmdKind::kRem) return Dispatch::kDone;
+  if (entry && entry->handler)
+    result = entry->handler(g, buffer, offset, loop, entry->flag);
+  else
+    result = UsrCommand(g, buffer, offset);
+  return result ? Dispatch::kDone : Dispatch::kRewritten;
+}
+
+}  // namespace
+
+int32_t GeneratePageDo(GlobalData* g, ZelList* lines) {
+  if (!g) return 1;
+  if (TablesMissing(g, "GeneratePageDo")) return 1;
+  if (!lines) return -1;
+  if (g->depth >= kIncludeDepthMax) {
+    Message(g, "GeneratePageDo: ERROR nesting deeper than " + std::to_string(kIncludeDepthMax) +
+                   " runs (a template that includes itself?), the rest is skipped<BR>");
+    return -1;
+  }
+  ZelString buffer{};
+  ZelString label{};
+  ZelStringSet(&label, "");
+  ++g->depth;
+  int32_t result = Guarded<int32_t>(g, "GeneratePageDo", 1, -1, [&]() -> int32_t {
+    int32_t position = ZelListFirst(lines);
+    LoopState loop{&label, lines, &position};
+    while (position >= 0) {
+      auto* text = static_cast<const char*>(ZelListNext(lines, &position));
+      if (!ZelStringSet(&buffer, text)) {
+        Message(g, "GeneratePageDo: ERROR " ZEL_NO_MEM);
+        continue;
+      }
+      if (!label.length) {
+        if (g->trace) {
+          Output(g, "<!-- ***CMD: ");
+          Output(g, buffer.text);
+          Output(g, " -->\n");
+        }
+        TabSymbSubstLine(g, &buffer);
+      }
+      for (;;) {
+        uint32_t before = buffer.length;
+        Dispatch d = DispatchLine(g, &buffer, &loop);
+        if (d == Dispatch::kBreak) return 1;
+        // A rewritten line is examined again; it must have become shorter,
+        // so that a host command that rewrites without end cannot hang.
+        if (d == Dispatch::kDone || buffer.length >= before) break;
+      }
+    }
+    return 0;
+  });
+  --g->depth;
+  ZelStringFree(&buffer);
+  ZelStringFree(&label);
+  return result;
+}
+
+void GeneratePage(GlobalData* g, const char* templatePath) {
+  if (!g || TablesMissing(g, "GeneratePage")) return;
+  GuardedVoid(g, "GeneratePage", 1, [&] {
+    ZelList* page = ZelListNew(10);
+    if (!page) {
+      Message(g, "GeneratePage: ERROR " ZEL_NO_MEM);
+      return;
+    }
+    for (RepeatTab** t = g->tabRepeat->tabs; t && *t; ++t) {
+      RepeatTab* tab = *t;
+      if (!tab->rows || !tab->rows[0]) continue;
+      int32_t count = 0;
+      while (tab->rows[count]) ++count;
+      tab->curRow = tab->firstRow;
+      if (tab->firstRow >= 0 && tab->firstRow < count) TabRepeatSetRow(g, tab->colNames, tab->rows[tab->firstRow]);
+    }
+    if (g->pageProlog && g->pageProlog[0]) ZelListAppend(page, g->pageProlog);
+    const char* path = templatePath ? templatePath : "";
+    const char* dir = TabSymbGet(g, "$TemplateBox", g->templDir);
+    std::string include = std::string("#INCLUDE (") + path + ") Template file \"" + path + "\" not found on \"" +
+                          (dir ? dir : "") + "\"";
+    ZelListAppend(page, include.data());
+    GeneratePageDo(g, page);
+    ZelListFree(page);
+  });
+}
+
+ZelList* GeneratePageSubDone(GlobalData* g, ZelList* lines, int32_t* position, const char* blockName) {
+  return Guarded<ZelList*>(g, "GeneratePageSubDone", 1, nullptr, [&]() -> ZelList* {
+    ZelList* block = ZelListNew(10);
+    if (!block || !position) return block;
+    for (;;) {
+      if (*position < 0) {
+        Message(g, "GeneratePageSubDone: Chybi prikaz #DONE");
+        ZelListFree(block);
+        return nullptr;
+      }
+      auto* text = static_cast<char*>(ZelListNext(lines, position));
+      if (!text) continue;
+      const char* p = SkipSpace(text);
+      if (ZelStrNICmp(p, "#DONE", 5) == 0) {
+        ParamItem* params = GetParamTab(g, text, nullptr, 1, 0);
+        bool ends = !params || !params[0].value || ZelStrICmp(params[0].value, blockName ? blockName : "") == 0;
+        std::free(params);
+        if (ends) return block;
+      }
+      ZelListAppend(block, text);
+    }
+  });
+}
+
+int GeneratePageSubFree(GlobalData*, ZelList* block) {
+  ZelListFree(block);
+  return 0;
+}
+
+int32_t CmdLab(GlobalData* g, ZelString* line, uint32_t offset, LoopState* loop, int) {
+  return Guarded<int32_t>(g, "CmdLab", 1, 1, [&]() -> int32_t {
+    uint32_t pos = offset;
+    char* word = GetSymb(g, line->text, &pos);
+    if (!word) {
+      BadCommand(g, "CmdLab: ERROR " ZEL_BAD_CMD, line);
+      return 1;
+    }
+    if (loop && loop->label->length && ZelStrICmp(word, loop->label->text) == 0) ZelStringSet(loop->label, "");
+    std::free(word);
+    return 1;
+  });
+}

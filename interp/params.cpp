@@ -1,0 +1,145 @@
+// Parameter readers of commands and functions: GetParamTab reads a
+// parenthesised list, GetSymb one blank-separated word.
+#include <cstdlib>
+#include <cstring>
+
+#include "internal.h"
+
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsParamEnd(char c) { return c && std::strchr("),; \t\n\r", c); }
+bool IsSeparator(char c) { return c && std::strchr(",; \t\n\r", c); }
+bool IsWordEnd(char c) { return c && std::strchr(" ,\t\n\r)", c); }
+
+}  // namespace
+
+ParamItem* GetParamTab(GlobalData* g, const char* line, uint32_t* offset, int maxCount, int flags) {
+  if (!line) return nullptr;
+  return Guarded<ParamItem*>(g, "GetParamTab", 1, nullptr, [&]() -> ParamItem* {
+    if (maxCount < 1) maxCount = 1;
+    size_t length = std::strlen(line);
+    size_t start = offset ? *offset : 0;
+    if (start > length) start = length;
+    // One allocation: the entries, a quoted flag per entry, then the texts
+    // (no more than the line plus a terminator per entry).
+    size_t entries = size_t(maxCount) + 1;
+    size_t bytes = entries * sizeof(ParamItem) + size_t(maxCount) + length + size_t(maxCount) + 1;
+    auto* table = static_cast<ParamItem*>(std::calloc(1, bytes));
+    if (!table) {
+      Message(g, "ERROR GetParamTab: " ZEL_NO_MEM);
+      return nullptr;
+    }
+    auto* quoted = reinterpret_cast<unsigned char*>(table + entries);
+    char* texts = reinterpret_cast<char*>(quoted + maxCount);
+    const char* open = std::strchr(line + start, '(');
+    if (!open) {
+      std::free(table);
+      return nullptr;
+    }
+    const char* p = open + 1;
+    int count = 0;
+    auto store = [&](const char* from, size_t n, bool wasQuoted) {
+      std::memcpy(texts, from, n);
+      texts[n] = 0;
+      table[count].value = texts;
+      quoted[count] = wasQuoted;
+      texts += n + 1;
+      ++count;
+    };
+    bool closed = false;
+    bool ended = false;
+    while (count < maxCount) {
+      while (IsBlank(*p)) ++p;
+      if (*p == ')') {
+        ++p;
+        closed = true;
+        break;
+      }
+      if (!*p) {
+        store(p, 0, false);
+        ended = true;
+        break;
+      }
+      if (*p == '\'' || *p == '"') {
+        const char* close = std::strchr(p + 1, *p);
+        if (!close) {
+          const char* from = flags & 1 ? p : p + 1;
+          store(from, std::strlen(from), true);
+          p += std::strlen(p);
+          ended = true;
+          break;
+        }
+        if (flags & 1)
+          store(p, size_t(close - p) + 1, true);
+        else
+          store(p + 1, size_t(close - p) - 1, true);
+        p = close + 1;
+      } else {
+        const char* end = p;
+        while (*end && !IsParamEnd(*end)) ++end;
+        store(p, size_t(end - p), false);
+        p = end;
+        if (!*p) {
+          ended = true;
+          break;
+        }
+      }
+      while (IsBlank(*p)) ++p;
+      if (IsSeparator(*p)) ++p;
+    }
+    if (!closed && !ended) {
+      // maxCount parameters were read: skip the rest of the list.
+      const char* close = std::strchr(p, ')');
+      p = close ? close + 1 : p + std::strlen(p);
+    }
+    if (offset) *offset = uint32_t(p - line);
+    for (int i = 0; i < count; ++i) {
+      if (quoted[i] || table[i].value[0] != '$') continue;
+      table[i].source = table[i].value;
+      table[i].value = const_cast<char*>(TabSymbGet(g, table[i].value + 1, nullptr));
+    }
+    return table;
+  });
+}
+
+char* GetSymb(GlobalData* g, const char* line, uint32_t* position) {
+  if (!line) return nullptr;
+  return Guarded<char*>(g, "GetSymb", 1, nullptr, [&]() -> char* {
+    size_t length = std::strlen(line);
+    size_t pos = position ? *position : 0;
+    if (pos > length) pos = length;
+    char* word = static_cast<char*>(std::malloc(length + 1));
+    if (!word) {
+      Message(g, "ERROR GetSymb: " ZEL_NO_MEM);
+      return nullptr;
+    }
+    const char* p = line + pos;
+    while (IsBlank(*p)) ++p;
+    const char* from;
+    const char* to;
+    bool wasQuoted = *p == '\'' || *p == '"';
+    if (wasQuoted) {
+      from = p + 1;
+      const char* close = std::strchr(from, *p);
+      to = close ? close : from + std::strlen(from);
+    } else {
+      from = p;
+      to = from;
+      while (*to && !IsWordEnd(*to)) ++to;
+    }
+    std::memcpy(word, from, size_t(to - from));
+    word[to - from] = 0;
+    const char* next = *to ? to + 1 : to;
+    if (position) *position = uint32_t(next - line);
+    if (!wasQuoted && word[0] == '$') {
+      if (const char* value = TabSymbGet(g, word + 1, nullptr)) {
+        char* copy = ZelStrDup(value);
+        std::free(word);
+        if (!copy) Message(g, "ERROR GetSymb: " ZEL_NO_MEM);
+        return copy;
+      }
+    }
+    return word;
+  });
+}

@@ -1,0 +1,192 @@
+// Character-level conversions: HTML and URL escaping, backslash escapes in
+// delimiter parameters, the code page 1250 case tables and the conversion
+// between six Central European code pages.
+#include <array>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+
+#include "internal.h"
+
+namespace {
+
+constexpr std::array<unsigned char, 256> MakeCaseTable(bool upper) {
+  std::array<unsigned char, 256> t{};
+  for (int i = 0; i < 256; ++i) t[size_t(i)] = static_cast<unsigned char>(i);
+  // Pairs of lower and upper case letters of code page 1250.
+  constexpr unsigned char kPairs[][2] = {
+      {0x9A, 0x8A}, {0x9C, 0x8C}, {0x9D, 0x8D}, {0x9E, 0x8E}, {0x9F, 0x8F},
+      {0xB3, 0xA3}, {0xB9, 0xA5}, {0xBA, 0xAA}, {0xBE, 0xBC}, {0xBF, 0xAF},
+  };
+  auto pair = [&](int lower, int upperByte) {
+    if (upper)
+      t[size_t(lower)] = static_cast<unsigned char>(upperByte);
+    else
+      t[size_t(upperByte)] = static_cast<unsigned char>(lower);
+  };
+  for (int c = 'a'; c <= 'z'; ++c) pair(c, c - 32);
+  for (const auto& p : kPairs) pair(p[0], p[1]);
+  for (int c = 0xE0; c <= 0xFE; ++c)
+    if (c != 0xF7) pair(c, c - 0x20);
+  return t;
+}
+
+constexpr auto kUpper = MakeCaseTable(true);
+constexpr auto kLower = MakeCaseTable(false);
+
+// The code page table: 85 bytes a page, paired by position. Where a page
+// lacks a letter it holds a plain ASCII letter or a double quote. Keep the
+// names in step with tests/interp/translate_test.cpp.
+struct CodePage {
+  const char* name;
+  const char* bytes;  // 85 bytes
+};
+
+#define CP(...) __VA_ARGS__
+const CodePage kCodePages[] = {
+    {"CP1250",
+     CP("\xC7\xD5\x8F\xC4\xC6\xC9\xC5\xBC\x8C\xD6\xDC\x8D\xA3\xA5\x8E\xCA\xC8\xC1\xC2\xCC\xAA\xAF\xC3\xD0\xCF\xCB\xD2\xCD\xCE\xDE\xD9\xD3\xD4\xD1\x8A\xC0\xDA\xDB\xDD\xD8"
+        "\xFC\xE9\xE2\xE4\xF9\xE6\xE7\xB3\xEB\xF5\xEE\xE5\xF4\xF6\xBE\x9C\x9D\xE8\xE1\xED\xF3\xFA\xB9\x9E\xEA\x9F\xBA\xBF\xE3\xF0\xEF\xEC\xF1\xF2\x9A\xE0\xFD\xFE\xF8\xFB"
+        "\xDF\xA7\x84\x93\xB0")},
+    {"ISO8859-2",
+     CP("\xC7\xD5\xAC\xC4\xC6\xC9\xC5\xA5\xA6\xD6\xDC\xAB\xA3\xA1\xAE\xCA\xC8\xC1\xC2\xCC\xAA\xAF\xC3\xD0\xCF\xCB\xD2\xCD\xCE\xDE\xD9\xD3\xD4\xD1\xA9\xC0\xDA\xDB\xDD\xD8"
+        "\xFC\xE9\xE2\xE4\xF9\xE6\xE7\xB3\xEB\xF5\xEE\xE5\xF4\xB6\xF6\xB5\xBB\xE8\xE1\xED\xF3\xFA\xB1\xBE\xEA\xBC\xBA\xBF\xE3\x8C\xEF\xEC\xF1\xF2\xB9\xE0\xFD\xFE\xF8\xFB"
+        "\xDF\xA7\x22\x22\xB0")},
+    {"CP852",
+     CP("\x80\x8A\x8D\x8E\x8F\x90\x91\x95\x97\x99\x9A\x9B\x9D\xA4\xA6\xA8\xAC\xB5\xB6\xB7\xB8\xBD\xC6\xD1\xD2\xD3\xD5\xD6\xD7\xDD\xDE\xE0\xE2\xE3\xE6\xE8\xE9\xEB\xED\xFC"
+        "\x81\x82\x83\x84\x85\x86\x87\x88\x89\x8B\x8C\x92\x93\x98\x94\x96\x9C\x9F\xA0\xA1\xA2\xA3\xA5\xA7\xA9\xAB\xAD\xBE\xC7\xD0\xD4\xD8\xE4\xE5\xE7\xEA\xEC\xEE\xFD\xFB"
+        "\xE1\xF5\x22\x22\xB0")},
+    {"CP850",
+     CP("\x43\x4F\x5A\x41\x43\x45\x4C\x4C\x53\x4F\x55\x54\x4C\x41\x5A\x45\x43\x41\x41\x45\x53\x5A\x41\x44\x44\x45\x4E\x49\x49\x54\x55\x4F\x4F\x4E\x53\x52\x55\x55\x59\x52"
+        "\x75\x65\x61\x61\x75\x63\x63\x6C\x65\x6F\x69\x6C\x6F\x73\x6F\x6C\x74\x63\x61\x69\x6F\x75\x61\x7A\x65\x7A\x73\x7A\x61\x64\x64\x65\x6E\x6E\x73\x72\x79\x74\x72\x75"
+        "\xE1\xF5\x22\x22\xB0")},
+    {"CP895",
+     CP("\x43\x4F\x5A\x8E\x43\x90\x8A\x9C\x53\x99\x9A\x86\x4C\x41\x92\x45\x80\x8F\x41\x89\x53\x5A\x41\x44\x85\x45\xA5\x8B\x49\x54\xA6\x95\xA7\x4E\x9B\xAB\x97\x55\x9D\x9E"
+        "\x81\x82\x61\x84\x96\x63\x63\x6C\x65\x6F\x69\x8D\x93\x94\x8C\x73\x9F\x87\xA0\xA1\xA2\xA3\x61\x91\x65\x7A\x73\x7A\x61\x64\x83\x88\x6E\xA4\xA8\xAA\x98\x74\xA9\x75"
+        "\xE1\xAD\x22\x22\xB0")},
+    {"MAC",
+     CP("\x43\xCC\x8F\x80\x8C\x83\xBD\xBB\xE5\x85\x86\xE8\xFC\x84\xEB\xA2\x89\xE7\x41\x9D\x53\xFB\x41\x44\x91\x45\xC5\xEA\x49\x54\xF1\xEE\xEF\xC1\xE1\xD9\xF2\xF4\xF8\xDB"
+        "\x9F\x8E\x61\x8A\xF3\x8D\x75\xB8\x65\xCE\x69\xBE\x99\xE6\x9A\xBC\xE9\x8B\x87\x92\x97\x9C\x88\xEC\xAB\x90\x73\xFD\x61\x64\x93\x9E\xC4\xCB\xE4\xDA\xF9\x74\xDE\xF5"
+        "\xA7\xA7\x22\x22\xB0")},
+};
+#undef CP
+constexpr size_t kCodePageBytes = 85;
+
+const CodePage* FindCodePage(const char* name) {
+  std::string full = name;
+  if (!full.empty() && std::isdigit(static_cast<unsigned char>(full[0])))
+    full = (full.size() > 1 && full[1] == '8' ? "ISO" : "CP") + full;
+  for (const CodePage& page : kCodePages)
+    if (ZelStrICmp(page.name, full.c_str()) == 0) return &page;
+  return nullptr;
+}
+
+bool IsUrlSafe(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+
+// "&amp;", "&lt;", "&gt;" and "&nbsp;" are already escaped.
+bool IsKnownEntity(const char* p) {
+  return std::strncmp(p, "nbsp", 4) == 0 || std::strncmp(p, "amp", 3) == 0 ||
+         std::strncmp(p, "lt", 2) == 0 || std::strncmp(p, "gt", 2) == 0;
+}
+
+}  // namespace
+
+const unsigned char kCp1250Upper[256] = {
+#define ROW(i) kUpper[i], kUpper[i + 1], kUpper[i + 2], kUpper[i + 3], kUpper[i + 4], kUpper[i + 5], kUpper[i + 6], kUpper[i + 7]
+    ROW(0),   ROW(8),   ROW(16),  ROW(24),  ROW(32),  ROW(40),  ROW(48),  ROW(56),
+    ROW(64),  ROW(72),  ROW(80),  ROW(88),  ROW(96),  ROW(104), ROW(112), ROW(120),
+    ROW(128), ROW(136), ROW(144), ROW(152), ROW(160), ROW(168), ROW(176), ROW(184),
+    ROW(192), ROW(200), ROW(208), ROW(216), ROW(224), ROW(232), ROW(240), ROW(248),
+#undef ROW
+};
+const unsigned char kCp1250Lower[256] = {
+#define ROW(i) kLower[i], kLower[i + 1], kLower[i + 2], kLower[i + 3], kLower[i + 4], kLower[i + 5], kLower[i + 6], kLower[i + 7]
+    ROW(0),   ROW(8),   ROW(16),  ROW(24),  ROW(32),  ROW(40),  ROW(48),  ROW(56),
+    ROW(64),  ROW(72),  ROW(80),  ROW(88),  ROW(96),  ROW(104), ROW(112), ROW(120),
+    ROW(128), ROW(136), ROW(144), ROW(152), ROW(160), ROW(168), ROW(176), ROW(184),
+    ROW(192), ROW(200), ROW(208), ROW(216), ROW(224), ROW(232), ROW(240), ROW(248),
+#undef ROW
+};
+
+char* TranslateForHTML(GlobalData* g, const char* text, int withSymbolChars) {
+  return Guarded<char*>(g, "TranslateForHTML", 1, nullptr, [&]() -> char* {
+    std::string out;
+    const char* p = text ? text : "";
+    out.reserve(std::strlen(p) * 3 + 100);
+    for (; *p; ++p) {
+      switch (*p) {
+        case '#': out += withSymbolChars ? "&#35;" : "#"; break;
+        case '$': out += withSymbolChars ? "&#36;" : "$"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '&': out += IsKnownEntity(p + 1) ? "&" : "&amp;"; break;
+        default: out += *p; break;
+      }
+    }
+    char* result = ZelStrDupN(out.data(), out.size());
+    if (!result) Message(g, "TranslateForHTML: ERROR " ZEL_NO_MEM);
+    return result;
+  });
+}
+
+char* TranslateForURL(GlobalData* g, const char* text) {
+  return Guarded<char*>(g, "TranslateForURL", 1, nullptr, [&]() -> char* {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text ? text : ""); *p; ++p) {
+      if (IsUrlSafe(*p)) {
+        out += char(*p);
+      } else {
+        out += '%';
+        out += kHex[*p >> 4];
+        out += kHex[*p & 15];
+      }
+    }
+    return ZelStrDupN(out.data(), out.size());
+  });
+}
+
+char* TranslateBackslash(GlobalData* g, const char* text) {
+  if (!text) return nullptr;
+  std::string out;
+  for (const char* p = text; *p; ++p) {
+    if (*p != '\\') {
+      out += *p;
+      continue;
+    }
+    if (!*++p) break;  // a backslash at the very end is dropped
+    switch (*p) {
+      case 'b': out += '\b'; break;
+      case 'n': out += '\n'; break;
+      case 't': out += '\t'; break;
+      case 'v': out += '\v'; break;
+      default: out += *p; break;
+    }
+  }
+  char* result = ZelStrDupN(out.data(), out.size());
+  if (!result) Message(g, "TranslateBackslash: ERROR " ZEL_NO_MEM);
+  return result;
+}
+
+int CodePageMap(const char* from, const char* to, unsigned char map[256]) {
+  if (!from || !to || !map) return -1;
+  const CodePage* source = FindCodePage(from);
+  const CodePage* target = FindCodePage(to);
+  if (!source || !target) return -1;
+  std::memset(map, 0, 256);
+  for (size_t i = 0; i < kCodePageBytes; ++i) {
+    auto b = static_cast<unsigned char>(source->bytes[i]);
+    if (b >= 0x80 && map[b] == 0) map[b] = static_cast<unsigned char>(target->bytes[i]);
+  }
+  for (int i = 0; i < 256; ++i)
+    if (map[i] == 0) map[i] = static_cast<unsigned char>(i);
+  return 0;
+}
+
+void TranslateByMap(char* text, const unsigned char map[256]) {
+  if (!text || !map) return;
+  for (unsigned char* p = reinterpret_cast<unsigned char*>(text); *p; ++p) *p = map[*p];
+}

@@ -1,0 +1,137 @@
+// ZelHash: a chained hash table from texts to pointers, hashed with
+// CRC-16/ARC. Templates see the walk order of the symbol table (#DUMP ALL),
+// so the hash, the bucket count and the front insertion are all fixed.
+#include <array>
+#include <cstdlib>
+#include <cstring>
+
+#include "interp.h"
+
+namespace {
+
+constexpr int32_t kMaxBuckets = 65535;
+
+constexpr std::array<uint16_t, 256> MakeCrcTable() {
+  std::array<uint16_t, 256> table{};
+  for (int i = 0; i < 256; ++i) {
+    uint16_t crc = uint16_t(i);
+    for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? uint16_t((crc >> 1) ^ 0xA001) : uint16_t(crc >> 1);
+    table[size_t(i)] = crc;
+  }
+  return table;
+}
+constexpr std::array<uint16_t, 256> kCrcTable = MakeCrcTable();
+
+// Puts a node at the front of its bucket; returns whether the bucket was
+// occupied.
+bool Link(ZelHash* table, ZelHashNode* node) {
+  uint32_t bucket = ZelHashCrc16(node->key) % uint32_t(table->bucketCount);
+  bool occupied = table->buckets[bucket] != nullptr;
+  node->next = table->buckets[bucket];
+  table->buckets[bucket] = node;
+  return occupied;
+}
+
+// Rebuilds the table with more buckets; null when memory ran out (the old
+// table stays as it was).
+ZelHash* Grow(ZelHash* table) {
+  int32_t count = table->bucketCount + table->growth;
+  if (count > kMaxBuckets || count < table->bucketCount) count = kMaxBuckets;
+  ZelHash* bigger = ZelHashNew(count, table->growth, table->threshold);
+  if (!bigger) return nullptr;
+  for (int32_t b = 0; b < table->bucketCount; ++b) {
+    for (ZelHashNode* node = table->buckets[b]; node;) {
+      ZelHashNode* next = node->next;
+      if (Link(bigger, node)) ++bigger->collisions;
+      node = next;
+    }
+  }
+  std::free(table->buckets);
+  std::free(table);
+  return bigger;
+}
+
+}  // namespace
+
+uint16_t ZelHashCrc16(const char* key) {
+  uint16_t h = 0;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(key); p && *p; ++p)
+    h = uint16_t(kCrcTable[(h ^ *p) & 0xFF] ^ (h >> 8));
+  return h;
+}
+
+ZelHash* ZelHashNew(int32_t bucketCount, int32_t growth, int32_t threshold) {
+  if (bucketCount < 1) bucketCount = 1;
+  if (bucketCount > kMaxBuckets) bucketCount = kMaxBuckets;
+  auto* table = static_cast<ZelHash*>(std::calloc(1, sizeof(ZelHash)));
+  if (!table) return nullptr;
+  table->buckets = static_cast<ZelHashNode**>(std::calloc(size_t(bucketCount), sizeof(ZelHashNode*)));
+  if (!table->buckets) {
+    std::free(table);
+    return nullptr;
+  }
+  table->bucketCount = bucketCount;
+  table->growth = growth;
+  table->threshold = threshold;
+  return table;
+}
+
+ZelHash* ZelHashInsertItem(ZelHash* table, const char* key, void* value) {
+  if (!table || !key) return nullptr;
+  auto* node = static_cast<ZelHashNode*>(std::malloc(sizeof(ZelHashNode)));
+  if (!node) return nullptr;
+  node->key = ZelStrDup(key);
+  if (!node->key) {
+    std::free(node);
+    return nullptr;
+  }
+  node->value = value;
+  if (!Link(table, node)) return table;
+  ++table->collisions;
+  if (table->growth > 0 && table->bucketCount < kMaxBuckets &&
+      int64_t(table->collisions) * 100 / table->bucketCount > table->threshold) {
+    // A failed rebuild keeps the table as it is; the node is already in it.
+    if (ZelHash* bigger = Grow(table)) return bigger;
+  }
+  return table;
+}
+
+void* ZelHashFind(const ZelHash* table, const char* key) {
+  if (!table || !key) return nullptr;
+  uint32_t bucket = ZelHashCrc16(key) % uint32_t(table->bucketCount);
+  for (ZelHashNode* node = table->buckets[bucket]; node; node = node->next)
+    if (std::strcmp(node->key, key) == 0) return node->value;
+  return nullptr;
+}
+
+void ZelHashForEach(const ZelHash* table, ZelHashVisit callback, void* user) {
+  if (!table || !callback) return;
+  for (int32_t b = 0; b < table->bucketCount; ++b)
+    for (ZelHashNode* node = table->buckets[b]; node; node = node->next) callback(node->key, node->value, user);
+}
+
+void ZelHashFree(ZelHash* table, ZelHashRelease callback, void* user) {
+  if (!table) return;
+  for (int32_t b = 0; b < table->bucketCount; ++b) {
+    for (ZelHashNode* node = table->buckets[b]; node;) {
+      ZelHashNode* next = node->next;
+      std::free(node->key);
+      if (callback) callback(node->value, user);
+      std::free(node);
+      node = next;
+    }
+  }
+  std::free(table->buckets);
+  std::free(table);
+}
+
+char* ZelStrDup(const char* text) { return text ? ZelStrDupN(text, std::strlen(text)) : nullptr; }
+
+char* ZelStrDupN(const char* text, size_t n) {
+  if (!text) return nullptr;
+  char* copy = static_cast<char*>(std::malloc(n + 1));
+  if (!copy) return nullptr;
+  std::memcpy(copy, text, n);
+  copy[n] = 0;
+  return copy;
+}
