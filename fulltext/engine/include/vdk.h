@@ -1,0 +1,511 @@
+/* The full-text engine: collections, searches, result records and document
+ * streams over Xapian, behind a C interface.
+ *
+ * Calling pattern. Every operation returns a VdkStatus: 0 for success, a
+ * negative code for a failure (each failure has its own code, listed below,
+ * and VdkStatusText names it). Before a failing operation returns, the
+ * session's message sink (if one was registered) receives a text saying what
+ * failed. Inputs travel in argument blocks: the caller zero-fills a block,
+ * sets `size` to sizeof the block and `version` to VDK_VERSION, and fills
+ * only the fields it uses. A block whose size or version is wrong is refused
+ * with VDK_ERR_BLOCK_SIZE or VDK_ERR_VERSION. Results come back through
+ * out-parameters: a handle, or a result record owned by the engine until the
+ * caller releases it with the matching Vdk...Free call.
+ *
+ * Texts. Every text that crosses this interface (queries, sort
+ * specifications, keys, field values, hit terms, document text, messages) is
+ * in the session's character map (VdkSessionArg.charmap); inside the
+ * collections everything is UTF-8. Paths are bytes and are never converted.
+ *
+ * Handles and lifetime. A session owns everything made under it: its search
+ * sessions, collections, searches, streams and indexing jobs. Releasing a
+ * session (VdkSessionFree) ends all of them, waiting for running indexing
+ * jobs to stop at their next document. Releasing a search session ends its
+ * searches and streams. A search keeps working after a collection it covers
+ * was closed. Result records stay valid until they are released, even when
+ * the search they came from is released first.
+ *
+ * Threads. One session, with everything made under it, is used by one thread
+ * at a time, except that indexing jobs run on background threads of their
+ * own. The message sink is called only on the calling thread, inside the
+ * operation that fails. The collection event callback is called on the
+ * indexing job's thread while a job runs (progress and bad-key events), so
+ * whatever it touches must tolerate that.
+ *
+ * Collections. A collection is a Xapian database folder (or a Xapian stub
+ * database file that combines several, remote ones included). Searching
+ * opens it read-only; the indexing operations open it for writing, one writer
+ * at a time. Every document has the fields listed by VdkCollectionGetInfo
+ * (at least vdkvgwkey, source, date, title, size, mimetype), plus the virtual
+ * field "score", its relevance in per cent (0-100).
+ *
+ * Queries. Words, "phrases", AND, OR, NOT, +word, -word, word* (wildcards),
+ * field prefixes title:, author:, keywords:, source: (words of the file's
+ * relative path), mimetype:text/html, and ranges date:A..B (dates in the
+ * session's DateIn order) and size:A..B (bytes). Matching ignores case and
+ * diacritics; among matches, documents that contain the query's words in the
+ * form written rank first. Words are stemmed by the session's Locale when
+ * Xapian has a stemmer for it; otherwise they are matched as written.
+ *
+ * Sort specifications. Keys separated by commas or spaces, each a field name
+ * optionally followed by "asc" or "desc": "date desc, title". Ascending is
+ * the default, except for "score", which sorts descending by default and
+ * cannot be sorted ascending. Without a specification results come in order
+ * of relevance.
+ */
+#ifndef RORARO_VDK_H
+#define RORARO_VDK_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(__GNUC__)
+#define VDK_EXPORT __attribute__((visibility("default")))
+#else
+#define VDK_EXPORT
+#endif
+
+/* ------------------------------------------------------------------------ */
+/* Statuses, versions, handles                                               */
+/* ------------------------------------------------------------------------ */
+
+typedef int16_t VdkStatus;
+
+#define VDK_VERSION 624
+
+enum {
+  VDK_OK = 0,
+  VDK_ERR_ARGUMENT = -1,        /* a required pointer or value is missing or out of range */
+  VDK_ERR_BLOCK_SIZE = -2,      /* the block's size is not sizeof the block */
+  VDK_ERR_VERSION = -3,         /* the block's version is not VDK_VERSION */
+  VDK_ERR_MEMORY = -4,          /* memory exhausted */
+  VDK_ERR_HANDLE = -5,          /* a handle of the wrong kind, or already released */
+  VDK_ERR_CHARMAP = -10,        /* the character map is unknown to iconv */
+  VDK_ERR_TEXT = -11,           /* a text cannot be converted from or to the character map */
+  VDK_ERR_NOT_FOUND = -20,      /* the collection path does not exist */
+  VDK_ERR_NOT_COLLECTION = -21, /* the path exists but holds no readable collection */
+  VDK_ERR_EXISTS = -22,         /* creating: something already exists at the path */
+  VDK_ERR_LOCKED = -23,         /* another writer holds the collection */
+  VDK_ERR_BUSY = -24,           /* this collection already runs an indexing job */
+  VDK_ERR_IO = -25,             /* a file or folder cannot be read or written */
+  VDK_ERR_QUERY = -30,          /* the query cannot be parsed */
+  VDK_ERR_QUERY_TOO_LONG = -31, /* the query is longer than VDK_QUERY_MAX bytes */
+  VDK_ERR_SORT = -32,           /* the sort specification cannot be used */
+  VDK_ERR_NO_COLLECTION = -33,  /* a search over no open collection */
+  VDK_ERR_RANK = -40,           /* a rank outside the search's result list */
+  VDK_ERR_DOC_ID = -41,         /* a document id no search of this session gave */
+  VDK_ERR_STREAM_END = -42,     /* reading a stream past its end element */
+  VDK_ERR_DATABASE = -50,       /* the collection failed while it was read or written */
+  VDK_ERR_INTERNAL = -99        /* anything else */
+};
+
+/* The longest query (and source query) accepted, in bytes. */
+#define VDK_QUERY_MAX 8192
+
+/* A static English text for a status ("unknown status" for others). */
+VDK_EXPORT const char* VdkStatusText(VdkStatus status);
+
+typedef struct VdkSessionRec* VdkSession;       /* a session or a search session */
+typedef struct VdkCollectionRec* VdkCollection; /* an open collection */
+typedef struct VdkSearchRec* VdkSearch;         /* a search and its result list */
+typedef struct VdkDocStreamRec* VdkDocStream;   /* a document being read */
+typedef struct VdkIndexJobRec* VdkIndexJob;     /* a running indexing job */
+
+/* A document of a search session: which collection and which document in
+ * it. Valid as long as the search session that gave it. */
+typedef uint64_t VdkDocId;
+
+/* ------------------------------------------------------------------------ */
+/* Callbacks                                                                 */
+/* ------------------------------------------------------------------------ */
+
+/* Message types of VdkMessage.type. */
+enum {
+  VDK_MSG_FATAL = 1,
+  VDK_MSG_ERROR = 2, /* the failure of an operation */
+  VDK_MSG_WARNING = 4,
+  VDK_MSG_INFO = 8,
+  VDK_MSG_STATUS = 16,
+  VDK_MSG_VERBOSE = 32,
+  VDK_MSG_DEBUG = 64
+};
+
+/* What the engine passes to the message sink; valid during the call only. */
+typedef struct VdkMessage {
+  const char* text; /* in the session's character map, no line end */
+  int16_t type;     /* VDK_MSG_... */
+} VdkMessage;
+
+typedef void (*VdkMessageSink)(void* context, const VdkMessage* message);
+
+/* Event flags of VdkCollectionEvent.flags. */
+enum {
+  VDK_EVENT_BAD_KEYS = 0x200, /* documents that could not be read or indexed */
+  VDK_EVENT_PROGRESS = 0x400, /* progress of an indexing job */
+  VDK_EVENT_ALL = 0xE00
+};
+
+/* Phases of a progress event. */
+enum {
+  VDK_PHASE_SCAN = 0,  /* listing the files of a round; value 0 */
+  VDK_PHASE_INDEX = 1  /* indexing them; value in per mille of the round */
+};
+
+/* Progress kinds of a progress event. */
+enum {
+  VDK_PROGRESS_VALUE = 1, /* progressValue is the new value */
+  VDK_PROGRESS_ROUND = 2  /* the next round starts */
+};
+
+/* What the engine passes to the collection event callback; valid during the
+ * call only. An indexing job runs one round for each folder it was given,
+ * plus one round for the files given one by one; each round after the first
+ * begins with a VDK_PROGRESS_ROUND event. Within a round, progress events of
+ * kind VDK_PROGRESS_VALUE carry the per mille (0-1000) of the round's
+ * documents handled; 1000 is sent once the round's changes are committed.
+ * Bad-key events carry the keys (absolute paths) of documents that could
+ * not be read or indexed. */
+typedef struct VdkCollectionEvent {
+  VdkCollection collection; /* the collection concerned */
+  uint16_t flags;           /* VDK_EVENT_PROGRESS or VDK_EVENT_BAD_KEYS */
+  int32_t phase;            /* VDK_PHASE_... */
+  int32_t progressKind;     /* VDK_PROGRESS_... */
+  int16_t progressValue;    /* 0-1000 */
+  uint16_t badKeyCount;
+  const char* const* badKeys; /* badKeyCount texts, in the character map */
+} VdkCollectionEvent;
+
+/* Returns 0; other values are reserved. */
+typedef int16_t (*VdkCollectionEventFn)(void* context, const VdkCollectionEvent* event);
+
+/* ------------------------------------------------------------------------ */
+/* Sessions                                                                  */
+/* ------------------------------------------------------------------------ */
+
+typedef struct VdkSessionArg {
+  uint16_t size;
+  uint16_t version;
+  const char* common;       /* folder of common files; may be null (unused) */
+  const char* dateIn;       /* "MDY", "DMY" or "YMD": dates in queries; null: MDY */
+  const char* dateTemplate; /* how field "date" is written, e.g. "${m0}/${d0}/${yyyy}";
+                               null: "${yyyy}-${mm}-${dd}" */
+  VdkMessageSink messageSink; /* may be null */
+  void* messageContext;
+  const char* charmap; /* "utf8", "8859" (ISO-8859-1), "8859-2", "1250", "852", or any
+                          iconv name; null: "8859" */
+  const char* locale;  /* stemming language ("english", "german", "czech", ...); a
+                          language without a stemmer searches unstemmed; null: english */
+  uint16_t sessionMode;        /* accepted and ignored */
+  int32_t searchTimeLimitMs;   /* a search stops counting exactly after this; 0: 2000 */
+  int32_t wildcardLimit;       /* a wildcard expands to at most this many of its most
+                                  frequent terms; 0: 1000 */
+} VdkSessionArg;
+
+VDK_EXPORT VdkStatus VdkSessionNew(VdkSession* session, const VdkSessionArg* arg);
+
+typedef struct VdkSearchSessionArg {
+  uint16_t size;
+  uint16_t version;
+} VdkSearchSessionArg;
+
+/* A search session shares the session's collections and settings. */
+VDK_EXPORT VdkStatus VdkSearchSessionNew(VdkSession session, VdkSession* searchSession,
+                                         const VdkSearchSessionArg* arg);
+
+/* Releases a search session, or a session with everything made under it. */
+VDK_EXPORT VdkStatus VdkSessionFree(VdkSession session);
+
+/* ------------------------------------------------------------------------ */
+/* Collections                                                               */
+/* ------------------------------------------------------------------------ */
+
+typedef struct VdkCollectionOpenArg {
+  uint16_t size;
+  uint16_t version;
+  const char* path;                   /* the collection's folder or stub file */
+  uint16_t openMode;                  /* accepted and ignored */
+  VdkCollectionEventFn eventCallback; /* may be null */
+  void* eventContext;
+  uint16_t eventMask; /* which VDK_EVENT_... flags reach the callback; 0: all */
+} VdkCollectionOpenArg;
+
+/* Opens a collection of `session` for searching. A session may open the same
+ * path more than once; each open gives its own handle. */
+VDK_EXPORT VdkStatus VdkCollectionOpen(VdkSession session, VdkCollection* collection,
+                                       const VdkCollectionOpenArg* arg);
+
+/* Closes the collection: a running indexing job is cancelled and waited for
+ * (its committed batches stay). Searches that cover it keep working. */
+VDK_EXPORT VdkStatus VdkCollectionClose(VdkCollection collection);
+
+typedef struct VdkCollectionInfoArg {
+  uint16_t size;
+  uint16_t version;
+  int32_t infoLevel; /* accepted and ignored (callers pass 11) */
+} VdkCollectionInfoArg;
+
+typedef struct VdkFieldDesc {
+  int32_t type; /* VDK_FIELD_TEXT, VDK_FIELD_NUMBER or VDK_FIELD_DATE */
+  const char* name;
+} VdkFieldDesc;
+
+enum { VDK_FIELD_TEXT = 0, VDK_FIELD_NUMBER = 1, VDK_FIELD_DATE = 2 };
+
+typedef struct VdkCollectionInfo {
+  uint16_t fieldCount;
+  const VdkFieldDesc* fields;
+  uint32_t documentCount;
+  const char* path;
+} VdkCollectionInfo;
+
+VDK_EXPORT VdkStatus VdkCollectionGetInfo(VdkCollection collection, const VdkCollectionInfoArg* arg,
+                                          VdkCollectionInfo** info);
+VDK_EXPORT void VdkCollectionInfoFree(VdkCollectionInfo* info);
+
+/* ------------------------------------------------------------------------ */
+/* Searches                                                                  */
+/* ------------------------------------------------------------------------ */
+
+typedef struct VdkSearchArg {
+  uint16_t size;
+  uint16_t version;
+  const char* sourceQuery; /* a filter: restricts without changing scores; may be null */
+  const char* query;       /* may be null: every document matches */
+  int32_t maxDocs;         /* at most this many results; -1 or 0: no limit */
+  const char* sortSpec;    /* may be null: by relevance */
+  uint16_t collectionCount;        /* 0: every collection open in the session */
+  const VdkCollection* collections;
+  uint16_t keyCount;               /* 0: no key restriction */
+  const char* const* keys;         /* only documents with one of these keys */
+  int32_t keyMode;                 /* accepted and ignored (callers pass 1) */
+  int32_t keyField;                /* accepted and ignored (callers pass 11) */
+  int32_t minScore;                /* only results scoring at least this per cent */
+} VdkSearchArg;
+
+VDK_EXPORT VdkStatus VdkSearchNew(VdkSession searchSession, VdkSearch* search,
+                                  const VdkSearchArg* arg);
+VDK_EXPORT VdkStatus VdkSearchFree(VdkSearch search);
+
+typedef struct VdkSearchInfoArg {
+  uint16_t size;
+  uint16_t version;
+  int32_t infoLevel; /* accepted and ignored (callers pass 11) */
+} VdkSearchInfoArg;
+
+typedef struct VdkSearchInfo {
+  int32_t merged;    /* documents that match the query and the filters */
+  int32_t retrieved; /* of those, the ones in the result list (minScore, maxDocs); ranks
+                        0 .. retrieved-1 */
+  int32_t processed; /* documents in the searched collections */
+  int32_t exact;     /* 1 when the counts are exact, 0 when the time limit made them
+                        estimates */
+} VdkSearchInfo;
+
+VDK_EXPORT VdkStatus VdkSearchGetInfo(VdkSearch search, const VdkSearchInfoArg* arg,
+                                      VdkSearchInfo** info);
+VDK_EXPORT void VdkSearchInfoFree(VdkSearchInfo* info);
+
+/* The document at `rank` (from 0). `score` (may be null) receives its score
+ * in per cent. */
+VDK_EXPORT VdkStatus VdkSearchNthToDocId(VdkSearch search, int32_t rank, VdkDocId* docId,
+                                         int32_t* score);
+
+/* ------------------------------------------------------------------------ */
+/* Results                                                                   */
+/* ------------------------------------------------------------------------ */
+
+typedef struct VdkHighlightArg {
+  uint16_t size;
+  uint16_t version;
+  int32_t mode; /* accepted and ignored (callers pass 3) */
+  VdkSearch search;
+  int32_t rank;
+} VdkHighlightArg;
+
+typedef struct VdkHitTerm {
+  struct VdkHitTerm* next; /* null ends the list */
+  const char* text;
+} VdkHitTerm;
+
+/* The distinct words of the document that match the query, as written in
+ * its text, in the order of their first appearance. */
+typedef struct VdkHighlight {
+  int32_t count;
+  VdkHitTerm* first; /* null when there are none */
+} VdkHighlight;
+
+VDK_EXPORT VdkStatus VdkHighlightRead(VdkSession searchSession, const VdkHighlightArg* arg,
+                                      VdkHighlight** highlight);
+VDK_EXPORT void VdkHighlightFree(VdkHighlight* highlight);
+
+typedef struct VdkDocReadArg {
+  uint16_t size;
+  uint16_t version;
+  VdkSearch search;
+  int32_t firstRank;
+  int32_t rankCount; /* 0 gives an empty batch */
+  uint16_t fieldCount;
+  const char* const* fieldNames; /* null-terminated; fieldCount names are used */
+} VdkDocReadArg;
+
+/* values[j * fieldCount + k] is field k of the document of rank firstRank + j:
+ * a text, "" for a field the document does not have. */
+typedef struct VdkDocBatch {
+  int32_t docCount;
+  const char* const* values;
+  uint16_t fieldCount;
+} VdkDocBatch;
+
+VDK_EXPORT VdkStatus VdkDocReadBatch(VdkSession searchSession, const VdkDocReadArg* arg,
+                                     VdkDocBatch** batch);
+VDK_EXPORT void VdkDocBatchFree(VdkDocBatch* batch);
+
+typedef struct VdkDocMapArg {
+  uint16_t size;
+  uint16_t version;
+  VdkDocId docId;
+} VdkDocMapArg;
+
+/* `collection` is the handle the document's collection was opened with; it
+ * may have been closed since (the handle is then only a value to compare). */
+typedef struct VdkDocMapRecord {
+  VdkCollection collection;
+  uint32_t docNumber; /* the document's number inside its collection */
+} VdkDocMapRecord;
+
+VDK_EXPORT VdkStatus VdkDocMap(VdkSession searchSession, const VdkDocMapArg* arg,
+                               VdkDocMapRecord** map);
+VDK_EXPORT void VdkDocMapFree(VdkDocMapRecord* map);
+
+/* ------------------------------------------------------------------------ */
+/* Document streams                                                          */
+/* ------------------------------------------------------------------------ */
+
+typedef struct VdkDocStreamArg {
+  uint16_t size;
+  uint16_t version;
+  int32_t markHits; /* 1: hit elements for the words that match the query */
+  VdkSearch search;
+  int32_t rank;
+  int32_t hitMode; /* accepted and ignored (callers pass 11 with markHits) */
+} VdkDocStreamArg;
+
+VDK_EXPORT VdkStatus VdkDocStreamNew(VdkSession searchSession, VdkDocStream* stream,
+                                     const VdkDocStreamArg* arg);
+VDK_EXPORT VdkStatus VdkDocStreamFree(VdkDocStream stream);
+
+typedef struct VdkDocStreamReadArg {
+  uint16_t size;
+  uint16_t version;
+} VdkDocStreamReadArg;
+
+/* Element kinds. */
+enum {
+  VDK_ELEM_TEXT = 257,  /* text: a zero-terminated text */
+  VDK_ELEM_BYTES = 258, /* counted bytes: length and bytes (this engine sends none) */
+  VDK_ELEM_HIT = 313,   /* hit: the zero-terminated text of one hit */
+  VDK_ELEM_END = -1     /* end of the document */
+};
+
+typedef struct VdkStreamElement {
+  const char* text; /* text and hit elements */
+  int16_t kind;     /* VDK_ELEM_... */
+  int32_t length;   /* counted bytes */
+  const char* bytes;
+} VdkStreamElement;
+
+/* One chunk of the document, in order. The last chunk ends with the end
+ * element; reading after it gives VDK_ERR_STREAM_END. Joining the texts of
+ * all text and hit elements gives the stored document text. */
+typedef struct VdkStreamChunk {
+  int32_t count;
+  VdkStreamElement* const* elements;
+} VdkStreamChunk;
+
+VDK_EXPORT VdkStatus VdkDocStreamRead(VdkDocStream stream, const VdkDocStreamReadArg* arg,
+                                      VdkStreamChunk** chunk);
+VDK_EXPORT void VdkStreamChunkFree(VdkStreamChunk* chunk);
+
+/* ------------------------------------------------------------------------ */
+/* Indexing (the engine's own operations; the indexer and modules use them)  */
+/* ------------------------------------------------------------------------ */
+
+typedef struct VdkCollectionCreateArg {
+  uint16_t size;
+  uint16_t version;
+  const char* path; /* a folder that must not exist yet (or be empty) */
+} VdkCollectionCreateArg;
+
+/* Creates an empty collection at `path`; open it with VdkCollectionOpen. */
+VDK_EXPORT VdkStatus VdkCollectionCreate(VdkSession session, const VdkCollectionCreateArg* arg);
+
+enum {
+  VDK_INDEX_NO_REMOVE = 1, /* keep documents whose files vanished */
+  VDK_INDEX_FORCE = 2      /* re-index unchanged files too */
+};
+
+typedef struct VdkIndexArg {
+  uint16_t size;
+  uint16_t version;
+  uint16_t pathCount;
+  const char* const* paths; /* folders (indexed recursively) and files */
+  int32_t flags;            /* VDK_INDEX_... */
+  int32_t batchSize;        /* documents per commit; 0: 500 */
+} VdkIndexArg;
+
+/* Starts indexing the paths into `collection` on a background thread and
+ * returns at once. Each file's key is its absolute path; its field "source"
+ * is its path relative to the folder given (or its name, for a file given
+ * alone). Files that did not change since they were last indexed (same size
+ * and modification time) are skipped, and documents under a given folder
+ * whose files vanished are removed. Changes are committed every `batchSize`
+ * documents; each commit is atomic, so a crash or kill loses at most the
+ * current batch. Files that cannot be read or indexed are reported as bad
+ * keys through the collection's event callback and indexing goes on.
+ *
+ * With `job` null the job runs detached: the collection releases it when it
+ * ends or when the collection is closed. Otherwise the caller waits for it
+ * with VdkIndexJobWait and releases it with VdkIndexJobFree. A second job on
+ * the same collection while one runs gives VDK_ERR_BUSY; another process
+ * writing the collection gives VDK_ERR_LOCKED (reported by the job: see
+ * VdkIndexReport.status). */
+VDK_EXPORT VdkStatus VdkIndexStart(VdkCollection collection, const VdkIndexArg* arg,
+                                   VdkIndexJob* job);
+
+typedef struct VdkIndexFailure {
+  const char* key;    /* in the character map */
+  const char* reason; /* in English */
+} VdkIndexFailure;
+
+typedef struct VdkIndexReport {
+  VdkStatus status; /* 0, or why the job stopped before its end */
+  int32_t added;
+  int32_t updated;
+  int32_t removed;
+  int32_t unchanged;
+  int32_t failed;
+  int32_t skipped; /* files of a folder that are no document (binary files) */
+  double seconds;
+  int32_t failureCount;
+  const VdkIndexFailure* failures;
+  int32_t cancelled; /* 1 when VdkIndexJobCancel or a close stopped it */
+} VdkIndexReport;
+
+/* Waits until the job has ended; `report` (may be null) receives what it
+ * did, valid until the job is released. Returns the job's status. */
+VDK_EXPORT VdkStatus VdkIndexJobWait(VdkIndexJob job, const VdkIndexReport** report);
+/* Asks the job to stop after the current document; committed work stays. */
+VDK_EXPORT VdkStatus VdkIndexJobCancel(VdkIndexJob job);
+/* 1 while the job runs, 0 once it has ended. */
+VDK_EXPORT int VdkIndexJobRunning(VdkIndexJob job);
+/* Cancels and waits for a running job, then releases it. */
+VDK_EXPORT void VdkIndexJobFree(VdkIndexJob job);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* RORARO_VDK_H */
