@@ -128,7 +128,7 @@ void SplitHighlight(RowBuilder& rows, const char* text, const char* delimiters) 
       start = ++p;
     } else if (std::strncmp(p, kHlOn, kMarkerLength) == 0 || std::strncmp(p, kHlOff, kMarkerLength) == 0) {
       if (!rows.Add(start, size_t(p - start), kind)) return;
-      highlighted = p[5] == 'o' && p[6] == 'n';
+      highlighted = p[5] == 'n';  // "{hl_on}" rather than "{hl_of}"
       p += kMarkerLength;
       start = p;
     } else {

@@ -76,8 +76,10 @@ void TestPage::WriteFile(const std::string& name, const std::string& bytes) {
 }
 
 std::string TestPage::Run(const std::string& templateText) {
-  WriteFile("main.hts", templateText);
-  return RunFile("main.hts");
+  // A record loads each template once, so every run gets a file of its own.
+  std::string name = runs_++ ? "main" + std::to_string(runs_) + ".hts" : "main.hts";
+  WriteFile(name, templateText);
+  return RunFile(name);
 }
 
 std::string TestPage::RunFile(const std::string& name) {

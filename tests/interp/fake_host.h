@@ -31,7 +31,8 @@ class TestPage {
 
   // Writes a file into the template folder (binary, exactly these bytes).
   void WriteFile(const std::string& name, const std::string& bytes);
-  // Writes main.hts with the text and generates the page; returns its text.
+  // Writes the text as a new template (main.hts the first time, then
+  // main2.hts, ...) and generates its page; returns the page text.
   std::string Run(const std::string& templateText);
   // Generates the page of a template already written.
   std::string RunFile(const std::string& name);
@@ -42,6 +43,7 @@ class TestPage {
   GlobalData* g_;
   FakeHost host_;
   std::string dir_;
+  int runs_ = 0;
 };
 
 #endif

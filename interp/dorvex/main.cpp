@@ -1,0 +1,88 @@
+// dorvex [-t DIR] [-m] [-D NAME=VALUE]... TEMPLATE [QUERY]
+//
+// Runs one template the way a page request does: the record comes from a
+// prototype like the server's, QUERY becomes symbols as a request's query
+// string does, and every -D defines a symbol after them.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "interp.h"
+
+namespace {
+
+constexpr int kUsageStatus = 2;
+
+int Usage(const char* why) {
+  std::fprintf(stderr,
+               "dorvex: %s\n"
+               "usage: dorvex [-t DIR] [-m] [-D NAME=VALUE]... TEMPLATE [QUERY]\n"
+               "  -t DIR         template folder (default: the current directory)\n"
+               "  -m             write the interpreter's messages to standard error\n"
+               "  -D NAME=VALUE  define a symbol after the query symbols\n"
+               "  QUERY          a query string such as name=World&count=3\n",
+               why);
+  return kUsageStatus;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string templDir = "./";
+  bool messages = false;
+  std::vector<std::pair<std::string, std::string>> defines;
+  std::vector<const char*> operands;
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    if (std::strcmp(arg, "-t") == 0 || std::strcmp(arg, "-D") == 0) {
+      if (i + 1 >= argc) return Usage("an option needs a value");
+      std::string value = argv[++i];
+      if (arg[1] == 't') {
+        templDir = value.empty() ? "./" : value;
+        if (templDir.back() != '/') templDir += '/';
+      } else {
+        size_t eq = value.find('=');
+        if (eq == std::string::npos || eq == 0) return Usage("-D wants NAME=VALUE");
+        defines.emplace_back(value.substr(0, eq), value.substr(eq + 1));
+      }
+    } else if (std::strcmp(arg, "-m") == 0) {
+      messages = true;
+    } else if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
+      Usage("runs one template and writes the page to standard output");
+      return 0;
+    } else if (arg[0] == '-' && arg[1] && operands.empty()) {
+      return Usage((std::string("unknown option ") + arg).c_str());
+    } else {
+      operands.push_back(arg);
+    }
+  }
+  if (operands.empty()) return Usage("no template given");
+  if (operands.size() > 2) return Usage("too many arguments");
+
+  GlobalData* proto = GlobalDataInit(nullptr);
+  if (!proto) {
+    std::fputs("dorvex: out of memory\n", stderr);
+    return 1;
+  }
+  proto->templDir = ZelStrDup(templDir.c_str());
+  proto->maxWhile = 50;
+  proto->maxSubst = 100;
+  proto->messages = messages;
+  GlobalData* page = GlobalDataInit(proto);
+  GlobalDataFree(proto);
+  std::free(proto);
+  if (!page) {
+    std::fputs("dorvex: out of memory\n", stderr);
+    return 1;
+  }
+  if (operands.size() == 2) QueryToSymbols(page, operands[1]);
+  for (const auto& [name, value] : defines) TabSymbAdd(page, name.c_str(), value.c_str(), 0);
+  GeneratePage(page, operands[0]);
+  GlobalDataFree(page);
+  std::free(page);
+  std::fflush(stdout);
+  return 0;
+}

@@ -1,0 +1,154 @@
+// #IFDEF, #IFNDEF, #IF, #GOTO/#LAB, #WHILE, #DO and #INCLUDE.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "fake_host.h"
+#include "interp.h"
+
+namespace {
+
+struct PageCase {
+  const char* templ;
+  const char* page;
+  const char* messages;
+};
+
+void RunCases(const std::vector<PageCase>& cases, void (*setup)(TestPage&) = nullptr) {
+  for (const PageCase& c : cases) {
+    SCOPED_TRACE(c.templ);
+    TestPage p;
+    if (setup) setup(p);
+    EXPECT_EQ(p.Run(c.templ), c.page);
+    EXPECT_EQ(p.Messages(), c.messages);
+  }
+}
+
+}  // namespace
+
+TEST(CmdIfdef, RestOfLineRunsOnlyWhenTheSymbolHasAValue) {
+  RunCases(
+      {
+          {"#IFDEF(x) hello", " hello\n", ""},
+          {"#IFDEF(empty) hello", "", ""},
+          {"#IFDEF(none) hello", "", ""},
+          {"#IFNDEF(none) hi", " hi\n", ""},
+          {"#IFNDEF(x) hi", "", ""},
+          {"#IFDEF(x)", "\n", ""},
+          {"#IFDEF(x) #IFDEF(x) two", " two\n", ""},
+          {"#IFDEF x", "", "CmdIfdef: ERROR Chybn\xFD p\xF8\xEDkaz: #IFDEF x\n"},
+          {"#IFNDEF()", "", "CmdIfndef - Chybn\xFD p\xF8\xEDkaz: #IFNDEF()\n"},
+      },
+      [](TestPage& p) {
+        TabSymbAdd(p.g(), "x", "1", 0);
+        TabSymbAdd(p.g(), "empty", "", 0);
+      });
+}
+
+TEST(CmdIf, NumericTextualAndBadComparisons) {
+  const char* bad = "CmdIf: ERROR Chybn\xFD p\xF8\xEDkaz: ";
+  std::string badLt = std::string(bad) + "#IF(a =< b) yes\n";
+  std::string badUndef = std::string(bad) + "#IF( == 1) yes\n";
+  std::string badEsc = std::string(bad) + "#IF($x == 1) yes\n";
+  RunCases({
+      {"#IF(x) yes", " yes\n", ""},
+      {"#IF('') yes", "", ""},
+      {"#IF(10 < 9) yes", "", ""},
+      {"#IF('10' < '9') yes", " yes\n", ""},
+      {"#IF(abc == abc) yes", " yes\n", ""},
+      {"#IF(5 == ) yes", "", ""},
+      {"#IF(5,==,,) yes", "", ""},
+      {"#IF(0,==,,) yes", " yes\n", ""},
+      {"#IF(3.7 == 3) yes", " yes\n", ""},
+      {"#IF(- == 0) yes", " yes\n", ""},
+      {"#IF(-2 < 1) yes", " yes\n", ""},
+      {"#IF(b > a) yes", " yes\n", ""},
+      {"#IF(\xE9 > z) yes", " yes\n", ""},
+      {"#IF(2 >= 2) yes", " yes\n", ""},
+      {"#IF(2 <= 1) yes", "", ""},
+      {"#IF(1 != 1) yes", "", ""},
+      {"#IF(a =< b) yes", "", badLt.c_str()},
+      {"#IF(${x} == 1) yes", "", badUndef.c_str()},
+      {"#IF($$x == 1) yes", "", badEsc.c_str()},
+      {"#IF yes", "", "CmdIf: ERROR Chybn\xFD p\xF8\xEDkaz: #IF yes\n"},
+  });
+}
+
+TEST(CmdGoto, JumpsForwardOnlyWithinItsOwnList) {
+  RunCases({
+      {"#GOTO end\nskip\n#IF(1) skipped too\n#lab END\nafter", "after\n", ""},
+      {"#LAB up\ntop\n#GOTO up\nnever", "top\n", ""},
+      {"#GOTO nowhere\nnever\nnever", "", ""},
+      {"#GOTO\nshown", "shown\n", ""},
+  });
+  TestPage p;
+  p.WriteFile("inner.hts", "#GOTO outside\nhidden");
+  EXPECT_EQ(p.Run("#INCLUDE(inner.hts)\n#LAB outside\nvisible"), "visible\n");
+}
+
+TEST(CmdWhile, RunsWhileNonZeroAndAtMostMaxWhile) {
+  TestPage p;
+  EXPECT_EQ(p.Run("#WHILE(n)\nx\n#DONE(n)"), "");
+  TabSymbAdd(p.g(), "n", "1", 0);
+  p.g()->maxWhile = 4;
+  EXPECT_EQ(p.Run("#WHILE(n)\nx\n#DONE(n)\nend"), "x\nx\nx\nx\nend\n");
+  TabSymbAdd(p.g(), "k", "3", 0);
+  EXPECT_EQ(p.Run("#WHILE(k)\n$k\n#IF($k == 3) #DEFINE k 1\n#IF($k == 1) #BREAK\n#DONE"), "3\n");
+  EXPECT_EQ(p.Run("#WHILE()"), "");
+  EXPECT_EQ(p.Messages(), "CmdWhile: ERROR Chybn\xFD p\xF8\xEDkaz: #WHILE()\n");
+}
+
+TEST(CmdDo, RunsEveryRowFromFirstRowAndSorts) {
+  TestPage p;
+  TabSymbAdd(p.g(), "list", "b c a", 0);
+  EXPECT_EQ(p.Run("#PREPARE(t, list)\n#DO(t)\n[$t]\n#DONE(t)\nlast $t"), "[b]\n[c]\n[a]\nlast a\n");
+  EXPECT_EQ(p.Run("#PREPARE(t, list)\n#DO(t, 't D')\n$t\n#DONE(t)\n#DO(t)\n$t\n#DONE(t)"),
+            "c\nb\na\nc\nb\na\n");
+  EXPECT_EQ(p.Run("#PREPARE(t, list)\n#DO(t, t)\n$t\n#DONE(t)"), "a\nb\nc\n");
+  EXPECT_EQ(p.Run("#PREPARE(t, list)\n#SETINDEX t 2\n#DO(t)\n$t\n#DONE(t)"), "a\n");
+  EXPECT_EQ(p.Run("#PREPARE(t, list)\n#SETINDEX t 3\n#DO(t)\n$t\n#DONE(t)"), "");
+}
+
+TEST(CmdDo, NestedBlocksMissingTablesAndMissingDone) {
+  TestPage p;
+  TabSymbAdd(p.g(), "xs", "1 2", 0);
+  TabSymbAdd(p.g(), "ys", "a b", 0);
+  EXPECT_EQ(p.Run("#PREPARE(x, xs)\n#PREPARE(y, ys)\n#DO(x)\n#DO(y)\n$x/$y\n#DONE(y)\n#DONE(x)"), "1/a\n1/b\n2/a\n2/b\n");
+  EXPECT_EQ(p.Run("#DO(nosuch)\nbody\n#DONE(nosuch)\nafter"), "after\n");
+  EXPECT_EQ(p.Run("#DO(nosuch)\nbody\nmore"), "");
+  EXPECT_EQ(p.Messages(), "GeneratePageSubDone: Chybi prikaz #DONE\n");
+}
+
+TEST(CmdDo, BodyThatRebuildsItsOwnTableStopsSafely) {
+  TestPage p;
+  TabSymbAdd(p.g(), "list", "a b c", 0);
+  TabSymbAdd(p.g(), "one", "z", 0);
+  EXPECT_EQ(p.Run("#PREPARE(t, list)\n#DO(t)\n$t\n#PREPARE(t, one)\n#DONE(t)"), "a\n");
+}
+
+TEST(CmdDo, SortByTwoKeysAndMissingValuesAsEmpty) {
+  TestPage p;
+  p.WriteFile("main.hts", "#DO(t, 'k A, v D')\n$k/$v\n#DONE(t)");
+  RepeatTab* t = TabRepeatGetEmpty(p.g(), "t");
+  t->colNames = static_cast<char**>(std::calloc(3, sizeof(char*)));
+  t->colNames[0] = ZelStrDup("k");
+  t->colNames[1] = ZelStrDup("v");
+  const char* data[][2] = {{"b", "1"}, {"a", "1"}, {"b", "2"}, {nullptr, "9"}};
+  t->rows = static_cast<char***>(std::calloc(5, sizeof(char**)));
+  for (int r = 0; r < 4; ++r) {
+    t->rows[r] = static_cast<char**>(std::calloc(3, sizeof(char*)));
+    t->rows[r][1] = ZelStrDup(data[r][0]);
+    t->rows[r][2] = ZelStrDup(data[r][1]);
+  }
+  EXPECT_EQ(p.RunFile("main.hts"), "/9\na/1\nb/2\nb/1\n");
+}
+
+TEST(CmdInclude, FoundMissingAndRefused) {
+  TestPage p;
+  p.WriteFile("part.hts", "#DEFINE fromPart yes\npart");
+  EXPECT_EQ(p.Run("#INCLUDE(part.hts) dropped\n$fromPart"), "part\nyes\n");
+  EXPECT_EQ(p.Run("#INCLUDE(missing.hts) rest"), " rest\n");
+  EXPECT_EQ(p.Run("#INCLUDE(../x.hts) rest"), " rest\n");
+  EXPECT_EQ(p.Messages(), "ERROR TabTemplAdd: Relative path is not accepted\n");
+}

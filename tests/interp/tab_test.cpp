@@ -1,0 +1,229 @@
+// Symbols, templates, repeat tables and file names of the context record.
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "fake_host.h"
+#include "interp.h"
+
+namespace {
+
+std::vector<std::string> Column(char*** rows, int column) {
+  std::vector<std::string> out;
+  for (int r = 0; rows && rows[r]; ++r) out.emplace_back(rows[r][column] ? rows[r][column] : "<null>");
+  return out;
+}
+
+}  // namespace
+
+TEST(TabSymb, NamesAreCaseInsensitiveAndEmptyCountsAsUndefined) {
+  TestPage p;
+  TabSymbAdd(p.g(), "abc", "1", 0);
+  EXPECT_STREQ(TabSymbGet(p.g(), "ABC", "d"), "1");
+  TabSymbAdd(p.g(), "Abc", nullptr, 0);
+  EXPECT_STREQ(TabSymbGet(p.g(), "abc", "d"), "d");
+  TabSymbAdd(p.g(), "abc", "", 0);
+  EXPECT_STREQ(TabSymbGet(p.g(), "abc", "d"), "d");
+  EXPECT_STREQ(TabSymbGet(p.g(), "", "d"), "d");
+  EXPECT_STREQ(TabSymbGet(p.g(), nullptr, "d"), "d");
+}
+
+TEST(TabSymb, ConstantsKeepTheirValue) {
+  TestPage p;
+  TabSymbAdd(p.g(), "x", "1", 1);
+  TabSymbAdd(p.g(), "X", "2", 0);
+  TabSymbAdd(p.g(), "x", nullptr, 0);
+  EXPECT_STREQ(TabSymbGet(p.g(), "x", nullptr), "1");
+}
+
+TEST(TabSymb, OverlongNamesAreRefusedWithTheAllocationMessage) {
+  TestPage p;
+  std::string longName(128, 'n');
+  TabSymbAdd(p.g(), longName.c_str(), "v", 0);
+  EXPECT_EQ(TabSymbGet(p.g(), longName.c_str(), nullptr), nullptr);
+  EXPECT_EQ(p.Messages(), "TabSymbAdd: ERROR Chyba pri alokaci pameti\n");
+  std::string longest(127, 'n');
+  TabSymbAdd(p.g(), longest.c_str(), "v", 0);
+  EXPECT_STREQ(TabSymbGet(p.g(), longest.c_str(), nullptr), "v");
+}
+
+TEST(GlobalData, ChildGetsNonEmptySymbolsAndSettingsButNoTables) {
+  GlobalData* parent = GlobalDataInit(nullptr);
+  parent->maxWhile = 7;
+  parent->templDir = ZelStrDup("dir/");
+  TabSymbAdd(parent, "full", "v", 1);
+  TabSymbAdd(parent, "empty", "", 0);
+  RepeatTab* t = TabRepeatGetEmpty(parent, "T");
+  ASSERT_NE(t, nullptr);
+  GlobalData* child = GlobalDataInit(parent);
+  EXPECT_EQ(child->maxWhile, 7);
+  EXPECT_STREQ(child->templDir, "dir/");
+  EXPECT_NE(child->templDir, parent->templDir);
+  EXPECT_STREQ(TabSymbGet(child, "full", nullptr), "v");
+  TabSymbAdd(child, "full", "changed", 0);  // still a constant
+  EXPECT_STREQ(TabSymbGet(child, "full", nullptr), "v");
+  EXPECT_EQ(ZelHashFind(child->symbTable, "EMPTY"), nullptr);
+  EXPECT_EQ(TabRepeatFind(child, "T"), nullptr);
+  for (GlobalData* g : {child, parent}) {
+    GlobalDataFree(g);
+    std::free(g);
+  }
+}
+
+TEST(TabTempl, BackslashJoinsLinesAndCrLfBecomesLf) {
+  TestPage p;
+  p.WriteFile("a.hts", "a\\\nb\r\nc\r");
+  ZelList* lines = TabTemplAdd(p.g(), "a.hts");
+  ASSERT_NE(lines, nullptr);
+  std::vector<std::string> got;
+  for (int32_t at = ZelListFirst(lines); at >= 0;) got.emplace_back(static_cast<char*>(ZelListNext(lines, &at)));
+  EXPECT_EQ(got, (std::vector<std::string>{"a  b", "c\r"}));
+  EXPECT_EQ(TabTemplGet(p.g(), "A.HTS"), lines);
+  EXPECT_EQ(TabTemplGetOrAdd(p.g(), "a.hts"), lines);
+}
+
+TEST(TabTempl, FinalLineFeedGivesAnEmptyLastLine) {
+  TestPage p;
+  p.WriteFile("b.hts", "x\ny\n");
+  ZelList* lines = TabTemplAdd(p.g(), "b.hts");
+  ASSERT_NE(lines, nullptr);
+  EXPECT_EQ(lines->count, 3);
+}
+
+TEST(TabTempl, RelativePathsMissingFilesAndFoldersLoadNothing) {
+  TestPage p;
+  EXPECT_EQ(TabTemplAdd(p.g(), "../x.hts"), nullptr);
+  EXPECT_EQ(p.Messages(), "ERROR TabTemplAdd: Relative path is not accepted\n");
+  p.host().messages.clear();
+  EXPECT_EQ(TabTemplAdd(p.g(), "missing.hts"), nullptr);
+  EXPECT_EQ(TabTemplAdd(p.g(), ""), nullptr);  // the folder itself
+  EXPECT_EQ(p.Messages(), "");
+}
+
+TEST(TabTempl, TemplateBoxSymbolOverridesTemplDir) {
+  TestPage p;
+  p.WriteFile("box.hts", "boxed");
+  std::string dir = p.dir();
+  std::free(p.g()->templDir);
+  p.g()->templDir = ZelStrDup("/nonexistent/");
+  TabSymbAdd(p.g(), "$TemplateBox", dir.c_str(), 0);
+  EXPECT_NE(TabTemplAdd(p.g(), "box.hts"), nullptr);
+}
+
+TEST(TabRepeat, GetEmptyReusesTheTableAndClearsItsColumnSymbols) {
+  TestPage p;
+  RepeatTab* t = TabRepeatGetEmpty(p.g(), "w");
+  t->colNames = static_cast<char**>(std::calloc(4, sizeof(char*)));
+  t->colNames[0] = ZelStrDup("col");
+  t->colNames[1] = ZelStrDup("kind");
+  t->colNames[2] = ZelStrDup("third");
+  t->rows = TabRepeatValParse(p.g(), "w", "a b", " ", "T");
+  t->rowCount = 2;
+  TabRepeatSetRow(p.g(), t->colNames, t->rows[0]);
+  EXPECT_STREQ(TabSymbGet(p.g(), "col", nullptr), "a");
+  EXPECT_EQ(TabRepeatGetEmpty(p.g(), "W"), t);
+  EXPECT_EQ(t->colNames, nullptr);
+  EXPECT_EQ(t->rows, nullptr);
+  EXPECT_EQ(TabSymbGet(p.g(), "col", nullptr), nullptr);
+}
+
+TEST(TabRepeat, ListGrowsBeyondItsFirstHundredTables) {
+  TestPage p;
+  for (int i = 0; i < 250; ++i) ASSERT_NE(TabRepeatGetEmpty(p.g(), ("t" + std::to_string(i)).c_str()), nullptr);
+  EXPECT_NE(TabRepeatFind(p.g(), "T249"), nullptr);
+  EXPECT_EQ(p.Messages(), "");
+}
+
+TEST(TabRepeat, ValParseModes) {
+  struct Case {
+    const char* text;
+    const char* delimiters;
+    const char* mode;
+    std::vector<std::string> tokens;
+    std::vector<std::string> kinds;
+  };
+  const std::vector<Case> cases = {
+      {"a {hl_on}b{hl_of} c", " ", "H",
+       {"a", " ", "", "b", "", " ", "c"},
+       {"TEXT", "SEPARATOR", "TEXT", "HLTEXT", "TEXT", "SEPARATOR", "TEXT"}},
+      {"a,,b,", ",", "C", {"a", "", "b", ""}, {}},
+      {"", ",", "c", {""}, {}},
+      {"a,,b,", ",", "X", {"a", "b"}, {}},
+      {",,a  b,,", ", ", "TOKEN", {"a", "b"}, {}},
+      {"", ",", "T", {}, {}},
+      {"x, \"a\"\"b\", y", ",", "Q", {"x", "a\"b", " y"}, {}},
+      {"'open", ";", "q", {"open"}, {}},
+      {"", " ", "h", {""}, {"TEXT"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.mode) + ": " + c.text);
+    TestPage p;
+    char*** rows = TabRepeatValParse(p.g(), "t", c.text, c.delimiters, c.mode);
+    EXPECT_EQ(Column(rows, 1), c.tokens);
+    if (!c.kinds.empty()) EXPECT_EQ(Column(rows, 2), c.kinds);
+    for (int r = 0; rows && rows[r]; ++r) {
+      EXPECT_EQ(rows[r][0], nullptr);
+      EXPECT_EQ(rows[r][3], nullptr);
+    }
+    TabRepeatFreeRows(rows);
+  }
+}
+
+TEST(QuotedToken, QuotesDoubledQuotesAndBlanks) {
+  const char* text = "x, \"a\"\"b\", y";
+  const char* cursor = text;
+  std::vector<std::string> tokens;
+  while (char* token = QuotedToken(&cursor, ",")) {
+    tokens.emplace_back(token);
+    std::free(token);
+  }
+  EXPECT_EQ(tokens, (std::vector<std::string>{"x", "a\"b", " y"}));
+  EXPECT_EQ(cursor, nullptr);
+  const char* semicolons = "a;;b";
+  cursor = semicolons;
+  tokens.clear();
+  while (char* token = QuotedToken(&cursor, nullptr)) {
+    tokens.emplace_back(token);
+    std::free(token);
+  }
+  EXPECT_EQ(tokens, (std::vector<std::string>{"a", "", "b"}));
+}
+
+TEST(ResolveFileName, PrefixAllowedFoldersAndBackslashes) {
+  struct Case {
+    const char* prefix;
+    std::vector<const char*> allowed;  // empty vector with useAllowed: refuse all
+    bool useAllowed;
+    const char* name;
+    const char* expected;
+  };
+  const std::vector<Case> cases = {
+      {nullptr, {}, false, "c:\\data\\x.txt", "c:/data/x.txt"},
+      {nullptr, {"c:/data/"}, true, "c:/other/x", "~~No Filename~~"},
+      {nullptr, {"c:/data/"}, true, "c:/data/x", "c:/data/x"},
+      {nullptr, {"c:/data/"}, true, "c:/data/../etc/passwd", "~~No Filename~~"},
+      {nullptr, {}, true, "c:/data/x", "~~No Filename~~"},
+      {"base/", {}, false, "f", "base/f"},
+      {nullptr, {}, false, nullptr, "~~No Filename~~"},
+      {nullptr, {}, false, "", "~~No Filename~~"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name ? c.name : "(null)");
+    TestPage p;
+    p.g()->filePrefix = ZelStrDup(c.prefix);
+    if (c.useAllowed) {
+      p.g()->allowedDirs = static_cast<char**>(std::calloc(c.allowed.size() + 1, sizeof(char*)));
+      for (size_t i = 0; i < c.allowed.size(); ++i) p.g()->allowedDirs[i] = ZelStrDup(c.allowed[i]);
+    }
+    char* path = ResolveFileName(p.g(), c.name);
+    EXPECT_STREQ(path, c.expected);
+    std::free(path);
+  }
+  TestPage p;
+  std::string huge(5000, 'a');
+  char* path = ResolveFileName(p.g(), huge.c_str());
+  EXPECT_STREQ(path, "~~No Filename~~");
+  std::free(path);
+}
