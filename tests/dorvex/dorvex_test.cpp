@@ -1,0 +1,135 @@
+// Runs every folder of cases/ through dorvex: the folder is copied to a
+// temporary folder, which is both the current directory and the template
+// folder; main.hts runs with the query of the file "query" (if any). The
+// page must equal "expected" and standard error "messages" (if present).
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+struct Result {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs dorvex in dir with the arguments; no shell is involved.
+Result RunDorvex(const fs::path& dir, const std::vector<std::string>& args) {
+  fs::path outFile = dir / ".stdout";
+  fs::path errFile = dir / ".stderr";
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    FILE* out = std::freopen(outFile.c_str(), "wb", stdout);
+    FILE* err = std::freopen(errFile.c_str(), "wb", stderr);
+    if (!out || !err) _exit(127);
+    std::vector<char*> argv;
+    std::string binary = DORVEX_BINARY;
+    argv.push_back(binary.data());
+    std::vector<std::string> copies = args;
+    for (auto& a : copies) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(binary.c_str(), argv.data());
+    _exit(127);
+  }
+  Result r;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.out = ReadFile(outFile);
+  r.err = ReadFile(errFile);
+  fs::remove(outFile);
+  fs::remove(errFile);
+  return r;
+}
+
+std::vector<std::string> CaseNames() {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(DORVEX_CASES))
+    if (entry.is_directory()) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class TempDir {
+ public:
+  TempDir() {
+    char pattern[] = "/tmp/dorvex-case-XXXXXX";
+    path_ = mkdtemp(pattern);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+class GoldenCase : public testing::TestWithParam<std::string> {};
+
+TEST_P(GoldenCase, PageAndMessagesMatchByteForByte) {
+  fs::path source = fs::path(DORVEX_CASES) / GetParam();
+  TempDir work;
+  fs::copy(source, work.path(), fs::copy_options::recursive);
+  std::vector<std::string> args = {"-m", "-t", work.path().string(), "main.hts"};
+  if (fs::exists(source / "query")) {
+    std::string query = ReadFile(source / "query");
+    while (!query.empty() && (query.back() == '\n' || query.back() == '\r')) query.pop_back();
+    args.push_back(query);
+  }
+  Result r = RunDorvex(work.path(), args);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, ReadFile(source / "expected"));
+  if (fs::exists(source / "messages")) EXPECT_EQ(r.err, ReadFile(source / "messages"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, GoldenCase, testing::ValuesIn(CaseNames()),
+                         [](const testing::TestParamInfo<std::string>& info) {
+                           std::string name = info.param;
+                           for (char& c : name)
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return name;
+                         });
+
+TEST(DorvexUsage, BadUsageExitsWithTwo) {
+  TempDir work;
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {}, {"-x", "a.hts"}, {"-t"}, {"-D", "novalue", "a.hts"}, {"a.hts", "q", "extra"}}) {
+    Result r = RunDorvex(work.path(), args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("usage: dorvex"), std::string::npos);
+  }
+}
+
+TEST(DorvexDefines, DefinesComeAfterTheQueryAndMessagesNeedDashM) {
+  TempDir work;
+  std::ofstream(work.path() / "t.hts") << "$a $b\n#IF(x =< y)\n";
+  Result r = RunDorvex(work.path(), {"-D", "a=fromD", "t.hts", "a=fromQuery&b=q%20b"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "fromD q b\n\n");  // the file ends with a line feed: an empty last line
+  EXPECT_EQ(r.err, "");
+  Result missing = RunDorvex(work.path(), {"-t", work.path().string(), "none.hts"});
+  EXPECT_EQ(missing.out, " Template file \"none.hts\" not found on \"" + work.path().string() + "/\"\n");
+}
+
+}  // namespace
