@@ -1,0 +1,123 @@
+// A results page of the usual shape: a header with five substitutions, #DO
+// over a 50-row table of five columns (two of them HTML-escaped), one #IF a
+// row, and a footer. "Loaded" reuses one record, whose template table keeps
+// the template; "WithLoading" makes the record and reads the file each page.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "interp.h"
+
+namespace {
+
+std::string page;
+
+void UsrLineOutputImpl(const char* text) { page += text; }
+
+constexpr char kTemplate[] =
+    "<html><head><title>$title</title></head><body>\n"
+    "<h1>Results for $query(%h)</h1>\n"
+    "<p>$count documents, page $pageNo of $pages</p>\n"
+    "<table>\n"
+    "#DO(RESULT)\n"
+    "<tr><td>$rank</td><td><a href=\"$url\">$name(%h)</a></td><td>$size</td><td>$summary(%h)</td>\n"
+    "#IF($score > 50) <td class=\"good\">$score</td>\n"
+    "</tr>\n"
+    "#DONE(RESULT)\n"
+    "</table>\n"
+    "<p>Made by RorAro</p></body></html>\n";
+
+std::string TemplateDir() {
+  static std::string dir = [] {
+    char pattern[] = "/tmp/interp-bench-XXXXXX";
+    std::string d = std::string(mkdtemp(pattern)) + "/";
+    std::ofstream(d + "results.hts") << kTemplate;
+    return d;
+  }();
+  return dir;
+}
+
+char* Dup(const std::string& s) { return ZelStrDup(s.c_str()); }
+
+void FillTable(GlobalData* g) {
+  RepeatTab* t = TabRepeatGetEmpty(g, "RESULT");
+  const char* columns[] = {"rank", "url", "name", "size", "summary", "score"};
+  t->colNames = static_cast<char**>(std::calloc(7, sizeof(char*)));
+  for (int c = 0; c < 6; ++c) t->colNames[c] = Dup(columns[c]);
+  t->rows = static_cast<char***>(std::calloc(51, sizeof(char**)));
+  for (int r = 0; r < 50; ++r) {
+    char** row = static_cast<char**>(std::calloc(7, sizeof(char*)));
+    row[1] = Dup(std::to_string(r + 1));
+    row[2] = Dup("/doc?rank=" + std::to_string(r));
+    row[3] = Dup("Document <" + std::to_string(r) + "> & notes");
+    row[4] = Dup(std::to_string(1000 + r * 37));
+    row[5] = Dup("A summary with \"quotes\" & <tags> of row " + std::to_string(r));
+    row[6] = Dup(std::to_string((r * 7) % 100));
+    t->rows[r] = row;
+  }
+  TabRepeatSetRow(g, t->colNames, t->rows[0]);
+}
+
+GlobalData* MakePrototype() {
+  GlobalData* proto = GlobalDataInit(nullptr);
+  proto->templDir = Dup(TemplateDir());
+  proto->maxWhile = 50;
+  const char* symbols[][2] = {{"title", "Search"}, {"query", "a <b> c"}, {"count", "1234"},
+                              {"pageNo", "2"},     {"pages", "25"}};
+  for (auto& s : symbols) TabSymbAdd(proto, s[0], s[1], 0);
+  return proto;
+}
+
+void Release(GlobalData* g) {
+  GlobalDataFree(g);
+  std::free(g);
+}
+
+void BM_ResultsPageLoaded(benchmark::State& state) {
+  GlobalData* proto = MakePrototype();
+  GlobalData* g = GlobalDataInit(proto);
+  FillTable(g);
+  for (auto _ : state) {
+    page.clear();
+    GeneratePage(g, "results.hts");
+    benchmark::DoNotOptimize(page.data());
+  }
+  state.counters["pages/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["bytes/page"] = double(page.size());
+  Release(g);
+  Release(proto);
+}
+BENCHMARK(BM_ResultsPageLoaded);
+
+void BM_ResultsPageWithLoading(benchmark::State& state) {
+  GlobalData* proto = MakePrototype();
+  for (auto _ : state) {
+    page.clear();
+    GlobalData* g = GlobalDataInit(proto);
+    FillTable(g);
+    GeneratePage(g, "results.hts");
+    Release(g);
+    benchmark::DoNotOptimize(page.data());
+  }
+  state.counters["pages/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+  Release(proto);
+}
+BENCHMARK(BM_ResultsPageWithLoading);
+
+}  // namespace
+
+void UsrLineOutput(GlobalData*, const char* text) { UsrLineOutputImpl(text); }
+void UsrMessageOutput(GlobalData*, const char*) {}
+int32_t UsrCommand(GlobalData*, ZelString*, uint32_t) { return 1; }
+void UsrGetServerVariable(GlobalData*, const char*, char* buffer, int size) {
+  if (size > 0) buffer[0] = 0;
+}
+void LoadInfo(GlobalData*) {}
+void UsrQuery(GlobalData*) {}
+void UsrDoc(GlobalData*) {}
+
+BENCHMARK_MAIN();
