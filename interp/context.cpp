@@ -125,10 +125,16 @@ int32_t ZelAtoi(const char* text) {
 
 std::string ZelItoa(int32_t value) { return std::to_string(value); }
 
+namespace {
+
+int AsciiLower(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
+
+}  // namespace
+
 int ZelStrNICmp(const char* a, const char* b, size_t n) {
   for (size_t i = 0; i < n; ++i) {
-    int ca = std::tolower(static_cast<unsigned char>(a[i]));
-    int cb = std::tolower(static_cast<unsigned char>(b[i]));
+    int ca = AsciiLower(static_cast<unsigned char>(a[i]));
+    int cb = AsciiLower(static_cast<unsigned char>(b[i]));
     if (ca != cb) return ca - cb;
     if (ca == 0) return 0;
   }
