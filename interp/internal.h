@@ -140,4 +140,60 @@ struct FceEntry {
 extern const FceEntry kFceTable[];
 extern const int kFceTableSize;
 
+// ---------------------------------------------------------------------------
+// Built-in functions (fce_text, fce_math, fce_cfg, fce_file, fce_symb) and
+// the file, date, utility and host-hook commands (cmd_file, cmd_date,
+// cmd_util, cmd_hook).
+// ---------------------------------------------------------------------------
+
+char* FceLTrim(GlobalData*, ParamItem*);
+char* FceRTrim(GlobalData*, ParamItem*);
+char* FceMid(GlobalData*, ParamItem*);
+char* FceLeft(GlobalData*, ParamItem*);
+char* FceRight(GlobalData*, ParamItem*);
+char* FceToLower(GlobalData*, ParamItem*);
+char* FceToUpper(GlobalData*, ParamItem*);
+char* FceGetCfgValue(GlobalData*, ParamItem*);
+char* FceFindChr(GlobalData*, ParamItem*);
+char* FceFindStr(GlobalData*, ParamItem*);
+char* FceIncr(GlobalData*, ParamItem*);
+char* FceStrLen(GlobalData*, ParamItem*);
+char* FceUniq(GlobalData*, ParamItem*);
+char* FceGetIndex(GlobalData*, ParamItem*);
+char* FceExistFile(GlobalData*, ParamItem*);
+char* FceDecr(GlobalData*, ParamItem*);
+char* FceCompute(GlobalData*, ParamItem*);
+char* FceRand(GlobalData*, ParamItem*);
+char* FceParse(GlobalData*, ParamItem*);
+char* FceFNMerge(GlobalData*, ParamItem*);
+char* FceGetServerVariable(GlobalData*, ParamItem*);
+char* FceGetDriveType(GlobalData*, ParamItem*);
+char* FceGetSortorder(GlobalData*, ParamItem*);
+char* FceTranslate(GlobalData*, ParamItem*);
+
+// The next number 0 .. 32767 of the record's generator (RAND, #SRAND).
+uint32_t RandNext(GlobalData* g);
+
+int32_t CmdPrepdir(GlobalData*, ZelString*, uint32_t, LoopState*, int);
+int32_t CmdPrepfile(GlobalData*, ZelString*, uint32_t, LoopState*, int);
+int32_t CmdPrepinfor(GlobalData*, ZelString*, uint32_t, LoopState*, int);
+int32_t CmdFNSplit(GlobalData*, ZelString*, uint32_t, LoopState*, int);
+int32_t CmdPutCfgValue(GlobalData*, ZelString*, uint32_t, LoopState*, int);
+// The flag is 1 for #TODATE, 0 for #DIFFDATE.
+int32_t CmdTodate(GlobalData*, ZelString*, uint32_t, LoopState*, int);
+int32_t CmdOutput(GlobalData*, ZelString*, uint32_t, LoopState*, int);
+int32_t CmdHeader(GlobalData*, ZelString*, uint32_t, LoopState*, int);
+int32_t CmdLog(GlobalData*, ZelString*, uint32_t, LoopState*, int);
+int32_t CmdTrace(GlobalData*, ZelString*, uint32_t, LoopState*, int);
+int32_t CmdSetSortorder(GlobalData*, ZelString*, uint32_t, LoopState*, int);
+int32_t CmdSleep(GlobalData*, ZelString*, uint32_t, LoopState*, int);
+int32_t CmdSrand(GlobalData*, ZelString*, uint32_t, LoopState*, int);
+int32_t CmdLoadInfo(GlobalData*, ZelString*, uint32_t, LoopState*, int);
+int32_t CmdQuery(GlobalData*, ZelString*, uint32_t, LoopState*, int);
+int32_t CmdBlockQuery(GlobalData*, ZelString*, uint32_t, LoopState*, int);
+int32_t CmdDoc(GlobalData*, ZelString*, uint32_t, LoopState*, int);
+int32_t CmdProfRemove(GlobalData*, ZelString*, uint32_t, LoopState*, int);
+int32_t CmdProfSave(GlobalData*, ZelString*, uint32_t, LoopState*, int);
+int32_t CmdProfList(GlobalData*, ZelString*, uint32_t, LoopState*, int);
+
 #endif  // RORARO_INTERP_INTERNAL_H

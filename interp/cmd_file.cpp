@@ -1,0 +1,433 @@
+// The file and directory commands: #PREPDIR, #PREPFILE and #PREPINFOR fill
+// repeat tables from the file system, #FNSplit splits a file name into
+// symbols and #PutCfgValue writes a settings file.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "fce_params.h"
+#include "profile.h"
+#include "qsdir.h"
+
+namespace {
+
+constexpr char kFileNotFound[] = "File not found";
+constexpr int kLineBuffer = 10000;     // line buffer of the file readers
+constexpr int kInforColumns = 202;     // column-name slots of #PREPINFOR
+constexpr int kInforFieldsMax = 199;   // fields read from one record
+constexpr int kInforFixedMax = 200;
+constexpr size_t kSplitDriveMax = 2;   // #FNSplit part limits
+constexpr size_t kSplitPartMax = 255;
+
+// A null-terminated, growing row array as the repeat tables hold it. The
+// array stays valid after every step, so that a failure half-way leaves
+// the rows made so far in the table.
+class Rows {
+ public:
+  explicit Rows(RepeatTab* tab) : tab_(tab) {}
+  // A new row of 1 + values slots, all null; null when memory ran out.
+  char** Add(int values) {
+    if (count_ + 1 >= capacity_) {
+      int grown = capacity_ ? capacity_ * 2 : 64;
+      auto** rows = static_cast<char***>(std::realloc(tab_->rows, sizeof(char**) * size_t(grown)));
+      if (!rows) return nullptr;
+      tab_->rows = rows;
+      for (int i = count_; i < grown; ++i) rows[i] = nullptr;
+      capacity_ = grown;
+    }
+    auto** row = static_cast<char**>(std::calloc(size_t(values) + 1, sizeof(char*)));
+    if (row) tab_->rows[count_++] = row;
+    return row;
+  }
+  int count() const { return count_; }
+
+ private:
+  RepeatTab* tab_;
+  int count_ = 0;
+  int capacity_ = 0;
+};
+
+// Column names prefix + each suffix, null-terminated; null when memory ran out.
+char** ColumnNames(const std::string& table, const std::vector<const char*>& suffixes) {
+  auto** names = static_cast<char**>(std::calloc(suffixes.size() + 1, sizeof(char*)));
+  if (!names) return nullptr;
+  for (size_t i = 0; i < suffixes.size(); ++i) {
+    names[i] = ZelStrDup((table + suffixes[i]).c_str());
+    if (!names[i]) {
+      for (size_t j = 0; j < i; ++j) std::free(names[j]);
+      std::free(names);
+      return nullptr;
+    }
+  }
+  return names;
+}
+
+// Counts the rows, shows row 0.
+void Publish(GlobalData* g, RepeatTab* tab, int count) {
+  tab->rowCount = count;
+  tab->curRow = 0;
+  if (count > 0) TabRepeatSetRow(g, tab->colNames, tab->rows[0]);
+}
+
+void SetFileNotFound(GlobalData* g) { TabSymbAdd(g, "Error", kFileNotFound, 0); }
+
+// Opens a file for reading as text; a folder does not count as a file.
+FILE* OpenText(const char* path) {
+  FILE* f = std::fopen(path, "r");
+  if (!f) return nullptr;
+  struct stat st;
+  if (fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode)) {
+    std::fclose(f);
+    return nullptr;
+  }
+  return f;
+}
+
+struct FileHold {
+  FILE* f;
+  ~FileHold() {
+    if (f) std::fclose(f);
+  }
+};
+
+// One piece of a line as the readers take it: at most 9999 characters, the
+// trailing characters of code 32 or less removed and any remaining line
+// break turned into a blank. False at the end of the file.
+bool ReadPiece(FILE* f, char* buffer, std::string* piece) {
+  if (!std::fgets(buffer, kLineBuffer, f)) return false;
+  std::string s = buffer;
+  while (!s.empty() && static_cast<unsigned char>(s.back()) <= 32) s.pop_back();
+  for (char& c : s)
+    if (c == '\r' || c == '\n') c = ' ';
+  *piece = std::move(s);
+  return true;
+}
+
+std::string FormatTime(time_t t) {
+  struct tm tm;
+  if (!localtime_r(&t, &tm)) return "";
+  char text[64];
+  std::snprintf(text, sizeof text, "%d-%02d-%02d %02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1,
+                tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  return text;
+}
+
+// Reads the parenthesised parameters of a command into copies: a value
+// given by a symbol may vanish when the command empties its table.
+std::vector<const char*> ReadParams(GlobalData* g, ZelString* line, uint32_t offset, int count,
+                                    ParamItem** table) {
+  *table = GetParamTab(g, line->text, &offset, count, 0);
+  std::vector<const char*> values;
+  for (int i = 0; i < count; ++i) values.push_back(Param(*table, i));
+  return values;
+}
+
+}  // namespace
+
+int32_t CmdPrepdir(GlobalData* g, ZelString* line, uint32_t offset, LoopState*, int) {
+  return Guarded<int32_t>(g, "CmdPrepdir", 1, 1, [&]() -> int32_t {
+    ParamItem* table;
+    std::vector<const char*> p = ReadParams(g, line, offset, 3, &table);
+    ParamsHold hold(table);
+    if (!p[0] || !p[0][0] || !p[1]) {
+      BadCommand(g, "CmdPrepdir: ERROR " ZEL_BAD_CMD, line);
+      return 1;
+    }
+    std::string name = p[0], path = p[1];
+    bool files = p[2] && (p[2][0] == 'F' || p[2][0] == 'f');
+    bool drives = !files && path.empty();
+    std::string dir, pattern;
+    if (!drives) {
+      char* resolved = ResolveFileName(g, path.c_str());
+      if (!resolved) {
+        Message(g, "CmdPrepdir: ERROR " ZEL_NO_MEM);
+        return 1;
+      }
+      dir = resolved;
+      std::free(resolved);
+      size_t slash = dir.rfind('/');
+      if (slash != std::string::npos) {
+        pattern = dir.substr(slash + 1);
+        dir.resize(slash);
+      }
+      if (pattern.empty()) pattern = "*.*";
+    }
+    RepeatTab* tab = TabRepeatGetEmpty(g, name.c_str());
+    if (!tab) return 1;
+    tab->colNames = ColumnNames(name, {".NAME", ".DATE", ".SIZE"});
+    if (!tab->colNames) {
+      Message(g, "CmdPrepdir: " ZEL_NO_MEM);
+      return 1;
+    }
+    Rows rows(tab);
+    auto addRow = [&](const std::string& entry, const std::string& date, const std::string& size) {
+      char** row = rows.Add(3);
+      if (!row) return false;
+      row[1] = ZelStrDup(entry.c_str());
+      row[2] = ZelStrDup(date.c_str());
+      row[3] = ZelStrDup(size.c_str());
+      return row[1] && row[2] && row[3];
+    };
+    if (drives) {
+      // This platform has one "drive": the root of the file system.
+      if (!addRow("/", "", "")) {
+        Message(g, "CmdPrepdir: ERROR " ZEL_NO_MEM);
+        return 1;
+      }
+      Publish(g, tab, rows.count());
+      return 1;
+    }
+    QsDir* enumerator = DirOpen(dir.c_str());
+    if (!enumerator) {
+      SetFileNotFound(g);
+      Publish(g, tab, 0);
+      return 1;
+    }
+    struct DirHold {
+      QsDir* d;
+      ~DirHold() { DirClose(d); }
+    } dirHold{enumerator};
+    int wanted = files ? kDirEntryOther : kDirEntryDir;
+    char entry[4096];
+    while (int kind = DirNext(enumerator, entry, sizeof entry)) {
+      if (kind != wanted || std::strcmp(entry, ".") == 0 || std::strcmp(entry, "..") == 0 ||
+          !MatchPattern(entry, pattern.c_str()))
+        continue;
+      std::string full = dir + "/" + entry;
+      struct stat st;
+      std::string date, size;
+      if (stat(full.c_str(), &st) == 0 || lstat(full.c_str(), &st) == 0) {
+        date = FormatTime(st.st_mtime);
+        size = std::to_string(S_ISDIR(st.st_mode) ? 0 : (long long)st.st_size);
+      }
+      if (!addRow(entry, date, size)) {
+        Message(g, "CmdPrepdir: ERROR " ZEL_NO_MEM);
+        return 1;
+      }
+    }
+    Publish(g, tab, rows.count());
+    return 1;
+  });
+}
+
+int32_t CmdPrepfile(GlobalData* g, ZelString* line, uint32_t offset, LoopState*, int) {
+  return Guarded<int32_t>(g, "CmdPrepfile", 1, 1, [&]() -> int32_t {
+    ParamItem* table;
+    std::vector<const char*> p = ReadParams(g, line, offset, 2, &table);
+    ParamsHold hold(table);
+    if (!p[0] || !p[0][0] || !p[1] || !p[1][0]) {
+      BadCommand(g, "CmdPrepfile: ERROR " ZEL_BAD_CMD, line);
+      return 1;
+    }
+    std::string name = p[0];
+    char* resolved = ResolveFileName(g, p[1]);
+    if (!resolved) {
+      Message(g, "CmdPrepfile: ERROR " ZEL_NO_MEM);
+      return 1;
+    }
+    std::string path = resolved;
+    std::free(resolved);
+    RepeatTab* tab = TabRepeatGetEmpty(g, name.c_str());
+    if (!tab) return 1;
+    tab->colNames = ColumnNames(name, {".LINE"});
+    if (!tab->colNames) {
+      Message(g, "CmdPrepfile: " ZEL_NO_MEM);
+      return 1;
+    }
+    FileHold file{OpenText(path.c_str())};
+    if (!file.f) {
+      SetFileNotFound(g);
+      Publish(g, tab, 0);
+      return 1;
+    }
+    Rows rows(tab);
+    std::vector<char> buffer(kLineBuffer);
+    std::string piece;
+    while (ReadPiece(file.f, buffer.data(), &piece)) {
+      char** row = rows.Add(1);
+      if (!row || !(row[1] = ZelStrDup(piece.c_str()))) {
+        Message(g, "CmdPrepfile: ERROR " ZEL_NO_MEM);
+        return 1;
+      }
+    }
+    Publish(g, tab, rows.count());
+    return 1;
+  });
+}
+
+int32_t CmdPrepinfor(GlobalData* g, ZelString* line, uint32_t offset, LoopState*, int) {
+  return Guarded<int32_t>(g, "CmdPrepinfor", 1, 1, [&]() -> int32_t {
+    ParamItem* table;
+    std::vector<const char*> p = ReadParams(g, line, offset, 3, &table);
+    ParamsHold hold(table);
+    if (!p[0] || !p[0][0] || !p[1] || !p[1][0] || !p[2] || !p[2][0]) {
+      BadCommand(g, "CmdPrepinfor: ERROR " ZEL_BAD_CMD, line);
+      return 1;
+    }
+    std::string name = p[0];
+    int fixed = ZelAtoi(p[2]);
+    if (fixed < 1) fixed = 1;
+    if (fixed > kInforFixedMax) fixed = kInforFixedMax;
+    char* resolved = ResolveFileName(g, p[1]);
+    if (!resolved) {
+      Message(g, "CmdPrepinfor: ERROR " ZEL_NO_MEM);
+      return 1;
+    }
+    std::string path = resolved;
+    std::free(resolved);
+    RepeatTab* tab = TabRepeatGetEmpty(g, name.c_str());
+    if (!tab) return 1;
+    std::string prefix = name + ".";
+    FileHold file{OpenText(path.c_str())};
+    if (!file.f) {
+      SetFileNotFound(g);
+      return 1;
+    }
+    // The named columns' keys, as first written; column fixed + i is key i.
+    // One slot of the 202 stays empty as the end mark.
+    std::vector<std::string> keys;
+    const size_t namedMax = size_t(kInforColumns - 1 - fixed);
+    Rows rows(tab);
+    std::vector<char> buffer(kLineBuffer);
+    std::string record;
+    bool ok = true;
+    while (ok && ReadPiece(file.f, buffer.data(), &record)) {
+      char** row = rows.Add(kInforColumns);
+      if (!row) {
+        ok = false;
+        break;
+      }
+      const char* cursor = record.c_str();
+      for (int k = 0; k < kInforFieldsMax; ++k) {
+        char* field = QuotedToken(&cursor, ";");
+        if (!field) break;
+        int column = -1;
+        if (k < fixed) {
+          column = k;
+        } else {
+          const char* colon = std::strchr(field, ':');
+          std::string key = colon ? std::string(field, size_t(colon - field)) : std::string(field);
+          size_t i = 0;
+          while (i < keys.size() && ZelStrICmp(keys[i].c_str(), key.c_str()) != 0) ++i;
+          if (i == keys.size() && keys.size() < namedMax) keys.push_back(key);
+          if (i < keys.size()) column = fixed + int(i);
+        }
+        if (column < 0) {
+          std::free(field);  // no column left for a new key
+          continue;
+        }
+        std::free(row[column + 1]);
+        row[column + 1] = field;
+      }
+    }
+    if (!ok) {
+      Message(g, "CmdPrepinfor: ERROR " ZEL_NO_MEM);
+      return 1;
+    }
+    auto** names = static_cast<char**>(std::calloc(kInforColumns, sizeof(char*)));
+    if (!names) {
+      Message(g, "CmdPrepinfor: " ZEL_NO_MEM);
+      return 1;
+    }
+    tab->colNames = names;
+    char text[64];
+    for (int i = 0; i < fixed; ++i) {
+      std::snprintf(text, sizeof text, "Fld%d", i + 1);
+      names[i] = ZelStrDup((prefix + text).c_str());
+    }
+    std::string varFlds;
+    for (size_t i = 0; i < keys.size(); ++i) {
+      std::snprintf(text, sizeof text, "Prof%d", int(i) + 1);
+      names[size_t(fixed) + i] = ZelStrDup((prefix + text).c_str());
+      std::snprintf(text, sizeof text, "Name.Prof%d", int(i) + 1);
+      TabSymbAdd(g, (prefix + text).c_str(), keys[i].c_str(), 0);
+      if (i) varFlds += ',';
+      varFlds += "Prof" + std::to_string(i + 1);
+    }
+    for (size_t i = 0; i < size_t(fixed) + keys.size(); ++i)
+      if (!names[i]) {
+        Message(g, "CmdPrepinfor: ERROR " ZEL_NO_MEM);
+        return 1;
+      }
+    TabSymbAdd(g, (prefix + "VarFlds").c_str(), varFlds.empty() ? nullptr : varFlds.c_str(), 0);
+    Publish(g, tab, rows.count());
+    return 1;
+  });
+}
+
+int32_t CmdFNSplit(GlobalData* g, ZelString* line, uint32_t offset, LoopState*, int) {
+  return Guarded<int32_t>(g, "CmdFNSplit", 1, 1, [&]() -> int32_t {
+    ParamItem* table = GetParamTab(g, line->text, &offset, 5, 0);
+    ParamsHold hold(table);
+    const char* path = Param(table, 0);
+    if (!path) {
+      BadCommand(g, "FNSplit: ERROR " ZEL_BAD_CMD, line);
+      return 1;
+    }
+    // The targets: the drive's as read, the others' "$name" as a name. An
+    // unresolved "$name" has a null value; its source still names the symbol.
+    std::string targets[4];
+    bool present[4] = {false, false, false, false};
+    if (const char* drive = Param(table, 1)) {
+      targets[0] = drive;
+      present[0] = true;
+    }
+    for (int i = 2; i <= 4; ++i) {
+      const ParamItem& item = table[i];
+      const char* written = item.source ? item.source : item.value;
+      if (!written) break;
+      targets[i - 1] = written[0] == '$' ? written + 1 : written;
+      present[i - 1] = true;
+    }
+    std::string text = path;
+    std::string drive, dir, name, ext;
+    size_t pos = 0;
+    if (text.size() >= 2 && text[1] == ':') {
+      drive = text.substr(0, 2);
+      pos = 2;
+    }
+    size_t sep = text.find_last_of("/\\");
+    if (sep != std::string::npos && sep >= pos) {
+      dir = text.substr(pos, sep + 1 - pos);
+      pos = sep + 1;
+    }
+    size_t dot = text.rfind('.');
+    if (dot != std::string::npos && dot >= pos) {
+      name = text.substr(pos, dot - pos);
+      ext = text.substr(dot);
+    } else {
+      name = text.substr(pos);
+    }
+    if (drive.size() > kSplitDriveMax) drive.resize(kSplitDriveMax);
+    for (std::string* part : {&dir, &name, &ext})
+      if (part->size() > kSplitPartMax) part->resize(kSplitPartMax);
+    const std::string* parts[4] = {&drive, &dir, &name, &ext};
+    for (int i = 0; i < 4; ++i)
+      if (present[i]) TabSymbAdd(g, targets[i].c_str(), parts[i]->c_str(), 0);
+    return 1;
+  });
+}
+
+int32_t CmdPutCfgValue(GlobalData* g, ZelString* line, uint32_t offset, LoopState*, int) {
+  return Guarded<int32_t>(g, "CmdPutCfgValue", 1, 1, [&]() -> int32_t {
+    ParamItem* table = GetParamTab(g, line->text, &offset, 4, 0);
+    ParamsHold hold(table);
+    const char* p[4];
+    for (int i = 0; i < 4; ++i) p[i] = Param(table, i);
+    if (!p[0] || !p[1] || !p[2] || !p[3]) {
+      BadCommand(g, "CmdPutCfgValue: ERROR " ZEL_BAD_CMD, line);
+      return 1;
+    }
+    std::string file = p[0];
+    for (char& c : file)
+      if (c == '\\') c = '/';
+    // The old file stays as it was when the write fails; say so.
+    if (!ProfileWriteString(file, p[1], p[2], p[3]))
+      Message(g, "CmdPutCfgValue: ERROR Soubor \"" + file + "\" se nepodarilo zapsat");
+    return 1;
+  });
+}
