@@ -1,0 +1,199 @@
+// Collections: create, open, close and information.
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cstring>
+
+#include "internal.h"
+
+namespace vdk {
+namespace {
+
+std::vector<std::string> SplitSpaces(const std::string& text) {
+  std::vector<std::string> out;
+  size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && text[i] == ' ') ++i;
+    size_t j = i;
+    while (j < text.size() && text[j] != ' ') ++j;
+    if (j > i) out.push_back(text.substr(i, j - i));
+    i = j;
+  }
+  return out;
+}
+
+std::string DefaultFieldList() {
+  std::string list;
+  for (const auto& f : kFields) {
+    if (!list.empty()) list += ' ';
+    list += f.name;
+  }
+  return list;
+}
+
+bool IsEmptyFolder(const char* path) {
+  DIR* d = opendir(path);
+  if (d == nullptr) return false;
+  bool empty = true;
+  while (dirent* e = readdir(d)) {
+    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) {
+      empty = false;
+      break;
+    }
+  }
+  closedir(d);
+  return empty;
+}
+
+struct InfoRecord {
+  VdkCollectionInfo pub{};
+  std::vector<VdkFieldDesc> descs;
+  std::vector<std::string> names;
+  std::string path;
+};
+
+}  // namespace
+
+void CloseCollectionRec(VdkCollectionRec* c) {
+  if (c->job) CancelAndJoin(c->job.get());
+  c->job.reset();
+  if (c->session != nullptr) {
+    auto& list = c->session->collections;
+    list.erase(std::remove(list.begin(), list.end(), c), list.end());
+  }
+  c->kind = Kind::kDead;
+  delete c;
+}
+
+}  // namespace vdk
+
+using namespace vdk;
+
+extern "C" {
+
+VdkStatus VdkCollectionCreate(VdkSession session, const VdkCollectionCreateArg* arg) {
+  if (!IsKind(session, Kind::kSession) && !IsKind(session, Kind::kSearchSession)) {
+    return VDK_ERR_HANDLE;
+  }
+  const Settings& settings = *session->settings;
+  VDK_CHECK_BLOCK(&settings, arg, VdkCollectionCreateArg);
+  if (arg->path == nullptr || *arg->path == 0) {
+    return Fail(settings, VDK_ERR_ARGUMENT, "VdkCollectionCreate: no collection path");
+  }
+  std::string path = arg->path;
+  return Guard(&settings, "VdkCollectionCreate", [&]() -> VdkStatus {
+    struct stat st {};
+    if (stat(path.c_str(), &st) == 0 && !(S_ISDIR(st.st_mode) && IsEmptyFolder(path.c_str()))) {
+      return Fail(settings, VDK_ERR_EXISTS,
+                  "VdkCollectionCreate: something already exists at " + path);
+    }
+    try {
+      Xapian::WritableDatabase db(path, Xapian::DB_CREATE_OR_OPEN);
+      db.set_metadata(kMetaFields, DefaultFieldList());
+      db.set_metadata(kMetaFormat, kFormatVersion);
+      db.commit();
+    } catch (const Xapian::DatabaseLockError& e) {
+      return Fail(settings, VDK_ERR_LOCKED, "VdkCollectionCreate: " + path + " is locked");
+    } catch (const Xapian::DatabaseError& e) {
+      return Fail(settings, VDK_ERR_IO,
+                  "VdkCollectionCreate: cannot create " + path + ": " + e.get_msg());
+    }
+    return VDK_OK;
+  });
+}
+
+VdkStatus VdkCollectionOpen(VdkSession session, VdkCollection* collection,
+                            const VdkCollectionOpenArg* arg) {
+  if (collection != nullptr) *collection = nullptr;
+  if (!IsKind(session, Kind::kSession) && !IsKind(session, Kind::kSearchSession)) {
+    return VDK_ERR_HANDLE;
+  }
+  VdkSessionRec* root = RootSession(session);
+  const Settings& settings = *root->settings;
+  if (collection == nullptr) {
+    return Fail(settings, VDK_ERR_ARGUMENT, "VdkCollectionOpen: no place for the handle");
+  }
+  VDK_CHECK_BLOCK(&settings, arg, VdkCollectionOpenArg);
+  if (arg->path == nullptr || *arg->path == 0) {
+    return Fail(settings, VDK_ERR_ARGUMENT, "VdkCollectionOpen: no collection path");
+  }
+  std::string path = arg->path;
+  return Guard(&settings, "VdkCollectionOpen", [&]() -> VdkStatus {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) {
+      return Fail(settings, VDK_ERR_NOT_FOUND,
+                  "VdkCollectionOpen: collection path does not exist: " + path);
+    }
+    auto state = std::make_shared<CollectionState>();
+    state->path = path;
+    try {
+      state->db = Xapian::Database(path);
+      state->db.get_doccount();
+    } catch (const Xapian::DatabaseError& e) {
+      return Fail(settings, VDK_ERR_NOT_COLLECTION,
+                  "VdkCollectionOpen: " + path + " is not a readable collection: " + e.get_msg());
+    } catch (const Xapian::NetworkError& e) {
+      return Fail(settings, VDK_ERR_NOT_COLLECTION,
+                  "VdkCollectionOpen: " + path + " cannot be reached: " + e.get_msg());
+    }
+    std::string fields = state->db.get_metadata(kMetaFields);
+    state->fieldNames = SplitSpaces(fields.empty() ? DefaultFieldList() : fields);
+    auto* c = new VdkCollectionRec;
+    c->session = root;
+    c->state = state;
+    c->callback = arg->eventCallback;
+    c->callbackContext = arg->eventContext;
+    c->eventMask = arg->eventMask ? arg->eventMask : static_cast<uint16_t>(VDK_EVENT_ALL);
+    state->serial = root->nextSerial++;
+    root->collections.push_back(c);
+    root->handlesBySerial[state->serial] = c;
+    *collection = c;
+    return VDK_OK;
+  });
+}
+
+VdkStatus VdkCollectionClose(VdkCollection collection) {
+  if (!IsKind(collection, Kind::kCollection)) return VDK_ERR_HANDLE;
+  try {
+    CloseCollectionRec(collection);
+    return VDK_OK;
+  } catch (...) {
+    return VDK_ERR_INTERNAL;
+  }
+}
+
+VdkStatus VdkCollectionGetInfo(VdkCollection collection, const VdkCollectionInfoArg* arg,
+                               VdkCollectionInfo** info) {
+  if (info != nullptr) *info = nullptr;
+  if (!IsKind(collection, Kind::kCollection)) return VDK_ERR_HANDLE;
+  const Settings& settings = *collection->session->settings;
+  if (info == nullptr) {
+    return Fail(settings, VDK_ERR_ARGUMENT, "VdkCollectionGetInfo: no place for the record");
+  }
+  VDK_CHECK_BLOCK(&settings, arg, VdkCollectionInfoArg);
+  return Guard(&settings, "VdkCollectionGetInfo", [&]() -> VdkStatus {
+    CollectionState& state = *collection->state;
+    auto rec = std::make_unique<InfoRecord>();
+    state.db.reopen();
+    rec->path = state.path;
+    for (const std::string& name : state.fieldNames) {
+      rec->names.push_back(settings.charmap.FromUtf8(name));
+    }
+    for (size_t i = 0; i < rec->names.size(); ++i) {
+      int k = FieldIndex(state.fieldNames[i]);
+      rec->descs.push_back({k >= 0 ? kFields[k].type : VDK_FIELD_TEXT, rec->names[i].c_str()});
+    }
+    rec->pub.fieldCount = static_cast<uint16_t>(rec->descs.size());
+    rec->pub.fields = rec->descs.data();
+    rec->pub.documentCount = state.db.get_doccount();
+    rec->pub.path = rec->path.c_str();
+    *info = &rec.release()->pub;
+    return VDK_OK;
+  });
+}
+
+void VdkCollectionInfoFree(VdkCollectionInfo* info) {
+  delete reinterpret_cast<InfoRecord*>(info);
+}
+
+}  // extern "C"

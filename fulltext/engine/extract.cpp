@@ -1,0 +1,484 @@
+// Document formats: plain text, HTML (title, meta fields and text without
+// markup), PDF through poppler, and gzip-compressed files of those.
+#include "extract.h"
+
+#include <poppler/cpp/poppler-document.h>
+#include <poppler/cpp/poppler-global.h>
+#include <poppler/cpp/poppler-page.h>
+#include <zlib.h>
+
+#include <cctype>
+#include <cstring>
+#include <memory>
+
+#include "internal.h"
+
+namespace vdk {
+namespace {
+
+bool EndsWithNoCase(std::string_view s, std::string_view suffix) {
+  if (s.size() < suffix.size()) return false;
+  return strncasecmp(s.data() + s.size() - suffix.size(), suffix.data(), suffix.size()) == 0;
+}
+
+std::string_view Extension(std::string_view name) {
+  size_t slash = name.rfind('/');
+  size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return {};
+  return name.substr(dot + 1);
+}
+
+bool ExtIn(std::string_view ext, std::initializer_list<const char*> list) {
+  for (const char* e : list) {
+    if (ext.size() == std::strlen(e) && strncasecmp(ext.data(), e, ext.size()) == 0) return true;
+  }
+  return false;
+}
+
+bool LooksLikeText(std::string_view bytes) {
+  size_t n = std::min<size_t>(bytes.size(), 8192);
+  size_t control = 0;
+  for (size_t i = 0; i < n; ++i) {
+    auto c = static_cast<unsigned char>(bytes[i]);
+    if (c == 0) return false;
+    if (c < 0x20 && c != '\n' && c != '\r' && c != '\t' && c != '\f' && c != 0x1b) ++control;
+  }
+  return control * 100 <= n;
+}
+
+bool LooksLikeHtml(std::string_view bytes) {
+  std::string head(bytes.substr(0, 1024));
+  for (char& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  size_t start = head.find_first_not_of(" \t\r\n\xef\xbb\xbf");
+  if (start == std::string::npos) return false;
+  return head.compare(start, 14, "<!doctype html") == 0 || head.compare(start, 5, "<html") == 0;
+}
+
+// Normalises line ends and drops control characters other than tab and
+// line feed.
+std::string CleanText(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    char c = utf8[i];
+    if (c == '\r') {
+      if (i + 1 < utf8.size() && utf8[i + 1] == '\n') continue;
+      c = '\n';
+    }
+    if (static_cast<unsigned char>(c) < 0x20 && c != '\n' && c != '\t') {
+      if (c == '\f') out += '\n';
+      continue;
+    }
+    out += c;
+  }
+  if (out.compare(0, 3, "\xef\xbb\xbf") == 0) out.erase(0, 3);
+  return out;
+}
+
+std::string FirstLine(const std::string& text) {
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t end = text.find('\n', i);
+    if (end == std::string::npos) end = text.size();
+    size_t a = text.find_first_not_of(" \t", i);
+    if (a != std::string::npos && a < end) {
+      size_t b = end;
+      while (b > a && (text[b - 1] == ' ' || text[b - 1] == '\t')) --b;
+      std::string line = text.substr(a, b - a);
+      if (line.size() > 200) {
+        size_t cut = 200;
+        while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
+        line = line.substr(0, cut) + "...";
+      }
+      return line;
+    }
+    i = end + 1;
+  }
+  return std::string();
+}
+
+bool Inflate(std::string_view bytes, std::string* out, std::string* reason) {
+  z_stream z{};
+  if (inflateInit2(&z, 15 + 32) != Z_OK) {
+    *reason = "gzip decoder cannot start";
+    return false;
+  }
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+  z.avail_in = static_cast<uInt>(bytes.size());
+  char buffer[65536];
+  int rc = Z_OK;
+  while (true) {
+    z.next_out = reinterpret_cast<Bytef*>(buffer);
+    z.avail_out = sizeof buffer;
+    rc = inflate(&z, Z_NO_FLUSH);
+    out->append(buffer, sizeof buffer - z.avail_out);
+    if (out->size() > kMaxInflatedBytes) {
+      inflateEnd(&z);
+      *reason = "gzip content larger than " + std::to_string(kMaxInflatedBytes >> 20) + " MB";
+      return false;
+    }
+    if (rc == Z_STREAM_END) {
+      // Concatenated members: go on while input is left.
+      if (z.avail_in == 0) break;
+      inflateReset(&z);
+      continue;
+    }
+    if (rc != Z_OK) break;
+    if (z.avail_in == 0 && z.avail_out != 0) break;
+  }
+  inflateEnd(&z);
+  if (rc != Z_STREAM_END) {
+    *reason = rc == Z_DATA_ERROR ? "damaged gzip data" : "truncated gzip data";
+    return false;
+  }
+  return true;
+}
+
+void QuietPoppler(const std::string&, void*) {}
+
+ExtractResult ExtractPdf(std::string_view bytes, Extracted* out, std::string* reason) {
+  static const bool quiet = [] {
+    poppler::set_debug_error_function(QuietPoppler, nullptr);
+    return true;
+  }();
+  (void)quiet;
+  if (bytes.size() > static_cast<size_t>(INT32_MAX)) {
+    *reason = "PDF too large";
+    return ExtractResult::kFailed;
+  }
+  std::unique_ptr<poppler::document> doc(
+      poppler::document::load_from_raw_data(bytes.data(), static_cast<int>(bytes.size())));
+  if (!doc) {
+    *reason = "PDF cannot be opened";
+    return ExtractResult::kFailed;
+  }
+  if (doc->is_locked()) {
+    *reason = "PDF is encrypted";
+    return ExtractResult::kFailed;
+  }
+  out->mime = "application/pdf";
+  auto utf8 = [](const poppler::ustring& u) {
+    poppler::byte_array b = u.to_utf8();
+    return std::string(b.begin(), b.end());
+  };
+  out->title = utf8(doc->get_title());
+  out->author = utf8(doc->get_author());
+  out->keywords = utf8(doc->get_keywords());
+  out->description = utf8(doc->get_subject());
+  std::string text;
+  for (int i = 0; i < doc->pages(); ++i) {
+    std::unique_ptr<poppler::page> page(doc->create_page(i));
+    if (!page) continue;
+    text += utf8(page->text());
+    text += '\n';
+  }
+  out->text = CleanText(SanitizeUtf8(text));
+  return ExtractResult::kOk;
+}
+
+// Named character references; the Latin-1 ones in code order from 160.
+const char* const kLatin1Entities[] = {
+    "nbsp",   "iexcl",  "cent",   "pound",  "curren", "yen",    "brvbar", "sect",
+    "uml",    "copy",   "ordf",   "laquo",  "not",    "shy",    "reg",    "macr",
+    "deg",    "plusmn", "sup2",   "sup3",   "acute",  "micro",  "para",   "middot",
+    "cedil",  "sup1",   "ordm",   "raquo",  "frac14", "frac12", "frac34", "iquest",
+    "Agrave", "Aacute", "Acirc",  "Atilde", "Auml",   "Aring",  "AElig",  "Ccedil",
+    "Egrave", "Eacute", "Ecirc",  "Euml",   "Igrave", "Iacute", "Icirc",  "Iuml",
+    "ETH",    "Ntilde", "Ograve", "Oacute", "Ocirc",  "Otilde", "Ouml",   "times",
+    "Oslash", "Ugrave", "Uacute", "Ucirc",  "Uuml",   "Yacute", "THORN",  "szlig",
+    "agrave", "aacute", "acirc",  "atilde", "auml",   "aring",  "aelig",  "ccedil",
+    "egrave", "eacute", "ecirc",  "euml",   "igrave", "iacute", "icirc",  "iuml",
+    "eth",    "ntilde", "ograve", "oacute", "ocirc",  "otilde", "ouml",   "divide",
+    "oslash", "ugrave", "uacute", "ucirc",  "uuml",   "yacute", "thorn",  "yuml",
+};
+const struct {
+  const char* name;
+  unsigned code;
+} kOtherEntities[] = {
+    {"amp", '&'},      {"lt", '<'},        {"gt", '>'},       {"quot", '"'},
+    {"apos", '\''},    {"ndash", 0x2013},  {"mdash", 0x2014}, {"lsquo", 0x2018},
+    {"rsquo", 0x2019}, {"sbquo", 0x201A},  {"ldquo", 0x201C}, {"rdquo", 0x201D},
+    {"bdquo", 0x201E}, {"hellip", 0x2026}, {"bull", 0x2022},  {"trade", 0x2122},
+    {"euro", 0x20AC},  {"dagger", 0x2020}, {"Dagger", 0x2021}, {"permil", 0x2030},
+    {"lsaquo", 0x2039}, {"rsaquo", 0x203A}, {"OElig", 0x152}, {"oelig", 0x153},
+    {"Scaron", 0x160}, {"scaron", 0x161},  {"Yuml", 0x178},   {"circ", 0x2C6},
+    {"tilde", 0x2DC},  {"ensp", 0x2002},   {"emsp", 0x2003},  {"thinsp", 0x2009},
+    {"zwnj", 0x200C},  {"zwj", 0x200D},    {"lrm", 0x200E},   {"rlm", 0x200F},
+    {"larr", 0x2190},  {"rarr", 0x2192},   {"uarr", 0x2191},  {"darr", 0x2193},
+};
+
+// Decodes the reference at text[i] ('&'); returns the characters used, or 0.
+size_t DecodeEntity(std::string_view text, size_t i, std::string* out) {
+  size_t semi = text.find(';', i);
+  if (semi == std::string_view::npos || semi - i > 12 || semi == i + 1) return 0;
+  std::string_view name = text.substr(i + 1, semi - i - 1);
+  unsigned code = 0;
+  if (name[0] == '#') {
+    bool hex = name.size() > 1 && (name[1] == 'x' || name[1] == 'X');
+    std::string digits(name.substr(hex ? 2 : 1));
+    if (digits.empty()) return 0;
+    char* end = nullptr;
+    unsigned long v = std::strtoul(digits.c_str(), &end, hex ? 16 : 10);
+    if (*end != 0 || v == 0 || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return 0;
+    code = static_cast<unsigned>(v);
+  } else {
+    for (size_t k = 0; k < sizeof kLatin1Entities / sizeof kLatin1Entities[0]; ++k) {
+      if (name == kLatin1Entities[k]) code = static_cast<unsigned>(160 + k);
+    }
+    for (const auto& e : kOtherEntities) {
+      if (name == e.name) code = e.code;
+    }
+    if (code == 0) return 0;
+  }
+  if (code == 0xA0) code = ' ';
+  Xapian::Unicode::append_utf8(*out, code);
+  return semi - i + 1;
+}
+
+std::string DecodeEntities(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '&') {
+      size_t used = DecodeEntity(text, i, &out);
+      if (used > 0) {
+        i += used - 1;
+        continue;
+      }
+    }
+    out += text[i];
+  }
+  return out;
+}
+
+std::string CollapseSpace(std::string_view text) {
+  std::string out;
+  bool space = false;
+  for (char c : text) {
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f') {
+      space = true;
+    } else {
+      if (space && !out.empty()) out += ' ';
+      space = false;
+      out += c;
+    }
+  }
+  return out;
+}
+
+// The value of attribute `name` in a tag's text, or "".
+std::string Attribute(std::string_view tag, const char* name) {
+  std::string lower(tag);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  size_t n = std::strlen(name);
+  size_t pos = 0;
+  while ((pos = lower.find(name, pos)) != std::string::npos) {
+    bool startOk = pos > 0 && (std::isspace(static_cast<unsigned char>(lower[pos - 1])));
+    size_t p = pos + n;
+    while (p < lower.size() && std::isspace(static_cast<unsigned char>(lower[p]))) ++p;
+    if (!startOk || p >= lower.size() || lower[p] != '=') {
+      pos += n;
+      continue;
+    }
+    ++p;
+    while (p < lower.size() && std::isspace(static_cast<unsigned char>(lower[p]))) ++p;
+    if (p >= tag.size()) return std::string();
+    char quote = tag[p];
+    size_t end;
+    if (quote == '"' || quote == '\'') {
+      ++p;
+      end = tag.find(quote, p);
+      if (end == std::string_view::npos) end = tag.size();
+    } else {
+      end = p;
+      while (end < tag.size() && !std::isspace(static_cast<unsigned char>(tag[end])) &&
+             tag[end] != '>')
+        ++end;
+    }
+    return std::string(tag.substr(p, end - p));
+  }
+  return std::string();
+}
+
+bool IsBlockTag(const std::string& name) {
+  static const char* const kBlocks[] = {
+      "p",  "br", "div", "li", "ul",  "ol", "h1", "h2", "h3", "h4", "h5", "h6", "tr",
+      "td", "th", "table", "pre", "blockquote", "hr", "section", "article", "header",
+      "footer", "dd", "dt", "dl", "nav", "aside", "form", "title", "option", "caption"};
+  for (const char* b : kBlocks) {
+    if (name == b) return true;
+  }
+  return false;
+}
+
+std::string CharsetOf(std::string_view bytes) {
+  std::string head(bytes.substr(0, 4096));
+  for (char& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  size_t p = head.find("charset=");
+  if (p == std::string::npos) return std::string();
+  p += 8;
+  while (p < head.size() && (head[p] == '"' || head[p] == '\'')) ++p;
+  size_t e = p;
+  while (e < head.size() && (std::isalnum(static_cast<unsigned char>(head[e])) || head[e] == '-' ||
+                             head[e] == '_'))
+    ++e;
+  return head.substr(p, e - p);
+}
+
+ExtractResult ExtractPlain(std::string_view name, std::string_view bytes, bool known,
+                           Extracted* out, std::string* reason, int depth) {
+  std::string_view ext = Extension(name);
+  if (ExtIn(ext, {"gz", "tgz"}) || (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0x1f &&
+                                    static_cast<unsigned char>(bytes[1]) == 0x8b)) {
+    if (depth > 0) return ExtractResult::kNotDocument;
+    std::string inflated;
+    if (!Inflate(bytes, &inflated, reason)) return ExtractResult::kFailed;
+    std::string_view inner = name;
+    if (EndsWithNoCase(inner, ".gz")) inner.remove_suffix(3);
+    if (ExtIn(ext, {"tgz"}) || EndsWithNoCase(inner, ".tar")) return ExtractResult::kNotDocument;
+    return ExtractPlain(inner, inflated, ExtIn(Extension(inner), {"txt", "text", "html", "htm"}),
+                        out, reason, depth + 1);
+  }
+  if (ExtIn(ext, {"pdf"}) || bytes.substr(0, 5) == "%PDF-") return ExtractPdf(bytes, out, reason);
+  if (ExtIn(ext, {"htm", "html", "xhtml", "shtml"}) || LooksLikeHtml(bytes)) {
+    ExtractHtml(BytesToUtf8(bytes, CharsetOf(bytes)), out);
+    return ExtractResult::kOk;
+  }
+  if (!LooksLikeText(bytes)) {
+    if (known) {
+      *reason = "binary content in a text file";
+      return ExtractResult::kFailed;
+    }
+    return ExtractResult::kNotDocument;
+  }
+  out->mime = "text/plain";
+  out->text = CleanText(BytesToUtf8(bytes, ""));
+  return ExtractResult::kOk;
+}
+
+}  // namespace
+
+std::string BytesToUtf8(std::string_view bytes, std::string_view charsetHint) {
+  if (IsValidUtf8(bytes)) return std::string(bytes);
+  Charmap charmap;
+  std::string hint(charsetHint);
+  if (hint.empty() || hint == "utf-8" || hint == "utf8" || hint == "iso-8859-1" ||
+      hint == "us-ascii" || !charmap.Set(hint)) {
+    charmap.Set("1252");  // the usual meaning of "Latin-1" on the web
+  }
+  return charmap.ToUtf8(bytes);
+}
+
+void ExtractHtml(std::string_view html, Extracted* out) {
+  out->mime = "text/html";
+  std::string text;
+  std::string title;
+  bool inTitle = false;
+  bool inPre = false;
+  size_t i = 0;
+  std::string run;  // text since the last tag
+  auto flush = [&](bool block) {
+    std::string decoded = DecodeEntities(run);
+    if (inTitle) {
+      title += decoded;
+    } else if (inPre) {
+      text += decoded;
+    } else {
+      std::string collapsed = CollapseSpace(decoded);
+      if (!collapsed.empty()) {
+        bool leadingSpace = !decoded.empty() && std::isspace(static_cast<unsigned char>(decoded[0]));
+        if (leadingSpace && !text.empty() && text.back() != '\n' && text.back() != ' ') text += ' ';
+        text += collapsed;
+        bool trailingSpace = std::isspace(static_cast<unsigned char>(decoded.back()));
+        if (trailingSpace) text += ' ';
+      }
+    }
+    run.clear();
+    if (block) {
+      while (!text.empty() && text.back() == ' ') text.pop_back();
+      if (!text.empty() && text.back() != '\n') text += '\n';
+    }
+  };
+  while (i < html.size()) {
+    char c = html[i];
+    if (c != '<') {
+      run += c;
+      ++i;
+      continue;
+    }
+    if (html.compare(i, 4, "<!--") == 0) {
+      size_t end = html.find("-->", i + 4);
+      i = end == std::string_view::npos ? html.size() : end + 3;
+      continue;
+    }
+    size_t close = html.find('>', i);
+    if (close == std::string_view::npos) {
+      run += html.substr(i);
+      break;
+    }
+    std::string_view tag = html.substr(i + 1, close - i - 1);
+    bool endTag = !tag.empty() && tag[0] == '/';
+    size_t n0 = endTag ? 1 : 0;
+    size_t n1 = n0;
+    while (n1 < tag.size() && (std::isalnum(static_cast<unsigned char>(tag[n1])))) ++n1;
+    std::string name(tag.substr(n0, n1 - n0));
+    for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    if (name.empty()) {  // "<" that starts no tag, or <!DOCTYPE ...>
+      if (tag.empty() || tag[0] != '!') run += html.substr(i, close - i + 1);
+      i = close + 1;
+      continue;
+    }
+    i = close + 1;
+    if (!endTag && (name == "script" || name == "style")) {
+      flush(false);
+      std::string endName = "</" + name;
+      size_t p = i;
+      while (true) {
+        p = html.find("</", p);
+        if (p == std::string_view::npos) break;
+        if (strncasecmp(html.data() + p, endName.c_str(), endName.size()) == 0) break;
+        p += 2;
+      }
+      if (p == std::string_view::npos) {
+        i = html.size();
+      } else {
+        size_t e = html.find('>', p);
+        i = e == std::string_view::npos ? html.size() : e + 1;
+      }
+      continue;
+    }
+    bool block = IsBlockTag(name);
+    flush(block);
+    if (name == "title") inTitle = !endTag;
+    if (name == "pre") inPre = !endTag;
+    if (!endTag && name == "meta") {
+      std::string metaName = Attribute(tag, "name");
+      for (char& ch : metaName) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+      std::string content = CollapseSpace(DecodeEntities(Attribute(tag, "content")));
+      if (metaName == "author") out->author = content;
+      if (metaName == "keywords") out->keywords = content;
+      if (metaName == "description") out->description = content;
+    }
+  }
+  flush(true);
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  out->text = CleanText(text);
+  out->title = CollapseSpace(title);
+}
+
+ExtractResult ExtractDocument(std::string_view name, std::string_view bytes, Extracted* out,
+                              std::string* reason) {
+  std::string_view ext = Extension(name);
+  bool known = ExtIn(ext, {"txt", "text"});
+  ExtractResult r = ExtractPlain(name, bytes, known, out, reason, 0);
+  if (r != ExtractResult::kOk) return r;
+  if (out->title.empty()) out->title = FirstLine(out->text);
+  if (out->title.empty()) {
+    size_t slash = name.rfind('/');
+    out->title = std::string(slash == std::string_view::npos ? name : name.substr(slash + 1));
+  }
+  out->title = SanitizeUtf8(out->title);
+  return ExtractResult::kOk;
+}
+
+}  // namespace vdk

@@ -1,0 +1,516 @@
+// Indexing jobs: scanning folders, reading files, building documents and
+// committing them in batches on a background thread.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+
+#include "extract.h"
+#include "internal.h"
+
+namespace vdk {
+
+struct JobCore {
+  std::string dbPath;
+  Xapian::WritableDatabase db;  // opened by VdkIndexStart, used by the job's thread only
+  std::shared_ptr<Settings> settings;
+  VdkCollectionRec* handle = nullptr;  // passed in events only
+  VdkCollectionEventFn callback = nullptr;
+  void* callbackContext = nullptr;
+  uint16_t eventMask = VDK_EVENT_ALL;
+  std::vector<std::string> paths;
+  int flags = 0;
+  int batchSize = 500;
+
+  std::thread thread;
+  std::mutex joinMutex;
+  std::atomic<bool> cancel{false};
+  std::atomic<bool> running{true};
+
+  VdkIndexReport report{};
+  std::vector<std::string> failureKeys;
+  std::vector<std::string> failureReasons;
+  std::vector<VdkIndexFailure> failures;
+
+  void Run();
+};
+
+}  // namespace vdk
+
+struct VdkIndexJobRec {
+  vdk::Kind kind = vdk::Kind::kJob;
+  std::shared_ptr<vdk::JobCore> core;
+};
+
+namespace vdk {
+namespace {
+
+constexpr size_t kMaxRawWord = 64;
+constexpr size_t kMaxSortKey = 100;
+
+std::string AbsolutePath(const std::string& path) {
+  std::filesystem::path p = std::filesystem::absolute(path).lexically_normal();
+  std::string s = p.string();
+  while (s.size() > 1 && s.back() == '/') s.pop_back();
+  return s;
+}
+
+std::string BaseName(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Lists the regular files under root, recursively, without following links
+// to folders. Folders that cannot be read are added to unreadable.
+void Scan(const std::string& root, std::vector<std::string>* files,
+          std::vector<std::string>* unreadable, const std::atomic<bool>& cancel) {
+  std::vector<std::string> pending{root};
+  while (!pending.empty() && !cancel) {
+    std::string dir = pending.back();
+    pending.pop_back();
+    DIR* d = opendir(dir.c_str());
+    if (d == nullptr) {
+      unreadable->push_back(dir);
+      continue;
+    }
+    std::vector<std::string> subdirs;
+    while (dirent* e = readdir(d)) {
+      if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+      std::string path = dir + "/" + e->d_name;
+      unsigned char type = e->d_type;
+      if (type == DT_UNKNOWN) {
+        struct stat st {};
+        if (lstat(path.c_str(), &st) != 0) continue;
+        type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+      }
+      if (type == DT_DIR) {
+        subdirs.push_back(path);
+      } else if (type == DT_REG) {
+        files->push_back(path);
+      } else if (type == DT_LNK) {
+        struct stat st {};
+        if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) files->push_back(path);
+      }
+    }
+    closedir(d);
+    for (auto it = subdirs.rbegin(); it != subdirs.rend(); ++it) pending.push_back(*it);
+  }
+  std::sort(files->begin(), files->end());
+}
+
+enum class ReadResult { kOk, kVanished, kTooLarge, kFailed };
+
+ReadResult ReadFile(const std::string& path, std::string* bytes, std::string* reason) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return ReadResult::kVanished;
+    *reason = std::string("cannot be opened: ") + std::strerror(errno);
+    return ReadResult::kFailed;
+  }
+  char buffer[65536];
+  while (true) {
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      *reason = std::string("cannot be read: ") + std::strerror(errno);
+      close(fd);
+      return ReadResult::kFailed;
+    }
+    if (n == 0) break;
+    bytes->append(buffer, static_cast<size_t>(n));
+    if (bytes->size() > kMaxFileBytes) {
+      close(fd);
+      return ReadResult::kTooLarge;
+    }
+  }
+  close(fd);
+  return ReadResult::kOk;
+}
+
+std::string SortKeyText(const std::string& value) {
+  std::string key = FoldLower(value);
+  if (key.size() > kMaxSortKey) {
+    size_t cut = kMaxSortKey;
+    while (cut > 0 && (static_cast<unsigned char>(key[cut]) & 0xC0) == 0x80) --cut;
+    key.resize(cut);
+  }
+  return key;
+}
+
+Xapian::Document BuildDocument(const Settings& settings, const std::string& key,
+                               const std::string& source, const struct stat& st,
+                               const Extracted& x) {
+  Xapian::Document doc;
+  Xapian::TermGenerator tg;
+  if (settings.stemmed) {
+    tg.set_stemmer(settings.stemmer);
+    tg.set_stemming_strategy(Xapian::TermGenerator::STEM_SOME);
+  } else {
+    tg.set_stemming_strategy(Xapian::TermGenerator::STEM_NONE);
+  }
+  tg.set_document(doc);
+  std::string title = Fold(x.title);
+  tg.index_text(title, 1, kPrefixTitle);
+  tg.index_text(title);
+  tg.increase_termpos();
+  tg.index_text(Fold(x.text));
+  tg.index_text_without_positions(Fold(x.description));
+  tg.index_text_without_positions(Fold(x.author), 1, kPrefixAuthor);
+  tg.index_text_without_positions(Fold(x.keywords), 1, kPrefixKeywords);
+  tg.index_text_without_positions(Fold(source), 1, kPrefixSource);
+  for (const std::string* part : {&x.title, &x.text}) {
+    for (const WordSpan& w : SplitWords(*part)) {
+      if (w.end - w.begin > kMaxRawWord) continue;
+      doc.add_term(kPrefixRaw + LowerUtf8(std::string_view(*part).substr(w.begin, w.end - w.begin)));
+    }
+  }
+  doc.add_boolean_term(kPrefixMime + x.mime);
+  doc.add_boolean_term(KeyTerm(key));
+
+  const std::string date = std::to_string(static_cast<long long>(st.st_mtime));
+  const std::string size = std::to_string(static_cast<long long>(st.st_size));
+  const std::string values[kFieldCount] = {
+      key, source, date, x.title, size, x.mime, x.author, x.keywords, x.description, BaseName(key),
+  };
+  for (int k = 0; k < kFieldCount; ++k) {
+    auto slot = static_cast<Xapian::valueno>(k);
+    if (!values[k].empty()) doc.add_value(slot, values[k]);
+    if (kFields[k].type == VDK_FIELD_TEXT) {
+      doc.add_value(kSortBase + slot, SortKeyText(values[k]));
+    }
+  }
+  doc.add_value(kSortBase + kSlotDate, Xapian::sortable_serialise(static_cast<double>(st.st_mtime)));
+  doc.add_value(kSortBase + kSlotSize, Xapian::sortable_serialise(static_cast<double>(st.st_size)));
+  struct tm t {};
+  time_t mtime = st.st_mtime;
+  localtime_r(&mtime, &t);
+  char ymd[16];
+  strftime(ymd, sizeof ymd, "%Y%m%d", &t);
+  doc.add_value(kSlotYmd, ymd);
+  doc.set_data(x.text);
+  return doc;
+}
+
+class Indexing {
+ public:
+  Indexing(JobCore& job, Xapian::WritableDatabase& db) : job_(job), db_(db) {}
+
+  // One round: the files of a folder (root non-empty) or files given alone.
+  void Round(const std::string& root, std::vector<std::string> files, bool explicitFiles) {
+    Progress(VDK_PHASE_SCAN, 0);
+    std::vector<std::string> unreadable;
+    if (!root.empty()) Scan(root, &files, &unreadable, job_.cancel);
+    for (const std::string& dir : unreadable) Failure(dir, "folder cannot be read");
+    Progress(VDK_PHASE_INDEX, 0);
+    std::set<std::string> seen;
+    int lastValue = 0;
+    for (size_t i = 0; i < files.size() && !job_.cancel; ++i) {
+      std::string key = SanitizeUtf8(files[i]);
+      seen.insert(key);
+      std::string source = root.empty() ? BaseName(files[i]) : files[i].substr(root.size() + 1);
+      Index(files[i], key, SanitizeUtf8(source), explicitFiles);
+      if (++pending_ >= job_.batchSize) Commit();
+      int value = static_cast<int>((i + 1) * 1000 / files.size());
+      if (value >= 1000) value = 999;  // 1000 is sent once committed
+      if (value - lastValue >= 10) {
+        Progress(VDK_PHASE_INDEX, value);
+        lastValue = value;
+      }
+    }
+    if (!root.empty() && !job_.cancel && !(job_.flags & VDK_INDEX_NO_REMOVE) && unreadable.empty()) {
+      RemoveVanished(root, seen);
+    }
+    Commit();
+    Progress(VDK_PHASE_INDEX, 1000);
+  }
+
+  void NextRound() { Emit(VDK_EVENT_PROGRESS, VDK_PHASE_SCAN, VDK_PROGRESS_ROUND, 0, nullptr); }
+
+  void Failure(const std::string& key, const std::string& reason) {
+    job_.failureKeys.push_back(SanitizeUtf8(key));
+    job_.failureReasons.push_back(reason);
+    job_.report.failed++;
+    std::string k = job_.settings->charmap.FromUtf8(job_.failureKeys.back());
+    const char* keys[1] = {k.c_str()};
+    Emit(VDK_EVENT_BAD_KEYS, VDK_PHASE_INDEX, 0, 0, keys, 1);
+  }
+
+  void Commit() {
+    if (pending_ == 0) return;
+    db_.commit();
+    pending_ = 0;
+  }
+
+ private:
+  void Progress(int phase, int value) {
+    Emit(VDK_EVENT_PROGRESS, phase, VDK_PROGRESS_VALUE, value, nullptr);
+  }
+
+  void Emit(uint16_t flags, int phase, int kind, int value, const char* const* keys,
+            uint16_t keyCount = 0) {
+    if (job_.callback == nullptr || (job_.eventMask & flags) == 0) return;
+    VdkCollectionEvent e{};
+    e.collection = job_.handle;
+    e.flags = flags;
+    e.phase = phase;
+    e.progressKind = kind;
+    e.progressValue = static_cast<int16_t>(value);
+    e.badKeyCount = keyCount;
+    e.badKeys = keys;
+    job_.callback(job_.callbackContext, &e);
+  }
+
+  Xapian::docid Existing(const std::string& term) {
+    Xapian::PostingIterator p = db_.postlist_begin(term);
+    return p == db_.postlist_end(term) ? 0 : *p;
+  }
+
+  void Remove(const std::string& term) {
+    if (Existing(term) != 0) {
+      db_.delete_document(term);
+      job_.report.removed++;
+      ++pending_;
+    }
+  }
+
+  void Index(const std::string& path, const std::string& key, const std::string& source,
+             bool explicitFile) {
+    std::string term = KeyTerm(key);
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) {
+      Remove(term);
+      Failure(key, explicitFile && errno == ENOENT ? "file does not exist"
+                                                  : "file vanished during indexing");
+      return;
+    }
+    if (!S_ISREG(st.st_mode)) {
+      Failure(key, "not a regular file");
+      return;
+    }
+    Xapian::docid existing = Existing(term);
+    if (existing != 0 && !(job_.flags & VDK_INDEX_FORCE)) {
+      Xapian::Document old = db_.get_document(existing);
+      if (old.get_value(kSlotDate) == std::to_string(static_cast<long long>(st.st_mtime)) &&
+          old.get_value(kSlotSize) == std::to_string(static_cast<long long>(st.st_size))) {
+        job_.report.unchanged++;
+        return;
+      }
+    }
+    std::string bytes;
+    std::string reason;
+    ReadResult read = static_cast<size_t>(st.st_size) > kMaxFileBytes
+                          ? ReadResult::kTooLarge
+                          : ReadFile(path, &bytes, &reason);
+    if (read != ReadResult::kOk) {
+      if (existing != 0) Remove(term);
+      if (read == ReadResult::kVanished) reason = "file vanished during indexing";
+      if (read == ReadResult::kTooLarge) {
+        reason = "file larger than " + std::to_string(kMaxFileBytes >> 20) + " MB";
+      }
+      Failure(key, reason);
+      return;
+    }
+    Extracted x;
+    ExtractResult r = ExtractDocument(path, bytes, &x, &reason);
+    if (r != ExtractResult::kOk) {
+      if (existing != 0) Remove(term);
+      if (r == ExtractResult::kFailed) {
+        Failure(key, reason);
+      } else if (explicitFile) {
+        Failure(key, "not a text, HTML, PDF or gzip document");
+      } else {
+        job_.report.skipped++;
+      }
+      return;
+    }
+    db_.replace_document(term, BuildDocument(*job_.settings, key, source, st, x));
+    if (existing != 0) {
+      job_.report.updated++;
+    } else {
+      job_.report.added++;
+    }
+  }
+
+  void RemoveVanished(const std::string& root, const std::set<std::string>& seen) {
+    std::string prefix = SanitizeUtf8(root) + "/";
+    std::vector<std::string> gone;
+    for (auto p = db_.postlist_begin(""); p != db_.postlist_end(""); ++p) {
+      std::string key = db_.get_document(*p).get_value(kSlotKey);
+      if (key.compare(0, prefix.size(), prefix) == 0 && seen.count(key) == 0) gone.push_back(key);
+    }
+    for (const std::string& key : gone) Remove(KeyTerm(key));
+  }
+
+  JobCore& job_;
+  Xapian::WritableDatabase& db_;
+  int pending_ = 0;
+};
+
+}  // namespace
+
+void JobCore::Run() {
+  auto start = std::chrono::steady_clock::now();
+  try {
+    Indexing indexing(*this, db);
+    std::vector<std::string> files;
+    std::vector<std::string> roots;
+    for (const std::string& p : paths) {
+      std::string abs = AbsolutePath(p);
+      struct stat st {};
+      if (stat(abs.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        roots.push_back(abs);
+      } else {
+        files.push_back(abs);
+      }
+    }
+    bool first = true;
+    for (const std::string& root : roots) {
+      if (cancel) break;
+      if (!first) indexing.NextRound();
+      first = false;
+      indexing.Round(root, {}, false);
+    }
+    if (!files.empty() && !cancel) {
+      if (!first) indexing.NextRound();
+      indexing.Round(std::string(), files, true);
+    }
+    indexing.Commit();
+  } catch (const Xapian::DatabaseError& e) {
+    report.status = VDK_ERR_DATABASE;
+    failureKeys.push_back(dbPath);
+    failureReasons.push_back("collection failed: " + e.get_msg());
+  } catch (const std::bad_alloc&) {
+    report.status = VDK_ERR_MEMORY;
+    failureKeys.push_back(dbPath);
+    failureReasons.push_back("memory exhausted");
+  } catch (const Xapian::Error& e) {
+    report.status = VDK_ERR_DATABASE;
+    failureKeys.push_back(dbPath);
+    failureReasons.push_back("collection failed: " + e.get_description());
+  } catch (const std::exception& e) {
+    report.status = VDK_ERR_INTERNAL;
+    failureKeys.push_back(dbPath);
+    failureReasons.push_back(e.what());
+  }
+  try {
+    db.close();
+  } catch (const Xapian::Error&) {
+  }
+  db = Xapian::WritableDatabase();
+  report.cancelled = cancel ? 1 : 0;
+  report.seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  for (size_t i = 0; i < failureKeys.size(); ++i) {
+    failures.push_back({failureKeys[i].c_str(), failureReasons[i].c_str()});
+  }
+  report.failureCount = static_cast<int32_t>(failures.size());
+  report.failures = failures.data();
+  running = false;
+}
+
+void CancelAndJoin(JobCore* job) {
+  job->cancel = true;
+  std::lock_guard<std::mutex> lock(job->joinMutex);
+  if (job->thread.joinable()) job->thread.join();
+}
+
+namespace {
+
+void Join(JobCore* job) {
+  std::lock_guard<std::mutex> lock(job->joinMutex);
+  if (job->thread.joinable()) job->thread.join();
+}
+
+}  // namespace
+}  // namespace vdk
+
+using namespace vdk;
+
+extern "C" {
+
+VdkStatus VdkIndexStart(VdkCollection collection, const VdkIndexArg* arg, VdkIndexJob* job) {
+  if (job != nullptr) *job = nullptr;
+  if (!IsKind(collection, Kind::kCollection)) return VDK_ERR_HANDLE;
+  const Settings& settings = *collection->session->settings;
+  VDK_CHECK_BLOCK(&settings, arg, VdkIndexArg);
+  if (arg->pathCount == 0 || arg->paths == nullptr) {
+    return Fail(settings, VDK_ERR_ARGUMENT, "VdkIndexStart: no folder or file to index");
+  }
+  if (arg->batchSize < 0) {
+    return Fail(settings, VDK_ERR_ARGUMENT, "VdkIndexStart: negative batch size");
+  }
+  for (uint16_t i = 0; i < arg->pathCount; ++i) {
+    if (arg->paths[i] == nullptr || *arg->paths[i] == 0) {
+      return Fail(settings, VDK_ERR_ARGUMENT, "VdkIndexStart: path " + std::to_string(i) + " is empty");
+    }
+  }
+  if (collection->job && collection->job->running) {
+    return Fail(settings, VDK_ERR_BUSY,
+                "VdkIndexStart: collection " + collection->state->path + " is already being indexed");
+  }
+  return Guard(&settings, "VdkIndexStart", [&]() -> VdkStatus {
+    if (collection->job) Join(collection->job.get());
+    auto core = std::make_shared<JobCore>();
+    core->dbPath = collection->state->path;
+    try {
+      core->db = Xapian::WritableDatabase(core->dbPath, Xapian::DB_OPEN);
+    } catch (const Xapian::DatabaseLockError&) {
+      return Fail(settings, VDK_ERR_LOCKED,
+                  "VdkIndexStart: collection " + core->dbPath + " is locked by another writer");
+    } catch (const Xapian::DatabaseError& e) {
+      return Fail(settings, VDK_ERR_NOT_COLLECTION,
+                  "VdkIndexStart: collection " + core->dbPath + " cannot be written: " + e.get_msg());
+    }
+    core->settings = collection->session->settings;
+    core->handle = collection;
+    core->callback = collection->callback;
+    core->callbackContext = collection->callbackContext;
+    core->eventMask = collection->eventMask;
+    for (uint16_t i = 0; i < arg->pathCount; ++i) core->paths.emplace_back(arg->paths[i]);
+    core->flags = arg->flags;
+    if (arg->batchSize > 0) core->batchSize = arg->batchSize;
+    std::unique_ptr<VdkIndexJobRec> rec;
+    if (job != nullptr) {
+      rec = std::make_unique<VdkIndexJobRec>();
+      rec->core = core;
+    }
+    JobCore* raw = core.get();
+    core->thread = std::thread([raw] { raw->Run(); });
+    collection->job = core;
+    if (job != nullptr) *job = rec.release();
+    return VDK_OK;
+  });
+}
+
+VdkStatus VdkIndexJobWait(VdkIndexJob job, const VdkIndexReport** report) {
+  if (report != nullptr) *report = nullptr;
+  if (!IsKind(job, Kind::kJob)) return VDK_ERR_HANDLE;
+  Join(job->core.get());
+  if (report != nullptr) *report = &job->core->report;
+  return job->core->report.status;
+}
+
+VdkStatus VdkIndexJobCancel(VdkIndexJob job) {
+  if (!IsKind(job, Kind::kJob)) return VDK_ERR_HANDLE;
+  job->core->cancel = true;
+  return VDK_OK;
+}
+
+int VdkIndexJobRunning(VdkIndexJob job) {
+  if (!IsKind(job, Kind::kJob)) return 0;
+  return job->core->running ? 1 : 0;
+}
+
+void VdkIndexJobFree(VdkIndexJob job) {
+  if (!IsKind(job, Kind::kJob)) return;
+  CancelAndJoin(job->core.get());
+  job->kind = Kind::kDead;
+  delete job;
+}
+
+}  // extern "C"

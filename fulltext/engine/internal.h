@@ -1,0 +1,260 @@
+// What the engine's source files share: the handle records behind the C
+// interface, the collection schema, and the text helpers.
+#ifndef RORARO_VDK_INTERNAL_H
+#define RORARO_VDK_INTERNAL_H
+
+#include <xapian.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <ctime>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "vdk.h"
+
+namespace vdk {
+
+// ---------------------------------------------------------------------------
+// Schema of a collection
+// ---------------------------------------------------------------------------
+
+// Stored fields: value slot k holds field kFields[k] (UTF-8; numbers and
+// times as decimal text). Slot kSortBase + k holds its sort key: folded text,
+// or Xapian::sortable_serialise for numbers and dates. The order of this
+// table is the order of the field list a collection reports.
+struct FieldSpec {
+  const char* name;
+  int type;  // VDK_FIELD_...
+};
+inline constexpr FieldSpec kFields[] = {
+    {"vdkvgwkey", VDK_FIELD_TEXT},  // the key: absolute path
+    {"source", VDK_FIELD_TEXT},     // path relative to the indexed folder
+    {"date", VDK_FIELD_DATE},       // modification time, seconds since 1970
+    {"title", VDK_FIELD_TEXT},
+    {"size", VDK_FIELD_NUMBER},  // bytes of the file
+    {"mimetype", VDK_FIELD_TEXT},
+    {"author", VDK_FIELD_TEXT},
+    {"keywords", VDK_FIELD_TEXT},
+    {"description", VDK_FIELD_TEXT},
+    {"filename", VDK_FIELD_TEXT},  // the file's name without its folder
+};
+inline constexpr int kFieldCount = sizeof(kFields) / sizeof(kFields[0]);
+enum FieldSlot : Xapian::valueno {
+  kSlotKey = 0,
+  kSlotSource,
+  kSlotDate,
+  kSlotTitle,
+  kSlotSize,
+  kSlotMime,
+  kSlotAuthor,
+  kSlotKeywords,
+  kSlotDescription,
+  kSlotFilename,
+};
+inline constexpr Xapian::valueno kSortBase = 20;
+inline constexpr Xapian::valueno kSlotYmd = 40;  // YYYYMMDD, for date ranges
+
+// Term prefixes. Unprefixed terms are the folded words of title and text
+// (with positions); "Z" marks stems, as Xapian does.
+inline constexpr const char* kPrefixRaw = "XR";  // words as written, lower case
+inline constexpr const char* kPrefixTitle = "S";
+inline constexpr const char* kPrefixAuthor = "A";
+inline constexpr const char* kPrefixKeywords = "K";
+inline constexpr const char* kPrefixSource = "XP";
+inline constexpr const char* kPrefixMime = "T";  // boolean
+inline constexpr const char* kPrefixKey = "Q";   // boolean, unique per document
+
+// Metadata keys.
+inline constexpr const char* kMetaFields = "roraro.fields";  // field names, space-separated
+inline constexpr const char* kMetaFormat = "roraro.format";  // schema version
+inline constexpr const char* kFormatVersion = "1";
+
+int FieldIndex(std::string_view name);  // case-insensitive; -1 when unknown
+std::string KeyTerm(std::string_view key);
+
+// ---------------------------------------------------------------------------
+// Text helpers (text.cpp)
+// ---------------------------------------------------------------------------
+
+// Removes diacritics, keeping case and every other character, so that the
+// folded text splits into the same words as the original.
+std::string Fold(std::string_view utf8);
+// Fold and lower case.
+std::string FoldLower(std::string_view utf8);
+std::string LowerUtf8(std::string_view utf8);
+// Makes bytes valid UTF-8: invalid bytes are taken as ISO-8859-1.
+std::string SanitizeUtf8(std::string_view bytes);
+bool IsValidUtf8(std::string_view bytes);
+
+// A word of a text: [begin, end) byte offsets.
+struct WordSpan {
+  size_t begin;
+  size_t end;
+};
+// The words of a UTF-8 text as the term generator sees them: runs of word
+// characters.
+std::vector<WordSpan> SplitWords(std::string_view utf8);
+
+// Conversion between a character map and UTF-8 through iconv.
+class Charmap {
+ public:
+  // Maps the engine's names ("utf8", "8859", "8859-2", "1250", "852") and
+  // passes any other name to iconv. False when iconv does not know it.
+  bool Set(const std::string& name);
+  const std::string& iconvName() const { return iconvName_; }
+  bool isUtf8() const { return utf8_; }
+  // Never fails: bytes that cannot be converted become "?" (or, for UTF-8,
+  // are taken as ISO-8859-1).
+  std::string ToUtf8(std::string_view text) const;
+  std::string FromUtf8(std::string_view utf8) const;
+
+ private:
+  std::string iconvName_ = "UTF-8";
+  bool utf8_ = true;
+};
+
+// Writes a time with a date template (${d0} ${dd} ${dy} ${day} ${m0} ${mm}
+// ${mon} ${month} ${yy} ${yyyy}), in local time.
+std::string FormatDate(const std::string& dateTemplate, time_t when);
+
+// ---------------------------------------------------------------------------
+// Handle records
+// ---------------------------------------------------------------------------
+
+enum class Kind : uint32_t {
+  kSession = 0x56534553,
+  kSearchSession = 0x56535353,
+  kCollection = 0x56434f4c,
+  kSearch = 0x56534541,
+  kStream = 0x56535452,
+  kJob = 0x564a4f42,
+  kDead = 0xdeadbeef,
+};
+
+struct Settings {
+  Charmap charmap;
+  std::string locale;
+  Xapian::Stem stemmer;  // none when the locale has no stemmer
+  bool stemmed = false;
+  std::string dateIn = "MDY";
+  std::string dateTemplate = "${yyyy}-${mm}-${dd}";
+  double timeLimit = 2.0;  // seconds
+  unsigned wildcardLimit = 1000;
+  VdkMessageSink sink = nullptr;
+  void* sinkContext = nullptr;
+};
+
+// Sends a failure text to the message sink and returns code.
+VdkStatus Fail(const Settings& settings, VdkStatus code, const std::string& utf8Text);
+VdkStatus FailNoSink(VdkStatus code);
+
+struct JobCore;
+struct CollectionState;
+
+struct VdkSessionImpl;
+
+}  // namespace vdk
+
+struct VdkCollectionRec {
+  vdk::Kind kind = vdk::Kind::kCollection;
+  VdkSessionRec* session = nullptr;
+  std::shared_ptr<vdk::CollectionState> state;
+  VdkCollectionEventFn callback = nullptr;
+  void* callbackContext = nullptr;
+  uint16_t eventMask = VDK_EVENT_ALL;
+  std::shared_ptr<vdk::JobCore> job;  // the latest indexing job
+};
+
+namespace vdk {
+
+struct CollectionState {
+  std::string path;
+  uint32_t serial = 0;  // unique within the session; high half of document ids
+  std::vector<std::string> fieldNames;
+  Xapian::Database db;  // for the collection's information only
+};
+
+}  // namespace vdk
+
+struct VdkSearchRec;
+struct VdkDocStreamRec;
+
+struct VdkSessionRec {
+  vdk::Kind kind = vdk::Kind::kSession;
+  std::shared_ptr<vdk::Settings> settings;
+  VdkSessionRec* parent = nullptr;  // the session of a search session
+  // Of a session: its collections (open ones) and search sessions.
+  std::vector<VdkCollectionRec*> collections;
+  std::vector<VdkSessionRec*> searchSessions;
+  uint32_t nextSerial = 1;
+  // Every collection handle ever opened, by serial, for document ids; the
+  // handle values are kept only to be returned, never used after a close.
+  std::map<uint32_t, VdkCollectionRec*> handlesBySerial;
+  // Of a search session: its searches and streams.
+  std::set<VdkSearchRec*> searches;
+  std::set<VdkDocStreamRec*> streams;
+};
+
+namespace vdk {
+
+// Checks a handle's kind; false for null and released handles.
+template <class T>
+bool IsKind(const T* handle, Kind kind) {
+  return handle != nullptr && handle->kind == kind;
+}
+
+// Checks an argument block's size and version; reports through settings.
+VdkStatus CheckBlock(const Settings* settings, const void* block, size_t expected,
+                     const char* name);
+#define VDK_CHECK_BLOCK(settings, arg, type)                                 \
+  do {                                                                       \
+    VdkStatus block_status_ = ::vdk::CheckBlock(settings, arg, sizeof(type), #type); \
+    if (block_status_ != VDK_OK) return block_status_;                       \
+  } while (0)
+
+VdkSessionRec* RootSession(VdkSessionRec* s);
+
+// Runs body, turning exceptions into statuses with a message.
+template <class F>
+VdkStatus Guard(const Settings* settings, const char* what, F&& body) {
+  try {
+    return body();
+  } catch (const std::bad_alloc&) {
+    return settings ? Fail(*settings, VDK_ERR_MEMORY, std::string(what) + ": memory exhausted")
+                    : FailNoSink(VDK_ERR_MEMORY);
+  } catch (const Xapian::DatabaseLockError& e) {
+    return settings ? Fail(*settings, VDK_ERR_LOCKED,
+                           std::string(what) + ": collection is locked by another writer: " +
+                               e.get_msg())
+                    : FailNoSink(VDK_ERR_LOCKED);
+  } catch (const Xapian::Error& e) {
+    return settings ? Fail(*settings, VDK_ERR_DATABASE,
+                           std::string(what) + ": " + e.get_description())
+                    : FailNoSink(VDK_ERR_DATABASE);
+  } catch (const std::exception& e) {
+    return settings ? Fail(*settings, VDK_ERR_INTERNAL, std::string(what) + ": " + e.what())
+                    : FailNoSink(VDK_ERR_INTERNAL);
+  } catch (...) {
+    return settings ? Fail(*settings, VDK_ERR_INTERNAL, std::string(what) + ": unknown failure")
+                    : FailNoSink(VDK_ERR_INTERNAL);
+  }
+}
+
+// Ends a collection handle: cancels its job, removes it from its session.
+void CloseCollectionRec(VdkCollectionRec* c);
+void FreeSearchRec(VdkSearchRec* s);
+void FreeStreamRec(VdkDocStreamRec* s);
+void CancelAndJoin(JobCore* job);
+
+}  // namespace vdk
+
+#endif  // RORARO_VDK_INTERNAL_H

@@ -1,0 +1,319 @@
+// Result records: field batches, hit terms, the document map and document
+// streams with hit elements.
+#include <cstring>
+
+#include "search.h"
+
+struct VdkDocStreamRec {
+  vdk::Kind kind = vdk::Kind::kStream;
+  VdkSessionRec* searchSession = nullptr;
+  struct Element {
+    int16_t kind;
+    std::string text;  // in the character map
+  };
+  std::vector<Element> elements;  // the last one is the end element
+  size_t next = 0;
+};
+
+namespace vdk {
+namespace {
+
+constexpr size_t kChunkElements = 128;
+constexpr size_t kChunkBytes = 32768;
+constexpr size_t kTextPiece = 16384;
+
+struct BatchRecord {
+  VdkDocBatch pub{};
+  std::vector<std::string> texts;
+  std::vector<const char*> values;
+};
+
+struct HighlightRecord {
+  VdkHighlight pub{};
+  std::vector<std::string> texts;
+  std::vector<VdkHitTerm> nodes;
+};
+
+struct MapRecord {
+  VdkDocMapRecord pub{};
+};
+
+struct ChunkRecord {
+  VdkStreamChunk pub{};
+  std::vector<std::string> texts;
+  std::vector<VdkStreamElement> elements;
+  std::vector<VdkStreamElement*> pointers;
+};
+
+// Looks up the search session and the search of a block.
+VdkStatus Prepare(VdkSession searchSession, VdkSearch search, const char* what,
+                  VdkSessionRec** session, VdkSearchRec** rec) {
+  if (!IsKind(searchSession, Kind::kSearchSession) && !IsKind(searchSession, Kind::kSession)) {
+    return VDK_ERR_HANDLE;
+  }
+  *session = searchSession;
+  *rec = SearchOf(searchSession, search);
+  if (*rec == nullptr) {
+    return Fail(*searchSession->settings, VDK_ERR_HANDLE,
+                std::string(what) + ": the search is not one of this search session");
+  }
+  return VDK_OK;
+}
+
+std::string FieldValue(VdkSearchRec* s, const Xapian::Document& doc, int percent,
+                       const std::string& name) {
+  if (strcasecmp(name.c_str(), "score") == 0) return std::to_string(percent);
+  int k = FieldIndex(name);
+  if (k < 0) return std::string();
+  std::string value = doc.get_value(static_cast<Xapian::valueno>(k));
+  if (k == kSlotDate && !value.empty()) {
+    return FormatDate(s->settings->dateTemplate, static_cast<time_t>(std::stoll(value)));
+  }
+  return value;
+}
+
+// Splits text at UTF-8 character boundaries into pieces of about `size`.
+void AppendTextPieces(const std::string& utf8, const Charmap& charmap,
+                      std::vector<VdkDocStreamRec::Element>* out) {
+  size_t i = 0;
+  while (i < utf8.size()) {
+    size_t end = std::min(utf8.size(), i + kTextPiece);
+    while (end < utf8.size() && (static_cast<unsigned char>(utf8[end]) & 0xC0) == 0x80) ++end;
+    out->push_back({VDK_ELEM_TEXT, charmap.FromUtf8(std::string_view(utf8).substr(i, end - i))});
+    i = end;
+  }
+}
+
+}  // namespace
+
+void FreeStreamRec(VdkDocStreamRec* s) {
+  if (s->searchSession != nullptr) s->searchSession->streams.erase(s);
+  s->kind = Kind::kDead;
+  delete s;
+}
+
+}  // namespace vdk
+
+using namespace vdk;
+
+extern "C" {
+
+VdkStatus VdkDocReadBatch(VdkSession searchSession, const VdkDocReadArg* arg, VdkDocBatch** batch) {
+  if (batch != nullptr) *batch = nullptr;
+  if (!IsKind(searchSession, Kind::kSearchSession) && !IsKind(searchSession, Kind::kSession)) {
+    return VDK_ERR_HANDLE;
+  }
+  const Settings& settings = *searchSession->settings;
+  if (batch == nullptr) return Fail(settings, VDK_ERR_ARGUMENT, "VdkDocReadBatch: no place for the record");
+  VDK_CHECK_BLOCK(&settings, arg, VdkDocReadArg);
+  VdkSessionRec* session = nullptr;
+  VdkSearchRec* s = nullptr;
+  if (VdkStatus st = Prepare(searchSession, arg->search, "VdkDocReadBatch", &session, &s)) return st;
+  if (arg->fieldCount > 0 && arg->fieldNames == nullptr) {
+    return Fail(settings, VDK_ERR_ARGUMENT, "VdkDocReadBatch: field count without field names");
+  }
+  if (arg->firstRank < 0 || arg->rankCount < 0 ||
+      (arg->rankCount > 0 && static_cast<int64_t>(arg->firstRank) + arg->rankCount > s->retrieved)) {
+    return Fail(settings, VDK_ERR_RANK,
+                "VdkDocReadBatch: ranks " + std::to_string(arg->firstRank) + " to " +
+                    std::to_string(static_cast<int64_t>(arg->firstRank) + arg->rankCount - 1) +
+                    " are not all below " + std::to_string(s->retrieved));
+  }
+  return Guard(&settings, "VdkDocReadBatch", [&]() -> VdkStatus {
+    auto rec = std::make_unique<BatchRecord>();
+    std::vector<std::string> names;
+    for (uint16_t k = 0; k < arg->fieldCount; ++k) {
+      if (arg->fieldNames[k] == nullptr) {
+        return Fail(settings, VDK_ERR_ARGUMENT, "VdkDocReadBatch: fewer field names than fieldCount");
+      }
+      names.push_back(settings.charmap.ToUtf8(arg->fieldNames[k]));
+    }
+    rec->texts.reserve(static_cast<size_t>(arg->rankCount) * names.size());
+    for (int32_t j = 0; j < arg->rankCount; ++j) {
+      RankedDoc doc{};
+      if (!s->At(arg->firstRank + j, &doc)) {
+        return Fail(settings, VDK_ERR_RANK, "VdkDocReadBatch: rank " +
+                                                std::to_string(arg->firstRank + j) + " is gone");
+      }
+      Xapian::Document d = s->Document(doc.docid);
+      for (const std::string& name : names) {
+        rec->texts.push_back(settings.charmap.FromUtf8(FieldValue(s, d, doc.percent, name)));
+      }
+    }
+    for (const std::string& t : rec->texts) rec->values.push_back(t.c_str());
+    rec->pub.docCount = arg->rankCount;
+    rec->pub.fieldCount = arg->fieldCount;
+    rec->pub.values = rec->values.data();
+    *batch = &rec.release()->pub;
+    return VDK_OK;
+  });
+}
+
+void VdkDocBatchFree(VdkDocBatch* batch) { delete reinterpret_cast<BatchRecord*>(batch); }
+
+VdkStatus VdkHighlightRead(VdkSession searchSession, const VdkHighlightArg* arg,
+                           VdkHighlight** highlight) {
+  if (highlight != nullptr) *highlight = nullptr;
+  if (!IsKind(searchSession, Kind::kSearchSession) && !IsKind(searchSession, Kind::kSession)) {
+    return VDK_ERR_HANDLE;
+  }
+  const Settings& settings = *searchSession->settings;
+  if (highlight == nullptr) return Fail(settings, VDK_ERR_ARGUMENT, "VdkHighlightRead: no place for the record");
+  VDK_CHECK_BLOCK(&settings, arg, VdkHighlightArg);
+  VdkSessionRec* session = nullptr;
+  VdkSearchRec* s = nullptr;
+  if (VdkStatus st = Prepare(searchSession, arg->search, "VdkHighlightRead", &session, &s)) return st;
+  return Guard(&settings, "VdkHighlightRead", [&]() -> VdkStatus {
+    RankedDoc doc{};
+    if (!s->At(arg->rank, &doc)) {
+      return Fail(settings, VDK_ERR_RANK, "VdkHighlightRead: rank " + std::to_string(arg->rank) +
+                                              " is not below " + std::to_string(s->retrieved));
+    }
+    auto rec = std::make_unique<HighlightRecord>();
+    if (!s->hits.empty()) {
+      std::string text = s->Document(doc.docid).get_data();
+      std::set<std::string> seen;
+      for (const WordSpan& w : SplitWords(text)) {
+        std::string word = text.substr(w.begin, w.end - w.begin);
+        if (seen.count(word)) continue;
+        if (s->hits.IsHit(FoldLower(word), settings.stemmer, settings.stemmed)) {
+          seen.insert(word);
+          rec->texts.push_back(settings.charmap.FromUtf8(word));
+        }
+      }
+    }
+    rec->nodes.resize(rec->texts.size());
+    for (size_t i = 0; i < rec->texts.size(); ++i) {
+      rec->nodes[i].text = rec->texts[i].c_str();
+      rec->nodes[i].next = i + 1 < rec->nodes.size() ? &rec->nodes[i + 1] : nullptr;
+    }
+    rec->pub.count = static_cast<int32_t>(rec->nodes.size());
+    rec->pub.first = rec->nodes.empty() ? nullptr : rec->nodes.data();
+    *highlight = &rec.release()->pub;
+    return VDK_OK;
+  });
+}
+
+void VdkHighlightFree(VdkHighlight* highlight) {
+  delete reinterpret_cast<HighlightRecord*>(highlight);
+}
+
+VdkStatus VdkDocMap(VdkSession searchSession, const VdkDocMapArg* arg, VdkDocMapRecord** map) {
+  if (map != nullptr) *map = nullptr;
+  if (!IsKind(searchSession, Kind::kSearchSession) && !IsKind(searchSession, Kind::kSession)) {
+    return VDK_ERR_HANDLE;
+  }
+  const Settings& settings = *searchSession->settings;
+  if (map == nullptr) return Fail(settings, VDK_ERR_ARGUMENT, "VdkDocMap: no place for the record");
+  VDK_CHECK_BLOCK(&settings, arg, VdkDocMapArg);
+  VdkSessionRec* root = RootSession(searchSession);
+  auto serial = static_cast<uint32_t>(arg->docId >> 32);
+  auto inner = static_cast<uint32_t>(arg->docId & 0xffffffffu);
+  auto it = root->handlesBySerial.find(serial);
+  if (it == root->handlesBySerial.end() || inner == 0) {
+    return Fail(settings, VDK_ERR_DOC_ID,
+                "VdkDocMap: document id " + std::to_string(arg->docId) + " is unknown");
+  }
+  return Guard(&settings, "VdkDocMap", [&]() -> VdkStatus {
+    auto* rec = new MapRecord;
+    rec->pub.collection = it->second;
+    rec->pub.docNumber = inner;
+    *map = &rec->pub;
+    return VDK_OK;
+  });
+}
+
+void VdkDocMapFree(VdkDocMapRecord* map) { delete reinterpret_cast<MapRecord*>(map); }
+
+VdkStatus VdkDocStreamNew(VdkSession searchSession, VdkDocStream* stream,
+                          const VdkDocStreamArg* arg) {
+  if (stream != nullptr) *stream = nullptr;
+  if (!IsKind(searchSession, Kind::kSearchSession) && !IsKind(searchSession, Kind::kSession)) {
+    return VDK_ERR_HANDLE;
+  }
+  const Settings& settings = *searchSession->settings;
+  if (stream == nullptr) return Fail(settings, VDK_ERR_ARGUMENT, "VdkDocStreamNew: no place for the handle");
+  VDK_CHECK_BLOCK(&settings, arg, VdkDocStreamArg);
+  VdkSessionRec* session = nullptr;
+  VdkSearchRec* s = nullptr;
+  if (VdkStatus st = Prepare(searchSession, arg->search, "VdkDocStreamNew", &session, &s)) return st;
+  return Guard(&settings, "VdkDocStreamNew", [&]() -> VdkStatus {
+    RankedDoc doc{};
+    if (!s->At(arg->rank, &doc)) {
+      return Fail(settings, VDK_ERR_RANK, "VdkDocStreamNew: rank " + std::to_string(arg->rank) +
+                                              " is not below " + std::to_string(s->retrieved));
+    }
+    auto rec = std::make_unique<VdkDocStreamRec>();
+    rec->searchSession = searchSession;
+    std::string text = s->Document(doc.docid).get_data();
+    if (arg->markHits != 0 && !s->hits.empty()) {
+      size_t done = 0;
+      for (const WordSpan& w : SplitWords(text)) {
+        std::string word = text.substr(w.begin, w.end - w.begin);
+        if (!s->hits.IsHit(FoldLower(word), settings.stemmer, settings.stemmed)) continue;
+        AppendTextPieces(text.substr(done, w.begin - done), settings.charmap, &rec->elements);
+        rec->elements.push_back({VDK_ELEM_HIT, settings.charmap.FromUtf8(word)});
+        done = w.end;
+      }
+      AppendTextPieces(text.substr(done), settings.charmap, &rec->elements);
+    } else {
+      AppendTextPieces(text, settings.charmap, &rec->elements);
+    }
+    rec->elements.push_back({VDK_ELEM_END, std::string()});
+    VdkDocStreamRec* r = rec.release();
+    searchSession->streams.insert(r);
+    *stream = r;
+    return VDK_OK;
+  });
+}
+
+VdkStatus VdkDocStreamFree(VdkDocStream stream) {
+  if (!IsKind(stream, Kind::kStream)) return VDK_ERR_HANDLE;
+  FreeStreamRec(stream);
+  return VDK_OK;
+}
+
+VdkStatus VdkDocStreamRead(VdkDocStream stream, const VdkDocStreamReadArg* arg,
+                           VdkStreamChunk** chunk) {
+  if (chunk != nullptr) *chunk = nullptr;
+  if (!IsKind(stream, Kind::kStream)) return VDK_ERR_HANDLE;
+  const Settings& settings = *stream->searchSession->settings;
+  if (chunk == nullptr) return Fail(settings, VDK_ERR_ARGUMENT, "VdkDocStreamRead: no place for the record");
+  VDK_CHECK_BLOCK(&settings, arg, VdkDocStreamReadArg);
+  if (stream->next >= stream->elements.size()) {
+    return Fail(settings, VDK_ERR_STREAM_END, "VdkDocStreamRead: the document has ended");
+  }
+  return Guard(&settings, "VdkDocStreamRead", [&]() -> VdkStatus {
+    auto rec = std::make_unique<ChunkRecord>();
+    size_t bytes = 0;
+    size_t end = stream->next;
+    while (end < stream->elements.size() && end - stream->next < kChunkElements &&
+           (bytes < kChunkBytes || end == stream->next)) {
+      bytes += stream->elements[end].text.size();
+      ++end;
+    }
+    size_t n = end - stream->next;
+    rec->texts.reserve(n);
+    rec->elements.resize(n);
+    rec->pointers.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+      const auto& e = stream->elements[stream->next + i];
+      rec->texts.push_back(e.text);
+      VdkStreamElement& out = rec->elements[i];
+      out.kind = e.kind;
+      out.text = e.kind == VDK_ELEM_END ? nullptr : rec->texts.back().c_str();
+      out.length = static_cast<int32_t>(e.text.size());
+      out.bytes = out.text;
+      rec->pointers[i] = &out;
+    }
+    stream->next = end;
+    rec->pub.count = static_cast<int32_t>(n);
+    rec->pub.elements = rec->pointers.data();
+    *chunk = &rec.release()->pub;
+    return VDK_OK;
+  });
+}
+
+void VdkStreamChunkFree(VdkStreamChunk* chunk) { delete reinterpret_cast<ChunkRecord*>(chunk); }
+
+}  // extern "C"

@@ -1,0 +1,438 @@
+// Searches: query building, sorting, counts and the result list.
+#include <cstring>
+
+#include "search.h"
+
+namespace vdk {
+namespace {
+
+constexpr Xapian::doccount kWindow = 100;
+constexpr size_t kMaxRawWord = 64;
+
+std::string Excerpt(const std::string& utf8) {
+  if (utf8.size() <= 120) return utf8;
+  size_t cut = 120;
+  while (cut > 0 && (static_cast<unsigned char>(utf8[cut]) & 0xC0) == 0x80) --cut;
+  return utf8.substr(0, cut) + "...";
+}
+
+Xapian::QueryParser MakeParser(const Settings& settings, const Xapian::Database& db) {
+  Xapian::QueryParser qp;
+  qp.set_database(db);
+  if (settings.stemmed) {
+    qp.set_stemmer(settings.stemmer);
+    qp.set_stemming_strategy(Xapian::QueryParser::STEM_SOME);
+  } else {
+    qp.set_stemming_strategy(Xapian::QueryParser::STEM_NONE);
+  }
+  qp.add_prefix("title", kPrefixTitle);
+  qp.add_prefix("author", kPrefixAuthor);
+  qp.add_prefix("keywords", kPrefixKeywords);
+  qp.add_prefix("source", kPrefixSource);
+  qp.add_boolean_prefix("mimetype", kPrefixMime);
+  unsigned dateFlags = settings.dateIn == "MDY" ? Xapian::RP_DATE_PREFER_MDY : 0;
+  qp.add_rangeprocessor(
+      (new Xapian::DateRangeProcessor(kSlotYmd, "date:", dateFlags))->release());
+  qp.add_rangeprocessor(
+      (new Xapian::NumberRangeProcessor(kSortBase + kSlotSize, "size:"))->release());
+  qp.set_max_expansion(settings.wildcardLimit, Xapian::Query::WILDCARD_LIMIT_MOST_FREQUENT,
+                       Xapian::QueryParser::FLAG_WILDCARD | Xapian::QueryParser::FLAG_PARTIAL);
+  return qp;
+}
+
+constexpr unsigned kParseFlags = Xapian::QueryParser::FLAG_DEFAULT |
+                                 Xapian::QueryParser::FLAG_WILDCARD |
+                                 Xapian::QueryParser::FLAG_PURE_NOT;
+
+// The words of the query as written, lower case, as "XR" terms: documents
+// that hold them rank above those that match only after folding.
+Xapian::Query RawBoost(const std::string& utf8) {
+  static const char* const kOperators[] = {"AND", "OR", "NOT", "XOR", "NEAR", "ADJ"};
+  std::vector<Xapian::Query> terms;
+  for (const WordSpan& w : SplitWords(utf8)) {
+    std::string word = utf8.substr(w.begin, w.end - w.begin);
+    if (w.end < utf8.size() && utf8[w.end] == ':') continue;  // a field name
+    if (w.begin > 0 && utf8[w.begin - 1] == '-') continue;   // excluded
+    bool op = false;
+    for (const char* o : kOperators) op = op || word == o;
+    if (op || word.size() > kMaxRawWord) continue;
+    terms.emplace_back(kPrefixRaw + LowerUtf8(word));
+  }
+  if (terms.empty()) return Xapian::Query();
+  return Xapian::Query(Xapian::Query::OP_OR, terms.begin(), terms.end());
+}
+
+void AddHitTerm(const std::string& term, HitSpec& spec) {
+  size_t i = 0;
+  while (i < term.size() && term[i] >= 'A' && term[i] <= 'Z') ++i;
+  std::string prefix = term.substr(0, i);
+  std::string word = term.substr(i);
+  if (word.empty()) return;
+  if (prefix == kPrefixMime || prefix == kPrefixKey || prefix == kPrefixRaw) return;
+  if (!prefix.empty() && prefix[0] == 'Z') {
+    spec.stems.insert(word);
+  } else {
+    spec.exact.insert(word);
+  }
+}
+
+// The positive terms of a query: NOT parts and filters give no hits.
+void CollectHits(const Xapian::Query& q, HitSpec& spec) {
+  switch (q.get_type()) {
+    case Xapian::Query::LEAF_TERM:
+      for (auto t = q.get_terms_begin(); t != q.get_terms_end(); ++t) AddHitTerm(*t, spec);
+      return;
+    case Xapian::Query::OP_WILDCARD: {
+      // The pattern is the last word of the description: "Query(WILDCARD SYNONYM pri)".
+      std::string d = q.get_description();
+      if (!d.empty() && d.back() == ')') d.pop_back();
+      size_t space = d.rfind(' ');
+      std::string pattern = space == std::string::npos ? d : d.substr(space + 1);
+      size_t i = 0;
+      while (i < pattern.size() && pattern[i] >= 'A' && pattern[i] <= 'Z') ++i;
+      if (i < pattern.size()) spec.prefixes.push_back(pattern.substr(i));
+      return;
+    }
+    case Xapian::Query::OP_AND_NOT:
+    case Xapian::Query::OP_FILTER:
+      if (q.get_num_subqueries() > 0) CollectHits(q.get_subquery(0), spec);
+      return;
+    case Xapian::Query::OP_VALUE_RANGE:
+    case Xapian::Query::OP_VALUE_GE:
+    case Xapian::Query::OP_VALUE_LE:
+      return;
+    default:
+      for (size_t n = 0; n < q.get_num_subqueries(); ++n) CollectHits(q.get_subquery(n), spec);
+  }
+}
+
+struct SortKey {
+  int field;  // -1 for score
+  bool descending;
+};
+
+// Parses "date desc, title asc"; false with a reason on failure.
+bool ParseSort(const std::string& spec, std::vector<SortKey>* keys, std::string* error) {
+  std::string token;
+  std::vector<std::string> tokens;
+  for (size_t i = 0; i <= spec.size(); ++i) {
+    char c = i < spec.size() ? spec[i] : ' ';
+    if (c == ' ' || c == ',' || c == '\t') {
+      if (!token.empty()) tokens.push_back(token);
+      token.clear();
+    } else {
+      token += c;
+    }
+  }
+  for (const std::string& t : tokens) {
+    if (strcasecmp(t.c_str(), "asc") == 0 || strcasecmp(t.c_str(), "ascending") == 0 ||
+        strcasecmp(t.c_str(), "desc") == 0 || strcasecmp(t.c_str(), "descending") == 0) {
+      if (keys->empty()) {
+        *error = "\"" + t + "\" names no field";
+        return false;
+      }
+      keys->back().descending = std::tolower(static_cast<unsigned char>(t[0])) == 'd';
+      continue;
+    }
+    if (strcasecmp(t.c_str(), "score") == 0 || strcasecmp(t.c_str(), "relevance") == 0) {
+      keys->push_back({-1, true});
+      continue;
+    }
+    int k = FieldIndex(t);
+    if (k < 0) {
+      *error = "unknown field \"" + t + "\"";
+      return false;
+    }
+    keys->push_back({k, false});
+  }
+  for (const SortKey& k : *keys) {
+    if (k.field < 0 && !k.descending) {
+      *error = "score can only be sorted descending";
+      return false;
+    }
+  }
+  return true;
+}
+
+void ApplySort(const std::vector<SortKey>& keys, VdkSearchRec* s) {
+  if (keys.empty() || (keys[0].field < 0 && keys.size() == 1)) return;  // relevance
+  auto maker = std::make_unique<Xapian::MultiValueKeyMaker>();
+  bool scoreFirst = keys[0].field < 0;
+  bool scoreLater = false;
+  for (size_t i = scoreFirst ? 1 : 0; i < keys.size(); ++i) {
+    if (keys[i].field < 0) {
+      scoreLater = true;
+      break;  // keys after a later score never decide anything
+    }
+    maker->add_value(kSortBase + keys[i].field, keys[i].descending);
+  }
+  if (scoreFirst) {
+    s->enquire.set_sort_by_relevance_then_key(maker.get(), false);
+  } else if (scoreLater) {
+    s->enquire.set_sort_by_key_then_relevance(maker.get(), false);
+  } else {
+    s->enquire.set_sort_by_key(maker.get(), false);
+  }
+  s->sorter = std::move(maker);
+}
+
+bool InSession(VdkSessionRec* root, VdkCollection c) {
+  return std::find(root->collections.begin(), root->collections.end(), c) !=
+         root->collections.end();
+}
+
+std::string TrimKey(std::string_view key) {
+  size_t end = key.size();
+  while (end > 0 && static_cast<unsigned char>(key[end - 1]) <= 32) --end;
+  std::string out(key.substr(0, end));
+  for (char& c : out) {
+    if (c == '\r' || c == '\n') c = ' ';
+  }
+  return out;
+}
+
+}  // namespace
+
+bool HitSpec::IsHit(const std::string& foldedLower, const Xapian::Stem& stemmer,
+                    bool stemmed) const {
+  if (exact.count(foldedLower)) return true;
+  if (stemmed && !stems.empty() && stems.count(stemmer(foldedLower))) return true;
+  if (!stemmed && stems.count(foldedLower)) return true;
+  for (const std::string& p : prefixes) {
+    if (foldedLower.compare(0, p.size(), p) == 0) return true;
+  }
+  return false;
+}
+
+VdkSearchRec* SearchOf(VdkSessionRec* searchSession, VdkSearch search) {
+  if (searchSession == nullptr || search == nullptr) return nullptr;
+  if (searchSession->searches.count(search) == 0) return nullptr;
+  return search;
+}
+
+}  // namespace vdk
+
+using namespace vdk;
+
+bool VdkSearchRec::At(int32_t rank, RankedDoc* doc) {
+  if (rank < 0 || rank >= retrieved) return false;
+  auto r = static_cast<Xapian::doccount>(rank);
+  if (r < windowFirst || r >= windowFirst + window.size()) {
+    Xapian::doccount first = r - r % kWindow;
+    Xapian::MSet mset;
+    try {
+      mset = enquire.get_mset(first, kWindow);
+    } catch (const Xapian::DatabaseModifiedError&) {
+      db.reopen();
+      mset = enquire.get_mset(first, kWindow);
+    }
+    window.clear();
+    for (auto it = mset.begin(); it != mset.end(); ++it) {
+      window.push_back({*it, it.get_percent()});
+    }
+    windowFirst = first;
+    if (r >= windowFirst + window.size()) return false;
+  }
+  *doc = window[r - windowFirst];
+  return true;
+}
+
+size_t VdkSearchRec::CollectionOf(Xapian::docid docid, Xapian::docid* inner) const {
+  size_t n = colls.size();
+  *inner = (docid - 1) / n + 1;
+  return (docid - 1) % n;
+}
+
+Xapian::Document VdkSearchRec::Document(Xapian::docid docid) {
+  try {
+    return db.get_document(docid);
+  } catch (const Xapian::DatabaseModifiedError&) {
+    db.reopen();
+    return db.get_document(docid);
+  }
+}
+
+extern "C" {
+
+VdkStatus VdkSearchNew(VdkSession searchSession, VdkSearch* search, const VdkSearchArg* arg) {
+  if (search != nullptr) *search = nullptr;
+  if (!IsKind(searchSession, Kind::kSearchSession) && !IsKind(searchSession, Kind::kSession)) {
+    return VDK_ERR_HANDLE;
+  }
+  const Settings& settings = *searchSession->settings;
+  if (search == nullptr) return Fail(settings, VDK_ERR_ARGUMENT, "VdkSearchNew: no place for the handle");
+  VDK_CHECK_BLOCK(&settings, arg, VdkSearchArg);
+  VdkSessionRec* root = RootSession(searchSession);
+  return Guard(&settings, "VdkSearchNew", [&]() -> VdkStatus {
+    auto s = std::make_unique<VdkSearchRec>();
+    s->searchSession = searchSession;
+    s->settings = searchSession->settings;
+    if (arg->collectionCount > 0) {
+      if (arg->collections == nullptr) {
+        return Fail(settings, VDK_ERR_ARGUMENT, "VdkSearchNew: collection count without collections");
+      }
+      for (uint16_t i = 0; i < arg->collectionCount; ++i) {
+        if (!InSession(root, arg->collections[i])) {
+          return Fail(settings, VDK_ERR_HANDLE,
+                      "VdkSearchNew: collection " + std::to_string(i) + " is not open in this session");
+        }
+        s->colls.push_back(arg->collections[i]->state);
+      }
+    } else {
+      for (VdkCollectionRec* c : root->collections) s->colls.push_back(c->state);
+    }
+    if (s->colls.empty()) return Fail(settings, VDK_ERR_NO_COLLECTION, "VdkSearchNew: no open collection to search");
+    if (arg->keyCount > 0 && arg->keys == nullptr) {
+      return Fail(settings, VDK_ERR_ARGUMENT, "VdkSearchNew: key count without keys");
+    }
+    for (const char* text : {arg->query, arg->sourceQuery}) {
+      if (text != nullptr && std::strlen(text) > VDK_QUERY_MAX) {
+        return Fail(settings, VDK_ERR_QUERY_TOO_LONG,
+                    "VdkSearchNew: query longer than " + std::to_string(VDK_QUERY_MAX) + " bytes");
+      }
+    }
+    for (const auto& c : s->colls) {
+      try {
+        s->db.add_database(Xapian::Database(c->path));
+      } catch (const Xapian::DatabaseError& e) {
+        return Fail(settings, VDK_ERR_NOT_COLLECTION,
+                    "VdkSearchNew: collection " + c->path + " cannot be read: " + e.get_msg());
+      }
+    }
+
+    Xapian::QueryParser qp = MakeParser(settings, s->db);
+    std::string queryText = arg->query ? settings.charmap.ToUtf8(arg->query) : std::string();
+    bool blank = queryText.find_first_not_of(" \t\r\n") == std::string::npos;
+    Xapian::Query query = Xapian::Query::MatchAll;
+    try {
+      if (!blank) {
+        query = qp.parse_query(Fold(queryText), kParseFlags);
+        CollectHits(query, s->hits);
+        Xapian::Query boost = RawBoost(queryText);
+        if (!boost.empty() && !query.empty()) {
+          query = Xapian::Query(Xapian::Query::OP_AND_MAYBE, query, boost);
+        }
+      }
+      if (arg->sourceQuery != nullptr) {
+        std::string sourceText = settings.charmap.ToUtf8(arg->sourceQuery);
+        if (sourceText.find_first_not_of(" \t\r\n") != std::string::npos) {
+          Xapian::Query source = qp.parse_query(Fold(sourceText), kParseFlags);
+          query = Xapian::Query(Xapian::Query::OP_FILTER, query, source);
+        }
+      }
+    } catch (const Xapian::QueryParserError& e) {
+      return Fail(settings, VDK_ERR_QUERY,
+                  "VdkSearchNew: query cannot be parsed (" + e.get_msg() + "): " +
+                      Excerpt(arg->query ? queryText : std::string()));
+    }
+    if (arg->keyCount > 0) {
+      std::vector<Xapian::Query> keys;
+      for (uint16_t i = 0; i < arg->keyCount; ++i) {
+        if (arg->keys[i] == nullptr) continue;
+        keys.emplace_back(KeyTerm(TrimKey(settings.charmap.ToUtf8(arg->keys[i]))));
+      }
+      Xapian::Query keyFilter(Xapian::Query::OP_OR, keys.begin(), keys.end());
+      query = Xapian::Query(Xapian::Query::OP_FILTER, query, keyFilter);
+    }
+
+    std::vector<SortKey> sortKeys;
+    if (arg->sortSpec != nullptr) {
+      std::string error;
+      if (!ParseSort(settings.charmap.ToUtf8(arg->sortSpec), &sortKeys, &error)) {
+        return Fail(settings, VDK_ERR_SORT, "VdkSearchNew: bad sort specification: " + error);
+      }
+    }
+    if (arg->minScore < 0 || arg->minScore > 100) {
+      return Fail(settings, VDK_ERR_ARGUMENT,
+                  "VdkSearchNew: minimum score " + std::to_string(arg->minScore) + " is not 0-100");
+    }
+
+    s->enquire = Xapian::Enquire(s->db);
+    s->enquire.set_query(query);
+    s->enquire.set_time_limit(settings.timeLimit);
+    ApplySort(sortKeys, s.get());
+    Xapian::doccount all = s->db.get_doccount();
+    s->processed = static_cast<int32_t>(all);
+    if (arg->minScore > 0) {
+      Xapian::Enquire unfiltered(s->db);
+      unfiltered.set_query(query);
+      unfiltered.set_time_limit(settings.timeLimit);
+      Xapian::MSet counts = unfiltered.get_mset(0, 0, all);
+      s->merged = static_cast<int32_t>(counts.get_matches_estimated());
+      s->exact = counts.get_matches_lower_bound() == counts.get_matches_upper_bound();
+      s->enquire.set_cutoff(static_cast<int>(arg->minScore));
+    }
+    Xapian::MSet first = s->enquire.get_mset(0, kWindow, all);
+    s->retrieved = static_cast<int32_t>(first.get_matches_estimated());
+    s->exact = s->exact && first.get_matches_lower_bound() == first.get_matches_upper_bound();
+    if (arg->minScore == 0) s->merged = s->retrieved;
+    if (arg->maxDocs > 0 && s->retrieved > arg->maxDocs) s->retrieved = arg->maxDocs;
+    for (auto it = first.begin(); it != first.end(); ++it) {
+      s->window.push_back({*it, it.get_percent()});
+    }
+    // The window read may hold fewer than the estimate said.
+    if (first.size() < kWindow && static_cast<int32_t>(first.size()) < s->retrieved) {
+      s->retrieved = static_cast<int32_t>(first.size());
+    }
+    VdkSearchRec* rec = s.release();
+    searchSession->searches.insert(rec);
+    *search = rec;
+    return VDK_OK;
+  });
+}
+
+VdkStatus VdkSearchFree(VdkSearch search) {
+  if (!IsKind(search, Kind::kSearch)) return VDK_ERR_HANDLE;
+  FreeSearchRec(search);
+  return VDK_OK;
+}
+
+VdkStatus VdkSearchGetInfo(VdkSearch search, const VdkSearchInfoArg* arg, VdkSearchInfo** info) {
+  if (info != nullptr) *info = nullptr;
+  if (!IsKind(search, Kind::kSearch)) return VDK_ERR_HANDLE;
+  const Settings& settings = *search->settings;
+  if (info == nullptr) return Fail(settings, VDK_ERR_ARGUMENT, "VdkSearchGetInfo: no place for the record");
+  VDK_CHECK_BLOCK(&settings, arg, VdkSearchInfoArg);
+  return Guard(&settings, "VdkSearchGetInfo", [&]() -> VdkStatus {
+    auto* rec = new VdkSearchInfo{};
+    rec->merged = search->merged;
+    rec->retrieved = search->retrieved;
+    rec->processed = search->processed;
+    rec->exact = search->exact ? 1 : 0;
+    *info = rec;
+    return VDK_OK;
+  });
+}
+
+void VdkSearchInfoFree(VdkSearchInfo* info) { delete info; }
+
+VdkStatus VdkSearchNthToDocId(VdkSearch search, int32_t rank, VdkDocId* docId, int32_t* score) {
+  if (!IsKind(search, Kind::kSearch)) return VDK_ERR_HANDLE;
+  const Settings& settings = *search->settings;
+  if (docId == nullptr) return Fail(settings, VDK_ERR_ARGUMENT, "VdkSearchNthToDocId: no place for the id");
+  return Guard(&settings, "VdkSearchNthToDocId", [&]() -> VdkStatus {
+    RankedDoc doc{};
+    if (!search->At(rank, &doc)) {
+      return Fail(settings, VDK_ERR_RANK,
+                  "VdkSearchNthToDocId: rank " + std::to_string(rank) + " is not below " +
+                      std::to_string(search->retrieved));
+    }
+    Xapian::docid inner = 0;
+    size_t c = search->CollectionOf(doc.docid, &inner);
+    *docId = (static_cast<VdkDocId>(search->colls[c]->serial) << 32) | inner;
+    if (score != nullptr) *score = doc.percent;
+    return VDK_OK;
+  });
+}
+
+}  // extern "C"
+
+namespace vdk {
+
+void FreeSearchRec(VdkSearchRec* s) {
+  if (s->searchSession != nullptr) s->searchSession->searches.erase(s);
+  s->kind = Kind::kDead;
+  delete s;
+}
+
+}  // namespace vdk

@@ -1,0 +1,59 @@
+// The search record, shared by the search and the result operations.
+#ifndef RORARO_VDK_SEARCH_H
+#define RORARO_VDK_SEARCH_H
+
+#include "internal.h"
+
+namespace vdk {
+
+// Which words of a document text are hits: a word is a hit when its folded,
+// lower-case form is a positive term of the query, stems to a positive stem
+// of it, or starts with the fixed part of one of its wildcards.
+struct HitSpec {
+  std::set<std::string> exact;
+  std::set<std::string> stems;
+  std::vector<std::string> prefixes;
+  bool empty() const { return exact.empty() && stems.empty() && prefixes.empty(); }
+  bool IsHit(const std::string& foldedLower, const Xapian::Stem& stemmer, bool stemmed) const;
+};
+
+// One document of a result list.
+struct RankedDoc {
+  Xapian::docid docid;  // in the search's combined database
+  int percent;
+};
+
+}  // namespace vdk
+
+struct VdkSearchRec {
+  vdk::Kind kind = vdk::Kind::kSearch;
+  VdkSessionRec* searchSession = nullptr;
+  std::shared_ptr<vdk::Settings> settings;
+  std::vector<std::shared_ptr<vdk::CollectionState>> colls;
+  Xapian::Database db;
+  Xapian::Enquire enquire{Xapian::Database()};
+  std::unique_ptr<Xapian::KeyMaker> sorter;
+  vdk::HitSpec hits;
+  int32_t merged = 0;
+  int32_t retrieved = 0;
+  int32_t processed = 0;
+  bool exact = true;
+  // The window of the result list read last.
+  Xapian::doccount windowFirst = 0;
+  std::vector<vdk::RankedDoc> window;
+
+  // The document of a rank (0 .. retrieved-1); throws Xapian errors.
+  bool At(int32_t rank, vdk::RankedDoc* doc);
+  // The collection index and the document number inside it.
+  size_t CollectionOf(Xapian::docid docid, Xapian::docid* inner) const;
+  Xapian::Document Document(Xapian::docid docid);
+};
+
+namespace vdk {
+
+// Finds the search of a block: it must belong to the search session.
+VdkSearchRec* SearchOf(VdkSessionRec* searchSession, VdkSearch search);
+
+}  // namespace vdk
+
+#endif  // RORARO_VDK_SEARCH_H

@@ -1,0 +1,306 @@
+// Text helpers: diacritic folding, UTF-8 checks, word splitting, character
+// maps and the date template.
+#include <iconv.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+
+#include "internal.h"
+
+namespace vdk {
+namespace {
+
+// Base letters of U+00C0..U+017F, lower case. '.' keeps the character, '*'
+// marks the ones that become two letters (see TwoLetters).
+constexpr char kLatinBase[] =
+    "aaaaaa*ceeeeiiii"  // C0
+    "dnooooo.ouuuuy**"  // D0
+    "aaaaaa*ceeeeiiii"  // E0
+    "dnooooo.ouuuuy*y"  // F0
+    "aaaaaaccccccccdd"  // 100
+    "ddeeeeeeeeeegggg"  // 110
+    "gggghhhhiiiiiiii"  // 120
+    "ii**jjkkklllllll"  // 130
+    "lllnnnnnnnnnoooo"  // 140
+    "oo**rrrrrrssssss"  // 150
+    "ssttttttuuuuuuuu"  // 160
+    "uuuuwwyyyzzzzzzs"; // 170
+static_assert(sizeof(kLatinBase) == 0x180 - 0xC0 + 1);
+
+const char* TwoLetters(unsigned c) {
+  switch (c) {
+    case 0xC6: case 0xE6: return "ae";
+    case 0xDE: case 0xFE: return "th";
+    case 0xDF: return "ss";
+    case 0x132: case 0x133: return "ij";
+    case 0x152: case 0x153: return "oe";
+    default: return nullptr;
+  }
+}
+
+bool IsUpper(unsigned c) {
+  return Xapian::Unicode::tolower(c) != c;
+}
+
+// Appends the folded form of one character.
+void FoldChar(unsigned c, bool lower, std::string& out) {
+  if (c >= 0x300 && c <= 0x36F) return;  // combining diacritical marks
+  const char* base = nullptr;
+  char one[2] = {0, 0};
+  if (c >= 0xC0 && c < 0x180) {
+    char b = kLatinBase[c - 0xC0];
+    if (b == '*') {
+      base = TwoLetters(c);
+    } else if (b != '.') {
+      one[0] = b;
+      base = one;
+    }
+  } else if (c >= 0x1CD && c <= 0x1DC) {
+    one[0] = "aaiioouuuuuuuuuu"[c - 0x1CD];
+    base = one;
+  } else if (c >= 0x218 && c <= 0x21B) {
+    one[0] = c < 0x21A ? 's' : 't';
+    base = one;
+  }
+  if (base == nullptr) {
+    Xapian::Unicode::append_utf8(out, lower ? Xapian::Unicode::tolower(c) : c);
+    return;
+  }
+  bool upper = !lower && IsUpper(c);
+  for (const char* p = base; *p; ++p) {
+    char ch = *p;
+    if (upper && p == base) ch = static_cast<char>(ch - 'a' + 'A');
+    out += ch;
+  }
+}
+
+std::string FoldImpl(std::string_view utf8, bool lower) {
+  std::string out;
+  out.reserve(utf8.size());
+  for (Xapian::Utf8Iterator it(utf8.data(), utf8.size()); it != Xapian::Utf8Iterator(); ++it) {
+    unsigned c = *it;
+    if (c < 0x80) {
+      out += static_cast<char>(lower && c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    } else {
+      FoldChar(c, lower, out);
+    }
+  }
+  return out;
+}
+
+// Length of the valid UTF-8 sequence at p, or 0.
+size_t Utf8SequenceLength(const unsigned char* p, size_t left) {
+  unsigned char c = p[0];
+  if (c < 0x80) return 1;
+  size_t n;
+  unsigned min;
+  unsigned cp;
+  if ((c & 0xE0) == 0xC0) {
+    n = 2, min = 0x80, cp = c & 0x1F;
+  } else if ((c & 0xF0) == 0xE0) {
+    n = 3, min = 0x800, cp = c & 0x0F;
+  } else if ((c & 0xF8) == 0xF0) {
+    n = 4, min = 0x10000, cp = c & 0x07;
+  } else {
+    return 0;
+  }
+  if (left < n) return 0;
+  for (size_t i = 1; i < n; ++i) {
+    if ((p[i] & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (p[i] & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  return n;
+}
+
+std::string CanonicalCharmap(const std::string& name) {
+  std::string n;
+  for (char c : name) n += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (n.empty() || n == "8859" || n == "8859-1" || n == "latin1") return "ISO-8859-1";
+  if (n == "utf8" || n == "utf-8") return "UTF-8";
+  if (n.rfind("8859-", 0) == 0) return "ISO-" + n;
+  bool digits = !n.empty() && n.find_first_not_of("0123456789") == std::string::npos;
+  if (digits) return "CP" + n;  // 1250, 1252, 852, 437, ...
+  return name;
+}
+
+// Converts with iconv; a byte sequence that cannot be converted becomes '?'
+// and conversion goes on after one input character.
+std::string Iconv(const std::string& to, const std::string& from, std::string_view in,
+                  bool fromUtf8) {
+  iconv_t cd = iconv_open(to.c_str(), from.c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1)) return std::string(in);
+  std::string out;
+  out.reserve(in.size() + in.size() / 2 + 16);
+  char buffer[4096];
+  char* inp = const_cast<char*>(in.data());
+  size_t inLeft = in.size();
+  while (inLeft > 0) {
+    char* outp = buffer;
+    size_t outLeft = sizeof buffer;
+    size_t r = iconv(cd, &inp, &inLeft, &outp, &outLeft);
+    out.append(buffer, outp - buffer);
+    if (r != static_cast<size_t>(-1)) continue;
+    if (errno == E2BIG) continue;
+    // EILSEQ or EINVAL: skip one input character.
+    size_t skip = 1;
+    if (fromUtf8) {
+      skip = Utf8SequenceLength(reinterpret_cast<unsigned char*>(inp), inLeft);
+      if (skip == 0) skip = 1;
+    }
+    if (skip > inLeft) skip = inLeft;
+    inp += skip;
+    inLeft -= skip;
+    out += '?';
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  }
+  char* outp = buffer;
+  size_t outLeft = sizeof buffer;
+  iconv(cd, nullptr, nullptr, &outp, &outLeft);
+  out.append(buffer, outp - buffer);
+  iconv_close(cd);
+  return out;
+}
+
+}  // namespace
+
+std::string Fold(std::string_view utf8) { return FoldImpl(utf8, false); }
+std::string FoldLower(std::string_view utf8) { return FoldImpl(utf8, true); }
+
+std::string LowerUtf8(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  for (Xapian::Utf8Iterator it(utf8.data(), utf8.size()); it != Xapian::Utf8Iterator(); ++it) {
+    Xapian::Unicode::append_utf8(out, Xapian::Unicode::tolower(*it));
+  }
+  return out;
+}
+
+bool IsValidUtf8(std::string_view bytes) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  size_t left = bytes.size();
+  while (left > 0) {
+    size_t n = Utf8SequenceLength(p, left);
+    if (n == 0) return false;
+    p += n;
+    left -= n;
+  }
+  return true;
+}
+
+std::string SanitizeUtf8(std::string_view bytes) {
+  if (IsValidUtf8(bytes)) return std::string(bytes);
+  std::string out;
+  out.reserve(bytes.size() + 16);
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  size_t left = bytes.size();
+  while (left > 0) {
+    size_t n = Utf8SequenceLength(p, left);
+    if (n == 0) {
+      Xapian::Unicode::append_utf8(out, *p);
+      n = 1;
+    } else {
+      out.append(reinterpret_cast<const char*>(p), n);
+    }
+    p += n;
+    left -= n;
+  }
+  return out;
+}
+
+std::vector<WordSpan> SplitWords(std::string_view utf8) {
+  std::vector<WordSpan> words;
+  Xapian::Utf8Iterator end;
+  Xapian::Utf8Iterator it(utf8.data(), utf8.size());
+  size_t start = 0;
+  bool inWord = false;
+  while (it != end) {
+    size_t pos = it.raw() - utf8.data();
+    bool wordChar = Xapian::Unicode::is_wordchar(*it);
+    if (wordChar && !inWord) {
+      start = pos;
+      inWord = true;
+    } else if (!wordChar && inWord) {
+      words.push_back({start, pos});
+      inWord = false;
+    }
+    ++it;
+  }
+  if (inWord) words.push_back({start, utf8.size()});
+  return words;
+}
+
+bool Charmap::Set(const std::string& name) {
+  std::string canonical = CanonicalCharmap(name);
+  iconv_t a = iconv_open("UTF-8", canonical.c_str());
+  if (a == reinterpret_cast<iconv_t>(-1)) return false;
+  iconv_close(a);
+  iconvName_ = canonical;
+  utf8_ = canonical == "UTF-8";
+  return true;
+}
+
+std::string Charmap::ToUtf8(std::string_view text) const {
+  if (utf8_) return SanitizeUtf8(text);
+  return SanitizeUtf8(Iconv("UTF-8", iconvName_, text, false));
+}
+
+std::string Charmap::FromUtf8(std::string_view utf8) const {
+  if (utf8_) return std::string(utf8);
+  return Iconv(iconvName_, "UTF-8", utf8, true);
+}
+
+std::string FormatDate(const std::string& dateTemplate, time_t when) {
+  static const char* const kDays[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                      "Thursday", "Friday", "Saturday"};
+  static const char* const kMonths[] = {"January", "February", "March",     "April",
+                                        "May",     "June",     "July",      "August",
+                                        "September", "October", "November", "December"};
+  struct tm t {};
+  localtime_r(&when, &t);
+  std::string out;
+  size_t i = 0;
+  while (i < dateTemplate.size()) {
+    if (dateTemplate.compare(i, 2, "${") == 0) {
+      size_t close = dateTemplate.find('}', i);
+      if (close != std::string::npos) {
+        std::string name = dateTemplate.substr(i + 2, close - i - 2);
+        char buf[32];
+        buf[0] = 0;
+        if (name == "d0") {
+          snprintf(buf, sizeof buf, "%d", t.tm_mday);
+        } else if (name == "dd") {
+          snprintf(buf, sizeof buf, "%02d", t.tm_mday);
+        } else if (name == "dy") {
+          snprintf(buf, sizeof buf, "%.3s", kDays[t.tm_wday]);
+        } else if (name == "day") {
+          snprintf(buf, sizeof buf, "%s", kDays[t.tm_wday]);
+        } else if (name == "m0") {
+          snprintf(buf, sizeof buf, "%d", t.tm_mon + 1);
+        } else if (name == "mm") {
+          snprintf(buf, sizeof buf, "%02d", t.tm_mon + 1);
+        } else if (name == "mon") {
+          snprintf(buf, sizeof buf, "%.3s", kMonths[t.tm_mon]);
+        } else if (name == "month") {
+          snprintf(buf, sizeof buf, "%s", kMonths[t.tm_mon]);
+        } else if (name == "yy") {
+          snprintf(buf, sizeof buf, "%02d", (t.tm_year + 1900) % 100);
+        } else if (name == "yyyy") {
+          snprintf(buf, sizeof buf, "%04d", t.tm_year + 1900);
+        } else {
+          out.append(dateTemplate, i, close - i + 1);  // unknown: kept as written
+          i = close + 1;
+          continue;
+        }
+        out += buf;
+        i = close + 1;
+        continue;
+      }
+    }
+    out += dateTemplate[i++];
+  }
+  return out;
+}
+
+}  // namespace vdk
