@@ -1,0 +1,137 @@
+// The application object's start-up sequence, single-instance rule, browser
+// start and exit.
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QProcess>
+#include <cstdio>
+#include <cstdlib>
+#include <strings.h>
+
+#include "interp.h"
+#include "paths.h"
+#include "string_table.h"
+#include "web_app.h"
+#include "web_doc.h"
+
+namespace {
+
+CWebApp* gApp = nullptr;
+
+// The command the running instance is sent by a second start: Open Browser.
+constexpr char kOpenBrowserCommand[] = "32780";
+
+// One instance per user and configuration file.
+QString InstanceName(const std::string& configPath) {
+  QByteArray hash =
+      QCryptographicHash::hash(QByteArray::fromStdString(configPath), QCryptographicHash::Sha1)
+          .toHex()
+          .left(16);
+  return QStringLiteral("RorAro32-%1-%2").arg(getuid()).arg(QString::fromLatin1(hash));
+}
+
+}  // namespace
+
+CWebApp* WebApp() { return gApp; }
+
+CWebApp::CWebApp() { gApp = this; }
+
+CWebApp::~CWebApp() {
+  doc_.reset();
+  instanceServer_.reset();
+  FreePageProto();
+  res::UnloadLanguage();
+  if (gApp == this) gApp = nullptr;
+}
+
+void CWebApp::ShowMessage(const std::string& text) const {
+  // Without the desktop shell every start-up message goes to standard error.
+  std::fprintf(stderr, "%s\n", text.c_str());
+  std::fflush(stderr);
+}
+
+bool CWebApp::ClaimSingleInstance() {
+  const QString name = InstanceName(configPath);
+  {
+    QLocalSocket other;
+    other.connectToServer(name);
+    if (other.waitForConnected(1000)) {
+      other.write(kOpenBrowserCommand);
+      other.write("\n");
+      other.waitForBytesWritten(1000);
+      other.disconnectFromServer();
+      return false;
+    }
+  }
+  QLocalServer::removeServer(name);  // a file left by an instance that died
+  instanceServer_ = std::make_unique<QLocalServer>();
+  instanceServer_->setSocketOptions(QLocalServer::UserAccessOption);
+  if (!instanceServer_->listen(name)) return true;  // serve anyway, just alone
+  QObject::connect(instanceServer_.get(), &QLocalServer::newConnection, [this] {
+    while (QLocalSocket* peer = instanceServer_->nextPendingConnection()) {
+      QObject::connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
+      QObject::connect(peer, &QLocalSocket::readyRead, peer, [this, peer] {
+        while (peer->canReadLine()) {
+          if (peer->readLine().trimmed() == kOpenBrowserCommand) OpenBrowser(htmlOpen);
+        }
+      });
+    }
+  });
+  return true;
+}
+
+bool CWebApp::InitInstance(const std::vector<std::string>& args, int* exitCode) {
+  *exitCode = 1;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (strcasecmp(args[i].c_str(), "-quiet") == 0) quiet = true;
+    if (args[i] == "-headless") headless = true;
+    if (args[i] == "-config") {
+      if (i + 1 >= args.size()) {
+        std::fprintf(stderr, "roraro: -config needs a file name\n");
+        *exitCode = 2;
+        return false;
+      }
+      configOverride = args[++i];
+    }
+  }
+  programFolder = ExecutableFolder();
+  configPath = configOverride.empty() ? programFolder + "/roraro.cfg" : MakeAbsolute(configOverride);
+
+  if (!ClaimSingleInstance()) {
+    *exitCode = 0;
+    return false;
+  }
+
+  SelectRegistryBranch(ReadSettingString("Server", "RegistryKey", "Dorvex"));
+  language = ReadSettingString("Server", "Language", "en");
+  const std::string folders[] = {programFolder, programFolder + "/../share/roraro"};
+  res::LoadLanguage(language, folders, 2);
+
+  LoadSettings();
+
+  doc_ = std::make_unique<CWebDoc>(this);
+  QObject::connect(doc_.get(), &CWebDoc::closed, [] { QCoreApplication::quit(); });
+  if (!doc_->OnNewDocument()) {
+    doc_.reset();
+    return false;
+  }
+  *exitCode = 0;
+  return true;
+}
+
+void CWebApp::OpenBrowser(const std::string& page) {
+  if (browser.empty()) return;
+  const QString url = QStringLiteral("http://127.0.0.1:%1/%2")
+                          .arg(listenPort)
+                          .arg(QString::fromStdString(page));
+  QProcess::startDetached(QString::fromStdString(browser), {url});
+}
+
+void CWebApp::Exit() {
+  exitAllowed = 1;
+  if (doc_) doc_->OnCloseDocument();
+  QCoreApplication::quit();
+}

@@ -1,0 +1,120 @@
+// The application object: every setting of the program, the locations it
+// works from, the interpreter prototype record, and the start-up sequence.
+// One instance lives for the whole process (WebApp()); the main thread owns
+// it, the engine start thread only reads it.
+#ifndef RORARO_APP_WEB_APP_H
+#define RORARO_APP_WEB_APP_H
+
+#include <memory>
+#include <string>
+#include <vector>
+
+struct GlobalData;
+class CWebDoc;
+class QLocalServer;
+
+class CWebApp {
+ public:
+  CWebApp();
+  ~CWebApp();
+  CWebApp(const CWebApp&) = delete;
+  CWebApp& operator=(const CWebApp&) = delete;
+
+  // --- Settings access ---------------------------------------------------
+  // The per-user store (an INI file under the user's configuration folder)
+  // first, then the configuration file. The per-user store is consulted only
+  // once SelectRegistryBranch has chosen it.
+  int ReadSettingInt(const char* section, const char* key, int def) const;
+  std::string ReadSettingString(const char* section, const char* key, const char* def) const;
+  // Write only when the value differs from what the stores give (texts
+  // compared without regard to letter case); non-zero on success, also when
+  // nothing had to be written.
+  int WriteSettingInt(const char* section, const char* key, int value);
+  int WriteSettingString(const char* section, const char* key, const char* value);
+
+  // Chooses <config home>/<registryKey>/RorAro.ini as the per-user store.
+  void SelectRegistryBranch(const std::string& registryKey);
+  const std::string& userStorePath() const { return userStore_; }
+
+  // Reads every setting into the fields below and builds pageProto anew.
+  void LoadSettings();
+  // Writes the fields the configuration sheet edits, through the Write*
+  // functions (so only changed values of existing keys are written).
+  void SaveSettings();
+
+  // --- Start-up and commands ---------------------------------------------
+  // Runs the start-up sequence with the words of the command line (without
+  // the program name). Returns false when the process must end; *exitCode
+  // then holds its exit status.
+  bool InitInstance(const std::vector<std::string>& args, int* exitCode);
+  // Starts Browser with "http://127.0.0.1:<listenPort>/<page>".
+  void OpenBrowser(const std::string& page);
+  // The Exit command: allows the exit and shuts the server down.
+  void Exit();
+  // Shows a start-up failure: standard error in headless mode.
+  void ShowMessage(const std::string& text) const;
+  CWebDoc* document() const { return doc_.get(); }
+
+  // --- Settings (section Server) ---
+  int saveToRegistry = 1;
+  int portNumber = 0;
+  int maxClients = 10;
+  int timeout = 600;
+  int sanity = 60;
+  int configMenu = 0;
+  int statusMenu = 0;
+  std::string language = "en";
+  std::string languageList;
+  int startTip = 0;
+  std::string serverLogFile;
+  int trace = 0;
+  // --- Section HTML ---
+  std::string htmlBox;
+  std::string htmlDefault = "splash.hts";
+  std::string htmlOpen = "start.hts";
+  std::string htmlHidden = "hidden.hts";
+  std::string htmlBogus = "bogus.htm";
+  std::string templateBox;
+  std::string browser = "xdg-open";
+  // --- Section Logging ---
+  int loggingEnable = 1;
+  std::string loggingLogFile;
+  // --- Section Status ---
+  int statusEnable = 1;
+  int statusClientName = 0;
+  int statusDebug = 0;
+  // --- Section Alert ---
+  int soundNotify = 1;
+  int iconNotify = 1;
+  // --- Section Templates ---
+  std::string fields = "score vdkvgwkey source date title";
+
+  // --- Locations and state ---
+  std::string programFolder;  // folder of the executable, no trailing "/"
+  std::string configPath;     // the configuration file in use (absolute)
+  std::string configOverride; // set by -config FILE
+  int exitAllowed = 1;
+  int listening = 0;
+  int listenPort = 0;
+  bool headless = true;
+  bool quiet = false;
+  // The request symbols ScreenX and ScreenY: the desktop's size where the
+  // desktop shell knows it, a common screen size otherwise.
+  int screenX = 1024;
+  int screenY = 768;
+  // The prototype of every page record; owned, rebuilt by LoadSettings.
+  GlobalData* pageProto = nullptr;
+
+ private:
+  bool ClaimSingleInstance();
+  void FreePageProto();
+
+  std::string userStore_;
+  std::unique_ptr<CWebDoc> doc_;
+  std::unique_ptr<QLocalServer> instanceServer_;
+};
+
+// The one application object (null before it was made or after it ended).
+CWebApp* WebApp();
+
+#endif  // RORARO_APP_WEB_APP_H

@@ -1,0 +1,328 @@
+// CClient: the socket side of one connection and the request flow
+// (receive, parse, dispatch).
+#include "client.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QSocketNotifier>
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+
+#include "socket_error.h"
+#include "web_app.h"
+#include "web_doc.h"
+
+namespace {
+
+// The send queue is refilled from a file only below this many bytes, so a
+// file of any size needs no more memory than this.
+constexpr size_t kFileHighWater = 64 * 1024;
+
+// Bytes read and dropped when a connection closes with input still waiting,
+// so that the close is a normal end and not a reset that could destroy the
+// answer before the peer read it.
+constexpr size_t kDrainOnClose = 256 * 1024;
+
+}  // namespace
+
+CClient::CClient(CWebDoc* o, GlobalData* proto) : owner(o), pageProto(proto) {
+  access.acceptTime = std::time(nullptr);
+}
+
+CClient::~CClient() {
+  Close();
+  std::free(output);
+}
+
+bool CClient::Accept(int listenFd) {
+  int fd = accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+  if (fd < 0) return false;
+  fd_ = fd;
+  readNotifier_ = new QSocketNotifier(fd_, QSocketNotifier::Read, this);
+  readNotifier_->setEnabled(false);
+  QObject::connect(readNotifier_, &QSocketNotifier::activated, this, [this] { OnReceive(); });
+  writeNotifier_ = new QSocketNotifier(fd_, QSocketNotifier::Write, this);
+  writeNotifier_->setEnabled(false);
+  QObject::connect(writeNotifier_, &QSocketNotifier::activated, this, [this] { OnWritable(); });
+  return true;
+}
+
+void CClient::StartReading() {
+  if (readNotifier_) readNotifier_->setEnabled(true);
+}
+
+bool CClient::IsLocalClient() {
+  sockaddr_storage address{};
+  socklen_t size = sizeof address;
+  char text[INET6_ADDRSTRLEN] = "";
+  bool ok = fd_ >= 0 && getpeername(fd_, reinterpret_cast<sockaddr*>(&address), &size) == 0;
+  if (ok && address.ss_family == AF_INET) {
+    auto* in = reinterpret_cast<sockaddr_in*>(&address);
+    ok = inet_ntop(AF_INET, &in->sin_addr, text, sizeof text) != nullptr;
+    peerPort = ntohs(in->sin_port);
+  } else if (ok && address.ss_family == AF_INET6) {
+    auto* in6 = reinterpret_cast<sockaddr_in6*>(&address);
+    ok = inet_ntop(AF_INET6, &in6->sin6_addr, text, sizeof text) != nullptr;
+    peerPort = ntohs(in6->sin6_port);
+  } else {
+    ok = false;
+  }
+  if (!ok) {
+    owner->StatusMessage("Can't get client name\n");
+    return false;
+  }
+  peerAddress = text;
+  access.host = peerAddress;
+  if (peerAddress != "127.0.0.1") return false;
+  access.host = "Local loopback";
+  owner->DebugPrintf("Local loopback (%s)\n", peerAddress.c_str());
+  return true;
+}
+
+void CClient::Close() {
+  StopFile();
+  delete readNotifier_;
+  readNotifier_ = nullptr;
+  delete writeNotifier_;
+  writeNotifier_ = nullptr;
+  if (fd_ < 0) return;
+  char scratch[4096];
+  for (size_t drained = 0; drained < kDrainOnClose;) {
+    ssize_t n = recv(fd_, scratch, sizeof scratch, MSG_DONTWAIT);
+    if (n <= 0) break;
+    drained += size_t(n);
+  }
+  shutdown(fd_, SHUT_RD);
+  ::close(fd_);
+  fd_ = -1;
+  queue_.clear();
+  queueHead_ = 0;
+}
+
+// --- Receiving ---------------------------------------------------------------
+
+void CClient::OnReceive() {
+  if (requestDone_) {
+    DiscardInput();
+    return;
+  }
+  if (!ReadRequest()) return;
+  requestDone_ = true;
+  owner->PostRequestArrived(this);
+  DispatchRequest();
+  AnswerQueued();
+}
+
+void CClient::DiscardInput() {
+  char scratch[4096];
+  for (;;) {
+    ssize_t n = recv(fd_, scratch, sizeof scratch, MSG_DONTWAIT);
+    if (n > 0) continue;
+    if (n < 0 && errno == EINTR) continue;
+    // End of stream or an error: nothing more will come.
+    if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+      if (readNotifier_) readNotifier_->setEnabled(false);
+    }
+    return;
+  }
+}
+
+bool CClient::ReadRequest() {
+  int waiting = 0;
+  if (ioctl(fd_, FIONREAD, &waiting) != 0) waiting = 0;
+  if (waiting <= 0) {
+    // Readable with nothing waiting: the peer has ended (or failed).
+    readNotifier_->setEnabled(false);
+    reader.Finish();
+    return true;
+  }
+  // One byte beyond the room left is enough to know the request is too long.
+  size_t want = size_t(waiting);
+  if (want > reader.room() + 1) want = reader.room() + 1;
+  std::string buffer(want, '\0');
+  ssize_t got = recv(fd_, buffer.data(), want, 0);
+  if (got < 0) {
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return false;
+    if (errno == ECONNRESET) owner->DebugMessage("WSAECONNERESET\n");
+    readNotifier_->setEnabled(false);
+    reader.Finish();
+    return true;
+  }
+  if (got == 0) {
+    readNotifier_->setEnabled(false);
+    reader.Finish();
+    return true;
+  }
+  return reader.Add(buffer.data(), size_t(got)) != RequestReader::kMore;
+}
+
+bool CClient::ParseRequest() {
+  const std::vector<std::string>& lines = reader.lines();
+  if (lines.empty()) {
+    owner->DebugMessage("Command list is empty!\nSending 400 error\n");
+    SendStatusPage(400);
+    return false;
+  }
+  access.requestLine = lines[0];
+  RequestLine r = ParseRequestLine(lines[0]);
+  method = r.method;
+  methodNumber = r.methodNumber;
+  if (!r.hasUri) {
+    owner->DebugMessage("Null request URI\nSending 400 error\n");
+    SendStatusPage(400);
+    return false;
+  }
+  uri = r.uri;
+  path = r.path;
+  query = r.query;
+  owner->DebugPrintf("Data request: %s\n", path.c_str());
+  templateFlag = r.isTemplate ? 1 : 0;
+  if (!templateFlag) path = RequestFilePath(owner->app()->htmlBox, owner->app()->language, uri);
+  if (reader.http1())
+    for (size_t i = 0; i < lines.size(); ++i)
+      owner->DebugPrintf("   %d>%s\n", int(i + 1), lines[i].c_str());
+  return true;
+}
+
+void CClient::DispatchRequest() {
+  if (reader.state() == RequestReader::kTooLarge) {
+    if (!reader.lines().empty()) access.requestLine = reader.lines()[0];
+    owner->DebugMessage("Request too large\nSending 400 error\n");
+    SendStatusPage(400);
+    return;
+  }
+  if (!ParseRequest()) return;
+  if (reader.http1()) {
+    switch (AdmitRequest(reader.lines(), uri, owner->app()->listenPort)) {
+      case Admission::kServe:
+        break;
+      case Admission::kBadRequest:
+        owner->DebugMessage("Repeated Host header\nSending 400 error\n");
+        SendStatusPage(400);
+        return;
+      case Admission::kForbidden:
+        owner->DebugMessage("Request from another site refused\nSending 403 error\n");
+        SendStatusPage(403);
+        return;
+    }
+  }
+  if (methodNumber != 1) {
+    owner->DebugPrintf("Unknown method requested: %s\n", method.c_str());
+    SendStatusPage(405, method);
+    return;
+  }
+  if (templateFlag) {
+    TemplateRequest(path, uri, query);
+  } else if (HasDotDotSegment(uri)) {
+    SendStatusPage(404, uri);
+  } else {
+    owner->DebugPrintf("File extension: <%s>\n", LastExtension(path).c_str());
+    SendFile(path, uri, false);
+  }
+}
+
+// --- Sending -----------------------------------------------------------------
+
+bool CClient::Enqueue(const char* bytes, size_t length) {
+  if (fd_ < 0 || broken_) return false;
+  if (queueHead_ == queue_.size()) {
+    queue_.clear();
+    queueHead_ = 0;
+    while (length > 0) {
+      ssize_t n = send(fd_, bytes, length, MSG_NOSIGNAL);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+        WriteFailed(errno);
+        return false;
+      }
+      bytes += n;
+      length -= size_t(n);
+    }
+  }
+  if (length > 0) {
+    if (queueHead_ > 0 && queueHead_ >= queue_.size() / 2) {
+      queue_.erase(0, queueHead_);
+      queueHead_ = 0;
+    }
+    queue_.append(bytes, length);
+    writeNotifier_->setEnabled(true);
+  }
+  return true;
+}
+
+void CClient::OnWritable() {
+  while (queueHead_ < queue_.size()) {
+    ssize_t n = send(fd_, queue_.data() + queueHead_, queue_.size() - queueHead_, MSG_NOSIGNAL);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return;
+      WriteFailed(errno);
+      return;
+    }
+    queueHead_ += size_t(n);
+  }
+  queue_.clear();
+  queueHead_ = 0;
+  if (writeNotifier_) writeNotifier_->setEnabled(false);
+  PumpFile();
+  if (!HasUnsentBytes()) {
+    TryComplete();
+    Q_EMIT drained(this);
+  }
+}
+
+void CClient::WriteFailed(int err) {
+  const char* text = SocketErrorText(SocketErrorCode(err));
+  if (fileFd_ >= 0) {
+    owner->StatusPrintf("Failed to write data to client socket!\n%s\n", text);
+  } else {
+    owner->StatusMessage("Failed to write raw to client socket!\n");
+    owner->StatusPrintf("   %s\n", text);
+  }
+  broken_ = true;
+  StopFile();
+  queue_.clear();
+  queueHead_ = 0;
+  if (writeNotifier_) writeNotifier_->setEnabled(false);
+  TryComplete();
+  Q_EMIT drained(this);
+}
+
+void CClient::PumpFile() {
+  while (fileFd_ >= 0 && !broken_ && queue_.size() - queueHead_ < kFileHighWater) {
+    char block[4096];
+    ssize_t n = read(fileFd_, block, sizeof block);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      // The end of the file, or a read error: the body ends here.
+      StopFile();
+      break;
+    }
+    access.bytes += n;
+    Enqueue(block, size_t(n));
+  }
+}
+
+void CClient::StopFile() {
+  if (fileFd_ >= 0) ::close(fileFd_);
+  fileFd_ = -1;
+}
+
+void CClient::AnswerQueued() {
+  answerQueued_ = true;
+  TryComplete();
+}
+
+void CClient::TryComplete() {
+  if (!answerQueued_ || completed_ || HasUnsentBytes()) return;
+  completed_ = true;
+  finished = 1;
+  if (owner->app()->loggingEnable) owner->WriteAccessRecord(access);
+  owner->PostKillSocket(this);
+}

@@ -1,0 +1,110 @@
+// One accepted connection: it reads one request, answers it and is then
+// removed by the document from the event loop. All of it runs on the main
+// thread, except a client made for RunTemplateDiscard, which has no socket.
+//
+// Writes never block: what the socket does not take at once waits in the
+// client's send queue and goes out as the socket becomes writable. A request
+// counts as answered (finished, access-log line, kill-socket) only once its
+// whole answer was handed to the system.
+#ifndef RORARO_HTTP_CLIENT_H
+#define RORARO_HTTP_CLIENT_H
+
+#include <QObject>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "access_log.h"
+#include "request.h"
+
+class CWebDoc;
+class QSocketNotifier;
+struct GlobalData;
+
+class CClient : public QObject {
+  Q_OBJECT
+
+ public:
+  CClient(CWebDoc* owner, GlobalData* pageProto);
+  ~CClient() override;
+
+  // Accepts the pending connection of `listenFd`; false (errno set) on failure.
+  bool Accept(int listenFd);
+  // Lets receive notifications in (a rejected client never reads).
+  void StartReading();
+  // Reads the peer's address and port; true when it is exactly 127.0.0.1.
+  bool IsLocalClient();
+
+  // --- Responses -----------------------------------------------------------
+  // Sends the error page of `code`. A status line and headers precede it when
+  // the request named HTTP/1.x or `atAcceptance` is set (no request was read).
+  void SendStatusPage(int code, const std::string& argument = std::string(),
+                      bool atAcceptance = false);
+  bool SendFile(const std::string& path, const std::string& uri, bool noHeaders);
+  bool SendPageHeaders(int64_t length);
+  bool SendLine(const std::string& text);
+  bool SendRaw(const char* bytes, size_t length);
+
+  // --- Template pages ------------------------------------------------------
+  void TemplateRequest(const std::string& path, const std::string& uri, const std::string& query);
+  // Runs Language + "/" + name for its side effects; the page is dropped.
+  void RunTemplateDiscard(const std::string& name);
+  // The page output function: appends to the output buffer.
+  void LineOutput(const char* text);
+
+  // --- For the document ------------------------------------------------------
+  // Shuts the socket down for receiving and closes it (unsent bytes are lost).
+  void Close();
+  bool HasUnsentBytes() const { return queue_.size() > queueHead_ || fileFd_ >= 0; }
+  bool connected() const { return fd_ >= 0; }
+
+  CWebDoc* owner;
+  int finished = 0;
+  std::string peerAddress;
+  uint32_t peerPort = 0;
+  AccessRecord access;
+  RequestReader reader;       // receive buffer and request lines
+  std::string method, uri, path, query;
+  int templateFlag = 0;
+  GlobalData* pageProto;
+  char* output = nullptr;     // the page being generated
+  int64_t outputLength = 0;
+  int64_t outputCapacity = 0;
+  int methodNumber = 0;
+
+ Q_SIGNALS:
+  // The send queue became empty (used for clients that linger to finish
+  // sending before they are destroyed).
+  void drained(CClient* client);
+
+ private:
+  void OnReceive();
+  void OnWritable();
+  bool ReadRequest();
+  bool ParseRequest();
+  void DispatchRequest();
+  bool SendFileHeaders(int64_t size, time_t modified, bool haveStatus,
+                       const std::string& path);
+  // Queues bytes; writes at once what the socket takes. False when the
+  // connection is known to be broken.
+  bool Enqueue(const char* bytes, size_t length);
+  void PumpFile();
+  void WriteFailed(int err);
+  void AnswerQueued();
+  void TryComplete();
+  void DiscardInput();
+  void StopFile();
+
+  int fd_ = -1;
+  QSocketNotifier* readNotifier_ = nullptr;
+  QSocketNotifier* writeNotifier_ = nullptr;
+  std::string queue_;       // bytes not yet taken by the socket, from queueHead_
+  size_t queueHead_ = 0;
+  bool broken_ = false;     // a write failed: nothing more is sent
+  int fileFd_ = -1;         // the file whose body is being sent
+  bool requestDone_ = false;
+  bool answerQueued_ = false;
+  bool completed_ = false;
+};
+
+#endif  // RORARO_HTTP_CLIENT_H

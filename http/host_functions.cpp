@@ -1,0 +1,45 @@
+// The host functions the interpreter calls, except the page output
+// (UsrLineOutput, beside the template requests): messages, unknown command
+// words, server variables and the search hooks. The search hooks do nothing
+// until the full-text engine is part of the server; its bridge takes this
+// file over.
+#include <cstdlib>
+#include <cstring>
+
+#include "client.h"
+#include "interp.h"
+#include "web_doc.h"
+
+namespace {
+
+CWebDoc* DocumentOf(GlobalData* g) {
+  if (g && g->host) return static_cast<CClient*>(g->host)->owner;
+  return CWebDoc::Instance();
+}
+
+}  // namespace
+
+void UsrMessageOutput(GlobalData* g, const char* text) {
+  if (!g || !g->messages || !text) return;
+  if (CWebDoc* doc = DocumentOf(g)) doc->StatusPrintf("%s\n", text);
+}
+
+// The host's own template commands join here; every other line is written
+// into the page unchanged, without a line feed.
+int32_t UsrCommand(GlobalData* g, ZelString* line, uint32_t /*offset*/) {
+  if (line && line->text) UsrLineOutput(g, line->text);
+  return 1;
+}
+
+void UsrGetServerVariable(GlobalData* /*g*/, const char* name, char* buffer, int size) {
+  if (!buffer || size <= 0) return;
+  buffer[0] = 0;
+  const char* value = name ? std::getenv(name) : nullptr;
+  if (!value) return;
+  std::strncpy(buffer, value, size_t(size) - 1);
+  buffer[size - 1] = 0;
+}
+
+void LoadInfo(GlobalData* /*g*/) {}
+void UsrQuery(GlobalData* /*g*/) {}
+void UsrDoc(GlobalData* /*g*/) {}

@@ -1,0 +1,30 @@
+// The listening socket. Its accept notification hands over to the document.
+#ifndef RORARO_HTTP_LISTEN_H
+#define RORARO_HTTP_LISTEN_H
+
+#include <QObject>
+
+class CWebDoc;
+class QSocketNotifier;
+
+class CListen : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit CListen(CWebDoc* owner);
+  ~CListen() override;
+
+  // Binds a stream socket to `port` on every local address and reads the
+  // bound port back. False with the errno value in *err on failure.
+  bool Create(int port, int* boundPort, int* err);
+  // Listens with `backlog` and starts accept notifications.
+  bool Listen(int backlog, int* err);
+  int fd() const { return fd_; }
+
+ private:
+  CWebDoc* owner_;
+  int fd_ = -1;
+  QSocketNotifier* notifier_ = nullptr;
+};
+
+#endif  // RORARO_HTTP_LISTEN_H

@@ -1,0 +1,88 @@
+// Reading and taking apart one request, as pure functions of the bytes
+// received: no socket, no settings. CClient feeds them.
+#ifndef RORARO_HTTP_REQUEST_H
+#define RORARO_HTTP_REQUEST_H
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+// A request line and its headers together may not exceed this many bytes;
+// a longer request is answered with the 400 page at once.
+inline constexpr size_t kRequestLimit = 64 * 1024;
+
+// Collects the bytes of one request and cuts them into lines. A line ends at
+// a CR; the CR and the one byte after it (the LF) are dropped. The request is
+// complete after its first line when that line does not contain "HTTP/1."
+// (a one-line request), otherwise at its first empty line; bytes behind that
+// point (a request body) are ignored.
+class RequestReader {
+ public:
+  enum State { kMore, kComplete, kTooLarge };
+
+  State Add(const char* data, size_t n);
+  // The peer sent all it will send: the request is complete with the lines
+  // that have arrived (a partial last line is dropped).
+  State Finish();
+
+  State state() const { return state_; }
+  const std::vector<std::string>& lines() const { return lines_; }
+  bool http1() const { return http1_; }
+  // Bytes the request may still grow by before it is too large.
+  size_t room() const { return kRequestLimit - total_; }
+  // True when the first line, complete or not, names HTTP/1.x.
+  bool MentionsHttp1() const;
+
+ private:
+  std::string pending_;  // bytes after the last line end
+  size_t scan_ = 0;      // pending_ holds no line end before this offset
+  std::vector<std::string> lines_;
+  bool http1_ = false;
+  size_t total_ = 0;
+  State state_ = kMore;
+};
+
+// The method table: "GET" 1, "POST" 2, "HEAD" 3, "PUT" 4, "DELETE" 5, "LINK" 6,
+// "UNLINK" 7, any letter case; 0 for any other method.
+int MethodNumber(const std::string& method);
+
+struct RequestLine {
+  std::string method;
+  int methodNumber = 0;
+  bool hasUri = false;     // false: no second word (a 400 request)
+  std::string uri;         // second word, as received
+  std::string path;        // uri before its first "?"
+  std::string query;       // after the first "?", empty without one
+  bool isTemplate = false; // no "." in path, or its last extension is "hts"
+};
+
+// Splits the request line at every space (two spaces give an empty word).
+RequestLine ParseRequestLine(const std::string& line);
+
+// True when one of the "/"- or "\\"-separated segments of `uri` is "..".
+bool HasDotDotSegment(const std::string& uri);
+
+// The file a file request names: box + "/" + language + uri (with a "/"
+// between when uri does not begin with one). The uri keeps its query.
+std::string RequestFilePath(const std::string& box, const std::string& language,
+                            const std::string& uri);
+
+// The text after the last "." of `path` ("" without one).
+std::string LastExtension(const std::string& path);
+
+// The value of header `name` (any letter case) and how often it came; lines
+// after the first that have no ":" are ignored.
+struct HeaderValue {
+  int count = 0;
+  std::string value;  // the first one, without surrounding blanks
+};
+HeaderValue FindHeader(const std::vector<std::string>& lines, const char* name);
+
+// Whether a request may be served, from its Host, Sec-Fetch-*, Origin and
+// Referer headers: the server answers only requests addressed to itself
+// (127.0.0.1 or localhost) and refuses what another site's page makes the
+// browser send, except a plain top-level navigation without a query.
+enum class Admission { kServe, kForbidden, kBadRequest };
+Admission AdmitRequest(const std::vector<std::string>& lines, const std::string& uri, int port);
+
+#endif  // RORARO_HTTP_REQUEST_H

@@ -1,0 +1,125 @@
+// Template page requests: the page record, its symbols, the output buffer.
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "client.h"
+#include "interp.h"
+#include "string_table.h"
+#include "web_app.h"
+#include "web_doc.h"
+
+namespace {
+
+constexpr int64_t kOutputStart = 10000;  // first size of the page buffer
+constexpr int64_t kOutputSlack = 10000;  // added beyond each need
+
+void FreeRecord(GlobalData* g) {
+  GlobalDataFree(g);
+  std::free(g);
+}
+
+}  // namespace
+
+void CClient::LineOutput(const char* text) {
+  if (!text) return;
+  const int64_t n = int64_t(std::strlen(text));
+  if (outputCapacity - outputLength - 1 < n) {
+    const int64_t grown = outputCapacity + n + kOutputSlack;
+    char* bigger = static_cast<char*>(std::realloc(output, size_t(grown)));
+    if (!bigger) {
+      owner->StatusMessage("UsrLineOutput: Memory Allocation Error");
+      return;
+    }
+    output = bigger;
+    outputCapacity = grown;
+  }
+  std::memcpy(output + outputLength, text, size_t(n));
+  outputLength += n;
+}
+
+void CClient::TemplateRequest(const std::string& requestPath, const std::string& requestUri,
+                              const std::string& requestQuery) {
+  CWebApp* app = owner->app();
+  GlobalData* g = GlobalDataInit(pageProto);
+  if (!g) {
+    owner->StatusMessage("Allocation error (GlobalDataInit returns NULL)");
+    return;
+  }
+  QueryToSymbols(g, requestQuery.c_str());
+
+  std::string name;
+  const char* chosen = TabSymbGet(g, "template", nullptr);
+  if (chosen && chosen[0]) {
+    name = chosen;
+    if (name[0] == '/') {
+      name.erase(0, 1);
+      TabSymbAdd(g, "template", name.c_str(), 0);
+    }
+  } else {
+    name = requestPath;
+    if (!name.empty() && name[0] == '/') name.erase(0, 1);
+    TabSymbAdd(g, "template", name.c_str(), 0);
+  }
+  const std::string templatePath = app->language + "/" + name;
+
+  TabSymbAdd(g, "URLBase", requestUri.c_str(), 0);
+  TabSymbAdd(g, "Port", std::to_string(app->listenPort).c_str(), 0);
+  TabSymbAdd(g, "Version", "1.00", 1);
+  TabSymbAdd(g, "BuildNumber", "[93]", 1);
+  TabSymbAdd(g, "ScreenX", std::to_string(app->screenX).c_str(), 1);
+  TabSymbAdd(g, "ScreenY", std::to_string(app->screenY).c_str(), 1);
+
+  // A template name comes from the request: it must not climb out of the
+  // template folder.
+  if (HasDotDotSegment(name)) {
+    owner->DebugPrintf("Template name leaves the template folder: %s\nSending 404 error\n",
+                       name.c_str());
+    SendStatusPage(404, requestUri);
+    FreeRecord(g);
+    return;
+  }
+
+  g->host = this;
+  std::free(output);
+  output = static_cast<char*>(std::malloc(size_t(kOutputStart)));
+  outputLength = 0;
+  outputCapacity = output ? kOutputStart : 0;
+  try {
+    GeneratePage(g, templatePath.c_str());
+    if (SendPageHeaders(outputLength)) SendRaw(output, size_t(outputLength));
+  } catch (...) {
+    UsrMessageOutput(g, res::Bytes(res::kCannotOpenTemplate).c_str());
+  }
+  std::free(output);
+  output = nullptr;
+  outputLength = outputCapacity = 0;
+  FreeRecord(g);
+}
+
+void CClient::RunTemplateDiscard(const std::string& name) {
+  GlobalData* g = GlobalDataInit(pageProto);
+  if (!g) {
+    owner->StatusMessage("Allocation error (GlobalDataInit returns NULL)");
+    return;
+  }
+  const std::string templatePath = owner->app()->language + "/" + name;
+  g->host = this;
+  std::free(output);
+  output = static_cast<char*>(std::malloc(size_t(kOutputStart)));
+  outputLength = 0;
+  outputCapacity = output ? kOutputStart : 0;
+  try {
+    GeneratePage(g, templatePath.c_str());
+  } catch (...) {
+  }
+  std::free(output);
+  output = nullptr;
+  outputLength = outputCapacity = 0;
+  FreeRecord(g);
+}
+
+void UsrLineOutput(GlobalData* g, const char* text) {
+  if (!g || !g->host) return;
+  static_cast<CClient*>(g->host)->LineOutput(text);
+}
