@@ -167,11 +167,11 @@ void ApplySort(const std::vector<SortKey>& keys, VdkSearchRec* s) {
     maker->add_value(kSortBase + keys[i].field, keys[i].descending);
   }
   if (scoreFirst) {
-    s->enquire.set_sort_by_relevance_then_key(maker.get(), false);
+    s->enquire->set_sort_by_relevance_then_key(maker.get(), false);
   } else if (scoreLater) {
-    s->enquire.set_sort_by_key_then_relevance(maker.get(), false);
+    s->enquire->set_sort_by_key_then_relevance(maker.get(), false);
   } else {
-    s->enquire.set_sort_by_key(maker.get(), false);
+    s->enquire->set_sort_by_key(maker.get(), false);
   }
   s->sorter = std::move(maker);
 }
@@ -221,10 +221,10 @@ bool VdkSearchRec::At(int32_t rank, RankedDoc* doc) {
     Xapian::doccount first = r - r % kWindow;
     Xapian::MSet mset;
     try {
-      mset = enquire.get_mset(first, kWindow);
+      mset = enquire->get_mset(first, kWindow);
     } catch (const Xapian::DatabaseModifiedError&) {
       db.reopen();
-      mset = enquire.get_mset(first, kWindow);
+      mset = enquire->get_mset(first, kWindow);
     }
     window.clear();
     for (auto it = mset.begin(); it != mset.end(); ++it) {
@@ -347,9 +347,9 @@ VdkStatus VdkSearchNew(VdkSession searchSession, VdkSearch* search, const VdkSea
                   "VdkSearchNew: minimum score " + std::to_string(arg->minScore) + " is not 0-100");
     }
 
-    s->enquire = Xapian::Enquire(s->db);
-    s->enquire.set_query(query);
-    s->enquire.set_time_limit(settings.timeLimit);
+    s->enquire = std::make_unique<Xapian::Enquire>(s->db);
+    s->enquire->set_query(query);
+    s->enquire->set_time_limit(settings.timeLimit);
     ApplySort(sortKeys, s.get());
     Xapian::doccount all = s->db.get_doccount();
     s->processed = static_cast<int32_t>(all);
@@ -360,9 +360,9 @@ VdkStatus VdkSearchNew(VdkSession searchSession, VdkSearch* search, const VdkSea
       Xapian::MSet counts = unfiltered.get_mset(0, 0, all);
       s->merged = static_cast<int32_t>(counts.get_matches_estimated());
       s->exact = counts.get_matches_lower_bound() == counts.get_matches_upper_bound();
-      s->enquire.set_cutoff(static_cast<int>(arg->minScore));
+      s->enquire->set_cutoff(static_cast<int>(arg->minScore));
     }
-    Xapian::MSet first = s->enquire.get_mset(0, kWindow, all);
+    Xapian::MSet first = s->enquire->get_mset(0, kWindow, all);
     s->retrieved = static_cast<int32_t>(first.get_matches_estimated());
     s->exact = s->exact && first.get_matches_lower_bound() == first.get_matches_upper_bound();
     if (arg->minScore == 0) s->merged = s->retrieved;

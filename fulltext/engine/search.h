@@ -31,7 +31,7 @@ struct VdkSearchRec {
   std::shared_ptr<vdk::Settings> settings;
   std::vector<std::shared_ptr<vdk::CollectionState>> colls;
   Xapian::Database db;
-  Xapian::Enquire enquire{Xapian::Database()};
+  std::unique_ptr<Xapian::Enquire> enquire;  // made once the database is known
   std::unique_ptr<Xapian::KeyMaker> sorter;
   vdk::HitSpec hits;
   int32_t merged = 0;
