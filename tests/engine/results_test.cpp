@@ -1,0 +1,295 @@
+// Result records and streams: field batches, hit terms, document streams
+// with hit elements, character maps, and the checks of blocks and handles.
+#include <sys/stat.h>
+
+#include <ctime>
+#include <functional>
+
+#include "corpus.h"
+
+namespace enginetest {
+namespace {
+
+class ResultsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WriteCorpus(dir);
+    ASSERT_EQ(engine.Build(dir.path() + "/coll", {dir.path() + "/docs"}), 0);
+    ASSERT_NE(engine.Open(dir.path() + "/coll"), nullptr);
+  }
+  // The rank of a file in a search.
+  int RankOf(VdkSearch s, const std::string& name) {
+    auto column = engine.Column(s, "source");
+    for (size_t r = 0; r < column.size(); ++r) {
+      if (Name(column[r]) == name) return static_cast<int>(r);
+    }
+    return -1;
+  }
+  TempDir dir;
+  Engine engine{"utf8", "english", "${dd}.${mm}.${yyyy} ${dy} ${mon}"};
+};
+
+TEST_F(ResultsTest, BatchDeliversEveryFieldOfARunOfRanks) {
+  VdkSearch s = engine.Search("", {}, "date");
+  ASSERT_NE(s, nullptr);
+  auto rows = engine.Fields(s, 1, 3, {"vdkvgwkey", "source", "title", "size", "mimetype", "date",
+                                      "score", "author", "filename", "NoSuchField", "TITLE"});
+  ASSERT_EQ(rows.size(), 3u);
+  struct stat st {};
+  stat((dir.path() + "/docs/b.html").c_str(), &st);
+  char date[64];
+  time_t t = 1600000000 + 86400;
+  strftime(date, sizeof date, "%d.%m.%Y %a %b", localtime(&t));
+  EXPECT_EQ(rows[0], (std::vector<std::string>{
+                         dir.path() + "/docs/b.html", "b.html",
+                         "P\xc5\x99\xc3\xadli\xc5\xa1 \xc5\xbelu\xc5\xa5ou\xc4\x8dk\xc3\xbd "
+                         "k\xc5\xaf\xc5\x88",
+                         std::to_string(st.st_size), "text/html", date, "100",
+                         "Jan Nov\xc3\xa1k", "b.html", "",
+                         "P\xc5\x99\xc3\xadli\xc5\xa1 \xc5\xbelu\xc5\xa5ou\xc4\x8dk\xc3\xbd "
+                         "k\xc5\xaf\xc5\x88"}));
+  EXPECT_EQ(rows[1][2], "prilis zlutoucky kun without accents.");  // the first line
+  EXPECT_EQ(rows[2][1], "d.txt.gz");
+  EXPECT_EQ(rows[2][4], "text/plain");
+
+  EXPECT_TRUE(engine.Fields(s, 0, 0, {"title"}).empty());
+  EXPECT_EQ(engine.lastStatus, 0);
+  for (auto [first, count] : {std::pair{4, 2}, std::pair{5, 1}, std::pair{-1, 1}, std::pair{0, -1}}) {
+    engine.messages.clear();
+    EXPECT_TRUE(engine.Fields(s, first, count, {"title"}).empty());
+    EXPECT_EQ(engine.lastStatus, VDK_ERR_RANK);
+    EXPECT_EQ(engine.messages.size(), 1u);
+  }
+}
+
+TEST_F(ResultsTest, HitTermsAreTheMatchingWordsAsWritten) {
+  const struct {
+    const char* query;
+    const char* file;
+    std::vector<std::string> terms;
+  } cases[] = {
+      {"fox", "a.txt", {"fox", "Foxes"}},
+      {"kun", "b.html", {"k\xc5\xaf\xc5\x88"}},
+      {"\"lazy dog\" NOT zebras", "a.txt", {"lazy", "dog"}},
+      {"dog NOT sleeps", "a.txt", {"dog"}},
+      {"zebr* OR archive", "d.txt.gz", {"archive", "zebras"}},
+      {"dog", "c.txt", {"dog"}},
+      {"", "c.txt", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.query);
+    VdkSearch s = engine.Search(c.query);
+    ASSERT_NE(s, nullptr);
+    int rank = RankOf(s, c.file);
+    ASSERT_GE(rank, 0);
+    EXPECT_EQ(engine.HitTerms(s, rank), c.terms);
+    VdkSearchFree(s);
+  }
+}
+
+TEST_F(ResultsTest, StreamMarksHitsOnlyWhenAsked) {
+  VdkSearch s = engine.Search("lazy dog");
+  int rank = RankOf(s, "a.txt");
+  int hits = -1;
+  EXPECT_EQ(engine.Stream(s, rank, true, &hits),
+            "The quick brown fox jumps over the [lazy] [dog].\nFoxes are running in the field.\n");
+  EXPECT_EQ(hits, 2);
+  EXPECT_EQ(engine.Stream(s, rank, false, &hits),
+            "The quick brown fox jumps over the lazy dog.\nFoxes are running in the field.\n");
+  EXPECT_EQ(hits, 0);
+  // HTML gives its text without markup; a query matching everything marks nothing.
+  VdkSearch all = engine.Search("");
+  EXPECT_EQ(engine.Stream(all, RankOf(all, "e.html"), true, &hits),
+            "Marathon\nHow to run a marathon: run, running, runner.");
+  EXPECT_EQ(hits, 0);
+  VdkSearch run = engine.Search("runs");
+  EXPECT_EQ(engine.Stream(run, RankOf(run, "e.html"), true, &hits),
+            "Marathon\nHow to [run] a marathon: [run], [running], runner.");
+}
+
+TEST_F(ResultsTest, StreamReadAfterTheEndFails) {
+  VdkSearch s = engine.Search("dog");
+  auto arg = Block<VdkDocStreamArg>();
+  arg.search = s;
+  VdkDocStream stream = nullptr;
+  ASSERT_EQ(VdkDocStreamNew(engine.searchSession, &stream, &arg), 0);
+  auto readArg = Block<VdkDocStreamReadArg>();
+  VdkStreamChunk* chunk = nullptr;
+  ASSERT_EQ(VdkDocStreamRead(stream, &readArg, &chunk), 0);
+  ASSERT_GT(chunk->count, 0);
+  EXPECT_EQ(chunk->elements[chunk->count - 1]->kind, VDK_ELEM_END);
+  VdkStreamChunkFree(chunk);
+  EXPECT_EQ(VdkDocStreamRead(stream, &readArg, &chunk), VDK_ERR_STREAM_END);
+  EXPECT_EQ(chunk, nullptr);
+  EXPECT_EQ(VdkDocStreamFree(stream), 0);
+}
+
+TEST(ResultsLongTest, LongDocumentComesBackWholeInSeveralChunks) {
+  TempDir dir;
+  std::string text;
+  for (int i = 0; text.size() < 200000; ++i) {
+    text += "line " + std::to_string(i) + " with needle and \xc4\x8d" "esk\xc3\xbd text\n";
+  }
+  dir.Write("docs/long.txt", text);
+  Engine engine;
+  ASSERT_EQ(engine.Build(dir.path() + "/c", {dir.path() + "/docs"}), 0);
+  ASSERT_NE(engine.Open(dir.path() + "/c"), nullptr);
+  VdkSearch s = engine.Search("needle");
+  EXPECT_EQ(engine.Stream(s, 0, false), text);
+  int hits = 0;
+  std::string marked = engine.Stream(s, 0, true, &hits);
+  EXPECT_GT(hits, 1000);
+  std::string unmarked;
+  for (char c : marked) {
+    if (c != '[' && c != ']') unmarked += c;
+  }
+  EXPECT_EQ(unmarked, text);
+}
+
+TEST(ResultsCharmapTest, TextsCrossTheInterfaceInTheSessionCharmap) {
+  TempDir dir;
+  WriteCorpus(dir);
+  Engine engine("8859-2");
+  ASSERT_EQ(engine.Build(dir.path() + "/c", {dir.path() + "/docs"}), 0);
+  ASSERT_NE(engine.Open(dir.path() + "/c"), nullptr);
+  VdkSearch s = engine.Search("k\xf9\xf2");  // "kůň" in ISO-8859-2
+  ASSERT_NE(s, nullptr);
+  auto rows = engine.Fields(s, 0, 1, {"title"});
+  EXPECT_EQ(rows.at(0).at(0), "P\xf8\xedli\xb9 \xbelu\xbbou\xe8k\xfd k\xf9\xf2");
+  EXPECT_EQ(engine.HitTerms(s, 0), (std::vector<std::string>{"k\xf9\xf2"}));
+}
+
+TEST(ResultsCharmapTest, UnknownCharmapIsRefused) {
+  auto arg = Block<VdkSessionArg>();
+  arg.charmap = "no-such-charmap";
+  VdkSession s = nullptr;
+  EXPECT_EQ(VdkSessionNew(&s, &arg), VDK_ERR_CHARMAP);
+  EXPECT_EQ(s, nullptr);
+}
+
+TEST_F(ResultsTest, WrongBlockSizeOrVersionIsRefusedWithAMessage) {
+  VdkSearch s = engine.Search("dog");
+  ASSERT_NE(s, nullptr);
+  struct Case {
+    const char* name;
+    std::function<VdkStatus(uint16_t size, uint16_t version)> call;
+  };
+  const Case cases[] = {
+      {"search session", [&](uint16_t size, uint16_t version) {
+         VdkSearchSessionArg a{size, version};
+         VdkSession out = nullptr;
+         VdkStatus st = VdkSearchSessionNew(engine.session, &out, &a);
+         if (out) VdkSessionFree(out);
+         return st;
+       }},
+      {"collection open", [&](uint16_t size, uint16_t version) {
+         auto a = Block<VdkCollectionOpenArg>();
+         a.size = size, a.version = version;
+         std::string path = dir.path() + "/coll";
+         a.path = path.c_str();
+         VdkCollection c = nullptr;
+         VdkStatus st = VdkCollectionOpen(engine.session, &c, &a);
+         if (c) VdkCollectionClose(c);
+         return st;
+       }},
+      {"search", [&](uint16_t size, uint16_t version) {
+         auto a = Block<VdkSearchArg>();
+         a.size = size, a.version = version;
+         VdkSearch out = nullptr;
+         VdkStatus st = VdkSearchNew(engine.searchSession, &out, &a);
+         if (out) VdkSearchFree(out);
+         return st;
+       }},
+      {"search info", [&](uint16_t size, uint16_t version) {
+         VdkSearchInfoArg a{size, version, 11};
+         VdkSearchInfo* info = nullptr;
+         VdkStatus st = VdkSearchGetInfo(s, &a, &info);
+         if (info) VdkSearchInfoFree(info);
+         return st;
+       }},
+      {"batch", [&](uint16_t size, uint16_t version) {
+         auto a = Block<VdkDocReadArg>();
+         a.size = size, a.version = version;
+         a.search = s;
+         VdkDocBatch* b = nullptr;
+         VdkStatus st = VdkDocReadBatch(engine.searchSession, &a, &b);
+         if (b) VdkDocBatchFree(b);
+         return st;
+       }},
+      {"highlight", [&](uint16_t size, uint16_t version) {
+         auto a = Block<VdkHighlightArg>();
+         a.size = size, a.version = version;
+         a.search = s;
+         VdkHighlight* h = nullptr;
+         VdkStatus st = VdkHighlightRead(engine.searchSession, &a, &h);
+         if (h) VdkHighlightFree(h);
+         return st;
+       }},
+      {"stream", [&](uint16_t size, uint16_t version) {
+         auto a = Block<VdkDocStreamArg>();
+         a.size = size, a.version = version;
+         a.search = s;
+         VdkDocStream out = nullptr;
+         VdkStatus st = VdkDocStreamNew(engine.searchSession, &out, &a);
+         if (out) VdkDocStreamFree(out);
+         return st;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    engine.messages.clear();
+    EXPECT_EQ(c.call(0, VDK_VERSION), VDK_ERR_BLOCK_SIZE);
+    ASSERT_EQ(engine.messages.size(), 1u);
+    EXPECT_NE(engine.messages[0].find("wrong block size"), std::string::npos);
+    EXPECT_EQ(c.call(200, VDK_VERSION), VDK_ERR_BLOCK_SIZE);
+    EXPECT_EQ(c.call(0xFFFF, 600), VDK_ERR_BLOCK_SIZE);
+    engine.messages.clear();
+    VdkStatus ok = c.call(0, 0);  // sizes are checked before versions
+    EXPECT_EQ(ok, VDK_ERR_BLOCK_SIZE);
+  }
+  // The right size with a wrong version.
+  VdkSearchInfoArg info{sizeof(VdkSearchInfoArg), 623, 11};
+  VdkSearchInfo* out = nullptr;
+  EXPECT_EQ(VdkSearchGetInfo(s, &info, &out), VDK_ERR_VERSION);
+}
+
+TEST_F(ResultsTest, BadHandlesAndIdsAreRefused) {
+  VdkSearch s = engine.Search("dog");
+  Engine other;
+  auto arg = Block<VdkHighlightArg>();
+  arg.search = s;
+  VdkHighlight* h = nullptr;
+  // A search of another search session.
+  EXPECT_EQ(VdkHighlightRead(other.searchSession, &arg, &h), VDK_ERR_HANDLE);
+  EXPECT_EQ(other.messages.size(), 1u);
+  auto map = Block<VdkDocMapArg>();
+  map.docId = (VdkDocId{77} << 32) | 1;
+  VdkDocMapRecord* m = nullptr;
+  EXPECT_EQ(VdkDocMap(engine.searchSession, &map, &m), VDK_ERR_DOC_ID);
+  VdkDocId id = 0;
+  EXPECT_EQ(VdkSearchNthToDocId(s, 99, &id, nullptr), VDK_ERR_RANK);
+  EXPECT_EQ(VdkSearchNthToDocId(nullptr, 0, &id, nullptr), VDK_ERR_HANDLE);
+  EXPECT_EQ(VdkCollectionClose(nullptr), VDK_ERR_HANDLE);
+  EXPECT_EQ(VdkSessionFree(nullptr), VDK_ERR_HANDLE);
+  EXPECT_NE(std::string(VdkStatusText(VDK_ERR_QUERY)), VdkStatusText(VDK_ERR_SORT));
+}
+
+TEST_F(ResultsTest, RecordsOutliveTheirSearch) {
+  VdkSearch s = engine.Search("dog");
+  auto arg = Block<VdkDocReadArg>();
+  const char* names[] = {"title", nullptr};
+  arg.search = s;
+  arg.firstRank = 0;
+  arg.rankCount = 1;
+  arg.fieldCount = 1;
+  arg.fieldNames = names;
+  VdkDocBatch* batch = nullptr;
+  ASSERT_EQ(VdkDocReadBatch(engine.searchSession, &arg, &batch), 0);
+  std::string title = batch->values[0];
+  ASSERT_EQ(VdkSearchFree(s), 0);
+  EXPECT_EQ(batch->values[0], title);
+  VdkDocBatchFree(batch);
+}
+
+}  // namespace
+}  // namespace enginetest
