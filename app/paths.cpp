@@ -6,7 +6,7 @@
 #include <vector>
 
 std::string MakeAbsolute(const std::string& path, const std::string& base) {
-  std::string full = (!path.empty() && path[0] == '/') ? path : base + "/" + path;
+  std::string full = path.empty() ? base : path[0] == '/' ? path : base + "/" + path;
   bool trailing = !full.empty() && full.back() == '/' && full.size() > 1;
   std::vector<std::string> parts;
   size_t start = 0;

@@ -1,0 +1,136 @@
+#include <gtest/gtest.h>
+
+#include "socket_error.h"
+#include "temp_dir.h"
+#include "web_app.h"
+#include "web_doc.h"
+
+namespace {
+
+class StatusTest : public ::testing::Test {
+ protected:
+  StatusTest() : doc(&app) { app.headless = false; }
+  CWebApp app;
+  CWebDoc doc;
+};
+
+TEST_F(StatusTest, TextIsJoinedIntoLinesAtLineFeeds) {
+  doc.StatusMessage("one");
+  doc.StatusMessage(" two\nthree\r\n\n");
+  doc.StatusMessage("partial");
+  EXPECT_EQ(doc.StatusLines(), (std::vector<std::string>{"one two", "three\r", ""}));
+  doc.StatusMessage("\n");
+  EXPECT_EQ(doc.StatusLines().back(), "partial");
+}
+
+TEST_F(StatusTest, DebugTextShowsOnlyWithBothSwitches) {
+  struct Case {
+    int enable, debug;
+    size_t statusLines, debugLines;
+  } cases[] = {{1, 0, 1, 0}, {1, 1, 1, 1}, {0, 1, 0, 0}, {0, 0, 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.enable << c.debug);
+    doc.ClearStatusLines();
+    app.statusEnable = c.enable;
+    app.statusDebug = c.debug;
+    doc.DebugMessage("Connection accepted!!!\n");
+    doc.DebugPrintf("Idle timeout on client: %s\n", "127.0.0.1");
+    app.statusEnable = 1;
+    EXPECT_EQ(doc.StatusLines().size(), 2 * c.debugLines);
+    app.statusEnable = c.enable;
+    doc.ClearStatusLines();
+    doc.StatusMessage("Connection rejected - MaxConnects\n");
+    doc.StatusPrintf("%s\n", "x");
+    app.statusEnable = 1;
+    EXPECT_EQ(doc.StatusLines().size(), 2 * c.statusLines);
+  }
+}
+
+TEST_F(StatusTest, OnlyTheLastHundredLinesAreKept) {
+  for (int i = 1; i <= 101; ++i) doc.StatusPrintf("line %d\n", i);
+  std::vector<std::string> lines = doc.StatusLines();
+  ASSERT_EQ(lines.size(), 100u);
+  EXPECT_EQ(lines.front(), "line 2");
+  EXPECT_EQ(lines.back(), "line 101");
+}
+
+TEST_F(StatusTest, FormattedTextIsCutAt1024Characters) {
+  doc.StatusPrintf("%s\n", std::string(3000, 'a').c_str());
+  doc.StatusMessage("\n");
+  std::vector<std::string> lines = doc.StatusLines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], std::string(1024, 'a'));
+}
+
+TEST(SocketErrorTextTest, NamesSocketCodesAndFallsBackToNumbers) {
+  struct Case {
+    long code;
+    const char* text;
+  } cases[] = {
+      {10048, "WinSock Error: WSAADDRINUSE"},  {10004, "WinSock Error: WSAINTR"},
+      {10067, "WinSock Error: WSAWSAPROCLIM"}, {10101, "WinSock Error: WSADISCON"},
+      {10001, "WinSock Error: 10001"},         {10100, "WinSock Error: 10100"},
+      {9999, "Error 9999"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    EXPECT_STREQ(SocketErrorText(c.code), c.text);
+  }
+  EXPECT_STREQ(SocketErrorText(2), "No such file or directory");
+}
+
+TEST(SocketErrorTextTest, PlatformErrorsMapToSocketCodes) {
+  EXPECT_EQ(SocketErrorCode(EADDRINUSE), 10048);
+  EXPECT_EQ(SocketErrorCode(ECONNRESET), 10054);
+  EXPECT_EQ(SocketErrorCode(EACCES), 10013);
+  EXPECT_EQ(SocketErrorCode(ENOENT), ENOENT);
+}
+
+TEST(AccessLineTest, HasTheFixedLayout) {
+  setenv("TZ", "UTC", 1);
+  tzset();
+  AccessRecord r;
+  r.host = "Local loopback";
+  r.acceptTime = 1766369694;  // 2025-12-22 02:14:54 UTC
+  r.requestLine = "GET /a.css HTTP/1.0";
+  r.bytes = int64_t(3) << 31;  // larger than 32 bits hold
+  EXPECT_EQ(FormatAccessLine(r),
+            "Local loopback - - [22/Dec/2025 02:14:54] \"GET /a.css HTTP/1.0\" 200 6442450944\n");
+  r.status = 404;
+  r.bytes = 0;
+  r.requestLine = "";
+  EXPECT_EQ(FormatAccessLine(r), "Local loopback - - [22/Dec/2025 02:14:54] \"\" 404 0\n");
+}
+
+TEST_F(StatusTest, AccessLogAppendsAndReopens) {
+  TempDir dir;
+  dir.Write("access.log", "old line\n");
+  app.loggingLogFile = dir.File("access.log");
+  AccessRecord r;
+  r.host = "h";
+  r.requestLine = "GET /\nforged 200";
+  doc.OpenAccessLog();
+  ASSERT_TRUE(doc.accessLogOpen());
+  doc.WriteAccessRecord(r);
+  app.loggingEnable = 0;
+  doc.OpenAccessLog();  // closes it
+  EXPECT_FALSE(doc.accessLogOpen());
+  doc.WriteAccessRecord(r);
+  app.loggingEnable = 1;
+  doc.OpenAccessLog();
+  doc.WriteAccessRecord(r);
+  doc.OpenAccessLog();
+  std::string text = dir.Read("access.log");
+  EXPECT_EQ(text.rfind("old line\n", 0), 0u);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3);
+  EXPECT_NE(text.find("\"GET /\\x0Aforged 200\""), std::string::npos);
+}
+
+TEST_F(StatusTest, UnwritableAccessLogStaysClosed) {
+  app.loggingLogFile = "/nonexistent-folder/x/roraro.log";
+  doc.OpenAccessLog();
+  EXPECT_FALSE(doc.accessLogOpen());
+  doc.WriteAccessRecord(AccessRecord());  // nothing happens
+}
+
+}  // namespace
