@@ -1,0 +1,398 @@
+// The real server over real sockets: files, error pages, template pages,
+// the local-only rule, limits and the access log.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "server_fixture.h"
+
+namespace {
+
+using Setting = Site::Setting;
+
+bool HasHeader(const Response& r, const std::string& line) {
+  for (const std::string& h : r.headers)
+    if (h == line) return true;
+  return false;
+}
+
+std::string HeaderValue(const Response& r, const std::string& name) {
+  for (const std::string& h : r.headers)
+    if (h.rfind(name + ": ", 0) == 0) return h.substr(name.size() + 2);
+  return "";
+}
+
+const char kPage404[] =
+    "<HEAD><TITLE>404 Not Found</TITLE></HEAD>\n<BODY><H1>404 Not Found</H1>\nThe requested "
+    "URL <%s> was not found on this server.<BR>\n</BODY>\r\n";
+
+std::string Page404(const std::string& uri) {
+  std::string page = kPage404;
+  return page.replace(page.find("%s"), 2, uri);
+}
+
+class ServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    site.Write("html/en/style.css", "body { color: red; }\n");
+    site.Write("html/en/logo.png", std::string("\x89PNG\r\n\x1a\n\0\0", 10));
+    site.Write("secret.txt", "outside the HTML folder\n");
+    site.Write("templates/en/start.hts", "Hello $q!\n");
+    site.Write("templates/en/symbols.hts",
+               "t=$template u=$URLBase p=$Port v=$Version b=$BuildNumber a=$a\n");
+  }
+  Site site;
+};
+
+TEST_F(ServerTest, StaticFileGetsHeadersInOrderThenItsBytes) {
+  Server server(site);
+  ASSERT_TRUE(server.started());
+  Response r = Split(Exchange(server.port(), "GET /style.css HTTP/1.0\r\nAccept: */*\r\n\r\n"));
+  ASSERT_EQ(r.headers.size(), 7u);
+  EXPECT_EQ(r.headers[0], "HTTP/1.0 200 OK");
+  EXPECT_EQ(r.headers[1].rfind("Date: ", 0), 0u);
+  EXPECT_EQ(r.headers[1].substr(r.headers[1].size() - 4), " GMT");
+  EXPECT_EQ(r.headers[2], "Server: RorAro/1.0");
+  EXPECT_EQ(r.headers[3], "MIME-version: 1.0");
+  EXPECT_EQ(r.headers[4], "Content-type: text/css");
+  EXPECT_EQ(r.headers[5].rfind("Last-modified: ", 0), 0u);
+  EXPECT_EQ(r.headers[6], "Content-length: 21");
+  EXPECT_EQ(r.body, "body { color: red; }\n");
+
+  Response png = Split(Exchange(server.port(), "GET /logo.png HTTP/1.0\r\n\r\n"));
+  EXPECT_EQ(png.headers.size(), 6u);
+  EXPECT_EQ(HeaderValue(png, "Content-type"), "");
+  EXPECT_EQ(png.body.size(), 10u);
+
+  // A one-line request gets the bare bytes.
+  EXPECT_EQ(Exchange(server.port(), "GET /style.css\r\n"), "body { color: red; }\n");
+}
+
+TEST_F(ServerTest, ErrorPagesForBadRequests) {
+  mkdir(site.File("html/en/folder.d").c_str(), 0700);
+  mkfifo(site.File("html/en/pipe.txt").c_str(), 0600);
+  Server server(site);
+  ASSERT_TRUE(server.started());
+  const std::string page400 =
+      "<HEAD><TITLE>400 Badly Formed Request</TITLE></HEAD>\n<BODY><H1>400 Badly Formed "
+      "Request</H1>\nThe request had bad syntax or was inherently impossible to be "
+      "satisfied.<BR>\n</BODY>\r\n";
+  const std::string page405 =
+      "<HEAD><TITLE>405 Unknown Method</TITLE></HEAD>\n<BODY><H1>405 Unknown Method</H1>\nThe "
+      "requested method <POST> is not supported on this server.<BR>\n</BODY>\r\n";
+  const std::string page403 =
+      "<HEAD><TITLE>403 Forbidden</TITLE></HEAD>\n<BODY><H1>403 Forbidden</H1>\nThe request was "
+      "refused.<BR>\n</BODY>\r\n";
+  struct Case {
+    const char* name;
+    std::string request;
+    const char* statusLine;  // null: the bare page
+    std::string body;
+  } cases[] = {
+      {"missing file, one line", "GET /missing.txt\r\n", nullptr, Page404("/missing.txt")},
+      {"missing file", "GET /missing.txt?a=1 HTTP/1.0\r\n\r\n", "HTTP/1.0 404 Not Found",
+       Page404("/missing.txt?a=1")},
+      {"climbing out", "GET /../secret.txt HTTP/1.0\r\n\r\n", "HTTP/1.0 404 Not Found",
+       Page404("/../secret.txt")},
+      {"folder", "GET /folder.d HTTP/1.0\r\n\r\n", "HTTP/1.0 404 Not Found", Page404("/folder.d")},
+      {"fifo", "GET /pipe.txt HTTP/1.0\r\n\r\n", "HTTP/1.0 404 Not Found", Page404("/pipe.txt")},
+      {"post with body", "POST /x.hts HTTP/1.0\r\nContent-length: 4\r\n\r\nabcd",
+       "HTTP/1.0 405 Method Not Allowed", page405},
+      {"no uri", "GET\r\n", nullptr, page400},
+      {"foreign host", "GET /style.css HTTP/1.1\r\nHost: evil.example\r\n\r\n",
+       "HTTP/1.0 403 Forbidden", page403},
+      {"two hosts", "GET /style.css HTTP/1.1\r\nHost: 127.0.0.1\r\nHost: 127.0.0.1\r\n\r\n",
+       "HTTP/1.0 400 Bad Request", page400},
+      {"cross-site with query",
+       "GET /start.hts?q=1 HTTP/1.1\r\nSec-Fetch-Site: cross-site\r\nSec-Fetch-Mode: "
+       "navigate\r\n\r\n",
+       "HTTP/1.0 403 Forbidden", page403},
+      {"foreign origin", "GET /start.hts HTTP/1.1\r\nOrigin: http://evil.example\r\n\r\n",
+       "HTTP/1.0 403 Forbidden", page403},
+      {"huge request line", "GET /" + std::string(100 * 1024, 'a'), nullptr, page400},
+      {"thousands of headers",
+       "GET / HTTP/1.0\r\n" + [] {
+         std::string h;
+         for (int i = 0; i < 5000; ++i) h += "X-Header: value\r\n";
+         return h;
+       }(),
+       "HTTP/1.0 400 Bad Request", page400},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Response r = Split(Exchange(server.port(), c.request));
+    if (c.statusLine) {
+      ASSERT_FALSE(r.headers.empty());
+      EXPECT_EQ(r.headers[0], c.statusLine);
+      EXPECT_TRUE(HasHeader(r, "Content-type: text/html"));
+      EXPECT_EQ(HeaderValue(r, "Content-length"), std::to_string(c.body.size()));
+    } else {
+      EXPECT_TRUE(r.headers.empty());
+    }
+    EXPECT_EQ(r.body, c.body);
+  }
+  // The server still serves after all of them.
+  EXPECT_EQ(Exchange(server.port(), "GET /style.css\r\n"), "body { color: red; }\n");
+}
+
+TEST_F(ServerTest, OwnHostsAndTopLevelNavigationAreServed) {
+  Server server(site);
+  ASSERT_TRUE(server.started());
+  const std::string port = std::to_string(server.port());
+  for (const std::string& headers :
+       {"Host: 127.0.0.1:" + port, std::string("Host: LocalHost"), std::string("Host: localhost.:") + port,
+        std::string("Sec-Fetch-Site: cross-site\r\nSec-Fetch-Mode: navigate"),
+        std::string("Sec-Fetch-Site: same-origin"), "Referer: http://127.0.0.1:" + port + "/x"}) {
+    SCOPED_TRACE(headers);
+    Response r = Split(Exchange(server.port(), "GET /style.css HTTP/1.1\r\n" + headers + "\r\n\r\n"));
+    ASSERT_FALSE(r.headers.empty());
+    EXPECT_EQ(r.headers[0], "HTTP/1.0 200 OK");
+  }
+}
+
+TEST_F(ServerTest, RequestSplitInsideALineIsReassembled) {
+  Server server(site);
+  ASSERT_TRUE(server.started());
+  Client c(server.port());
+  c.Send("GET /sty");
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  c.Send("le.css HTTP/1.0\r\nAccept: */*\r\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(c.ClosedWithin(0.2));  // not answered before the blank line
+  c.Send("\r\n");
+  EXPECT_EQ(Split(c.ReadAll()).body, "body { color: red; }\n");
+}
+
+TEST_F(ServerTest, ConnectionClosedWithoutARequestGetsThe400Page) {
+  Server server(site);
+  ASSERT_TRUE(server.started());
+  Client c(server.port());
+  c.ShutdownWrite();
+  EXPECT_NE(c.ReadAll().find("400 Badly Formed Request"), std::string::npos);
+}
+
+TEST_F(ServerTest, TemplatePagesGetQueryAndRequestSymbols) {
+  site.Write("templates/en/results.hts", "results q=$q\n");
+  site.Write("templates/en/folder.hts/x", "");
+  Server server(site);
+  ASSERT_TRUE(server.started());
+  const std::string port = std::to_string(server.port());
+  struct Case {
+    const char* request;
+    std::string page;  // the body begins with this
+  } cases[] = {
+      {"GET /start.hts?q=a+b%21 HTTP/1.0\r\n\r\n", "Hello a b!!"},
+      {"GET /?template=/results.hts&q=a+b%21 HTTP/1.0\r\n\r\n", "results q=a b!"},
+      {"GET /symbols.hts?a=1&a=2&Port=1&Version=9 HTTP/1.0\r\n\r\n",
+       "t=symbols.hts u=/symbols.hts?a=1&a=2&Port=1&Version=9 p=" + port +
+           " v=1.00 b=[93] a=1 2"},
+      {"GET /symbols.hts?a=&a=2 HTTP/1.0\r\n\r\n",
+       "t=symbols.hts u=/symbols.hts?a=&a=2 p=" + port + " v=1.00 b=[93] a=2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.request);
+    Response r = Split(Exchange(server.port(), c.request));
+    ASSERT_FALSE(r.headers.empty());
+    EXPECT_EQ(r.headers[0], "HTTP/1.0 200 OK");
+    EXPECT_EQ(r.headers[4], "Content-type: text/html");
+    EXPECT_EQ(r.headers[5], "Cache-control: no-cache");
+    EXPECT_EQ(HeaderValue(r, "Content-length"), std::to_string(r.body.size()));
+    EXPECT_EQ(r.body.substr(0, c.page.size()), c.page);
+  }
+  // One-line request: the page without headers.
+  EXPECT_EQ(Exchange(server.port(), "GET /start.hts?q=x\r\n").rfind("Hello x!", 0), 0u);
+  // Missing templates and folders give the interpreter's not-found text.
+  for (const char* request : {"GET / HTTP/1.0\r\n\r\n", "GET /folder.hts HTTP/1.0\r\n\r\n",
+                              "GET /nothing.hts HTTP/1.0\r\n\r\n"}) {
+    SCOPED_TRACE(request);
+    Response r = Split(Exchange(server.port(), request));
+    ASSERT_FALSE(r.headers.empty());
+    EXPECT_EQ(r.headers[0], "HTTP/1.0 200 OK");
+    EXPECT_NE(r.body.find("not found"), std::string::npos);
+  }
+  // A template name never leaves the template folder.
+  site.Write("outside.hts", "OUTSIDE\n");
+  Response r = Split(Exchange(server.port(), "GET /?template=../../outside.hts HTTP/1.0\r\n\r\n"));
+  ASSERT_FALSE(r.headers.empty());
+  EXPECT_EQ(r.headers[0], "HTTP/1.0 404 Not Found");
+  EXPECT_EQ(r.body.find("OUTSIDE"), std::string::npos);
+}
+
+TEST_F(ServerTest, LongPageIsSentWhole) {
+  std::string tpl;
+  for (int i = 0; i < 3000; ++i) tpl += "line number " + std::to_string(i) + " of a long page\n";
+  site.Write("templates/en/long.hts", tpl);
+  Server server(site);
+  ASSERT_TRUE(server.started());
+  Response r = Split(Exchange(server.port(), "GET /long.hts HTTP/1.0\r\n\r\n"));
+  EXPECT_GT(r.body.size(), 60000u);
+  EXPECT_EQ(HeaderValue(r, "Content-length"), std::to_string(r.body.size()));
+  EXPECT_NE(r.body.find("line number 2999 of a long page"), std::string::npos);
+}
+
+TEST_F(ServerTest, OnlyExactly127001IsServed) {
+  Server server(site);
+  ASSERT_TRUE(server.started());
+  Client other(server.port(), "127.0.0.2");
+  ASSERT_TRUE(other.connected());
+  other.Send("GET /style.css HTTP/1.0\r\n\r\n");
+  Response r = Split(other.ReadAll());
+  ASSERT_FALSE(r.headers.empty());
+  EXPECT_EQ(r.headers[0], "HTTP/1.0 401 Unauthorized");
+  EXPECT_EQ(r.body, "Unauthorized");
+  EXPECT_EQ(server.Stop(), 0);
+  EXPECT_NE(server.Errors().find("Connection rejected - No local connection"), std::string::npos);
+  const std::string log = site.Read("access.log");
+  EXPECT_NE(log.find("127.0.0.2 - - ["), std::string::npos);
+  EXPECT_NE(log.find("] \"\" 401 0\n"), std::string::npos);
+}
+
+TEST_F(ServerTest, MaxClientsRefusesFurtherConnections) {
+  site.Configure({{"Server", "MaxClients", "1"}});
+  Server server(site);
+  ASSERT_TRUE(server.started());
+  Client first(server.port());
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  Response r = Split(Exchange(server.port(), "GET /style.css HTTP/1.0\r\n\r\n"));
+  ASSERT_FALSE(r.headers.empty());
+  EXPECT_EQ(r.headers[0], "HTTP/1.0 503 Service Unavailable");
+  EXPECT_NE(r.body.find("503 Server Capacity Reached"), std::string::npos);
+  first.Send("GET /style.css HTTP/1.0\r\n\r\n");
+  EXPECT_EQ(Split(first.ReadAll()).body, "body { color: red; }\n");
+  // Once the answered connection is removed, there is room again.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(Exchange(server.port(), "GET /style.css\r\n"), "body { color: red; }\n");
+}
+
+TEST_F(ServerTest, MaxClientsZeroRefusesEveryone) {
+  site.Configure({{"Server", "MaxClients", "0"}});
+  Server server(site);
+  ASSERT_TRUE(server.started());
+  EXPECT_NE(Exchange(server.port(), "GET /style.css\r\n").find("503 Server Capacity"),
+            std::string::npos);
+}
+
+TEST_F(ServerTest, IdleConnectionIsDroppedAfterTimeout) {
+  site.Configure({{"Server", "Timeout", "1"}, {"Server", "Sanity", "1"}});
+  Server server(site);
+  ASSERT_TRUE(server.started());
+  Client quiet(server.port());
+  Client partial(server.port());
+  partial.Send("GET /style.css HTTP/1.0\r\n");
+  EXPECT_TRUE(quiet.ClosedWithin(5));
+  EXPECT_TRUE(partial.ClosedWithin(5));
+  EXPECT_EQ(Exchange(server.port(), "GET /style.css\r\n"), "body { color: red; }\n");
+}
+
+TEST_F(ServerTest, SlowReaderHoldsOnlyItsOwnConnection) {
+  // More than the socket buffers of both ends hold.
+  const size_t size = 24 * 1024 * 1024 + 123;
+  std::string big(size, 'x');
+  for (size_t i = 0; i < size; i += 4096) big[i] = char('a' + (i / 4096) % 26);
+  site.Write("html/en/big.txt", big);
+  Server server(site);
+  ASSERT_TRUE(server.started());
+  Client slow(server.port());
+  slow.Send("GET /big.txt HTTP/1.0\r\n\r\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The server answers others while the slow reader reads nothing.
+  EXPECT_EQ(Exchange(server.port(), "GET /style.css\r\n"), "body { color: red; }\n");
+  Response r = Split(slow.ReadAll(30));
+  EXPECT_EQ(HeaderValue(r, "Content-length"), std::to_string(size));
+  EXPECT_EQ(r.body.size(), size);
+  EXPECT_TRUE(r.body == big);
+}
+
+TEST_F(ServerTest, AccessLogLinesAndCleanShutdown) {
+  site.Configure({{"Status", "Debug", "1"}});
+  Server server(site);
+  ASSERT_TRUE(server.started());
+  Exchange(server.port(), "GET /style.css HTTP/1.0\r\n\r\n");
+  Exchange(server.port(), "GET /missing.txt\r\n");
+  Exchange(server.port(), "GET /start.hts?q=1 HTTP/1.0\r\n\r\n");
+  Client open(server.port());  // still open at shutdown
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(server.Stop(), 0);
+  std::string log = site.Read("access.log");
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t end; (end = log.find('\n', start)) != std::string::npos; start = end + 1)
+    lines.push_back(log.substr(start, end - start));
+  ASSERT_EQ(lines.size(), 4u) << log;
+  auto tail = [](const std::string& line) { return line.substr(line.find(']')); };
+  EXPECT_EQ(lines[0].rfind("Local loopback - - [", 0), 0u);
+  EXPECT_EQ(tail(lines[0]), "] \"GET /style.css HTTP/1.0\" 200 21");
+  EXPECT_EQ(tail(lines[1]), "] \"GET /missing.txt\" 404 0");
+  EXPECT_EQ(lines[1], lines[2]);  // the status page and the answered request
+  EXPECT_EQ(tail(lines[3]), "] \"GET /start.hts?q=1 HTTP/1.0\" 200 0");
+  const std::string errors = server.Errors();
+  EXPECT_NE(errors.find(" - Connection request:Local loopback (127.0.0.1)\n"), std::string::npos);
+  EXPECT_NE(errors.find("Sent 404 status message to client\n"), std::string::npos);
+  EXPECT_NE(errors.find("Connection closed.\n"), std::string::npos);
+  EXPECT_TRUE(open.ClosedWithin(1));
+}
+
+TEST_F(ServerTest, PortInUseEndsStartUp) {
+  Server first(site);
+  ASSERT_TRUE(first.started());
+  Site other;
+  other.Configure({{"Server", "PortNumber", std::to_string(first.port())}});
+  std::string errors;
+  EXPECT_EQ(RunServerToEnd(other, {"-quiet", "-headless", "-config", other.File("roraro.cfg")},
+                           &errors),
+            1);
+  EXPECT_NE(errors.find("Given TCP port is already used."), std::string::npos);
+}
+
+TEST_F(ServerTest, MissingHtmlFolderGives404) {
+  site.Configure({{"HTML", "Box", "./no-such-folder"}});
+  Server server(site);
+  ASSERT_TRUE(server.started());
+  EXPECT_EQ(Exchange(server.port(), "GET /style.css\r\n"), Page404("/style.css"));
+}
+
+// The browser is a script that appends its argument to a file.
+class BrowserTest : public ServerTest {
+ protected:
+  void SetUp() override {
+    ServerTest::SetUp();
+    site.Write("browser.sh", "#!/bin/sh\necho \"$1\" >> opened.txt\n");
+    chmod(site.File("browser.sh").c_str(), 0700);
+  }
+  std::string WaitForOpened(double seconds) {
+    for (int i = 0; i < int(seconds * 20); ++i) {
+      std::string text = site.Read("opened.txt");
+      if (!text.empty()) return text;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return site.Read("opened.txt");
+  }
+};
+
+TEST_F(BrowserTest, BrowserOpensOnTheDefaultPageUnlessQuiet) {
+  {
+    Server quiet(site, {"-QUIET"});
+    ASSERT_TRUE(quiet.started());
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_EQ(site.Read("opened.txt"), "");
+  }
+  Server loud(site, {"-quieter"});
+  ASSERT_TRUE(loud.started());
+  EXPECT_EQ(WaitForOpened(5), "http://127.0.0.1:" + std::to_string(loud.port()) + "/splash.hts\n");
+}
+
+TEST_F(BrowserTest, SecondStartHandsOverToTheRunningInstance) {
+  Server server(site);
+  ASSERT_TRUE(server.started());
+  std::string errors;
+  EXPECT_EQ(RunServerToEnd(site, {"-headless", "-config", site.File("roraro.cfg")}, &errors), 0);
+  EXPECT_EQ(WaitForOpened(5), "http://127.0.0.1:" + std::to_string(server.port()) + "/start.hts\n");
+  EXPECT_EQ(Exchange(server.port(), "GET /style.css\r\n"), "body { color: red; }\n");
+}
+
+}  // namespace
