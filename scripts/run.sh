@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
-# Sets everything up, builds and runs the program's main job.
+# Sets everything up, builds and starts the server on the shipped site
+# (site/, configured by roraro.cfg); the browser opens on the start page.
+# Stop the server with Ctrl+C, or with kill -TERM <pid> from another shell.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/build-release.sh
-exec build/release/bin/dorvex -m -t samples "${1:-hello.hts}" "${2:-name=World&count=3}"
+mkdir -p build
+echo "RorAro serves site/ from $(pwd); stop it with Ctrl+C (or kill -TERM <pid>)." >&2
+exec build/release/bin/roraro "$@"

@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools
   libxapian-dev xapian-tools libpoppler-cpp-dev zlib1g-dev libcanberra-dev
+  wrk nginx-light
 )
 
 missing=()
