@@ -56,6 +56,7 @@ GlobalData* GlobalDataInit(GlobalData* parent) {
   g->maxSubst = 100;
   g->noNestedSubst = 0;
   g->randState = 1;
+  g->maxRuns = kPageRunsMax;
   g->symbTable = ZelHashNew(5000, 0, 99);
   g->tabRepeat = TabRepeatIni(g);
   g->tabTempl = TabTemplInit(g);
@@ -72,6 +73,7 @@ GlobalData* GlobalDataInit(GlobalData* parent) {
     g->noNestedSubst = parent->noNestedSubst;
     g->messages = parent->messages;
     g->trace = parent->trace;
+    g->maxRuns = parent->maxRuns;
     CopyTarget target{g};
     ZelHashForEach(parent->symbTable, CopySymbol, &target);
   }

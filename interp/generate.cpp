@@ -72,10 +72,22 @@ int32_t GeneratePageDo(GlobalData* g, ZelList* lines) {
   if (TablesMissing(g, "GeneratePageDo")) return 1;
   if (!lines) return -1;
   if (g->depth >= kIncludeDepthMax) {
-    Message(g, "GeneratePageDo: ERROR nesting deeper than " + std::to_string(kIncludeDepthMax) +
-                   " runs (a template that includes itself?), the rest is skipped<BR>");
+    if (!g->depthReported) {
+      g->depthReported = 1;
+      Message(g, "GeneratePageDo: ERROR nesting deeper than " + std::to_string(kIncludeDepthMax) +
+                     " runs (a template that includes itself?), the rest is skipped<BR>");
+    }
     return -1;
   }
+  // Nested loops and includes multiply: two self-includes a line would
+  // double the work at every level. The record's runs are bounded as a whole.
+  if (g->runs >= g->maxRuns) {
+    if (g->runs++ == g->maxRuns)
+      Message(g, "GeneratePageDo: ERROR more than " + std::to_string(g->maxRuns) +
+                     " runs of lines in one page, the rest is skipped<BR>");
+    return -1;
+  }
+  ++g->runs;
   ZelString buffer{};
   ZelString label{};
   ZelStringSet(&label, "");

@@ -116,6 +116,7 @@ inline constexpr int kTemplSlots = 1000;     // slots of tabTempl (999 usable)
 inline constexpr int kRepeatGrowBy = 100;    // growth of the repeat list
 inline constexpr int kPathMax = 4096;        // buffer of ResolveFileName
 inline constexpr int kIncludeDepthMax = 64;  // nesting of page runs
+inline constexpr int32_t kPageRunsMax = 1000000;  // default of maxRuns
 
 struct SymbItem {
   int32_t nameLen;
@@ -164,8 +165,11 @@ struct GlobalData {
   TemplItem** tabTempl;
   void* host;  // the host's per-page object; never copied from a parent
 
-  // The interpreter's own bookkeeping (not copied from a parent).
+  // The interpreter's own limits and bookkeeping.
+  int32_t maxRuns;     // most GeneratePageDo runs of one record; copied from a parent
   int32_t depth;       // nesting of GeneratePageDo runs
+  int32_t runs;        // GeneratePageDo runs so far
+  int32_t depthReported;  // the nesting limit was reported for this record
   uint32_t randState;  // state of RAND / #SRAND
 };
 
