@@ -178,6 +178,7 @@ TEST_F(ServerTest, ConnectionClosedWithoutARequestGetsThe400Page) {
 
 TEST_F(ServerTest, TemplatePagesGetQueryAndRequestSymbols) {
   site.Write("templates/en/results.hts", "results q=$q\n");
+  site.Write("templates/en/command.hts", "#FOO bar\nnext\n");
   site.Write("templates/en/folder.hts/x", "");
   Server server(site);
   ASSERT_TRUE(server.started());
@@ -191,6 +192,8 @@ TEST_F(ServerTest, TemplatePagesGetQueryAndRequestSymbols) {
       {"GET /symbols.hts?a=1&a=2&Port=1&Version=9 HTTP/1.0\r\n\r\n",
        "t=symbols.hts u=/symbols.hts?a=1&a=2&Port=1&Version=9 p=" + port +
            " v=1.00 b=[93] a=1 2"},
+      // A command word nobody knows reaches the page unchanged, without a line end.
+      {"GET /command.hts HTTP/1.0\r\n\r\n", "#FOO barnext\n"},
       {"GET /symbols.hts?a=&a=2 HTTP/1.0\r\n\r\n",
        "t=symbols.hts u=/symbols.hts?a=&a=2 p=" + port + " v=1.00 b=[93] a=2"},
   };
@@ -354,6 +357,46 @@ TEST_F(ServerTest, MissingHtmlFolderGives404) {
   Server server(site);
   ASSERT_TRUE(server.started());
   EXPECT_EQ(Exchange(server.port(), "GET /style.css\r\n"), Page404("/style.css"));
+}
+
+TEST_F(ServerTest, FileOver2GiBGetsItsFullLength) {
+  const int64_t size = int64_t(3) << 30;
+  site.Write("html/en/huge.txt", "");
+  ASSERT_EQ(truncate(site.File("html/en/huge.txt").c_str(), size), 0);  // sparse
+  Server server(site);
+  ASSERT_TRUE(server.started());
+  {
+    Client c(server.port());
+    c.Send("GET /huge.txt HTTP/1.0\r\n\r\n");
+    std::string head;
+    char buffer[4096];
+    while (head.find("\r\n\r\n") == std::string::npos) {
+      ssize_t n = recv(c.fd(), buffer, sizeof buffer, 0);
+      if (n <= 0) break;
+      head.append(buffer, size_t(n));
+    }
+    EXPECT_NE(head.find("\r\nContent-length: 3221225472\r\n"), std::string::npos);
+  }  // the peer leaves in the middle of the body
+  EXPECT_EQ(Exchange(server.port(), "GET /style.css\r\n"), "body { color: red; }\n");
+}
+
+TEST_F(ServerTest, TranslationReplacesTheErrorPages) {
+  site.Configure({{"Server", "Language", "cs"}});
+  site.Write("html/cs/style.css", "cs\n");
+  Server server(site);
+  ASSERT_TRUE(server.started());
+  EXPECT_NE(Exchange(server.port(), "GET /missing.txt\r\n").find("404 Nenalezeno"),
+            std::string::npos);
+  EXPECT_EQ(Exchange(server.port(), "GET /style.css\r\n"), "cs\n");
+}
+
+TEST_F(ServerTest, HiddenTemplateRunsAtStartUp) {
+  site.Write("templates/en/hidden.hts", "#OUTPUT hidden.out w\nthrown away\n");
+  Server server(site);
+  ASSERT_TRUE(server.started());
+  for (int i = 0; i < 100 && !std::filesystem::exists(site.File("hidden.out")); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(std::filesystem::exists(site.File("hidden.out")));
 }
 
 // The browser is a script that appends its argument to a file.
