@@ -100,12 +100,14 @@ TEST_P(GoldenCase, PageAndMessagesMatchByteForByte) {
   Result r = RunDorvex(work.path(), args);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, ReadFile(source / "expected"));
-  if (fs::exists(source / "messages")) EXPECT_EQ(r.err, ReadFile(source / "messages"));
+  if (fs::exists(source / "messages")) {
+    EXPECT_EQ(r.err, ReadFile(source / "messages"));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, GoldenCase, testing::ValuesIn(CaseNames()),
-                         [](const testing::TestParamInfo<std::string>& info) {
-                           std::string name = info.param;
+                         [](const testing::TestParamInfo<std::string>& param) {
+                           std::string name = param.param;
                            for (char& c : name)
                              if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
                            return name;

@@ -162,7 +162,9 @@ TEST(TabRepeat, ValParseModes) {
     TestPage p;
     char*** rows = TabRepeatValParse(p.g(), "t", c.text, c.delimiters, c.mode);
     EXPECT_EQ(Column(rows, 1), c.tokens);
-    if (!c.kinds.empty()) EXPECT_EQ(Column(rows, 2), c.kinds);
+    if (!c.kinds.empty()) {
+      EXPECT_EQ(Column(rows, 2), c.kinds);
+    }
     for (int r = 0; rows && rows[r]; ++r) {
       EXPECT_EQ(rows[r][0], nullptr);
       EXPECT_EQ(rows[r][3], nullptr);
