@@ -4,6 +4,7 @@
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "internal.h"
 
@@ -36,14 +37,24 @@ void CopySymbol(const char* key, void* value, void* user) {
 }
 
 // The collation locale follows the user's environment, with "C" as the
-// fallback; the character-type category follows it.
+// fallback; the character-type category follows it. Every record selects it
+// again (a page may have changed it with #SETSORTORDER), but setlocale is
+// only called when the locale in force differs: records are also made on the
+// engine start thread while the main thread serves pages.
 void SelectLocale() {
-  const char* chosen = std::setlocale(LC_COLLATE, "");
-  if (!chosen) chosen = std::setlocale(LC_COLLATE, "C");
-  if (chosen) {
-    std::string name = chosen;  // the next call may overwrite the buffer
-    std::setlocale(LC_CTYPE, name.c_str());
+  static std::mutex lock;
+  static std::string chosen;
+  std::lock_guard<std::mutex> guard(lock);
+  if (!chosen.empty()) {
+    const char* collate = std::setlocale(LC_COLLATE, nullptr);
+    const char* ctype = std::setlocale(LC_CTYPE, nullptr);
+    if (collate && ctype && chosen == collate && chosen == ctype) return;
   }
+  const char* name = std::setlocale(LC_COLLATE, "");
+  if (!name) name = std::setlocale(LC_COLLATE, "C");
+  if (!name) return;
+  chosen = name;  // the next call may overwrite the buffer
+  std::setlocale(LC_CTYPE, chosen.c_str());
 }
 
 }  // namespace
