@@ -74,6 +74,16 @@ TEST(FceCfg, PutCfgValueIntoMissingFolderReportsAndWritesNothing) {
                               "no/x.ini\" se nepodarilo zapsat\n");
 }
 
+TEST(FceCfg, PutCfgValueRefusesALineBreakThatWouldAddLines) {
+  TestPage p;
+  std::string f = p.dir() + "x.ini";
+  p.WriteFile("x.ini", "[A]\nk=1\n");
+  TabSymbAdd(p.g(), "v", "2\n[Injected]", 0);
+  EXPECT_EQ(Line(p, "#PutCfgValue(" + f + ", A, k, $$v)\n#GetCfgValue(" + f + ")|#GetCfgValue(" + f + ", A, k)"),
+            "A|1\n");
+  EXPECT_EQ(p.Messages(), "CmdPutCfgValue: ERROR Soubor \"" + f + "\" se nepodarilo zapsat\n");
+}
+
 TEST(FceCfg, ServerVariableDriveTypeAndSortorder) {
   TestPage p;
   p.host().serverVariables["PATH_X"] = "value";
