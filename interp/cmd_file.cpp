@@ -287,33 +287,54 @@ int32_t CmdPrepinfor(GlobalData* g, ZelString* line, uint32_t offset, LoopState*
       SetFileNotFound(g);
       return 1;
     }
-    // The named columns' keys, as first written; column fixed + i is key i.
-    // One slot of the 202 stays empty as the end mark.
-    std::vector<std::string> keys;
+    // Every column is named as soon as it exists, so that the table can be
+    // released whole whatever happens while the rows are read: the fixed
+    // columns at once, a named column with prefix + key when its key first
+    // appears (renamed to prefix + "Prof" + number at the end). One slot of
+    // the 202 stays empty as the end mark.
+    auto** names = static_cast<char**>(std::calloc(kInforColumns, sizeof(char*)));
+    if (!names) {
+      Message(g, "CmdPrepinfor: " ZEL_NO_MEM);
+      return 1;
+    }
+    tab->colNames = names;
+    char text[64];
+    for (int i = 0; i < fixed; ++i) {
+      std::snprintf(text, sizeof text, "Fld%d", i + 1);
+      if (!(names[i] = ZelStrDup((prefix + text).c_str()))) {
+        Message(g, "CmdPrepinfor: " ZEL_NO_MEM);
+        return 1;
+      }
+    }
+    std::vector<std::string> keys;  // the named columns' keys, as first written
     const size_t namedMax = size_t(kInforColumns - 1 - fixed);
     Rows rows(tab);
     std::vector<char> buffer(kLineBuffer);
     std::string record;
-    bool ok = true;
-    while (ok && ReadPiece(file.f, buffer.data(), &record)) {
+    while (ReadPiece(file.f, buffer.data(), &record)) {
       char** row = rows.Add(kInforColumns);
       if (!row) {
-        ok = false;
-        break;
+        Message(g, "CmdPrepinfor: ERROR " ZEL_NO_MEM);
+        return 1;
       }
       const char* cursor = record.c_str();
       for (int k = 0; k < kInforFieldsMax; ++k) {
         char* field = QuotedToken(&cursor, ";");
         if (!field) break;
-        int column = -1;
-        if (k < fixed) {
-          column = k;
-        } else {
+        int column = k < fixed ? k : -1;
+        if (column < 0) {
           const char* colon = std::strchr(field, ':');
           std::string key = colon ? std::string(field, size_t(colon - field)) : std::string(field);
           size_t i = 0;
           while (i < keys.size() && ZelStrICmp(keys[i].c_str(), key.c_str()) != 0) ++i;
-          if (i == keys.size() && keys.size() < namedMax) keys.push_back(key);
+          if (i == keys.size() && keys.size() < namedMax) {
+            if (!(names[size_t(fixed) + i] = ZelStrDup((prefix + key).c_str()))) {
+              std::free(field);
+              Message(g, "CmdPrepinfor: ERROR " ZEL_NO_MEM);
+              return 1;
+            }
+            keys.push_back(key);
+          }
           if (i < keys.size()) column = fixed + int(i);
         }
         if (column < 0) {
@@ -324,35 +345,21 @@ int32_t CmdPrepinfor(GlobalData* g, ZelString* line, uint32_t offset, LoopState*
         row[column + 1] = field;
       }
     }
-    if (!ok) {
-      Message(g, "CmdPrepinfor: ERROR " ZEL_NO_MEM);
-      return 1;
-    }
-    auto** names = static_cast<char**>(std::calloc(kInforColumns, sizeof(char*)));
-    if (!names) {
-      Message(g, "CmdPrepinfor: " ZEL_NO_MEM);
-      return 1;
-    }
-    tab->colNames = names;
-    char text[64];
-    for (int i = 0; i < fixed; ++i) {
-      std::snprintf(text, sizeof text, "Fld%d", i + 1);
-      names[i] = ZelStrDup((prefix + text).c_str());
-    }
     std::string varFlds;
     for (size_t i = 0; i < keys.size(); ++i) {
       std::snprintf(text, sizeof text, "Prof%d", int(i) + 1);
-      names[size_t(fixed) + i] = ZelStrDup((prefix + text).c_str());
-      std::snprintf(text, sizeof text, "Name.Prof%d", int(i) + 1);
-      TabSymbAdd(g, (prefix + text).c_str(), keys[i].c_str(), 0);
-      if (i) varFlds += ',';
-      varFlds += "Prof" + std::to_string(i + 1);
-    }
-    for (size_t i = 0; i < size_t(fixed) + keys.size(); ++i)
-      if (!names[i]) {
+      char* renamed = ZelStrDup((prefix + text).c_str());
+      if (!renamed) {
         Message(g, "CmdPrepinfor: ERROR " ZEL_NO_MEM);
         return 1;
       }
+      std::free(names[size_t(fixed) + i]);
+      names[size_t(fixed) + i] = renamed;
+      std::snprintf(text, sizeof text, "Name.Prof%d", int(i) + 1);
+      TabSymbAdd(g, (prefix + text).c_str(), keys[i].c_str(), 0);
+      if (i) varFlds += ',';
+      varFlds += text + 5;  // "Prof" + number
+    }
     TabSymbAdd(g, (prefix + "VarFlds").c_str(), varFlds.empty() ? nullptr : varFlds.c_str(), 0);
     Publish(g, tab, rows.count());
     return 1;
