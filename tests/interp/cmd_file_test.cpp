@@ -177,3 +177,22 @@ TEST(CmdFNSplit, DriveTargetIsResolvedAndPartsAreCut) {
   EXPECT_EQ(Line(q, "#FNSplit(z:/" + std::string(300, 'n') + ".e, $$target, p, n, e)\n$drv|#STRLEN($n)"),
             "z:|255\n");
 }
+
+TEST_F(CmdFile, BinaryFilesAreReadWithoutFaults) {
+  std::string bytes;
+  for (int i = 0; i < 60000; ++i) bytes += char((i * 7919) % 256);
+  bytes += std::string(25000, ';') + "\n" + std::string(25000, '\'');
+  p.WriteFile("bin.dat", bytes);
+  std::string page = Line(p,
+                          "#PREPFILE(f, bin.dat)\n#PREPINFOR(r, bin.dat, 3)\n"
+                          "#GetCfgValue(" + p.dir() + "bin.dat)\n#GetCfgValue(" + p.dir() +
+                              "bin.dat, x, y, d)\nend");
+  EXPECT_EQ(page.substr(page.size() - 4), "end\n");
+  EXPECT_EQ(p.Messages().find("Catched"), std::string::npos) << p.Messages();
+  RepeatTab* f = TabRepeatFind(p.g(), "f");
+  RepeatTab* r = TabRepeatFind(p.g(), "r");
+  ASSERT_NE(f, nullptr);
+  ASSERT_NE(r, nullptr);
+  EXPECT_GT(f->rowCount, 200);
+  EXPECT_EQ(f->rowCount, r->rowCount);
+}
