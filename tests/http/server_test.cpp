@@ -140,6 +140,29 @@ TEST_F(ServerTest, ErrorPagesForBadRequests) {
   EXPECT_EQ(Exchange(server.port(), "GET /style.css\r\n"), "body { color: red; }\n");
 }
 
+TEST_F(ServerTest, GarbageOfAnyShapeLeavesTheServerServing) {
+  Server server(site);
+  ASSERT_TRUE(server.started());
+  using namespace std::string_literals;
+  const std::string shapes[] = {
+      "\0\xff\x01" "binary without line end"s,
+      "\r\n"s,
+      "\0\0\r\n\r\n"s,
+      "GET /\0\xff" ".txt HTTP/1.0\r\n\r\n"s,
+      "GET /" + std::string(3000, '/') + " HTTP/1.0\r\n\r\n",
+      "\r\r\r\r\r\r"s,
+  };
+  for (const std::string& bytes : shapes) {
+    Client c(server.port());
+    c.Send(bytes);
+    c.ShutdownWrite();
+    c.ReadAll(5);
+  }
+  for (int i = 0; i < 20; ++i) Client gone(server.port());  // closed at once
+  EXPECT_EQ(Exchange(server.port(), "GET /style.css\r\n"), "body { color: red; }\n");
+  EXPECT_EQ(server.Stop(), 0);
+}
+
 TEST_F(ServerTest, OwnHostsAndTopLevelNavigationAreServed) {
   Server server(site);
   ASSERT_TRUE(server.started());
