@@ -339,6 +339,9 @@ TEST_F(ServerTest, AccessLogLinesAndCleanShutdown) {
   Server server(site);
   ASSERT_TRUE(server.started());
   Exchange(server.port(), "GET /style.css HTTP/1.0\r\n\r\n");
+  // The log is flushed after each sweep (every Sanity second).
+  std::this_thread::sleep_for(std::chrono::milliseconds(2200));
+  EXPECT_NE(site.Read("access.log").find("\"GET /style.css HTTP/1.0\" 200 21\n"), std::string::npos);
   Exchange(server.port(), "GET /missing.txt\r\n");
   Exchange(server.port(), "GET /start.hts?q=1 HTTP/1.0\r\n\r\n");
   Client open(server.port());  // still open at shutdown
