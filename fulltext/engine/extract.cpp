@@ -344,7 +344,7 @@ ExtractResult ExtractPlain(std::string_view name, std::string_view bytes, bool k
     ExtractHtml(BytesToUtf8(bytes, CharsetOf(bytes)), out);
     return ExtractResult::kOk;
   }
-  if (!LooksLikeText(bytes)) {
+  if (!LooksLikeText(bytes) || bytes.substr(0, 4) == "%!PS") {
     if (known) {
       *reason = "binary content in a text file";
       return ExtractResult::kFailed;

@@ -192,7 +192,7 @@ Xapian::Document BuildDocument(const Settings& settings, const std::string& key,
   char ymd[16];
   strftime(ymd, sizeof ymd, "%Y%m%d", &t);
   doc.add_value(kSlotYmd, ymd);
-  doc.set_data(x.text);
+  doc.set_data(PackText(x.text));
   return doc;
 }
 

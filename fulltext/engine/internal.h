@@ -122,6 +122,11 @@ class Charmap {
   bool utf8_ = true;
 };
 
+// The stored document text: deflated when that saves space. UnpackText
+// gives "" for data that is neither form.
+std::string PackText(const std::string& utf8);
+std::string UnpackText(const std::string& data);
+
 // Writes a time with a date template (${d0} ${dd} ${dy} ${day} ${m0} ${mm}
 // ${mon} ${month} ${yy} ${yyyy}), in local time.
 std::string FormatDate(const std::string& dateTemplate, time_t when);

@@ -171,7 +171,7 @@ VdkStatus VdkHighlightRead(VdkSession searchSession, const VdkHighlightArg* arg,
     }
     auto rec = std::make_unique<HighlightRecord>();
     if (!s->hits.empty()) {
-      std::string text = s->Document(doc.docid).get_data();
+      std::string text = UnpackText(s->Document(doc.docid).get_data());
       std::set<std::string> seen;
       for (const WordSpan& w : SplitWords(text)) {
         std::string word = text.substr(w.begin, w.end - w.begin);
@@ -245,7 +245,7 @@ VdkStatus VdkDocStreamNew(VdkSession searchSession, VdkDocStream* stream,
     }
     auto rec = std::make_unique<VdkDocStreamRec>();
     rec->searchSession = searchSession;
-    std::string text = s->Document(doc.docid).get_data();
+    std::string text = UnpackText(s->Document(doc.docid).get_data());
     if (arg->markHits != 0 && !s->hits.empty()) {
       size_t done = 0;
       for (const WordSpan& w : SplitWords(text)) {

@@ -1,9 +1,11 @@
 // Text helpers: diacritic folding, UTF-8 checks, word splitting, character
 // maps and the date template.
 #include <iconv.h>
+#include <zlib.h>
 
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "internal.h"
@@ -249,6 +251,43 @@ std::string Charmap::ToUtf8(std::string_view text) const {
 std::string Charmap::FromUtf8(std::string_view utf8) const {
   if (utf8_) return std::string(utf8);
   return Iconv(iconvName_, "UTF-8", utf8, true);
+}
+
+// Data layout: 'R' followed by the text, or 'Z', the text's length as 8
+// hexadecimal digits, and the deflated text.
+std::string PackText(const std::string& utf8) {
+  if (utf8.size() >= 512 && utf8.size() < 0xffffffffu) {
+    uLongf bound = compressBound(static_cast<uLong>(utf8.size()));
+    std::string out(9 + bound, '\0');
+    char head[10];
+    snprintf(head, sizeof head, "Z%08x", static_cast<unsigned>(utf8.size()));
+    std::memcpy(out.data(), head, 9);
+    uLongf used = bound;
+    if (compress2(reinterpret_cast<Bytef*>(out.data() + 9), &used,
+                  reinterpret_cast<const Bytef*>(utf8.data()), static_cast<uLong>(utf8.size()),
+                  Z_BEST_SPEED) == Z_OK &&
+        used < utf8.size()) {
+      out.resize(9 + used);
+      return out;
+    }
+  }
+  return "R" + utf8;
+}
+
+std::string UnpackText(const std::string& data) {
+  if (data.empty()) return std::string();
+  if (data[0] == 'R') return data.substr(1);
+  if (data[0] != 'Z' || data.size() < 9) return std::string();
+  unsigned long length = std::strtoul(data.substr(1, 8).c_str(), nullptr, 16);
+  std::string out(length, '\0');
+  uLongf used = length;
+  if (uncompress(reinterpret_cast<Bytef*>(out.data()), &used,
+                 reinterpret_cast<const Bytef*>(data.data() + 9),
+                 static_cast<uLong>(data.size() - 9)) != Z_OK) {
+    return std::string();
+  }
+  out.resize(used);
+  return out;
 }
 
 std::string FormatDate(const std::string& dateTemplate, time_t when) {

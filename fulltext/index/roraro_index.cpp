@@ -1,0 +1,391 @@
+// roraro-index: creates and updates a collection from folders and files,
+// with a progress bar on a terminal, and searches a collection from the
+// command line.
+#include <getopt.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "vdk.h"
+
+namespace {
+
+// Exit statuses.
+constexpr int kExitOk = 0;
+constexpr int kExitSomeFailed = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitCollection = 3;
+constexpr int kExitInterrupted = 4;
+
+constexpr const char* kUsage =
+    "Usage: roraro-index [OPTIONS] COLLECTION FOLDER|FILE...\n"
+    "       roraro-index --search QUERY [OPTIONS] COLLECTION\n"
+    "\n"
+    "Creates the collection COLLECTION (a folder) when it does not exist and\n"
+    "indexes the folders (recursively) and files into it: plain text, HTML,\n"
+    "PDF and gzip-compressed files. Run again, it updates the collection:\n"
+    "unchanged files are skipped, changed ones read again, and documents whose\n"
+    "files vanished from a given folder are removed. Changes are committed in\n"
+    "batches, so an interrupted run keeps what it committed.\n"
+    "\n"
+    "Options:\n"
+    "  -f, --force         read unchanged files again\n"
+    "  -k, --keep          keep documents whose files vanished\n"
+    "  -b, --batch N       documents per commit (default 500)\n"
+    "  -l, --locale NAME   stemming language (default english); use the Locale\n"
+    "                      that the server searches with\n"
+    "  -q, --quiet         no progress display\n"
+    "  -s, --search QUERY  search COLLECTION and show the best results, hits\n"
+    "                      marked [like this]\n"
+    "  -n, --count N       results shown by --search (default 10)\n"
+    "  -h, --help          show this help\n"
+    "\n"
+    "Exit status: 0 success, 1 some documents could not be indexed, 2 bad usage,\n"
+    "3 the collection cannot be created, opened or written, 4 interrupted.\n";
+
+std::atomic<bool> interrupted{false};
+
+void OnSignal(int) { interrupted = true; }
+
+template <class T>
+T Block() {
+  T block{};
+  block.size = sizeof(T);
+  block.version = VDK_VERSION;
+  return block;
+}
+
+void PrintMessage(void*, const VdkMessage* message) {
+  std::fprintf(stderr, "roraro-index: %s\n", message->text);
+}
+
+// Shows the progress that the collection's events report.
+class ProgressDisplay {
+ public:
+  ProgressDisplay(bool quiet, int rounds)
+      : quiet_(quiet), terminal_(isatty(STDERR_FILENO) == 1), rounds_(rounds) {}
+
+  static int16_t OnEvent(void* context, const VdkCollectionEvent* event) {
+    static_cast<ProgressDisplay*>(context)->Event(*event);
+    return 0;
+  }
+
+  void Finish() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!quiet_ && terminal_ && shown_) std::fputc('\n', stderr);
+  }
+
+ private:
+  void Event(const VdkCollectionEvent& e) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (e.flags & VDK_EVENT_BAD_KEYS) badKeys_ += e.badKeyCount;
+    if (!(e.flags & VDK_EVENT_PROGRESS) || quiet_) return;
+    if (e.progressKind == VDK_PROGRESS_ROUND) {
+      ++round_;
+      lastPrinted_ = -1;
+      return;
+    }
+    int value = e.progressValue;
+    if (terminal_) {
+      constexpr int kWidth = 30;
+      int filled = value * kWidth / 1000;
+      std::fprintf(stderr, "\rround %d/%d [%.*s%.*s] %3d%%%s", round_, rounds_, filled,
+                   "##############################", kWidth - filled,
+                   "..............................", value / 10,
+                   e.phase == VDK_PHASE_SCAN ? " listing files" : "              ");
+      if (badKeys_ > 0) std::fprintf(stderr, " %d failed", badKeys_);
+      std::fflush(stderr);
+      shown_ = true;
+    } else if (value / 100 != lastPrinted_ / 100 || lastPrinted_ < 0) {
+      // Plain lines, one per tenth, for logs and pipes.
+      std::fprintf(stderr, "progress: round %d/%d %d%%\n", round_, rounds_, value / 10);
+      lastPrinted_ = value;
+    }
+  }
+
+  std::mutex mutex_;
+  bool quiet_;
+  bool terminal_;
+  int rounds_;
+  int round_ = 1;
+  int lastPrinted_ = -1;
+  int badKeys_ = 0;
+  bool shown_ = false;
+};
+
+struct Options {
+  bool force = false;
+  bool keep = false;
+  bool quiet = false;
+  int batch = 0;
+  int count = 10;
+  std::string locale = "english";
+  std::string search;
+  bool searching = false;
+  std::string collection;
+  std::vector<std::string> paths;
+};
+
+bool ParseNumber(const char* text, int* out) {
+  char* end = nullptr;
+  long v = std::strtol(text, &end, 10);
+  if (end == text || *end != 0 || v <= 0 || v > 1000000) return false;
+  *out = static_cast<int>(v);
+  return true;
+}
+
+int ParseOptions(int argc, char** argv, Options* o) {
+  static const option kLong[] = {
+      {"force", no_argument, nullptr, 'f'},        {"keep", no_argument, nullptr, 'k'},
+      {"batch", required_argument, nullptr, 'b'},  {"locale", required_argument, nullptr, 'l'},
+      {"quiet", no_argument, nullptr, 'q'},        {"search", required_argument, nullptr, 's'},
+      {"count", required_argument, nullptr, 'n'},  {"help", no_argument, nullptr, 'h'},
+      {nullptr, 0, nullptr, 0},
+  };
+  int c;
+  while ((c = getopt_long(argc, argv, "fkb:l:qs:n:h", kLong, nullptr)) != -1) {
+    switch (c) {
+      case 'f': o->force = true; break;
+      case 'k': o->keep = true; break;
+      case 'q': o->quiet = true; break;
+      case 'l': o->locale = optarg; break;
+      case 's': o->search = optarg, o->searching = true; break;
+      case 'b':
+        if (!ParseNumber(optarg, &o->batch)) {
+          std::fprintf(stderr, "roraro-index: --batch needs a positive number, not \"%s\"\n", optarg);
+          return kExitUsage;
+        }
+        break;
+      case 'n':
+        if (!ParseNumber(optarg, &o->count)) {
+          std::fprintf(stderr, "roraro-index: --count needs a positive number, not \"%s\"\n", optarg);
+          return kExitUsage;
+        }
+        break;
+      case 'h': std::fputs(kUsage, stdout); return -1;
+      default: std::fputs(kUsage, stderr); return kExitUsage;
+    }
+  }
+  if (optind >= argc) {
+    std::fputs("roraro-index: no collection given\n\n", stderr);
+    std::fputs(kUsage, stderr);
+    return kExitUsage;
+  }
+  o->collection = argv[optind++];
+  for (int i = optind; i < argc; ++i) o->paths.emplace_back(argv[i]);
+  if (!o->searching && o->paths.empty()) {
+    std::fputs("roraro-index: no folder or file to index\n\n", stderr);
+    std::fputs(kUsage, stderr);
+    return kExitUsage;
+  }
+  if (o->searching && !o->paths.empty()) {
+    std::fputs("roraro-index: --search takes the collection only\n", stderr);
+    return kExitUsage;
+  }
+  if (o->paths.size() > 65535) {
+    std::fputs("roraro-index: too many paths (at most 65535)\n", stderr);
+    return kExitUsage;
+  }
+  return kExitOk;
+}
+
+VdkSession NewSession(const Options& o) {
+  auto arg = Block<VdkSessionArg>();
+  arg.charmap = "utf8";
+  arg.locale = o.locale.c_str();
+  arg.dateTemplate = "${yyyy}-${mm}-${dd}";
+  arg.messageSink = PrintMessage;
+  VdkSession session = nullptr;
+  if (VdkSessionNew(&session, &arg) != VDK_OK) return nullptr;
+  return session;
+}
+
+// The marked text around the first hit of a document.
+std::string Excerpt(VdkSession searchSession, VdkSearch search, int rank) {
+  auto arg = Block<VdkDocStreamArg>();
+  arg.markHits = 1;
+  arg.hitMode = 11;
+  arg.search = search;
+  arg.rank = rank;
+  VdkDocStream stream = nullptr;
+  if (VdkDocStreamNew(searchSession, &stream, &arg) != VDK_OK) return std::string();
+  std::string text;
+  size_t firstHit = std::string::npos;
+  auto readArg = Block<VdkDocStreamReadArg>();
+  bool ended = false;
+  while (!ended) {
+    VdkStreamChunk* chunk = nullptr;
+    if (VdkDocStreamRead(stream, &readArg, &chunk) != VDK_OK) break;
+    for (int i = 0; i < chunk->count; ++i) {
+      const VdkStreamElement* e = chunk->elements[i];
+      if (e->kind == VDK_ELEM_TEXT) text += e->text;
+      if (e->kind == VDK_ELEM_HIT) {
+        if (firstHit == std::string::npos) firstHit = text.size();
+        text += std::string("[") + e->text + "]";
+      }
+      if (e->kind == VDK_ELEM_END) ended = true;
+    }
+    VdkStreamChunkFree(chunk);
+  }
+  VdkDocStreamFree(stream);
+  size_t start = firstHit == std::string::npos || firstHit < 60 ? 0 : firstHit - 60;
+  while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+  size_t end = std::min(text.size(), start + 200);
+  while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+  std::string out = text.substr(start, end - start);
+  for (char& c : out) {
+    if (c == '\n' || c == '\t') c = ' ';
+  }
+  return (start > 0 ? "..." : "") + out + (end < text.size() ? "..." : "");
+}
+
+int Search(const Options& o) {
+  VdkSession session = NewSession(o);
+  if (session == nullptr) return kExitCollection;
+  VdkSession searchSession = nullptr;
+  auto ssArg = Block<VdkSearchSessionArg>();
+  VdkSearchSessionNew(session, &searchSession, &ssArg);
+  auto open = Block<VdkCollectionOpenArg>();
+  open.path = o.collection.c_str();
+  VdkCollection collection = nullptr;
+  if (VdkCollectionOpen(session, &collection, &open) != VDK_OK) {
+    VdkSessionFree(session);
+    return kExitCollection;
+  }
+  auto arg = Block<VdkSearchArg>();
+  arg.query = o.search.c_str();
+  arg.maxDocs = -1;
+  VdkSearch search = nullptr;
+  if (VdkSearchNew(searchSession, &search, &arg) != VDK_OK) {
+    VdkSessionFree(session);
+    return kExitUsage;
+  }
+  auto infoArg = Block<VdkSearchInfoArg>();
+  VdkSearchInfo* info = nullptr;
+  VdkSearchGetInfo(search, &infoArg, &info);
+  int retrieved = info ? info->retrieved : 0;
+  std::printf("%d documents match (%d processed)\n", retrieved, info ? info->processed : 0);
+  VdkSearchInfoFree(info);
+  int n = std::min(retrieved, o.count);
+  if (n > 0) {
+    const char* names[] = {"score", "title", "vdkvgwkey", nullptr};
+    auto batchArg = Block<VdkDocReadArg>();
+    batchArg.search = search;
+    batchArg.rankCount = n;
+    batchArg.fieldCount = 3;
+    batchArg.fieldNames = names;
+    VdkDocBatch* batch = nullptr;
+    if (VdkDocReadBatch(searchSession, &batchArg, &batch) == VDK_OK) {
+      for (int r = 0; r < n; ++r) {
+        std::printf("%d. %s (%s%%)\n   %s\n", r + 1, batch->values[r * 3 + 1],
+                    batch->values[r * 3], batch->values[r * 3 + 2]);
+        std::printf("   %s\n", Excerpt(searchSession, search, r).c_str());
+      }
+      VdkDocBatchFree(batch);
+    }
+  }
+  VdkSessionFree(session);
+  return kExitOk;
+}
+
+int Index(const Options& o) {
+  VdkSession session = NewSession(o);
+  if (session == nullptr) return kExitCollection;
+  struct stat st {};
+  if (stat(o.collection.c_str(), &st) != 0) {
+    auto create = Block<VdkCollectionCreateArg>();
+    create.path = o.collection.c_str();
+    if (VdkCollectionCreate(session, &create) != VDK_OK) {
+      VdkSessionFree(session);
+      return kExitCollection;
+    }
+  }
+  int rounds = 0;
+  bool files = false;
+  for (const std::string& p : o.paths) {
+    struct stat ps {};
+    if (stat(p.c_str(), &ps) == 0 && S_ISDIR(ps.st_mode)) {
+      ++rounds;
+    } else {
+      files = true;
+    }
+  }
+  if (files) ++rounds;
+  ProgressDisplay display(o.quiet, rounds);
+  auto open = Block<VdkCollectionOpenArg>();
+  open.path = o.collection.c_str();
+  open.eventCallback = ProgressDisplay::OnEvent;
+  open.eventContext = &display;
+  VdkCollection collection = nullptr;
+  if (VdkCollectionOpen(session, &collection, &open) != VDK_OK) {
+    VdkSessionFree(session);
+    return kExitCollection;
+  }
+  std::vector<const char*> paths;
+  for (const std::string& p : o.paths) paths.push_back(p.c_str());
+  auto arg = Block<VdkIndexArg>();
+  arg.pathCount = static_cast<uint16_t>(paths.size());
+  arg.paths = paths.data();
+  arg.flags = (o.force ? VDK_INDEX_FORCE : 0) | (o.keep ? VDK_INDEX_NO_REMOVE : 0);
+  arg.batchSize = o.batch;
+  VdkIndexJob job = nullptr;
+  if (VdkIndexStart(collection, &arg, &job) != VDK_OK) {
+    VdkSessionFree(session);
+    return kExitCollection;
+  }
+  signal(SIGINT, OnSignal);
+  signal(SIGTERM, OnSignal);
+  while (VdkIndexJobRunning(job)) {
+    if (interrupted) VdkIndexJobCancel(job);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  const VdkIndexReport* report = nullptr;
+  VdkStatus status = VdkIndexJobWait(job, &report);
+  display.Finish();
+  std::printf("Documents added:     %d\n", report->added);
+  std::printf("Documents updated:   %d\n", report->updated);
+  std::printf("Documents removed:   %d\n", report->removed);
+  std::printf("Documents unchanged: %d\n", report->unchanged);
+  std::printf("Documents failed:    %d\n", report->failed);
+  std::printf("Files skipped:       %d (no text, HTML, PDF or gzip document)\n", report->skipped);
+  std::printf("Time:                %.1f s\n", report->seconds);
+  if (report->failureCount > 0) {
+    std::printf("Failed:\n");
+    for (int i = 0; i < report->failureCount; ++i) {
+      std::printf("  %s: %s\n", report->failures[i].key, report->failures[i].reason);
+    }
+  }
+  int exitCode = kExitOk;
+  if (status != VDK_OK) {
+    std::fprintf(stderr, "roraro-index: indexing stopped: %s\n", VdkStatusText(status));
+    exitCode = kExitCollection;
+  } else if (report->cancelled) {
+    std::fprintf(stderr, "roraro-index: interrupted; committed batches are kept\n");
+    exitCode = kExitInterrupted;
+  } else if (report->failed > 0) {
+    exitCode = kExitSomeFailed;
+  }
+  VdkIndexJobFree(job);
+  VdkSessionFree(session);
+  return exitCode;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  int rc = ParseOptions(argc, argv, &options);
+  if (rc < 0) return kExitOk;  // --help
+  if (rc != kExitOk) return rc;
+  return options.searching ? Search(options) : Index(options);
+}

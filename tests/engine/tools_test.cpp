@@ -1,0 +1,123 @@
+// The indexing module (through dlopen, as the host calls it) and the
+// roraro-index command, run as a program.
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <thread>
+
+#include "corpus.h"
+
+struct GlobalData;
+
+namespace enginetest {
+namespace {
+
+std::string BinaryFolder() {
+  return std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
+}
+
+using ModuleFunction = int32_t (*)(GlobalData*, void**);
+
+TEST(IndexModuleTest, IndexFolderStartsInTheBackgroundAndReportsEvents) {
+  void* lib = dlopen((BinaryFolder() + "/roraro-indexer.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(lib, nullptr) << dlerror();
+  auto indexFolder = reinterpret_cast<ModuleFunction>(dlsym(lib, "IndexFolder"));
+  auto createCollection = reinterpret_cast<ModuleFunction>(dlsym(lib, "CreateCollection"));
+  ASSERT_TRUE(indexFolder && createCollection);
+
+  TempDir dir;
+  WriteCorpus(dir);
+  dir.Write("docs/bad.pdf", "broken");
+  Engine engine;
+  std::string path = dir.path() + "/coll";
+  void* create[] = {engine.session, const_cast<char*>(path.c_str()), nullptr};
+  ASSERT_EQ(createCollection(nullptr, create), 0);
+  EXPECT_LT(createCollection(nullptr, create), 0);  // exists now
+  // The job's thread records the events; the test reads them once the last
+  // one (1000 after the commit) has arrived.
+  struct Context {
+    Events events;
+    std::atomic<bool> done{false};
+  } context;
+  auto open = Block<VdkCollectionOpenArg>();
+  open.path = path.c_str();
+  open.eventCallback = [](void* ctx, const VdkCollectionEvent* e) -> int16_t {
+    auto* k = static_cast<Context*>(ctx);
+    RecordEvent(&k->events, e);
+    if ((e->flags & VDK_EVENT_PROGRESS) && e->progressValue == 1000) k->done = true;
+    return 0;
+  };
+  open.eventContext = &context;
+  VdkCollection c = nullptr;
+  ASSERT_EQ(VdkCollectionOpen(engine.session, &c, &open), 0);
+  Events& events = context.events;
+
+  std::string docs = dir.path() + "/docs";
+  void* notOpen[] = {engine.session, nullptr, nullptr};
+  EXPECT_EQ(indexFolder(nullptr, notOpen), 2);
+  void* noFolder[] = {engine.session, c, nullptr};
+  EXPECT_EQ(indexFolder(nullptr, noFolder), 3);
+  void* noSession[] = {nullptr};
+  EXPECT_EQ(indexFolder(nullptr, noSession), 1);
+
+  void* args[] = {engine.session, c, const_cast<char*>(docs.c_str()), nullptr};
+  ASSERT_EQ(indexFolder(nullptr, args), 0);  // returns at once
+  for (int i = 0; i < 6000 && !context.done; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(context.done);
+  ASSERT_EQ(VdkCollectionClose(c), 0);
+  ASSERT_FALSE(events.progress.empty());
+  EXPECT_EQ(events.progress.back().value, 1000);
+  EXPECT_EQ(events.badKeys, (std::vector<std::string>{docs + "/bad.pdf"}));
+  ASSERT_NE(engine.Open(path), nullptr);
+  EXPECT_EQ(engine.Info(engine.Search("")).retrieved, 5);
+  dlclose(lib);
+}
+
+// Runs a command, returning its exit status and standard output.
+int RunCommand(const std::string& command, std::string* out) {
+  FILE* p = popen((command + " 2>/dev/null").c_str(), "r");
+  if (p == nullptr) return -1;
+  std::array<char, 4096> buffer;
+  size_t n;
+  out->clear();
+  while ((n = fread(buffer.data(), 1, buffer.size(), p)) > 0) out->append(buffer.data(), n);
+  int status = pclose(p);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(IndexToolTest, IndexesSummarisesAndSearches) {
+  TempDir dir;
+  WriteCorpus(dir);
+  std::string tool = BinaryFolder() + "/roraro-index";
+  std::string coll = dir.path() + "/coll";
+  std::string out;
+  EXPECT_EQ(RunCommand(tool + " --help", &out), 0);
+  EXPECT_NE(out.find("Usage: roraro-index"), std::string::npos);
+  EXPECT_EQ(RunCommand(tool, &out), 2);
+  EXPECT_EQ(RunCommand(tool + " " + coll, &out), 2);
+  EXPECT_EQ(RunCommand(tool + " --batch zero " + coll + " x", &out), 2);
+
+  ASSERT_EQ(RunCommand(tool + " -q " + coll + " " + dir.path() + "/docs", &out), 0);
+  EXPECT_NE(out.find("Documents added:     5"), std::string::npos) << out;
+  EXPECT_NE(out.find("Time:"), std::string::npos);
+
+  dir.Write("docs/bad.pdf", "broken");
+  ASSERT_EQ(RunCommand(tool + " " + coll + " " + dir.path() + "/docs", &out), 1);
+  EXPECT_NE(out.find("Documents unchanged: 5"), std::string::npos) << out;
+  EXPECT_NE(out.find(dir.path() + "/docs/bad.pdf: PDF cannot be opened"), std::string::npos) << out;
+
+  ASSERT_EQ(RunCommand(tool + " --search zebras " + coll, &out), 0);
+  EXPECT_NE(out.find("1 documents match"), std::string::npos) << out;
+  EXPECT_NE(out.find("about [zebras] and"), std::string::npos) << out;
+  EXPECT_EQ(RunCommand(tool + " --search zebras " + dir.path() + "/nothing", &out), 3);
+}
+
+}  // namespace
+}  // namespace enginetest
