@@ -112,7 +112,7 @@ int32_t CmdSrand(GlobalData* g, ZelString* line, uint32_t offset, LoopState*, in
     ParamItem* table = GetParamTab(g, line->text, &offset, 1, 0);
     ParamsHold hold(table);
     int32_t seed = Param(table, 0) ? ZelAtoi(Param(table, 0)) : 0;
-    g->randState = seed ? uint32_t(seed) : uint32_t(std::time(nullptr));
+    RandSeed(seed ? uint32_t(seed) : uint32_t(std::time(nullptr)));
     return 1;
   });
 }

@@ -66,7 +66,6 @@ GlobalData* GlobalDataInit(GlobalData* parent) {
   g->maxWhile = 100;
   g->maxSubst = 100;
   g->noNestedSubst = 0;
-  g->randState = 1;
   g->maxRuns = kPageRunsMax;
   g->symbTable = ZelHashNew(5000, 0, 99);
   g->tabRepeat = TabRepeatIni(g);

@@ -32,13 +32,10 @@ char* Step(GlobalData* g, ParamItem* params, uint32_t delta) {
 }
 
 // The text of the call for the bad-command message: the line from the "#"
-// of the call to its end when the substitution publishes it as
-// `g->callText`, otherwise the call rebuilt from its parameters.
-template <typename Record>
-std::string CallText(Record* g, const ParamItem* params) {
-  if constexpr (requires { g->callText; }) {
-    if (g->callText) return g->callText;
-  }
+// of the call to its end, which the substitution publishes while the
+// function runs; when called otherwise, the call rebuilt from its parameters.
+std::string CallText(GlobalData* g, const ParamItem* params) {
+  if (g->callText) return g->callText;
   std::string text = "#Compute(";
   for (int i = 0; Param(params, i); ++i) text += (i ? ", " : "") + std::string(Param(params, i));
   return text + ")";
@@ -46,10 +43,20 @@ std::string CallText(Record* g, const ParamItem* params) {
 
 }  // namespace
 
-uint32_t RandNext(GlobalData* g) {
-  g->randState = g->randState * 214013u + 2531011u;
-  return (g->randState >> 16) & 0x7FFF;
+namespace {
+
+// One generator per thread, starting at 1 as the C runtime's does: on the
+// server's one request thread the sequence goes on from page to page.
+thread_local uint32_t randState = 1;
+
+}  // namespace
+
+uint32_t RandNext(GlobalData*) {
+  randState = randState * 214013u + 2531011u;
+  return (randState >> 16) & 0x7FFF;
 }
+
+void RandSeed(uint32_t seed) { randState = seed; }
 
 char* FceIncr(GlobalData* g, ParamItem* params) { return Step(g, params, 1u); }
 char* FceDecr(GlobalData* g, ParamItem* params) { return Step(g, params, 0xFFFFFFFFu); }

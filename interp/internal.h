@@ -173,6 +173,7 @@ char* FceTranslate(GlobalData*, ParamItem*);
 
 // The next number 0 .. 32767 of the record's generator (RAND, #SRAND).
 uint32_t RandNext(GlobalData* g);
+void RandSeed(uint32_t seed);  // the generator is per thread
 
 int32_t CmdPrepdir(GlobalData*, ZelString*, uint32_t, LoopState*, int);
 int32_t CmdPrepfile(GlobalData*, ZelString*, uint32_t, LoopState*, int);

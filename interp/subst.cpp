@@ -103,7 +103,9 @@ char* EvaluateSymOrFce(GlobalData* g, ZelString* line, uint32_t* cursor) {
       return nullptr;
     }
     bool hadList = params != nullptr;
+    g->callText = text + at;
     char* value = handler(g, params);
+    g->callText = nullptr;
     if (value) *cursor = hadList ? offset : end;
     return value;
   });

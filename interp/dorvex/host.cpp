@@ -2,6 +2,7 @@
 // it is produced, messages to standard error when -m asked for them, host
 // commands it does not know are written to the page unchanged.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "interp.h"
@@ -19,8 +20,11 @@ int32_t UsrCommand(GlobalData*, ZelString* line, uint32_t) {
   return 1;
 }
 
-void UsrGetServerVariable(GlobalData*, const char*, char* buffer, int size) {
-  if (buffer && size > 0) buffer[0] = 0;
+// Server variables are the process's environment variables.
+void UsrGetServerVariable(GlobalData*, const char* name, char* buffer, int size) {
+  if (!buffer || size <= 0) return;
+  const char* value = name ? std::getenv(name) : nullptr;
+  std::snprintf(buffer, size_t(size), "%s", value ? value : "");
 }
 
 void LoadInfo(GlobalData*) {}

@@ -170,7 +170,7 @@ struct GlobalData {
   int32_t depth;       // nesting of GeneratePageDo runs
   int32_t runs;        // GeneratePageDo runs so far
   int32_t depthReported;  // the nesting limit was reported for this record
-  uint32_t randState;  // state of RAND / #SRAND
+  const char* callText;  // while a function runs: its call, from "#" to the line end
 };
 
 GlobalData* GlobalDataInit(GlobalData* parent);

@@ -4,6 +4,8 @@
 #include <fstream>
 #include <string>
 
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "fake_host.h"
@@ -84,10 +86,10 @@ TEST(CmdUtil, SleepPausesOnlyForPositiveSeconds) {
 
 TEST(CmdUtil, SrandSeedsAndZeroTakesTheTime) {
   TestPage p;
-  Page(p, "#SRAND(77)");
-  EXPECT_EQ(p.g()->randState, 77u);
-  Page(p, "#SRAND()");
-  EXPECT_GT(p.g()->randState, 1000000u);
-  Page(p, "#SRAND(0)");
-  EXPECT_GT(p.g()->randState, 1000000u);
+  std::string seeded = Page(p, "#SRAND(77)\n#RAND(32767)");
+  EXPECT_EQ(seeded, Page(p, "#SRAND(77)\n#RAND(32767)"));
+  // Without a seed the time seeds it: two runs a second apart differ.
+  std::string first = Page(p, "#SRAND()\n#RAND(32767) #RAND(32767) #RAND(32767)");
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  EXPECT_NE(first, Page(p, "#SRAND(0)\n#RAND(32767) #RAND(32767) #RAND(32767)"));
 }

@@ -72,10 +72,15 @@ TEST(FceMath, RandFollowsTheGeneratorExactly) {
     return out;
   };
   TestPage p;
-  EXPECT_EQ(Line(p, "#RAND(100) \n#RAND(100) \n#RAND(100) "), expected(1, 100, 3));
+  EXPECT_EQ(Line(p, "#SRAND(1)\n#RAND(100) \n#RAND(100) \n#RAND(100) "), expected(1, 100, 3));
   EXPECT_EQ(Line(p, "#SRAND(42)\n#RAND(1000) \n#RAND(1000) "), expected(42, 1000, 2));
   EXPECT_EQ(Line(p, "#SRAND(42)\n#RAND(1000) \n#RAND(1000) "), expected(42, 1000, 2));
   EXPECT_EQ(Line(p, "#RAND() #RAND(0) #RAND(-5)"), "0 0 0\n");
+  // The generator belongs to the thread, not to the record: a new page
+  // goes on with the sequence.
+  TestPage next;
+  EXPECT_EQ(Line(p, "#SRAND(42)\n#RAND(1000) "), expected(42, 1000, 1));
+  EXPECT_EQ(Line(next, "#RAND(1000) "), expected(42, 1000, 2).substr(expected(42, 1000, 1).size()));
 }
 
 TEST(FceMath, RandOfTopValueGivesNNeverMore) {
