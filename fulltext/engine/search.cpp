@@ -238,9 +238,12 @@ bool VdkSearchRec::At(int32_t rank, RankedDoc* doc) {
 }
 
 size_t VdkSearchRec::CollectionOf(Xapian::docid docid, Xapian::docid* inner) const {
-  size_t n = colls.size();
-  *inner = (docid - 1) / n + 1;
-  return (docid - 1) % n;
+  size_t n = shardOwner.size();
+  size_t shard = (docid - 1) % n;
+  Xapian::docid inShard = (docid - 1) / n + 1;
+  size_t owner = shardOwner[shard];
+  *inner = static_cast<Xapian::docid>((inShard - 1) * shardsOf[owner] + shardLocal[shard] + 1);
+  return owner;
 }
 
 Xapian::Document VdkSearchRec::Document(Xapian::docid docid) {
@@ -291,9 +294,16 @@ VdkStatus VdkSearchNew(VdkSession searchSession, VdkSearch* search, const VdkSea
                     "VdkSearchNew: query longer than " + std::to_string(VDK_QUERY_MAX) + " bytes");
       }
     }
-    for (const auto& c : s->colls) {
+    for (size_t i = 0; i < s->colls.size(); ++i) {
+      const auto& c = s->colls[i];
       try {
-        s->db.add_database(Xapian::Database(c->path));
+        Xapian::Database one(c->path);
+        for (size_t k = 0; k < one.size(); ++k) {
+          s->shardOwner.push_back(i);
+          s->shardLocal.push_back(k);
+        }
+        s->shardsOf.push_back(one.size());
+        s->db.add_database(one);
       } catch (const Xapian::DatabaseError& e) {
         return Fail(settings, VDK_ERR_NOT_COLLECTION,
                     "VdkSearchNew: collection " + c->path + " cannot be read: " + e.get_msg());

@@ -31,6 +31,11 @@ struct VdkSearchRec {
   std::shared_ptr<vdk::Settings> settings;
   std::vector<std::shared_ptr<vdk::CollectionState>> colls;
   Xapian::Database db;
+  // A collection may be a stub of several databases: shard i of db belongs
+  // to collection shardOwner[i] and is its shard number shardLocal[i].
+  std::vector<size_t> shardOwner;
+  std::vector<size_t> shardLocal;
+  std::vector<size_t> shardsOf;  // shards of each collection
   std::unique_ptr<Xapian::Enquire> enquire;  // made once the database is known
   std::unique_ptr<Xapian::KeyMaker> sorter;
   vdk::HitSpec hits;
@@ -44,7 +49,7 @@ struct VdkSearchRec {
 
   // The document of a rank (0 .. retrieved-1); throws Xapian errors.
   bool At(int32_t rank, vdk::RankedDoc* doc);
-  // The collection index and the document number inside it.
+  // The collection index and the document's number inside that collection.
   size_t CollectionOf(Xapian::docid docid, Xapian::docid* inner) const;
   Xapian::Document Document(Xapian::docid docid);
 };

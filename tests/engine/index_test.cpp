@@ -385,6 +385,42 @@ TEST(IndexCollectionTest, MissingOrDamagedCollectionsAreClearFailures) {
   EXPECT_EQ(VdkCollectionCreate(engine.session, &create), VDK_ERR_IO);
 }
 
+TEST(IndexCollectionTest, StubFileCombinesCollections) {
+  TempDir dir;
+  dir.Write("one/x.txt", "stub word alpha\n");
+  dir.Write("two/y.txt", "stub word beta\n");
+  Engine engine;
+  ASSERT_EQ(engine.Build(dir.path() + "/c1", {dir.path() + "/one"}), 0);
+  ASSERT_EQ(engine.Build(dir.path() + "/c2", {dir.path() + "/two"}), 0);
+  std::string stub = dir.Write("both.stub", "auto " + dir.path() + "/c1\nauto " + dir.path() + "/c2\n");
+  VdkCollection c = engine.Open(stub);
+  ASSERT_NE(c, nullptr);
+  VdkSearch s = engine.Search("stub", {c});
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(Sorted(engine.Column(s, "source")), (std::vector<std::string>{"x.txt", "y.txt"}));
+  EXPECT_EQ(engine.HitTerms(s, 0), (std::vector<std::string>{"stub"}));
+
+  // Documents map back to the handle of the collection they came through,
+  // however many databases the stub holds.
+  dir.Write("three/z.txt", "stub word gamma\n");
+  ASSERT_EQ(engine.Build(dir.path() + "/c3", {dir.path() + "/three"}), 0);
+  VdkCollection c3 = engine.Open(dir.path() + "/c3");
+  VdkSearch mixed = engine.Search("stub", {c, c3});
+  auto sources = engine.Column(mixed, "source");
+  ASSERT_EQ(sources.size(), 3u);
+  for (int r = 0; r < 3; ++r) {
+    VdkDocId id = 0;
+    ASSERT_EQ(VdkSearchNthToDocId(mixed, r, &id, nullptr), 0);
+    auto arg = Block<VdkDocMapArg>();
+    arg.docId = id;
+    VdkDocMapRecord* map = nullptr;
+    ASSERT_EQ(VdkDocMap(engine.searchSession, &arg, &map), 0);
+    EXPECT_EQ(map->collection, sources[r] == "z.txt" ? c3 : c) << sources[r];
+    EXPECT_EQ(map->docNumber, sources[r] == "y.txt" ? 2u : 1u);  // the stub numbers x, y
+    VdkDocMapFree(map);
+  }
+}
+
 TEST(IndexCollectionTest, InfoListsTheFieldsAndCountsDocuments) {
   TempDir dir;
   WriteCorpus(dir);

@@ -18,10 +18,12 @@
  * collections everything is UTF-8. Paths are bytes and are never converted.
  *
  * Handles and lifetime. A session owns everything made under it: its search
- * sessions, collections, searches, streams and indexing jobs. Releasing a
- * session (VdkSessionFree) ends all of them, waiting for running indexing
- * jobs to stop at their next document. Releasing a search session ends its
- * searches and streams. A search keeps working after a collection it covers
+ * sessions, collections, searches and streams. Releasing a session
+ * (VdkSessionFree) ends all of them; closing a collection first cancels its
+ * running indexing job and waits for it to stop after its current document.
+ * An indexing job handle stays valid until VdkIndexJobFree, even after its
+ * collection was closed. Releasing a search session ends its searches and
+ * streams. A search keeps working after a collection it covers
  * was closed. Result records stay valid until they are released, even when
  * the search they came from is released first.
  *
