@@ -19,6 +19,9 @@ EngineHooks gHooks;
 // Socket errors of the listener in the numbering of its messages.
 constexpr long kAddressInUse = 10048;
 
+// How long the listener rests when the process has run out of descriptors.
+constexpr int kAcceptPauseMs = 100;
+
 }  // namespace
 
 void SetEngineHooks(const EngineHooks& hooks) { gHooks = hooks; }
@@ -129,8 +132,11 @@ void CWebDoc::AcceptClient() {
     return;
   }
   if (!client->Accept(listener_->fd())) {
+    const int err = errno;
     StatusMessage("Unable to accept client connecton! <<\n");
     delete client;
+    if (err == EMFILE || err == ENFILE || err == ENOBUFS || err == ENOMEM)
+      listener_->PauseAccepting(kAcceptPauseMs);
     return;
   }
   if (!client->IsLocalClient()) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <QSocketNotifier>
+#include <QTimer>
 #include <cerrno>
 
 #include "web_doc.h"
@@ -51,4 +52,12 @@ bool CListen::Listen(int backlog, int* err) {
   notifier_ = new QSocketNotifier(fd_, QSocketNotifier::Read, this);
   QObject::connect(notifier_, &QSocketNotifier::activated, this, [this] { owner_->AcceptClient(); });
   return true;
+}
+
+void CListen::PauseAccepting(int ms) {
+  if (!notifier_ || !notifier_->isEnabled()) return;
+  notifier_->setEnabled(false);
+  QTimer::singleShot(ms, this, [this] {
+    if (notifier_) notifier_->setEnabled(true);
+  });
 }

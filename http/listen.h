@@ -20,6 +20,10 @@ class CListen : public QObject {
   // Listens with `backlog` and starts accept notifications.
   bool Listen(int backlog, int* err);
   int fd() const { return fd_; }
+  // Stops accept notifications for `ms` milliseconds: when the process is
+  // out of descriptors the pending connection cannot be taken, and the
+  // notification would otherwise come again at once, forever.
+  void PauseAccepting(int ms);
 
  private:
   CWebDoc* owner_;

@@ -34,7 +34,9 @@ class Server {
  public:
   // Starts roraro -quiet -headless -config <site>/roraro.cfg in the site's
   // folder with its per-user store inside the site; waits for the port.
-  explicit Server(const Site& site, std::vector<std::string> extraArgs = {"-quiet"});
+  // `maxFiles` > 0 limits the descriptors the server may open.
+  explicit Server(const Site& site, std::vector<std::string> extraArgs = {"-quiet"},
+                  int maxFiles = 0);
   ~Server();
   bool started() const { return port_ > 0; }
   int port() const { return port_; }
