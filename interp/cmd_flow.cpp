@@ -4,19 +4,12 @@
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "internal.h"
 
 namespace {
-
-struct FreeDeleter {
-  void operator()(void* p) const { std::free(p); }
-};
-using Params = std::unique_ptr<ParamItem, FreeDeleter>;
-using Text = std::unique_ptr<char, FreeDeleter>;
 
 // Replaces the line by the text behind the parameter list (the line's rest
 // is then run as a line of its own).

@@ -2,18 +2,11 @@
 // #SETINDEX and #NSUB.
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
 
 #include "internal.h"
 
 namespace {
-
-struct FreeDeleter {
-  void operator()(void* p) const { std::free(p); }
-};
-using Text = std::unique_ptr<char, FreeDeleter>;
-using Params = std::unique_ptr<ParamItem, FreeDeleter>;
 
 constexpr int kDefinePartsMax = 30;
 

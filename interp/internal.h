@@ -4,6 +4,8 @@
 #define RORARO_INTERP_INTERNAL_H
 
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "interp.h"
@@ -68,6 +70,13 @@ int ZelStrICmp(const char* a, const char* b);
 int ZelStrNICmp(const char* a, const char* b, size_t n);
 // Symbol names are kept in upper case (the character-type locale's toupper).
 std::string SymbolKey(const char* name);
+// Texts and parameter tables released with free when the scope ends.
+struct FreeDeleter {
+  void operator()(void* p) const { std::free(p); }
+};
+using Text = std::unique_ptr<char, FreeDeleter>;
+using Params = std::unique_ptr<ParamItem, FreeDeleter>;
+
 // Writes text through UsrLineOutput.
 void Output(GlobalData* g, const char* text);
 inline void Output(GlobalData* g, const std::string& text) { Output(g, text.c_str()); }
