@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <cerrno>
 #include <ctime>
+#include <future>
 
 #include "client.h"
 #include "listen.h"
@@ -49,13 +50,19 @@ void CWebDoc::SetTitle(const std::string& /*ignored*/) {
 
 bool CWebDoc::OnNewDocument() {
   OpenAccessLog();
-  engineThread_ = std::thread([this] {
+  // The listener comes up only once the engine thread owns engineLock, so
+  // that no page can take the lock before the engine start does.
+  std::promise<void> owned;
+  std::future<void> ownedYet = owned.get_future();
+  engineThread_ = std::thread([this, &owned] {
     std::lock_guard<std::recursive_mutex> lock(engineLock);
+    owned.set_value();
     if (gHooks.start)
       gHooks.start(this);
     else
       RunHiddenTemplate();
   });
+  ownedYet.wait();
 
   listener_ = new (std::nothrow) CListen(this);
   if (!listener_) {

@@ -24,6 +24,7 @@ class CWebApp;
 class CListen;
 class CClient;
 class CWebDoc;
+struct EngineState;
 
 // The full-text engine's share of start-up and shutdown. The engine bridge
 // fills these in; while they are empty the engine start runs only the Hidden
@@ -89,6 +90,10 @@ class CWebDoc : public QObject {
   std::recursive_mutex engineLock;
   // Runs the Hidden template with its output thrown away.
   void RunHiddenTemplate();
+  // The full-text engine's state (sessions, collections, searches, bad keys,
+  // progress). Made by the engine start hook while it holds engineLock and
+  // released by the unload hook; null without an engine bridge.
+  EngineState* engine = nullptr;
 
  Q_SIGNALS:
   void requestStarted();              // show activity
