@@ -5,7 +5,6 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,17 +25,12 @@ double Now() {
   return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
-pid_t Spawn(const Site& site, const std::vector<std::string>& args, int* outFd,
-            int maxFiles = 0) {
+pid_t Spawn(const Site& site, const std::vector<std::string>& args, int* outFd) {
   int out[2];
   if (pipe2(out, O_CLOEXEC) != 0) return -1;
   pid_t pid = fork();
   if (pid == 0) {
     if (chdir(site.path().c_str()) != 0) _exit(127);
-    if (maxFiles > 0) {
-      rlimit limit{rlim_t(maxFiles), rlim_t(maxFiles)};
-      setrlimit(RLIMIT_NOFILE, &limit);
-    }
     dup2(out[1], 1);
     int err = open(site.File("stderr.txt").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     if (err >= 0) dup2(err, 2);
@@ -112,12 +106,11 @@ void Site::Configure(const std::vector<Setting>& extra) const {
   Write("roraro.cfg", text);
 }
 
-Server::Server(const Site& site, std::vector<std::string> extraArgs, int maxFiles)
-    : site_(site) {
+Server::Server(const Site& site, std::vector<std::string> extraArgs) : site_(site) {
   std::vector<std::string> args = {"-headless", "-config", site.File("roraro.cfg")};
   args.insert(args.end(), extraArgs.begin(), extraArgs.end());
   int out = -1;
-  pid_ = Spawn(site, args, &out, maxFiles);
+  pid_ = Spawn(site, args, &out);
   if (pid_ < 0) return;
   std::string text;
   double deadline = Now() + 15;

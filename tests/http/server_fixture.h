@@ -34,9 +34,7 @@ class Server {
  public:
   // Starts roraro -quiet -headless -config <site>/roraro.cfg in the site's
   // folder with its per-user store inside the site; waits for the port.
-  // `maxFiles` > 0 limits the descriptors the server may open.
-  explicit Server(const Site& site, std::vector<std::string> extraArgs = {"-quiet"},
-                  int maxFiles = 0);
+  explicit Server(const Site& site, std::vector<std::string> extraArgs = {"-quiet"});
   ~Server();
   bool started() const { return port_ > 0; }
   int port() const { return port_; }

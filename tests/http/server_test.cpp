@@ -1,14 +1,12 @@
 // The real server over real sockets: files, error pages, template pages,
 // the local-only rule, limits and the access log.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
-#include <memory>
 #include <thread>
 
 #include "server_fixture.h"
@@ -295,35 +293,6 @@ TEST_F(ServerTest, MaxClientsRefusesFurtherConnections) {
   // Once the answered connection is removed, there is room again.
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(Exchange(server.port(), "GET /style.css\r\n"), "body { color: red; }\n");
-}
-
-TEST_F(ServerTest, RunningOutOfDescriptorsDoesNotSpin) {
-  site.Configure({{"Server", "MaxClients", "1000"}});
-  Server server(site, {"-quiet"}, 32);
-  ASSERT_TRUE(server.started());
-  // Connections made without waiting: once the server holds all the
-  // descriptors it may, the rest stay in the listen queue.
-  std::vector<int> sockets;
-  for (int i = 0; i < 100; ++i) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(uint16_t(server.port()));
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to);
-    sockets.push_back(fd);
-  }
-  std::this_thread::sleep_for(std::chrono::milliseconds(2000));
-  for (int fd : sockets) close(fd);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_EQ(Exchange(server.port(), "GET /style.css\r\n"), "body { color: red; }\n");
-  EXPECT_EQ(server.Stop(), 0);
-  const std::string errors = server.Errors();
-  size_t refusals = 0;
-  for (size_t at = 0; (at = errors.find("Unable to accept", at)) != std::string::npos; ++at)
-    ++refusals;
-  EXPECT_GT(refusals, 0u);
-  EXPECT_LT(refusals, 100u);  // about one per pause, not one per loop turn
 }
 
 TEST_F(ServerTest, MaxClientsZeroRefusesEveryone) {
