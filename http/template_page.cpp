@@ -1,6 +1,7 @@
 // Template page requests: the page record, its symbols, the output buffer.
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 #include <string>
 
 #include "client.h"
@@ -17,6 +18,34 @@ constexpr int64_t kOutputSlack = 10000;  // added beyond each need
 void FreeRecord(GlobalData* g) {
   GlobalDataFree(g);
   std::free(g);
+}
+
+// The query without its "$TemplateBox" parts: that symbol names the folder
+// templates are read from, which a request must not choose.
+std::string WithoutTemplateBox(const std::string& query) {
+  std::string kept;
+  size_t start = 0;
+  while (start <= query.size()) {
+    size_t end = query.find('&', start);
+    if (end == std::string::npos) end = query.size();
+    const std::string part = query.substr(start, end - start);
+    start = end + 1;
+    const std::string name = part.substr(0, part.find('='));
+    if (strcasecmp(name.c_str(), "$TemplateBox") == 0) continue;
+    if (!kept.empty()) kept += '&';
+    kept += part;
+  }
+  return kept;
+}
+
+// A template name from a request must stay inside the template folder, and
+// it must stay a name: the page loop substitutes the line that names the
+// template, so "$", "#" and "{" would run as references.
+bool IsSafeTemplateName(const std::string& name) {
+  if (HasDotDotSegment(name)) return false;
+  for (unsigned char c : name)
+    if (c < 0x20 || c == '$' || c == '#' || c == '{') return false;
+  return true;
 }
 
 }  // namespace
@@ -46,7 +75,7 @@ void CClient::TemplateRequest(const std::string& requestPath, const std::string&
     owner->StatusMessage("Allocation error (GlobalDataInit returns NULL)");
     return;
   }
-  QueryToSymbols(g, requestQuery.c_str());
+  QueryToSymbols(g, WithoutTemplateBox(requestQuery).c_str());
 
   std::string name;
   const char* chosen = TabSymbGet(g, "template", nullptr);
@@ -70,11 +99,8 @@ void CClient::TemplateRequest(const std::string& requestPath, const std::string&
   TabSymbAdd(g, "ScreenX", std::to_string(app->screenX).c_str(), 1);
   TabSymbAdd(g, "ScreenY", std::to_string(app->screenY).c_str(), 1);
 
-  // A template name comes from the request: it must not climb out of the
-  // template folder.
-  if (HasDotDotSegment(name)) {
-    owner->DebugPrintf("Template name leaves the template folder: %s\nSending 404 error\n",
-                       name.c_str());
+  if (!IsSafeTemplateName(name)) {
+    owner->DebugPrintf("Template name refused: %s\nSending 404 error\n", name.c_str());
     SendStatusPage(404, requestUri);
     FreeRecord(g);
     return;

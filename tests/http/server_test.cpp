@@ -241,12 +241,25 @@ TEST_F(ServerTest, TemplatePagesGetQueryAndRequestSymbols) {
     EXPECT_EQ(r.headers[0], "HTTP/1.0 200 OK");
     EXPECT_NE(r.body.find("not found"), std::string::npos);
   }
-  // A template name never leaves the template folder.
+  // A template name never leaves the template folder, is never run as a
+  // reference, and a request cannot choose the template folder.
   site.Write("outside.hts", "OUTSIDE\n");
-  Response r = Split(Exchange(server.port(), "GET /?template=../../outside.hts HTTP/1.0\r\n\r\n"));
-  ASSERT_FALSE(r.headers.empty());
-  EXPECT_EQ(r.headers[0], "HTTP/1.0 404 Not Found");
-  EXPECT_EQ(r.body.find("OUTSIDE"), std::string::npos);
+  site.Write("en/outside.hts", "OUTSIDE\n");  // for a template folder of the site itself
+  for (const char* request :
+       {"GET /?template=../../outside.hts HTTP/1.0\r\n\r\n",
+        "GET /?template=%24Port HTTP/1.0\r\n\r\n",
+        "GET /?template=%23GetServerVariable(HOME) HTTP/1.0\r\n\r\n",
+        "GET /..%2F..%2Foutside.hts?template=/../../outside.hts HTTP/1.0\r\n\r\n"}) {
+    SCOPED_TRACE(request);
+    Response r = Split(Exchange(server.port(), request));
+    ASSERT_FALSE(r.headers.empty());
+    EXPECT_EQ(r.headers[0], "HTTP/1.0 404 Not Found");
+    EXPECT_EQ(r.body.find("OUTSIDE"), std::string::npos);
+  }
+  Response box = Split(Exchange(
+      server.port(), "GET /outside.hts?$TemplateBox=" + site.path() + "/ HTTP/1.0\r\n\r\n"));
+  EXPECT_EQ(box.body.find("OUTSIDE"), std::string::npos);
+  EXPECT_NE(box.body.find("not found"), std::string::npos);
 }
 
 TEST_F(ServerTest, LongPageIsSentWhole) {
