@@ -391,6 +391,16 @@ TEST_F(ServerTest, PortInUseEndsStartUp) {
   EXPECT_NE(errors.find("Given TCP port is already used."), std::string::npos);
 }
 
+TEST_F(ServerTest, WithoutAConfigurationFileTheDefaultsServe) {
+  std::filesystem::remove(site.File("roraro.cfg"));
+  Server server(site);
+  ASSERT_TRUE(server.started());
+  EXPECT_EQ(Exchange(server.port(), "GET /style.css\r\n"), "body { color: red; }\n");
+  EXPECT_EQ(Exchange(server.port(), "GET /start.hts?q=1\r\n").rfind("Hello 1!", 0), 0u);
+  EXPECT_EQ(server.Stop(), 0);
+  EXPECT_NE(site.Read("roraro.log").find("\"GET /style.css\" 200 21\n"), std::string::npos);
+}
+
 TEST_F(ServerTest, MissingHtmlFolderGives404) {
   site.Configure({{"HTML", "Box", "./no-such-folder"}});
   Server server(site);
