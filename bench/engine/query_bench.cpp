@@ -3,7 +3,7 @@
 // prints the latency of each query:
 // "retrieved<TAB>median_us<TAB>p95_us<TAB>sample_us,sample_us,...<TAB>query".
 //
-//   engine_query_bench COLLECTION QUERY_FILE [REPEATS]
+//   engine_query_bench COLLECTION QUERY_FILE [REPEATS [PARTS]]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -31,7 +31,7 @@ double Percentile(std::vector<double> v, double p) {
 }
 
 // One result page; returns the number of results, or -1 on failure.
-int Page(VdkSession searchSession, const std::string& query) {
+int Page(VdkSession searchSession, const std::string& query, int parts) {
   auto arg = Block<VdkSearchArg>();
   arg.query = query.c_str();
   arg.maxDocs = -1;
@@ -43,7 +43,7 @@ int Page(VdkSession searchSession, const std::string& query) {
   int retrieved = info ? info->retrieved : 0;
   VdkSearchInfoFree(info);
   int n = std::min(retrieved, 10);
-  if (n > 0) {
+  if (n > 0 && parts > 1) {
     const char* names[] = {"score", "vdkvgwkey", "source", "date", "title", nullptr};
     auto batchArg = Block<VdkDocReadArg>();
     batchArg.search = search;
@@ -52,7 +52,7 @@ int Page(VdkSession searchSession, const std::string& query) {
     batchArg.fieldNames = names;
     VdkDocBatch* batch = nullptr;
     if (VdkDocReadBatch(searchSession, &batchArg, &batch) == VDK_OK) VdkDocBatchFree(batch);
-    for (int r = 0; r < n; ++r) {
+    for (int r = 0; r < n && parts > 2; ++r) {
       auto hitArg = Block<VdkHighlightArg>();
       hitArg.mode = 3;
       hitArg.search = search;
@@ -69,10 +69,12 @@ int Page(VdkSession searchSession, const std::string& query) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: engine_query_bench COLLECTION QUERY_FILE [REPEATS]\n");
+    std::fprintf(stderr, "usage: engine_query_bench COLLECTION QUERY_FILE [REPEATS [PARTS]]\n");
     return 2;
   }
   int repeats = argc > 3 ? std::atoi(argv[3]) : 20;
+  // 1: search and counts only; 2: and the fields; 3 (default): and the hit terms.
+  int parts = argc > 4 ? std::atoi(argv[4]) : 3;
   if (repeats <= 0) repeats = 20;
   std::vector<std::string> queries;
   std::ifstream in(argv[2]);
@@ -95,12 +97,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   for (const std::string& q : queries) {
-    Page(searchSession, q);  // warm the caches as a running server has them
+    Page(searchSession, q, parts);  // warm the caches as a running server has them
     std::vector<double> times;
     int retrieved = 0;
     for (int i = 0; i < repeats; ++i) {
       auto start = std::chrono::steady_clock::now();
-      retrieved = Page(searchSession, q);
+      retrieved = Page(searchSession, q, parts);
       times.push_back(
           std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
     }

@@ -100,8 +100,19 @@ struct WordSpan {
   size_t begin;
   size_t end;
 };
-// The words of a UTF-8 text as the term generator sees them: runs of word
-// characters.
+// The words of a UTF-8 text, one at a time: runs of word characters, as
+// the term generator sees them.
+class WordScanner {
+ public:
+  explicit WordScanner(std::string_view utf8) : text_(utf8) {}
+  bool Next(WordSpan* word);
+
+ private:
+  // The character at pos_ and its length; whether it is a word character.
+  bool WordCharAt(size_t pos, size_t* length) const;
+  std::string_view text_;
+  size_t pos_ = 0;
+};
 std::vector<WordSpan> SplitWords(std::string_view utf8);
 
 // Conversion between a character map and UTF-8 through iconv.
@@ -126,6 +137,8 @@ class Charmap {
 // gives "" for data that is neither form.
 std::string PackText(const std::string& utf8);
 std::string UnpackText(const std::string& data);
+// At least the first maxBytes of the text (all of it when shorter).
+std::string UnpackTextPrefix(const std::string& data, size_t maxBytes);
 
 // Writes a time with a date template (${d0} ${dd} ${dy} ${day} ${m0} ${mm}
 // ${mon} ${month} ${yy} ${yyyy}), in local time.

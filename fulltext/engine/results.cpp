@@ -1,6 +1,7 @@
 // Result records: field batches, hit terms, the document map and document
 // streams with hit elements.
 #include <cstring>
+#include <unordered_map>
 
 #include "search.h"
 
@@ -21,6 +22,7 @@ namespace {
 constexpr size_t kChunkElements = 128;
 constexpr size_t kChunkBytes = 32768;
 constexpr size_t kTextPiece = 16384;
+constexpr size_t kHitScanBytes = 64u << 10;  // hit terms are taken from this much text
 
 struct BatchRecord {
   VdkDocBatch pub{};
@@ -171,15 +173,21 @@ VdkStatus VdkHighlightRead(VdkSession searchSession, const VdkHighlightArg* arg,
     }
     auto rec = std::make_unique<HighlightRecord>();
     if (!s->hits.empty()) {
-      std::string text = UnpackText(s->Document(doc.docid).get_data());
-      std::set<std::string> seen;
-      for (const WordSpan& w : SplitWords(text)) {
-        std::string word = text.substr(w.begin, w.end - w.begin);
-        if (seen.count(word)) continue;
-        if (s->hits.IsHit(FoldLower(word), settings.stemmer, settings.stemmed)) {
-          seen.insert(word);
-          rec->texts.push_back(settings.charmap.FromUtf8(word));
-        }
+      // Each hit word once, as written where it first appears in the first
+      // kHitScanBytes of the text; hits are decided once per distinct word.
+      Xapian::Document d = s->Document(doc.docid);
+      std::string text = UnpackTextPrefix(d.get_data(), kHitScanBytes);
+      std::unordered_map<std::string, bool> decided;
+      WordScanner scanner(text);
+      WordSpan w{};
+      while (scanner.Next(&w)) {
+        if (w.end - w.begin > 64) continue;
+        std::string folded = FoldLower(std::string_view(text).substr(w.begin, w.end - w.begin));
+        auto it = decided.find(folded);
+        if (it != decided.end()) continue;
+        bool hit = s->hits.IsHit(folded, settings.stemmer, settings.stemmed);
+        decided.emplace(folded, hit);
+        if (hit) rec->texts.push_back(settings.charmap.FromUtf8(text.substr(w.begin, w.end - w.begin)));
       }
     }
     rec->nodes.resize(rec->texts.size());
@@ -248,9 +256,18 @@ VdkStatus VdkDocStreamNew(VdkSession searchSession, VdkDocStream* stream,
     std::string text = UnpackText(s->Document(doc.docid).get_data());
     if (arg->markHits != 0 && !s->hits.empty()) {
       size_t done = 0;
-      for (const WordSpan& w : SplitWords(text)) {
+      std::unordered_map<std::string, bool> decided;  // hits, once per distinct word
+      WordScanner scanner(text);
+      WordSpan w{};
+      while (scanner.Next(&w)) {
+        if (w.end - w.begin > 64) continue;
         std::string word = text.substr(w.begin, w.end - w.begin);
-        if (!s->hits.IsHit(FoldLower(word), settings.stemmer, settings.stemmed)) continue;
+        std::string folded = FoldLower(word);
+        auto it = decided.find(folded);
+        if (it == decided.end()) {
+          it = decided.emplace(folded, s->hits.IsHit(folded, settings.stemmer, settings.stemmed)).first;
+        }
+        if (!it->second) continue;
         AppendTextPieces(text.substr(done, w.begin - done), settings.charmap, &rec->elements);
         rec->elements.push_back({VDK_ELEM_HIT, settings.charmap.FromUtf8(word)});
         done = w.end;

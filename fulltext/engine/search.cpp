@@ -193,15 +193,33 @@ std::string TrimKey(std::string_view key) {
 
 }  // namespace
 
+namespace {
+
+std::string FirstTwoCharacters(const std::string& t) {
+  size_t n = 0;
+  for (int chars = 0; n < t.size() && chars < 2; ++chars) {
+    ++n;
+    while (n < t.size() && (static_cast<unsigned char>(t[n]) & 0xC0) == 0x80) ++n;
+  }
+  return t.substr(0, n);
+}
+
+}  // namespace
+
+void HitSpec::Finish() {
+  for (const std::string& s : stems) stemStarts.insert(FirstTwoCharacters(s));
+}
+
 bool HitSpec::IsHit(const std::string& foldedLower, const Xapian::Stem& stemmer,
                     bool stemmed) const {
   if (exact.count(foldedLower)) return true;
-  if (stemmed && !stems.empty() && stems.count(stemmer(foldedLower))) return true;
-  if (!stemmed && stems.count(foldedLower)) return true;
   for (const std::string& p : prefixes) {
     if (foldedLower.compare(0, p.size(), p) == 0) return true;
   }
-  return false;
+  if (stems.empty()) return false;
+  if (!stemmed) return stems.count(foldedLower) > 0;
+  if (stemStarts.count(FirstTwoCharacters(foldedLower)) == 0) return false;
+  return stems.count(stemmer(foldedLower)) > 0;
 }
 
 VdkSearchRec* SearchOf(VdkSessionRec* searchSession, VdkSearch search) {
@@ -318,6 +336,7 @@ VdkStatus VdkSearchNew(VdkSession searchSession, VdkSearch* search, const VdkSea
       if (!blank) {
         query = qp.parse_query(Fold(queryText), kParseFlags);
         CollectHits(query, s->hits);
+        s->hits.Finish();
         Xapian::Query boost = RawBoost(queryText);
         if (!boost.empty() && !query.empty()) {
           query = Xapian::Query(Xapian::Query::OP_AND_MAYBE, query, boost);

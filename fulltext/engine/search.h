@@ -13,6 +13,10 @@ struct HitSpec {
   std::set<std::string> exact;
   std::set<std::string> stems;
   std::vector<std::string> prefixes;
+  // The first two characters of every stem: stemming keeps the start of a
+  // word, so only words that begin so are stemmed.
+  std::set<std::string> stemStarts;
+  void Finish();
   bool empty() const { return exact.empty() && stems.empty() && prefixes.empty(); }
   bool IsHit(const std::string& foldedLower, const Xapian::Stem& stemmer, bool stemmed) const;
 };

@@ -78,6 +78,17 @@ void FoldChar(unsigned c, bool lower, std::string& out) {
 }
 
 std::string FoldImpl(std::string_view utf8, bool lower) {
+  bool ascii = true;
+  for (char c : utf8) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  if (ascii) {
+    std::string out(utf8);
+    if (lower) {
+      for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      }
+    }
+    return out;
+  }
   std::string out;
   out.reserve(utf8.size());
   for (Xapian::Utf8Iterator it(utf8.data(), utf8.size()); it != Xapian::Utf8Iterator(); ++it) {
@@ -171,6 +182,15 @@ std::string Fold(std::string_view utf8) { return FoldImpl(utf8, false); }
 std::string FoldLower(std::string_view utf8) { return FoldImpl(utf8, true); }
 
 std::string LowerUtf8(std::string_view utf8) {
+  bool ascii = true;
+  for (char c : utf8) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  if (ascii) {
+    std::string out(utf8);
+    for (char& c : out) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+  }
   std::string out;
   out.reserve(utf8.size());
   for (Xapian::Utf8Iterator it(utf8.data(), utf8.size()); it != Xapian::Utf8Iterator(); ++it) {
@@ -211,25 +231,36 @@ std::string SanitizeUtf8(std::string_view bytes) {
   return out;
 }
 
+bool WordScanner::WordCharAt(size_t pos, size_t* length) const {
+  auto c = static_cast<unsigned char>(text_[pos]);
+  if (c < 0x80) {
+    *length = 1;
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+  }
+  Xapian::Utf8Iterator it(text_.data() + pos, text_.size() - pos);
+  unsigned ch = *it;
+  ++it;
+  *length = it == Xapian::Utf8Iterator() ? text_.size() - pos
+                                         : static_cast<size_t>(it.raw() - (text_.data() + pos));
+  if (*length == 0) *length = 1;
+  return Xapian::Unicode::is_wordchar(ch);
+}
+
+bool WordScanner::Next(WordSpan* word) {
+  size_t length = 0;
+  while (pos_ < text_.size() && !WordCharAt(pos_, &length)) pos_ += length;
+  if (pos_ >= text_.size()) return false;
+  word->begin = pos_;
+  while (pos_ < text_.size() && WordCharAt(pos_, &length)) pos_ += length;
+  word->end = pos_;
+  return true;
+}
+
 std::vector<WordSpan> SplitWords(std::string_view utf8) {
   std::vector<WordSpan> words;
-  Xapian::Utf8Iterator end;
-  Xapian::Utf8Iterator it(utf8.data(), utf8.size());
-  size_t start = 0;
-  bool inWord = false;
-  while (it != end) {
-    size_t pos = it.raw() - utf8.data();
-    bool wordChar = Xapian::Unicode::is_wordchar(*it);
-    if (wordChar && !inWord) {
-      start = pos;
-      inWord = true;
-    } else if (!wordChar && inWord) {
-      words.push_back({start, pos});
-      inWord = false;
-    }
-    ++it;
-  }
-  if (inWord) words.push_back({start, utf8.size()});
+  WordScanner scanner(utf8);
+  WordSpan w{};
+  while (scanner.Next(&w)) words.push_back(w);
   return words;
 }
 
@@ -286,6 +317,25 @@ std::string UnpackText(const std::string& data) {
                  static_cast<uLong>(data.size() - 9)) != Z_OK) {
     return std::string();
   }
+  out.resize(used);
+  return out;
+}
+
+std::string UnpackTextPrefix(const std::string& data, size_t maxBytes) {
+  if (data.empty() || data[0] != 'Z' || data.size() < 9) return UnpackText(data);
+  unsigned long length = std::strtoul(data.substr(1, 8).c_str(), nullptr, 16);
+  if (length <= maxBytes) return UnpackText(data);
+  std::string out(maxBytes, '\0');
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) return std::string();
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data() + 9));
+  z.avail_in = static_cast<uInt>(data.size() - 9);
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(maxBytes);
+  int rc = inflate(&z, Z_SYNC_FLUSH);
+  size_t used = maxBytes - z.avail_out;
+  inflateEnd(&z);
+  if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) return std::string();
   out.resize(used);
   return out;
 }

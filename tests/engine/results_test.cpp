@@ -74,6 +74,7 @@ TEST_F(ResultsTest, HitTermsAreTheMatchingWordsAsWritten) {
       {"dog NOT sleeps", "a.txt", {"dog"}},
       {"zebr* OR archive", "d.txt.gz", {"archive", "zebras"}},
       {"dog", "c.txt", {"dog"}},
+      {"the", "a.txt", {"The"}},  // once, whatever its case
       {"", "c.txt", {}},
   };
   for (const auto& c : cases) {

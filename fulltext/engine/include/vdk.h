@@ -332,8 +332,9 @@ typedef struct VdkHitTerm {
   const char* text;
 } VdkHitTerm;
 
-/* The distinct words of the document that match the query, as written in
- * its text, in the order of their first appearance. */
+/* The words of the document that match the query, each once (whatever its
+ * case and diacritics), as written where it first appears, in the order of
+ * their first appearance. Of a long text, the first 64 kilobytes are read. */
 typedef struct VdkHighlight {
   int32_t count;
   VdkHitTerm* first; /* null when there are none */
