@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <filesystem>
 
 #include "internal.h"
 
@@ -98,6 +99,61 @@ VdkStatus VdkCollectionCreate(VdkSession session, const VdkCollectionCreateArg* 
       return Fail(settings, VDK_ERR_IO,
                   "VdkCollectionCreate: cannot create " + path + ": " + e.get_msg());
     }
+    return VDK_OK;
+  });
+}
+
+VdkStatus VdkCollectionCompact(VdkSession session, const VdkCollectionCompactArg* arg) {
+  if (!IsKind(session, Kind::kSession) && !IsKind(session, Kind::kSearchSession)) {
+    return VDK_ERR_HANDLE;
+  }
+  const Settings& settings = *session->settings;
+  VDK_CHECK_BLOCK(&settings, arg, VdkCollectionCompactArg);
+  if (arg->path == nullptr || *arg->path == 0) {
+    return Fail(settings, VDK_ERR_ARGUMENT, "VdkCollectionCompact: no collection path");
+  }
+  std::string path = arg->path;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return Guard(&settings, "VdkCollectionCompact", [&]() -> VdkStatus {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+      return Fail(settings, VDK_ERR_NOT_FOUND,
+                  "VdkCollectionCompact: no collection folder at " + path);
+    }
+    std::string fresh = path + ".compacting";
+    std::string old = path + ".old";
+    std::error_code ec;
+    std::filesystem::remove_all(fresh, ec);
+    std::filesystem::remove_all(old, ec);
+    // Holding the write lock keeps writers away while the copy is made.
+    Xapian::WritableDatabase lock;
+    try {
+      lock = Xapian::WritableDatabase(path, Xapian::DB_OPEN);
+    } catch (const Xapian::DatabaseLockError&) {
+      return Fail(settings, VDK_ERR_LOCKED,
+                  "VdkCollectionCompact: collection " + path + " is locked by another writer");
+    } catch (const Xapian::DatabaseError& e) {
+      return Fail(settings, VDK_ERR_NOT_COLLECTION,
+                  "VdkCollectionCompact: " + path + " is not a writable collection: " + e.get_msg());
+    }
+    try {
+      Xapian::Database(path).compact(fresh);
+    } catch (const Xapian::Error& e) {
+      std::filesystem::remove_all(fresh, ec);
+      return Fail(settings, VDK_ERR_IO,
+                  "VdkCollectionCompact: cannot compact " + path + ": " + e.get_msg());
+    }
+    if (rename(path.c_str(), old.c_str()) != 0) {
+      std::filesystem::remove_all(fresh, ec);
+      return Fail(settings, VDK_ERR_IO, "VdkCollectionCompact: cannot move " + path + " aside");
+    }
+    if (rename(fresh.c_str(), path.c_str()) != 0) {
+      rename(old.c_str(), path.c_str());
+      std::filesystem::remove_all(fresh, ec);
+      return Fail(settings, VDK_ERR_IO, "VdkCollectionCompact: cannot put the compacted " + path + " in place");
+    }
+    lock.close();
+    std::filesystem::remove_all(old, ec);
     return VDK_OK;
   });
 }

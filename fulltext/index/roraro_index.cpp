@@ -45,6 +45,8 @@ constexpr const char* kUsage =
     "  -l, --locale NAME   stemming language (default english); use the Locale\n"
     "                      that the server searches with\n"
     "  -q, --quiet         no progress display\n"
+    "      --no-compact    leave the tables as written (by default a run that\n"
+    "                      changed something compacts the collection after it)\n"
     "  -s, --search QUERY  search COLLECTION and show the best results, hits\n"
     "                      marked [like this]\n"
     "  -n, --count N       results shown by --search (default 10)\n"
@@ -127,6 +129,7 @@ struct Options {
   bool force = false;
   bool keep = false;
   bool quiet = false;
+  bool compact = true;
   int batch = 0;
   int count = 10;
   std::string locale = "english";
@@ -150,6 +153,7 @@ int ParseOptions(int argc, char** argv, Options* o) {
       {"batch", required_argument, nullptr, 'b'},  {"locale", required_argument, nullptr, 'l'},
       {"quiet", no_argument, nullptr, 'q'},        {"search", required_argument, nullptr, 's'},
       {"count", required_argument, nullptr, 'n'},  {"help", no_argument, nullptr, 'h'},
+      {"no-compact", no_argument, nullptr, 'C'},
       {nullptr, 0, nullptr, 0},
   };
   int c;
@@ -158,6 +162,7 @@ int ParseOptions(int argc, char** argv, Options* o) {
       case 'f': o->force = true; break;
       case 'k': o->keep = true; break;
       case 'q': o->quiet = true; break;
+      case 'C': o->compact = false; break;
       case 'l': o->locale = optarg; break;
       case 's': o->search = optarg, o->searching = true; break;
       case 'b':
@@ -366,6 +371,17 @@ int Index(const Options& o) {
     }
   }
   int exitCode = kExitOk;
+  bool changed = report->added + report->updated + report->removed > 0;
+  if (status == VDK_OK && o.compact && changed) {
+    VdkCollectionClose(collection);
+    auto compact = Block<VdkCollectionCompactArg>();
+    compact.path = o.collection.c_str();
+    auto start = std::chrono::steady_clock::now();
+    if (VdkCollectionCompact(session, &compact) == VDK_OK) {
+      std::printf("Compacted in:        %.1f s\n",
+                  std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+  }
   if (status != VDK_OK) {
     std::fprintf(stderr, "roraro-index: indexing stopped: %s\n", VdkStatusText(status));
     exitCode = kExitCollection;

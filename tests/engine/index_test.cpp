@@ -250,6 +250,45 @@ TEST(IndexWriterTest, OneWriterAtATime) {
   EXPECT_EQ(engine.lastReport.unchanged, 5);
 }
 
+TEST(IndexWriterTest, CompactingKeepsTheDocumentsAndWaitsForWriters) {
+  TempDir dir;
+  WriteCorpus(dir);
+  Engine engine;
+  std::string path = dir.path() + "/c";
+  ASSERT_EQ(engine.Build(path, {dir.path() + "/docs"}), 0);
+  auto arg = Block<VdkCollectionCompactArg>();
+  arg.path = path.c_str();
+  ASSERT_EQ(VdkCollectionCompact(engine.session, &arg), 0);
+  EXPECT_FALSE(std::filesystem::exists(path + ".old"));
+  VdkCollection c = engine.Open(path);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(engine.Info(engine.Search("dog")).retrieved, 3);
+  ASSERT_EQ(engine.Index(c, {dir.path() + "/docs"}), 0);
+  EXPECT_EQ(engine.lastReport.unchanged, 5);
+
+  Gate gate;
+  auto open = Block<VdkCollectionOpenArg>();
+  open.path = path.c_str();
+  open.eventCallback = Gate::Callback;
+  open.eventContext = &gate;
+  VdkCollection writer = nullptr;
+  ASSERT_EQ(VdkCollectionOpen(engine.session, &writer, &open), 0);
+  std::string docs = dir.path() + "/docs";
+  const char* paths[] = {docs.c_str()};
+  auto index = Block<VdkIndexArg>();
+  index.pathCount = 1;
+  index.paths = paths;
+  VdkIndexJob job = nullptr;
+  ASSERT_EQ(VdkIndexStart(writer, &index, &job), 0);
+  gate.WaitEntered();
+  EXPECT_EQ(VdkCollectionCompact(engine.session, &arg), VDK_ERR_LOCKED);
+  gate.Open();
+  VdkIndexJobFree(job);
+  std::string missing = dir.path() + "/none";
+  arg.path = missing.c_str();
+  EXPECT_EQ(VdkCollectionCompact(engine.session, &arg), VDK_ERR_NOT_FOUND);
+}
+
 TEST(IndexWriterTest, ClosingACollectionStopsItsDetachedJob) {
   TempDir dir;
   for (int i = 0; i < 300; ++i) dir.Write("docs/f" + std::to_string(i) + ".txt", "some words");

@@ -445,6 +445,19 @@ typedef struct VdkCollectionCreateArg {
 /* Creates an empty collection at `path`; open it with VdkCollectionOpen. */
 VDK_EXPORT VdkStatus VdkCollectionCreate(VdkSession session, const VdkCollectionCreateArg* arg);
 
+typedef struct VdkCollectionCompactArg {
+  uint16_t size;
+  uint16_t version;
+  const char* path; /* a collection folder that no one writes */
+} VdkCollectionCompactArg;
+
+/* Rewrites the collection at `path` into compact tables (about half the
+ * size after a fresh index) and puts it in place of the old one; open
+ * handles keep reading the old files until they are closed. The collection
+ * is locked for writing meanwhile (VDK_ERR_LOCKED when another writer holds
+ * it). On failure the old collection stays as it was. */
+VDK_EXPORT VdkStatus VdkCollectionCompact(VdkSession session, const VdkCollectionCompactArg* arg);
+
 enum {
   VDK_INDEX_NO_REMOVE = 1, /* keep documents whose files vanished */
   VDK_INDEX_FORCE = 2      /* re-index unchanged files too */
