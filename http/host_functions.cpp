@@ -1,8 +1,8 @@
 // The host functions the interpreter calls, except the page output
 // (UsrLineOutput, beside the template requests): messages, unknown command
-// words, server variables and the search hooks. The search hooks do nothing
-// until the full-text engine is part of the server; its bridge takes this
-// file over.
+// words, server variables and the search hooks, for a build without the
+// full-text engine: the search hooks do nothing. The engine bridge
+// (fulltext/bridge) supplies the real ones.
 #include <cstdlib>
 #include <cstring>
 

@@ -1,0 +1,71 @@
+// Text rules of the engine bridge that need no engine and no page: the path
+// rule, the date template, the argument lists of the host commands, and the
+// small conversions the search symbols use. Pure functions of their inputs.
+#ifndef RORARO_FULLTEXT_BRIDGE_BRIDGE_TEXT_H
+#define RORARO_FULLTEXT_BRIDGE_BRIDGE_TEXT_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Resolves `path` against the folder `base` (given without a trailing
+// separator). A path that starts with "/" or "\", or whose second character
+// is ":", is absolute and comes back unchanged. Leading "../" parts climb
+// from the end of base, leading "./" parts are dropped, and a remaining
+// relative path is joined to base with "/". An empty base gives "" for a
+// relative path ("nothing": callers then keep what they had).
+std::string ResolvePath(const std::string& base, const std::string& path);
+
+// The engine's date template for a short date format written with d, M, y
+// and g ("M/d/yyyy" gives "${m0}/${d0}/${yyyy}").
+std::string DateTemplateFromShortFormat(const std::string& format);
+// A C library date format ("%m/%d/%Y") written as a short date format
+// ("MM/dd/yyyy"); conversions without a date meaning are dropped.
+std::string ShortFormatFromStrftime(const std::string& format);
+// The date template of the user's locale (LC_TIME of the environment, the
+// "C" locale when it cannot be loaded). Thread-safe.
+std::string LocaleDateTemplate();
+
+// The argument list of a host command line.
+struct CommandArgs {
+  bool hasList = false;   // the line has a "("
+  bool readable = false;  // the list could be read (no quote left open)
+  std::vector<std::string> args;
+  // What the error comment shows of the line: from the first "(" through the
+  // first argument; the whole rest of the line when no argument was read;
+  // nothing when the line has no "(".
+  std::string echo;
+  // Argument i, or "" when it was not given.
+  const std::string& Arg(size_t i) const;
+  bool Given(size_t i) const { return i < args.size() && !args[i].empty(); }
+};
+
+// Reads the list behind the first "(" up to the next ")" (a backslash makes
+// the next character ordinary): arguments separated by commas, commas and
+// white space skipped before each, quoted with " or ' (commas kept inside),
+// unquoted ones cut at the next comma with trailing white space removed;
+// escapes \a \b \f \n \r \t \v, \xHH and \ooo give their bytes, a backslash
+// before any other character gives that character.
+CommandArgs ParseCommandArgs(const std::string& line);
+
+// "+" becomes a space and "%" with two hexadecimal digits that byte.
+std::string UrlDecode(const std::string& text);
+
+// Drops trailing bytes of code 32 or less; a carriage return or line feed
+// left inside becomes a space.
+std::string TrimKey(const std::string& text);
+
+// Leading white space, an optional sign and decimal digits; 0 for a text that
+// does not start so (or null). Clamped to the 32-bit range.
+int32_t ReadDecimal(const char* text);
+
+// The non-empty pieces of text between any of the separator characters, at
+// most `max` of them.
+std::vector<std::string> SplitAny(const std::string& text, const char* separators,
+                                  size_t max = SIZE_MAX);
+
+// True when the text starts with "Y", "y" or "1".
+bool IsYes(const char* text);
+
+#endif  // RORARO_FULLTEXT_BRIDGE_BRIDGE_TEXT_H

@@ -1,0 +1,266 @@
+// The engine session and the collections: start-up on the engine start
+// thread, opening and closing collections, bad-key files, and the two
+// halves of the unload.
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "client.h"
+#include "engine_state.h"
+#include "interp.h"
+#include "web_app.h"
+#include "web_doc.h"
+
+namespace {
+
+// Open mode and event mask of every collection open.
+constexpr uint16_t kOpenMode = 1087;
+constexpr uint16_t kEventMask = 0xE00;
+// Session mode of the session block.
+constexpr uint16_t kSessionMode = 21;
+
+std::string BadKeyFileName(const std::string& name) { return name + ".bad"; }
+
+// The keys of a bad-key file, one per line, trimmed; false when the file
+// cannot be read. Lines are taken whole, however long.
+bool ReadBadKeyFile(const std::string& name, KeyTable* keys) {
+  std::ifstream in(BadKeyFileName(name), std::ios::binary);
+  if (!in) return false;
+  std::string line;
+  while (std::getline(in, line)) {
+    std::string key = TrimKey(line);
+    if (!key.empty()) keys->Set(key, 0);
+  }
+  return true;
+}
+
+std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+std::string SlotKey(const char* prefix, int i) { return prefix + std::to_string(i); }
+
+}  // namespace
+
+CWebDoc* DocumentOf(GlobalData* g) {
+  if (g && g->host) return static_cast<CClient*>(g->host)->owner;
+  return CWebDoc::Instance();
+}
+
+void WaitEngine(CWebDoc* doc) {
+  if (!doc) return;
+  std::lock_guard<std::recursive_mutex> wait(doc->engineLock);
+}
+
+EngineState* EngineOf(GlobalData* g) {
+  CWebDoc* doc = DocumentOf(g);
+  if (!doc) return nullptr;
+  WaitEngine(doc);
+  return doc->engine;
+}
+
+VdkCollection CollectionHandle(const EngineState* e, const std::string& name) {
+  std::lock_guard<std::mutex> lock(e->tablesLock);
+  const VdkCollection* handle = e->collections.Find(name);
+  return handle ? *handle : nullptr;
+}
+
+bool IsOpen(const EngineState* e, const std::string& name) {
+  std::lock_guard<std::mutex> lock(e->tablesLock);
+  return e->collections.Has(name);
+}
+
+std::vector<std::pair<std::string, VdkCollection>> OpenCollections(const EngineState* e) {
+  std::vector<std::pair<std::string, VdkCollection>> out;
+  std::lock_guard<std::mutex> lock(e->tablesLock);
+  e->collections.ForEach([&](const std::string& name, VdkCollection handle) {
+    out.emplace_back(name, handle);
+  });
+  return out;
+}
+
+bool WriteBadKeyFile(const std::string& name, const KeyTable& keys) {
+  const std::string path = BadKeyFileName(name);
+  const std::string temporary = path + ".new";
+  FILE* out = std::fopen(temporary.c_str(), "wbe");
+  if (!out) return false;
+  bool ok = true;
+  keys.ForEach([&](const std::string& key, int) {
+    if (ok && (std::fputs(key.c_str(), out) < 0 || std::fputc('\n', out) == EOF)) ok = false;
+  });
+  if (std::fclose(out) != 0) ok = false;
+  if (ok && std::rename(temporary.c_str(), path.c_str()) == 0) return true;
+  std::remove(temporary.c_str());
+  return false;
+}
+
+VdkStatus OpenCollection(EngineState* e, const std::string& name, const std::string& path) {
+  auto arg = Block<VdkCollectionOpenArg>();
+  arg.path = path.c_str();
+  arg.openMode = kOpenMode;
+  arg.eventCallback = CollectionEvent;
+  arg.eventContext = e;
+  arg.eventMask = kEventMask;
+  VdkCollection handle = nullptr;
+  VdkStatus status = VdkCollectionOpen(e->session, &handle, &arg);
+  if (status != VDK_OK) return status;
+  KeyTable saved;
+  const bool haveSaved = ReadBadKeyFile(name, &saved);
+  std::lock_guard<std::mutex> lock(e->tablesLock);
+  e->collections.Set(name, handle);
+  e->progressValue.Set(name, 0);
+  e->progressRound.Set(name, 1);
+  if (haveSaved) e->badKeys.Set(name, std::move(saved));
+  return VDK_OK;
+}
+
+VdkStatus CloseCollection(EngineState* e, const std::string& name) {
+  VdkStatus status = VdkCollectionClose(CollectionHandle(e, name));
+  if (status != VDK_OK) return status;
+  {
+    std::lock_guard<std::mutex> lock(e->tablesLock);
+    e->collections.Remove(name);
+    e->badKeys.Remove(name);
+    e->newBadKeys.Remove(name);
+  }
+  std::remove(BadKeyFileName(name).c_str());
+  return VDK_OK;
+}
+
+// Runs on the engine start thread while it holds engineLock.
+void InitEngine(CWebDoc* doc) {
+  CWebApp* app = doc->app();
+  auto* e = new EngineState(doc);
+  e->programFolder = app->programFolder;
+  doc->engine = e;
+
+  std::string common = app->ReadSettingString("Fulltext", "Common", "./common");
+  const std::string locale = app->ReadSettingString("Fulltext", "Locale", "english");
+  const std::string charmap = app->ReadSettingString("Fulltext", "Charmap", "8859");
+  const std::string dateIn = app->ReadSettingString("Fulltext", "DateIn", "MDY");
+  const std::string resolved = ResolvePath(app->programFolder, common);
+  if (!resolved.empty()) common = resolved;
+  const std::string dateTemplate = LocaleDateTemplate();
+
+  auto sessionArg = Block<VdkSessionArg>();
+  sessionArg.common = common.c_str();
+  sessionArg.dateIn = dateIn.c_str();
+  sessionArg.dateTemplate = dateTemplate.c_str();
+  sessionArg.messageSink = EngineMessage;
+  sessionArg.messageContext = doc;
+  sessionArg.charmap = charmap.c_str();
+  sessionArg.locale = locale.c_str();
+  sessionArg.sessionMode = kSessionMode;
+  VdkStatus status = VdkSessionNew(&e->session, &sessionArg);
+  if (status != VDK_OK) {
+    e->session = nullptr;
+    doc->StatusPrintf("VdkSessionNew failed with code %d\n", status);
+    return;
+  }
+  auto searchArg = Block<VdkSearchSessionArg>();
+  status = VdkSearchSessionNew(e->session, &e->searchSession, &searchArg);
+  if (status != VDK_OK) {
+    e->searchSession = nullptr;
+    doc->StatusPrintf("VdkSessionNew failed with code %d\n", status);
+    return;
+  }
+
+  // The module calls run in a record of their own, made from pageProto:
+  // pages on the main thread make their records from pageProto meanwhile, so
+  // it is not written here. Its results go into pageProto from the main
+  // thread once the start is over, and this record runs the Hidden template.
+  GlobalData* proto = GlobalDataInit(app->pageProto);
+  std::vector<std::pair<std::string, std::string>> results;
+  auto keep = [&](const std::string& name, int32_t value) {
+    const std::string text = std::to_string(value);
+    if (proto) TabSymbAdd(proto, name.c_str(), text.c_str(), 0);
+    results.emplace_back(name, text);
+  };
+
+  const int slots = app->ReadSettingInt("Modules", "Count", 0);
+  for (int i = 1; i <= slots; ++i) {
+    const std::string key = SlotKey("Load", i);
+    const std::string call = app->ReadSettingString("Modules", key.c_str(), "");
+    if (!call.empty()) keep(key, RunExternal(e, proto, call));
+  }
+
+  const int count = app->ReadSettingInt("Fulltext", "CollectionCount", 1);
+  for (int i = 1; i <= count; ++i) {
+    const std::string name = app->ReadSettingString("Fulltext", SlotKey("Name", i).c_str(), "data");
+    const std::string path = app->ReadSettingString("Fulltext", SlotKey("Path", i).c_str(), "./coll");
+    status = OpenCollection(e, name, path);
+    if (status != VDK_OK) doc->StatusPrintf("VdkCollectionOpen failed with code %d\n", status);
+  }
+
+  for (const auto& [name, handle] : OpenCollections(e)) {
+    const int openSlots = app->ReadSettingInt("Modules", "Count", 0);
+    for (int i = 1; i <= openSlots; ++i) {
+      const std::string key = SlotKey("Open", i);
+      const std::string call = app->ReadSettingString("Modules", key.c_str(), "");
+      if (!call.empty()) keep(key + name, RunExternal(e, proto, ReplaceAll(call, "COLLNAME", name)));
+    }
+  }
+
+  {
+    CClient discard(doc, proto ? proto : app->pageProto);
+    discard.RunTemplateDiscard(app->htmlHidden);
+  }
+  if (proto) {
+    GlobalDataFree(proto);
+    std::free(proto);
+  }
+  if (!results.empty()) {
+    QMetaObject::invokeMethod(
+        doc,
+        [app, results] {
+          for (const auto& [name, value] : results)
+            if (app->pageProto) TabSymbAdd(app->pageProto, name.c_str(), value.c_str(), 0);
+        },
+        Qt::QueuedConnection);
+  }
+}
+
+void SaveBadKeysAndCloseModules(CWebDoc* doc) {
+  EngineState* e = doc->engine;
+  if (!e) return;
+  std::vector<std::pair<std::string, KeyTable>> files;
+  {
+    std::lock_guard<std::mutex> lock(e->tablesLock);
+    e->badKeys.ForEach([&](const std::string& name, const KeyTable& saved) {
+      const KeyTable* fresh = e->newBadKeys.Find(name);
+      files.emplace_back(name, fresh ? *fresh : saved);
+    });
+  }
+  for (const auto& [name, keys] : files) WriteBadKeyFile(name, keys);
+
+  CWebApp* app = doc->app();
+  for (const auto& [name, handle] : OpenCollections(e)) {
+    const int slots = app->ReadSettingInt("Modules", "Count", 0);
+    for (int i = 1; i <= slots; ++i) {
+      const std::string call = app->ReadSettingString("Modules", SlotKey("Close", i).c_str(), "");
+      if (!call.empty()) RunExternal(e, app->pageProto, ReplaceAll(call, "COLLNAME", name));
+    }
+  }
+}
+
+void UnloadEngine(CWebDoc* doc) {
+  EngineState* e = doc->engine;
+  if (!e) return;
+  CWebApp* app = doc->app();
+  const int slots = app->ReadSettingInt("Modules", "Count", 0);
+  for (int i = 1; i <= slots; ++i) {
+    const std::string call = app->ReadSettingString("Modules", SlotKey("UnLoad", i).c_str(), "");
+    if (!call.empty()) RunExternal(e, app->pageProto, call);
+  }
+  // Releasing the sessions ends the collections, searches and indexing jobs.
+  if (e->searchSession) VdkSessionFree(e->searchSession);
+  if (e->session) VdkSessionFree(e->session);
+  UnloadLibraries(e);
+  doc->engine = nullptr;
+  delete e;
+}

@@ -1,0 +1,110 @@
+// The engine state of the document and the operations the parts of the
+// bridge share. Internal to fulltext/bridge.
+//
+// Threads. The engine start thread builds the state while it holds the
+// document's engineLock; pages use it on the main thread after waiting for
+// that lock (EngineOf), so no page sees it half made. Indexing jobs run on
+// threads of the engine and report through CollectionEvent, which changes
+// the collection tables; those tables are therefore guarded by tablesLock.
+// tablesLock is never held across an engine call: closing a collection waits
+// for its indexing job, which may be waiting in CollectionEvent for the lock.
+#ifndef RORARO_FULLTEXT_BRIDGE_ENGINE_STATE_H
+#define RORARO_FULLTEXT_BRIDGE_ENGINE_STATE_H
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "bridge_text.h"
+#include "engine_table.h"
+#include "vdk.h"
+
+class CWebDoc;
+struct GlobalData;
+struct ZelString;
+
+// Bad keys of one collection: key -> flag (1: not in the saved set).
+using KeyTable = EngineTable<int>;
+
+struct EngineState {
+  explicit EngineState(CWebDoc* owner) : doc(owner) {}
+  EngineState(const EngineState&) = delete;
+  EngineState& operator=(const EngineState&) = delete;
+
+  CWebDoc* doc;
+  std::string programFolder;
+
+  // Guards collections, badKeys, newBadKeys, progressRound, progressValue.
+  mutable std::mutex tablesLock;
+  EngineTable<KeyTable> newBadKeys;
+  EngineTable<KeyTable> badKeys;
+  // Main thread only (and the engine start thread before any page).
+  EngineTable<VdkSearch> searchCache;
+  EngineTable<VdkCollection> collections;
+  VdkSession session = nullptr;
+  VdkSession searchSession = nullptr;
+  EngineTable<int32_t> progressRound;
+  EngineTable<int32_t> progressValue;
+  EngineTable<void*> libraries;  // library path -> dlopen handle
+};
+
+// A zero-filled argument block with its size and version set.
+template <class T>
+T Block() {
+  T block{};
+  block.size = sizeof(T);
+  block.version = VDK_VERSION;
+  return block;
+}
+
+// The document of a page record: its connection's owner, else the open one.
+CWebDoc* DocumentOf(GlobalData* g);
+// Waits until engineLock can be owned and releases it at once.
+void WaitEngine(CWebDoc* doc);
+// WaitEngine, then the document's engine state (null without one).
+EngineState* EngineOf(GlobalData* g);
+
+// --- Collections (engine_init.cpp) ------------------------------------------
+VdkStatus OpenCollection(EngineState* e, const std::string& name, const std::string& path);
+// The caller has checked that the collection is open.
+VdkStatus CloseCollection(EngineState* e, const std::string& name);
+VdkCollection CollectionHandle(const EngineState* e, const std::string& name);  // null: not open
+bool IsOpen(const EngineState* e, const std::string& name);
+// The open collections in table order, taken under tablesLock.
+std::vector<std::pair<std::string, VdkCollection>> OpenCollections(const EngineState* e);
+// Writes the keys in table order, one per line, through a temporary file
+// renamed over the old one; false when it cannot be written.
+bool WriteBadKeyFile(const std::string& name, const KeyTable& keys);
+
+// --- Module calls (external.cpp) ----------------------------------------------
+// Runs the #external command on the argument list of `line` in record g:
+// writes the error comment on failure and returns the call's result (1 on
+// an error before the call, or after a processor fault in the call).
+int32_t RunExternal(EngineState* e, GlobalData* g, const std::string& line);
+// Frees every loaded module library.
+void UnloadLibraries(EngineState* e);
+// Writes "<!--\n", echo, text, "-->\n" into the page.
+void ErrorComment(GlobalData* g, const std::string& echo, const std::string& text);
+
+// --- Start-up and shutdown (engine_init.cpp), the document's engine hooks ------
+// On the engine start thread, holding engineLock: sessions, module Load and
+// Open calls, the configured collections, the Hidden template.
+void InitEngine(CWebDoc* doc);
+// Bad-key files and module Close calls: the first step of the shutdown.
+void SaveBadKeysAndCloseModules(CWebDoc* doc);
+// Module UnLoad calls, the sessions, the module libraries, the state.
+void UnloadEngine(CWebDoc* doc);
+
+// --- What the host functions run ------------------------------------------------
+int32_t RunHostCommand(GlobalData* g, ZelString* line);  // host_commands.cpp
+void RunQuery(GlobalData* g);                            // search.cpp
+void RunDoc(GlobalData* g);                              // search.cpp
+void ListSources(GlobalData* g);                         // hooks.cpp
+
+// --- Engine callbacks (hooks.cpp) -----------------------------------------------
+void EngineMessage(void* context, const VdkMessage* message);
+int16_t CollectionEvent(void* context, const VdkCollectionEvent* event);
+
+#endif  // RORARO_FULLTEXT_BRIDGE_ENGINE_STATE_H

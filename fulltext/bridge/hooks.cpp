@@ -1,0 +1,128 @@
+// The SOURCE listing of #LOADINFO and the engine's two callbacks.
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "engine_state.h"
+#include "interp.h"
+#include "web_app.h"
+#include "web_doc.h"
+
+namespace {
+
+char* Copy(const std::string& text) { return ZelStrDup(text.c_str()); }
+
+}  // namespace
+
+void ListSources(GlobalData* g) {
+  EngineState* e = EngineOf(g);
+  if (!g || !g->tabRepeat) return;
+  RepeatTab* tab = TabRepeatGetEmpty(g, "SOURCE");
+  if (!tab) return;
+  static const char* const kColumns[] = {"SourceName", "ProfileType", "SearchType", "SourceFields"};
+  constexpr size_t kCount = std::size(kColumns);
+  auto** names = static_cast<char**>(std::calloc(kCount + 1, sizeof(char*)));
+  bool ok = names != nullptr;
+  for (size_t i = 0; ok && i < kCount; ++i) ok = (names[i] = ZelStrDup(kColumns[i])) != nullptr;
+  tab->colNames = names;
+  if (!ok) {
+    UsrMessageOutput(g, "LoadInfo: Memory allocation error");
+    return;
+  }
+  if (!e) return;
+  const auto open = OpenCollections(e);
+  auto*** rows = static_cast<char***>(std::calloc(open.size() + 1, sizeof(char**)));
+  if (!rows) {
+    UsrMessageOutput(g, "LoadInfo: Memory allocation error");
+    return;
+  }
+  tab->rows = rows;
+  size_t built = 0;
+  for (const auto& [name, handle] : open) {
+    auto arg = Block<VdkCollectionInfoArg>();
+    arg.infoLevel = 11;
+    VdkCollectionInfo* info = nullptr;
+    if (VdkCollectionGetInfo(handle, &arg, &info) != VDK_OK) {
+      UsrMessageOutput(g, "VdkCollection failed");
+      return;
+    }
+    std::string fields;
+    for (uint16_t i = 0; i < info->fieldCount; ++i) {
+      fields += info->fields[i].name ? info->fields[i].name : "";
+      fields += ' ';
+    }
+    VdkCollectionInfoFree(info);
+    while (!fields.empty() && std::strchr(" \t\r\n", fields.back())) fields.pop_back();
+    auto** row = static_cast<char**>(std::calloc(kCount + 2, sizeof(char*)));
+    if (row) {
+      rows[built++] = row;
+      row[1] = Copy(name);
+      row[2] = Copy("");
+      row[3] = Copy("Search");
+      row[4] = Copy(fields);
+    }
+    if (!row || !row[1] || !row[2] || !row[3] || !row[4]) {
+      UsrMessageOutput(g, "LoadInfo: Memory allocation error");
+      return;
+    }
+  }
+  if (built > 0) {
+    tab->curRow = 0;
+    TabRepeatSetRow(g, tab->colNames, rows[0]);
+  }
+}
+
+void EngineMessage(void* context, const VdkMessage* message) {
+  auto* doc = static_cast<CWebDoc*>(context);
+  if (!doc || !message) return;
+  const char* text = message->text ? message->text : "";
+  switch (message->type) {
+    case VDK_MSG_FATAL:
+    case VDK_MSG_ERROR:
+    case VDK_MSG_WARNING:
+    case VDK_MSG_INFO:
+      doc->StatusPrintf("%s\n", text);
+      break;
+    case VDK_MSG_STATUS:
+    case VDK_MSG_VERBOSE:
+    case VDK_MSG_DEBUG:
+      doc->DebugPrintf("%s\n", text);
+      break;
+    default:
+      break;
+  }
+}
+
+// Called on an indexing job's thread (and inside collection opening).
+int16_t CollectionEvent(void* context, const VdkCollectionEvent* event) {
+  auto* e = static_cast<EngineState*>(context);
+  if (!e || !event) return 0;
+  std::lock_guard<std::mutex> lock(e->tablesLock);
+  std::string name;
+  bool found = false;
+  e->collections.ForEach([&](const std::string& key, VdkCollection handle) {
+    if (!found && handle == event->collection) {
+      name = key;
+      found = true;
+    }
+  });
+  if ((event->flags & 0xC00) && (event->phase == 0 || event->phase == 1)) {
+    if (!found) return 0;
+    if (event->progressKind == VDK_PROGRESS_VALUE)
+      e->progressValue.Set(name, event->progressValue);
+    else if (event->progressKind == VDK_PROGRESS_ROUND)
+      e->progressRound.GetOrAdd(name) += 1;
+    return 0;
+  }
+  if (event->flags & VDK_EVENT_BAD_KEYS) {
+    if (!found) return 0;
+    KeyTable& saved = e->badKeys.GetOrAdd(name);
+    KeyTable& fresh = e->newBadKeys.GetOrAdd(name);
+    for (uint16_t i = 0; i < event->badKeyCount; ++i) {
+      if (!event->badKeys || !event->badKeys[i]) continue;
+      const std::string key = event->badKeys[i];
+      fresh.Set(key, saved.Has(key) ? 0 : 1);
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,242 @@
+// The host's own template commands. The interpreter hands every command line
+// whose word it does not know to UsrCommand, which runs RunHostCommand; the nine commands below are
+// matched by prefix, without regard to case, in this order, and every other
+// line goes into the page unchanged.
+#include <strings.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "engine_state.h"
+#include "interp.h"
+#include "web_app.h"
+#include "web_doc.h"
+
+namespace {
+
+constexpr char kSyntax[] = "\nSyntax error\n";
+constexpr char kNoName[] = "\nSyntax error -- collection name must be defined\n";
+
+void SetReturnValue(GlobalData* g, long value) {
+  TabSymbAdd(g, "ReturnValue", std::to_string(value).c_str(), 0);
+}
+
+std::string Printf(const char* format, const std::string& a) {
+  char text[4096];
+  std::snprintf(text, sizeof text, format, a.c_str());
+  return text;
+}
+
+std::string Printf(const char* format, int code) {
+  char text[256];
+  std::snprintf(text, sizeof text, format, code);
+  return text;
+}
+
+// The checks #initindex, #getbadkeys and #closecoll share: an argument list,
+// a collection name, an open collection. On failure the error comment is
+// written and false returned.
+bool OpenCollectionArg(EngineState* e, GlobalData* g, const CommandArgs& list) {
+  if (!list.hasList || !list.readable) {
+    ErrorComment(g, list.echo, kSyntax);
+    return false;
+  }
+  if (!list.Given(0)) {
+    ErrorComment(g, list.echo, kNoName);
+    return false;
+  }
+  if (!e || !IsOpen(e, list.Arg(0))) {
+    ErrorComment(g, list.echo, Printf("\nError -- collection %s is not opened\n", list.Arg(0)));
+    return false;
+  }
+  return true;
+}
+
+void CmdExternal(EngineState* e, GlobalData* g, const std::string& line) {
+  if (!e) {
+    // Without an engine state there is no program folder to load from.
+    ErrorComment(g, ParseCommandArgs(line).echo, kSyntax);
+    SetReturnValue(g, 1);
+    return;
+  }
+  SetReturnValue(g, RunExternal(e, g, line));
+}
+
+void CmdOpenColl(EngineState* e, GlobalData* g, const std::string& line) {
+  const CommandArgs list = ParseCommandArgs(line);
+  auto fail = [&](const std::string& text) {
+    ErrorComment(g, list.echo, text);
+    SetReturnValue(g, 1);
+  };
+  if (!list.hasList || !list.readable) return fail(kSyntax);
+  if (!list.Given(0)) return fail(kNoName);
+  if (e && IsOpen(e, list.Arg(0)))
+    return fail(Printf("\nError -- collection %s is already opened\n", list.Arg(0)));
+  if (!list.Given(1)) return fail("\nSyntax error -- collection path must be defined\n");
+  VdkStatus status = e ? OpenCollection(e, list.Arg(0), list.Arg(1)) : VdkStatus(VDK_ERR_HANDLE);
+  if (status != VDK_OK) return fail(Printf("VdkCollectionOpen failed with code %d\n", status));
+  SetReturnValue(g, 0);
+}
+
+void CmdCloseColl(EngineState* e, GlobalData* g, const std::string& line) {
+  const CommandArgs list = ParseCommandArgs(line);
+  if (!OpenCollectionArg(e, g, list)) return SetReturnValue(g, 1);
+  VdkStatus status = CloseCollection(e, list.Arg(0));
+  if (status != VDK_OK) {
+    ErrorComment(g, list.echo, Printf("VdkCollectionClose failed with code %d\n", status));
+    return SetReturnValue(g, 1);
+  }
+  SetReturnValue(g, 0);
+}
+
+void CmdGetProgress(EngineState* e, GlobalData* g, const std::string& line) {
+  const CommandArgs list = ParseCommandArgs(line);
+  if (!OpenCollectionArg(e, g, list)) return SetReturnValue(g, -1);
+  int32_t total = ReadDecimal(list.Arg(1).c_str());
+  if (total == 0) total = 1;
+  int32_t round = 0, value = 0;
+  bool found = false;
+  {
+    std::lock_guard<std::mutex> lock(e->tablesLock);
+    const int32_t* r = e->progressRound.Find(list.Arg(0));
+    const int32_t* v = e->progressValue.Find(list.Arg(0));
+    if (r && v) {
+      found = true;
+      round = *r;
+      value = *v;
+    }
+  }
+  if (!found) {
+    ErrorComment(g, list.echo,
+                 Printf("\nError -- cannot find progress indicator for %s\n", list.Arg(0)));
+    return SetReturnValue(g, -1);
+  }
+  double permille = ((double(round) - 1) * 1000 + value) / total;
+  long result = long(permille);
+  if (result > 1000) result = 990;
+  SetReturnValue(g, result);
+}
+
+void CmdPrintErrors(GlobalData* g) {
+  std::string text;
+  if (CWebDoc* doc = DocumentOf(g))
+    for (const std::string& line : doc->StatusLines()) text += line + "\n";
+  TabSymbAdd(g, "Errors.Text", text.c_str(), 0);
+}
+
+void CmdClearErrors(GlobalData* g) {
+  if (CWebDoc* doc = DocumentOf(g)) doc->ClearStatusLines();
+}
+
+void CmdInitIndex(EngineState* e, GlobalData* g, const std::string& line) {
+  const CommandArgs list = ParseCommandArgs(line);
+  if (!OpenCollectionArg(e, g, list)) return;
+  std::lock_guard<std::mutex> lock(e->tablesLock);
+  e->newBadKeys.GetOrAdd(list.Arg(0)).Clear();
+  e->progressValue.Set(list.Arg(0), 0);
+}
+
+void CmdGetBadKeys(EngineState* e, GlobalData* g, const std::string& line) {
+  const CommandArgs list = ParseCommandArgs(line);
+  if (!OpenCollectionArg(e, g, list)) return;
+  const std::string& name = list.Arg(0);
+  RepeatTab* tab = g && g->tabRepeat ? TabRepeatGetEmpty(g, "BADKEYS") : nullptr;
+  KeyTable listed;
+  bool haveSaved = false, committed = false;
+  {
+    std::lock_guard<std::mutex> lock(e->tablesLock);
+    if (KeyTable* saved = e->badKeys.Find(name)) {
+      haveSaved = true;
+      if (KeyTable* fresh = e->newBadKeys.Find(name)) {
+        *saved = std::move(*fresh);
+        e->newBadKeys.Remove(name);
+        committed = true;
+      }
+      listed = *saved;
+    }
+  }
+  if (!haveSaved) return;
+  if (committed) WriteBadKeyFile(name, listed);
+  if (!tab) return;
+  auto** columns = static_cast<char**>(std::calloc(3, sizeof(char*)));
+  bool ok = columns && (columns[0] = ZelStrDup("BadKeys.Key")) && (columns[1] = ZelStrDup("BadKeys.New"));
+  tab->colNames = columns;
+  auto*** rows = ok ? static_cast<char***>(std::calloc(listed.size() + 1, sizeof(char**))) : nullptr;
+  tab->rows = rows;
+  size_t built = 0;
+  if (rows) {
+    listed.ForEach([&](const std::string& key, int flag) {
+      if (!ok) return;
+      auto** row = static_cast<char**>(std::calloc(4, sizeof(char*)));
+      if (row) rows[built++] = row;
+      ok = row && (row[1] = ZelStrDup(key.c_str())) && (row[2] = ZelStrDup(flag ? "1" : "0"));
+    });
+  }
+  if (!ok || !rows) {
+    ErrorComment(g, list.echo, "GetBadKeys: Memory allocation error");
+    return;
+  }
+  if (built > 0) {
+    tab->curRow = 0;
+    TabRepeatSetRow(g, tab->colNames, rows[0]);
+  }
+}
+
+void CmdAbsPath(EngineState* e, GlobalData* g, const std::string& line) {
+  const CommandArgs list = ParseCommandArgs(line);
+  if (!list.hasList || !list.readable) return ErrorComment(g, list.echo, kSyntax);
+  if (!list.Given(0)) return ErrorComment(g, list.echo, "\nSyntax error -- variable must be defined\n");
+  const char* value = TabSymbGet(g, list.Arg(0).c_str(), nullptr);
+  std::string folder = e ? e->programFolder : DocumentOf(g) ? DocumentOf(g)->app()->programFolder : "";
+  const std::string resolved = ResolvePath(folder, value ? value : "");
+  if (!resolved.empty()) TabSymbAdd(g, list.Arg(0).c_str(), resolved.c_str(), 0);
+}
+
+enum class Command { kExternal, kOpenColl, kCloseColl, kGetProgress, kPrintErrors, kClearErrors,
+                     kGetBadKeys, kInitIndex, kAbsPath };
+
+// Keep the order: a line is run by the first keyword it starts with.
+constexpr struct {
+  const char* keyword;
+  Command command;
+} kCommands[] = {
+    {"#external", Command::kExternal},        // (library, function, argument, ...)
+    {"#opencoll", Command::kOpenColl},        // (name, path)
+    {"#closecoll", Command::kCloseColl},      // (name)
+    {"#getprogress", Command::kGetProgress},  // (name, total)
+    {"#printerrors", Command::kPrintErrors},  // sets Errors.Text
+    {"#clearerrors", Command::kClearErrors},  // empties the status lines
+    {"#getbadkeys", Command::kGetBadKeys},    // (name): commits and lists BADKEYS
+    {"#initindex", Command::kInitIndex},      // (name): starts an indexing run
+    {"#abspath", Command::kAbsPath},          // (symbol): makes its path absolute
+};
+
+}  // namespace
+
+int32_t RunHostCommand(GlobalData* g, ZelString* buffer) {
+  if (!buffer || !buffer->text) return 1;
+  const std::string line = buffer->text;
+  size_t start = 0;
+  while (start < line.size() && (line[start] == ' ' || line[start] == '\t')) ++start;
+  for (const auto& entry : kCommands) {
+    if (strncasecmp(line.c_str() + start, entry.keyword, std::strlen(entry.keyword)) != 0) continue;
+    // The host commands wait for the engine start, so that no page reads
+    // the collection tables while they are being filled.
+    EngineState* e = EngineOf(g);
+    switch (entry.command) {
+      case Command::kExternal: CmdExternal(e, g, line); break;
+      case Command::kOpenColl: CmdOpenColl(e, g, line); break;
+      case Command::kCloseColl: CmdCloseColl(e, g, line); break;
+      case Command::kGetProgress: CmdGetProgress(e, g, line); break;
+      case Command::kPrintErrors: CmdPrintErrors(g); break;
+      case Command::kClearErrors: CmdClearErrors(g); break;
+      case Command::kGetBadKeys: CmdGetBadKeys(e, g, line); break;
+      case Command::kInitIndex: CmdInitIndex(e, g, line); break;
+      case Command::kAbsPath: CmdAbsPath(e, g, line); break;
+    }
+    return 1;
+  }
+  UsrLineOutput(g, buffer->text);
+  return 1;
+}

@@ -1,0 +1,405 @@
+// Searches and result tables: #QUERY, #BLOCKQUERY and #DOC, the search cache,
+// the RESULT table with its DOC.* columns, and the document text with its
+// hits marked.
+#include <strings.h>
+#include <time.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine_state.h"
+#include "interp.h"
+#include "web_app.h"
+#include "web_doc.h"
+
+namespace {
+
+constexpr size_t kSearchCacheMax = 6;
+constexpr int32_t kDefaultResultCount = 50;
+constexpr size_t kMaxFields = 99;
+constexpr int32_t kInfoLevel = 11;
+constexpr size_t kTextStart = 10000;  // first capacity of a document text
+constexpr size_t kTextSlack = 10000;  // added beyond each need
+constexpr char kHitOn[] = "{hl_on}";
+constexpr char kHitOff[] = "{hl_of}";
+
+// A symbol's value, or null when it is missing or empty.
+const char* Given(GlobalData* g, const char* name) {
+  const char* value = TabSymbGet(g, name, nullptr);
+  return value && value[0] ? value : nullptr;
+}
+
+void SetNumber(GlobalData* g, const char* name, long value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%ld", value);
+  TabSymbAdd(g, name, text, 0);
+}
+
+// Forty digits: the time in seconds and the millisecond tick count. Two
+// searches made within the same millisecond would get the same id, so the
+// tick part moves on until the id is new.
+std::string NewSearchId(const EngineState* e) {
+  timespec tick{};
+  clock_gettime(CLOCK_MONOTONIC, &tick);
+  long ms = long(tick.tv_sec) * 1000 + tick.tv_nsec / 1000000;
+  const long now = long(time(nullptr));
+  for (;; ++ms) {
+    char id[48];
+    std::snprintf(id, sizeof id, "%020ld%020ld", now, ms);
+    if (!e->searchCache.Has(id)) return id;
+  }
+}
+
+// The search of SearchID, or a new one when create is set; fills *retrieved
+// and the count symbols from the search's information.
+VdkSearch GetSearchHandle(EngineState* e, GlobalData* g, int32_t* retrieved, bool create) {
+  VdkSearch search = nullptr;
+  if (const char* id = Given(g, "SearchID"))
+    if (VdkSearch* cached = e->searchCache.Find(id)) search = *cached;
+  if (!search) {
+    if (!create) return nullptr;
+    auto arg = Block<VdkSearchArg>();
+    std::vector<VdkCollection> handles;
+    if (const char* deliverTo = Given(g, "DeliverTo")) {
+      const auto open = OpenCollections(e);
+      for (const std::string& name : SplitAny(deliverTo, " ,")) {
+        if (handles.size() >= open.size()) break;
+        for (const auto& [openName, handle] : open)
+          if (openName == name) {
+            handles.push_back(handle);
+            break;
+          }
+      }
+      if (!handles.empty()) {
+        arg.collectionCount = uint16_t(handles.size());
+        arg.collections = handles.data();
+      }
+    }
+    std::vector<std::string> keys;
+    std::vector<const char*> keyTexts;
+    if (const char* keyList = Given(g, "VdkVgwKey")) {
+      for (const std::string& piece : SplitAny(keyList, "`")) {
+        std::string key = TrimKey(piece);
+        if (!key.empty()) keys.push_back(key);
+      }
+      for (const std::string& key : keys) keyTexts.push_back(key.c_str());
+      if (!keyTexts.empty()) {
+        arg.keyCount = uint16_t(keyTexts.size());
+        arg.keys = keyTexts.data();
+        arg.keyMode = 1;
+        arg.keyField = 11;
+      }
+    }
+    arg.sourceQuery = Given(g, "SourceQuery");
+    arg.query = Given(g, "Query");
+    arg.maxDocs = -1;
+    arg.sortSpec = Given(g, "SortSpec");
+    if (const char* score = Given(g, "ResultScore")) arg.minScore = ReadDecimal(score);
+
+    WaitEngine(e->doc);
+    VdkStatus status = VdkSearchNew(e->searchSession, &search, &arg);
+    if (status != VDK_OK) {
+      e->doc->StatusPrintf("VdkSearchNew failed with code %d\n", status);
+      SetNumber(g, "Error", status);
+      return nullptr;
+    }
+    if (e->searchCache.size() >= kSearchCacheMax) {
+      std::string oldest(40, '9');
+      VdkSearch victim = nullptr;
+      e->searchCache.ForEach([&](const std::string& id, VdkSearch s) {
+        if (id < oldest) {
+          oldest = id;
+          victim = s;
+        }
+      });
+      if (victim) {
+        VdkSearchFree(victim);
+        e->searchCache.Remove(oldest);
+      }
+    }
+    const std::string id = NewSearchId(e);
+    e->searchCache.Set(id, search);
+    TabSymbAdd(g, "SearchID", id.c_str(), 0);
+  }
+
+  WaitEngine(e->doc);
+  auto infoArg = Block<VdkSearchInfoArg>();
+  infoArg.infoLevel = kInfoLevel;
+  VdkSearchInfo* info = nullptr;
+  *retrieved = 0;
+  if (VdkSearchGetInfo(search, &infoArg, &info) != VDK_OK) {
+    UsrMessageOutput(g, "VdkSearchGetInfo failed");
+  } else {
+    *retrieved = info->retrieved;
+    SetNumber(g, "Retrieved", info->retrieved);
+    SetNumber(g, "Processed", info->processed);
+    SetNumber(g, "Merged", info->merged);
+    VdkSearchInfoFree(info);
+  }
+  return search;
+}
+
+// The name of the open collection that holds the document of `rank`.
+char* SourceName(EngineState* e, GlobalData* g, VdkSearch search, int32_t rank) {
+  VdkDocId id = 0;
+  if (VdkSearchNthToDocId(search, rank, &id, nullptr) != VDK_OK) {
+    UsrMessageOutput(g, "VdkSearchNthToDocId failed");
+    return nullptr;
+  }
+  auto arg = Block<VdkDocMapArg>();
+  arg.docId = id;
+  VdkDocMapRecord* map = nullptr;
+  if (VdkDocMap(e->searchSession, &arg, &map) != VDK_OK) {
+    UsrMessageOutput(g, "VdkDocMap failed");
+    return nullptr;
+  }
+  std::string name;
+  for (const auto& [openName, handle] : OpenCollections(e))
+    if (handle == map->collection) {
+      name = openName;
+      break;
+    }
+  VdkDocMapFree(map);
+  return ZelStrDup(name.c_str());
+}
+
+// The hit terms of the document of `rank`, joined with ",".
+char* HitTerms(EngineState* e, GlobalData* g, VdkSearch search, int32_t rank) {
+  auto arg = Block<VdkHighlightArg>();
+  arg.mode = 3;
+  arg.search = search;
+  arg.rank = rank;
+  VdkHighlight* hits = nullptr;
+  if (VdkHighlightRead(e->searchSession, &arg, &hits) != VDK_OK) {
+    UsrMessageOutput(g, "VdkHighlightRead failed");
+    return nullptr;
+  }
+  std::string joined;
+  for (const VdkHitTerm* term = hits->first; term; term = term->next) {
+    if (!joined.empty()) joined += ',';
+    joined += term->text ? term->text : "";
+  }
+  VdkHighlightFree(hits);
+  return ZelStrDup(joined.c_str());
+}
+
+// A growable text that keeps room for its terminating zero.
+struct TextBuffer {
+  char* text = nullptr;
+  size_t capacity = 0;  // characters, without the terminating zero
+  size_t used = 0;
+
+  // Makes room for `need` more characters, growing by need + slack.
+  bool Reserve(size_t need) {
+    if (need <= capacity - used) return true;
+    size_t grown = capacity + need + kTextSlack;
+    char* bigger = static_cast<char*>(std::realloc(text, grown + 1));
+    if (!bigger) return false;
+    text = bigger;
+    capacity = grown;
+    return true;
+  }
+  void Append(const char* bytes, size_t n) {
+    std::memcpy(text + used, bytes, n);
+    used += n;
+    text[used] = 0;
+  }
+};
+
+}  // namespace
+
+// The whole text of the document of `rank`; with markHits every hit is
+// wrapped in "{hl_on}" and "{hl_of}" and HighlightCount receives their
+// number. Null when the stream cannot be opened.
+char* GetDocumentText(EngineState* e, GlobalData* g, VdkSearch search, int32_t rank, bool markHits) {
+  auto arg = Block<VdkDocStreamArg>();
+  arg.markHits = markHits ? 1 : 0;
+  arg.search = search;
+  arg.rank = rank;
+  arg.hitMode = markHits ? 11 : 0;
+  WaitEngine(e->doc);
+  VdkDocStream stream = nullptr;
+  if (VdkDocStreamNew(e->searchSession, &stream, &arg) != VDK_OK) {
+    UsrMessageOutput(g, "VdkDocStreamNew failed");
+    return nullptr;
+  }
+  TextBuffer out;
+  out.text = static_cast<char*>(std::malloc(kTextStart + 1));
+  if (!out.text) {
+    UsrMessageOutput(g, "GetDocumentText Memory allocation failed");
+    VdkDocStreamFree(stream);
+    return nullptr;
+  }
+  out.capacity = kTextStart;
+  out.text[0] = 0;
+  long hits = 0;
+  auto readArg = Block<VdkDocStreamReadArg>();
+  for (bool ended = false; !ended;) {
+    VdkStreamChunk* chunk = nullptr;
+    if (VdkDocStreamRead(stream, &readArg, &chunk) != VDK_OK) {
+      UsrMessageOutput(g, "VdkDocStreamRead failed");
+      break;
+    }
+    bool grown = true;
+    for (int32_t i = 0; grown && i < chunk->count; ++i) {
+      const VdkStreamElement* element = chunk->elements[i];
+      if (!element) continue;
+      switch (element->kind) {
+        case VDK_ELEM_TEXT:
+        case VDK_ELEM_BYTES: {
+          const char* bytes = element->kind == VDK_ELEM_TEXT ? element->text : element->bytes;
+          size_t n = element->kind == VDK_ELEM_TEXT ? (bytes ? std::strlen(bytes) : 0)
+                                                    : size_t(element->length > 0 ? element->length : 0);
+          if (!bytes || n == 0) break;
+          if (!(grown = out.Reserve(n))) break;
+          out.Append(bytes, n);
+          break;
+        }
+        case VDK_ELEM_HIT: {
+          const char* hit = element->text ? element->text : "";
+          const size_t n = std::strlen(hit);
+          if (!(grown = out.Reserve(n + std::strlen(kHitOn) + std::strlen(kHitOff) + 100))) break;
+          out.Append(kHitOn, std::strlen(kHitOn));
+          out.Append(hit, n);
+          out.Append(kHitOff, std::strlen(kHitOff));
+          ++hits;
+          break;
+        }
+        case VDK_ELEM_END:
+          ended = true;
+          break;
+        default:
+          break;
+      }
+    }
+    VdkStreamChunkFree(chunk);
+    if (!grown) {
+      UsrMessageOutput(g, "GetDocumentText Memory reallocation failed");
+      break;
+    }
+    if (ended) SetNumber(g, "HighlightCount", hits);
+  }
+  VdkDocStreamFree(stream);
+  return out.text;
+}
+
+namespace {
+
+// Fills RESULT with the rows first .. first + count - 1; rows below
+// docLimit carry the document text.
+void ListResults(EngineState* e, GlobalData* g, VdkSearch search, int32_t retrieved, int32_t first,
+                 int32_t wanted, int64_t docLimit) {
+  const int64_t available = int64_t(retrieved) - first;
+  int32_t count = int32_t(wanted > available ? available : wanted);
+  const bool highlights = IsYes(Given(g, "Highlights"));
+  const bool inlineHits = IsYes(Given(g, "HighlightsInline"));
+  const char* fieldList = Given(g, "Fields");
+  const std::vector<std::string> fields =
+      SplitAny(fieldList ? fieldList : e->doc->app()->fields, " ,", kMaxFields);
+  const size_t n = fields.size();
+  size_t sourceColumn = SIZE_MAX, rankColumn = SIZE_MAX;
+  for (size_t k = 0; k < n; ++k) {
+    if (strcasecmp(fields[k].c_str(), "ZEL_Source") == 0) sourceColumn = k;
+    if (strcasecmp(fields[k].c_str(), "ZEL_Rank") == 0) rankColumn = k;
+  }
+  std::vector<const char*> names;
+  for (const std::string& f : fields) names.push_back(f.c_str());
+  names.push_back(nullptr);
+
+  VdkDocBatch* batch = nullptr;
+  if (count > 0) {
+    auto arg = Block<VdkDocReadArg>();
+    arg.search = search;
+    arg.firstRank = first;
+    arg.rankCount = count;
+    arg.fieldCount = uint16_t(n);
+    arg.fieldNames = names.data();
+    WaitEngine(e->doc);
+    if (VdkDocReadBatch(e->searchSession, &arg, &batch) != VDK_OK) {
+      UsrMessageOutput(g, "VdkDocReadBatch failed");
+      return;
+    }
+    if (batch->docCount < count) count = batch->docCount;
+  } else {
+    count = 0;  // no rows: the table is emptied without asking the engine
+  }
+  struct BatchRelease {
+    VdkDocBatch* batch;
+    ~BatchRelease() {
+      if (batch) VdkDocBatchFree(batch);
+    }
+  } release{batch};
+  if (!g->tabRepeat) return;
+  RepeatTab* tab = TabRepeatGetEmpty(g, "RESULT");
+  if (!tab) return;
+
+  auto** columns = static_cast<char**>(std::calloc(n + 3, sizeof(char*)));
+  bool ok = columns != nullptr;
+  for (size_t k = 0; ok && k < n; ++k) ok = (columns[k] = ZelStrDup(("DOC." + fields[k]).c_str())) != nullptr;
+  if (ok) ok = (columns[n] = ZelStrDup("DOC.Highlights")) && (columns[n + 1] = ZelStrDup("DOC.DOC"));
+  tab->colNames = columns;
+  auto*** rows = ok ? static_cast<char***>(std::calloc(size_t(count) + 1, sizeof(char**))) : nullptr;
+  if (!rows) {
+    UsrMessageOutput(g, "Query: Memory allocation error");
+    return;
+  }
+  tab->rows = rows;
+  for (int32_t j = 0; j < count; ++j) {
+    const int32_t rank = first + j;  // below retrieved: no overflow
+    auto** row = static_cast<char**>(std::calloc(n + 4, sizeof(char*)));
+    if (!row) {
+      UsrMessageOutput(g, "Query: Memory allocation error");
+      return;
+    }
+    rows[j] = row;
+    for (size_t k = 0; k < n; ++k) {
+      if (k == sourceColumn) {
+        row[k + 1] = SourceName(e, g, search, rank);
+      } else if (k == rankColumn) {
+        row[k + 1] = ZelStrDup(std::to_string(rank).c_str());
+      } else {
+        const char* value = batch->values[size_t(j) * n + k];
+        row[k + 1] = value ? ZelStrDup(value) : nullptr;
+      }
+    }
+    row[n + 1] = highlights ? HitTerms(e, g, search, rank) : ZelStrDup("");
+    row[n + 2] = rank < docLimit ? GetDocumentText(e, g, search, rank, inlineHits) : ZelStrDup("");
+  }
+  if (count > 0) {
+    tab->curRow = 0;
+    TabRepeatSetRow(g, tab->colNames, rows[0]);
+  }
+}
+
+}  // namespace
+
+void RunQuery(GlobalData* g) {
+  EngineState* e = EngineOf(g);
+  if (!e || !g) return;
+  int32_t retrieved = 0;
+  VdkSearch search = GetSearchHandle(e, g, &retrieved, true);
+  if (!search) return;
+  const char* offset = Given(g, "ResultOffset");
+  const char* count = Given(g, "ResultCount");
+  const char* documents = Given(g, "DocumentCount");
+  ListResults(e, g, search, retrieved, offset ? ReadDecimal(offset) : 0,
+              count ? ReadDecimal(count) : kDefaultResultCount, documents ? ReadDecimal(documents) : 0);
+}
+
+void RunDoc(GlobalData* g) {
+  EngineState* e = EngineOf(g);
+  if (!e || !g) return;
+  const char* rankText = Given(g, "ZEL_Rank");
+  int32_t rank = rankText ? ReadDecimal(rankText) : 0;
+  int32_t retrieved = 0;
+  VdkSearch search = GetSearchHandle(e, g, &retrieved, false);
+  if (!search) {
+    search = GetSearchHandle(e, g, &retrieved, true);
+    if (!search) return;
+    rank = 0;
+  }
+  ListResults(e, g, search, retrieved, rank, 1, int64_t(rank) + 1);
+}
