@@ -1,0 +1,212 @@
+// The host commands through pages: each one's success and its error
+// comment, #external with the test module, and an indexing run started from
+// a page whose progress and bad keys later pages read.
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "bridge_fixture.h"
+
+namespace bridgetest {
+namespace {
+
+using CommandsTest = BridgeTest;
+
+std::string Comment(const std::string& echo, const std::string& text) {
+  return "<!--\n" + echo + text + "-->\n";
+}
+
+// One template line (or a few) and the page it must give.
+struct PageCase {
+  const char* name;
+  std::string lines;
+  std::string expected;
+};
+
+TEST_F(CommandsTest, CollectionCommandsAndTheirErrors) {
+  const std::string missing = "./missing";
+  const PageCase cases[] = {
+      {"already open", "#opencoll(data, ./coll)\nrv=$ReturnValue\n",
+       Comment("(data", "\nError -- collection data is already opened\n") + "rv=1\n"},
+      {"prefix match", "#OPENCOLLECTION(data, ./coll)\n",
+       Comment("(data", "\nError -- collection data is already opened\n")},
+      {"no path", "#opencoll(other)\nrv=$ReturnValue\n",
+       Comment("(other", "\nSyntax error -- collection path must be defined\n") + "rv=1\n"},
+      {"no name", "#opencoll()\n", Comment("()", "\nSyntax error -- collection name must be defined\n")},
+      {"no list", "#opencoll data\n", Comment("", "\nSyntax error\n")},
+      {"open fails", "#opencoll(other, ./missing)\nrv=$ReturnValue\n",
+       Comment("(other", "VdkCollectionOpen failed with code -20\n") + "rv=1\n"},
+      {"open and list",
+       "#opencoll(other, ./coll, ignored)\nrv=$ReturnValue\n#LOADINFO\n#DO(SOURCE)\n$SourceName\n#DONE(SOURCE)\n",
+       "rv=0\nother\ndata\n"},
+      {"close unknown", "#closecoll(nosuch)\nrv=$ReturnValue\n",
+       Comment("(nosuch", "\nError -- collection nosuch is not opened\n") + "rv=1\n"},
+      {"close", "#closecoll(data)\nrv=$ReturnValue\n#LOADINFO\n#DO(SOURCE)\n$SourceName\n#DONE(SOURCE)\nend\n",
+       "rv=0\nend\n"},
+      {"progress at open", "#getprogress(data, 0)\nrv=$ReturnValue\n", "rv=0\n"},
+      {"progress unknown", "#getprogress(nosuch, 5)\nrv=$ReturnValue\n",
+       Comment("(nosuch", "\nError -- collection nosuch is not opened\n") + "rv=-1\n"},
+      {"init unknown", "#initindex(x)\n", Comment("(x", "\nError -- collection x is not opened\n")},
+      {"init", "#initindex(data)\nok\n", "ok\n"},
+      {"bad keys unknown", "#getbadkeys('')\n",
+       Comment("('", "\nSyntax error -- collection name must be defined\n")},
+      {"bad keys none", "#getbadkeys(data)\n#DO(BADKEYS)\nkey $BadKeys.Key\n#DONE(BADKEYS)\nend\n", "end\n"},
+      {"unknown command", "#FOO bar\nnext\n", "#FOO barnext\n"},
+  };
+  for (const PageCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Template("t.hts", c.lines);
+    Server server(site);
+    ASSERT_TRUE(server.started());
+    EXPECT_EQ(Page(server, "/t.hts"), c.expected);
+  }
+}
+
+TEST_F(CommandsTest, ClosingDeletesTheBadKeyFileAndShutdownRewritesIt) {
+  site.Write("data.bad", "/x/one  \r\n/x/two\n\n");
+  Template("keys.hts", "#getbadkeys(data)\n#DO(BADKEYS)\nkey=$BadKeys.Key new=$BadKeys.New\n#DONE(BADKEYS)\n");
+  Template("close.hts", "#closecoll(data)\nrv=$ReturnValue\n");
+  {
+    Server server(site);
+    ASSERT_TRUE(server.started());
+    const std::string page = Page(server, "/keys.hts");
+    EXPECT_NE(page.find("key=/x/one new=0\n"), std::string::npos) << page;
+    EXPECT_NE(page.find("key=/x/two new=0\n"), std::string::npos) << page;
+    EXPECT_EQ(server.Stop(), 0);
+  }
+  const std::string rewritten = site.Read("data.bad");
+  EXPECT_TRUE(rewritten == "/x/one\n/x/two\n" || rewritten == "/x/two\n/x/one\n") << rewritten;
+  Server server(site);
+  ASSERT_TRUE(server.started());
+  EXPECT_EQ(Page(server, "/close.hts"), "rv=0\n");
+  EXPECT_FALSE(std::filesystem::exists(site.File("data.bad")));
+}
+
+TEST_F(CommandsTest, StatusLinesAbsPathAndTheirErrors) {
+  const std::string folder = ProgramFolder();
+  const PageCase cases[] = {
+      {"print and clear",
+       "#DEFINE Query 'dog AND'\n#QUERY\n#printerrors\n[$Errors.Text]\n#clearerrors\n#printerrors\n"
+       "#IFNDEF(Errors.Text) cleared\n",
+       "\n"},
+      {"abspath undefined", "#abspath(p)\n$p\n", folder + "\n"},
+      {"abspath relative", "#DEFINE p ./x/y\n#abspath(p)\n$p\n", folder + "/x/y\n"},
+      {"abspath climbs", "#DEFINE p ../y\n#abspath(p)\n$p\n",
+       std::filesystem::path(folder).parent_path().string() + "/y\n"},
+      {"abspath absolute", "#DEFINE p /etc\n#abspath(p)\n$p\n", "/etc\n"},
+      {"abspath no name", "#abspath()\n", Comment("()", "\nSyntax error -- variable must be defined\n")},
+      {"abspath bad list", "#abspath('p)\n", Comment("('p)", "\nSyntax error\n")},
+  };
+  for (const PageCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Template("t.hts", c.lines);
+    Server server(site);
+    ASSERT_TRUE(server.started());
+    const std::string page = Page(server, "/t.hts");
+    if (std::string(c.name) == "print and clear") {
+      EXPECT_NE(page.find("VdkSearchNew failed with code -30\n"), std::string::npos) << page;
+      EXPECT_NE(page.find("]\n cleared\n"), std::string::npos) << page;
+    } else {
+      EXPECT_EQ(page, c.expected);
+    }
+  }
+}
+
+TEST_F(CommandsTest, ExternalCallsModuleFunctions) {
+  const std::string lib = ProgramFolder() + "/" + TEST_MODULE;
+  const std::string m = TEST_MODULE;
+  const PageCase cases[] = {
+      {"output argument", "#external(" + m + ", Fill, 'a+b%21', &out:100)\nrv=$ReturnValue out=[$out]\n",
+       "rv=4 out=[a b!]\n"},
+      {"default size", "#external(" + m + ", Fill, text, &out)\nout=[$out]\n", "out=[text]\n"},
+      {"small buffer", "#external(" + m + ", Fill, abcdef, &out:4)\nout=[$out]\n", "out=[abc]\n"},
+      {"every output argument", "#external(" + m + ", FillTwo, &a:10, &b:10)\n$a $b\n", "first second\n"},
+      {"session and output slots", "#external(" + m + ", Slots, VDKSESSION, &out:100)\nrv=$ReturnValue\n",
+       "rv=3\n"},
+      {"handles", "#external(" + m + ", Handles, vdksession, VDKCOLLECTION[data])\nrv=$ReturnValue\n",
+       "rv=3\n"},
+      {"closed collection is null", "#external(" + m + ", Slots, VDKCOLLECTION[nosuch], x)\nrv=$ReturnValue\n",
+       "rv=0\n"},
+      {"no library", "#external()\nrv=$ReturnValue\n",
+       Comment("()", "\nSyntax error -- dll name must be defined\n") + "rv=1\n"},
+      {"no function", "#external(" + m + ")\n",
+       Comment("(" + m, "\nSyntax error -- function name must be defined\n")},
+      {"missing library", "#external(nosuch.so, F)\nrv=$ReturnValue\n",
+       Comment("(nosuch.so", "\nRuntime error -- cannot load library \"" + ProgramFolder() +
+                                 "/nosuch.so\"\n") + "rv=1\n"},
+      {"outside the program folder", "#external(../" + m + ", Slots)\n",
+       Comment("(../" + m, "\nRuntime error -- cannot load library \"" + ProgramFolder() + "/../" + m +
+                               "\"\n")},
+      {"missing function", "#external(" + m + ", Nope)\n",
+       Comment("(" + m, "\nRuntime error -- function \"Nope\" not found in library \"" + lib + "\"\n")},
+  };
+  for (const PageCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Template("t.hts", c.lines);
+    Server server(site);
+    ASSERT_TRUE(server.started());
+    EXPECT_EQ(Page(server, "/t.hts"), c.expected);
+  }
+}
+
+TEST_F(CommandsTest, FaultInAModuleIsCaughtAndTheServerGoesOn) {
+  Template("crash.hts", "#external(" + std::string(TEST_MODULE) + ", Crash)\nrv=$ReturnValue\n");
+  Template("ok.hts", "fine\n");
+  Server server(site);
+  ASSERT_TRUE(server.started());
+  EXPECT_EQ(Page(server, "/crash.hts"), "rv=1\n");
+  EXPECT_EQ(Page(server, "/crash.hts"), "rv=1\n");
+  EXPECT_EQ(Page(server, "/ok.hts"), "fine\n");
+  EXPECT_EQ(server.Stop(), 0);
+  EXPECT_NE(server.Errors().find("ERROR: Exception in call\n"), std::string::npos);
+}
+
+TEST_F(CommandsTest, IndexingRunFromAPageReportsProgressAndBadKeys) {
+  site.Write("new/gnu.txt", "A gnu grazes\n");
+  site.Write("new/broken.pdf", "%PDF-1.4\nno pdf at all");
+  Template("index.hts",
+           "#initindex(data)\n"
+           "#external(roraro-indexer.so, IndexFolder, VDKSESSION, VDKCOLLECTION[data], $Folder)\n"
+           "rv=$ReturnValue\n");
+  Template("progress.hts", "#getprogress(data, 1)\np=$ReturnValue\n");
+  Template("keys.hts",
+           "#getbadkeys(data)\n#DO(BADKEYS)\nkey=$BadKeys.Key new=$BadKeys.New\n#DONE(BADKEYS)\nend\n");
+  Template("q.hts", "#QUERY\nretrieved=$Retrieved\n");
+  auto waitForRun = [](const Server& server) {
+    std::string p;
+    for (int i = 0; i < 200 && p != "1000"; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      p = Value(Page(server, "/progress.hts"), "p");
+    }
+    return p;
+  };
+  const std::string broken = site.File("new/broken.pdf");
+  {
+    Server server(site);
+    ASSERT_TRUE(server.started());
+    EXPECT_EQ(Page(server, "/index.hts?Folder=" + site.File("new")), "rv=0\n");
+    EXPECT_EQ(waitForRun(server), "1000");
+    EXPECT_EQ(Value(Page(server, "/q.hts?Query=gnu"), "retrieved"), "1");
+    // Not committed yet: the shutdown writes the run's bad keys.
+    EXPECT_EQ(server.Stop(), 0);
+  }
+  EXPECT_EQ(site.Read("data.bad"), broken + "\n");
+  site.Write("new/broken2.pdf", "%PDF-1.4\nnot one either");
+  Server server(site);
+  ASSERT_TRUE(server.started());
+  EXPECT_EQ(Page(server, "/keys.hts"), "key=" + broken + " new=0\nend\n");
+  EXPECT_EQ(Page(server, "/index.hts?Folder=" + site.File("new")), "rv=0\n");
+  EXPECT_EQ(waitForRun(server), "1000");
+  const std::string page = Page(server, "/keys.hts");
+  EXPECT_NE(page.find("key=" + broken + " new=0\n"), std::string::npos) << page;
+  EXPECT_NE(page.find("key=" + site.File("new/broken2.pdf") + " new=1\n"), std::string::npos) << page;
+  const std::string file = site.Read("data.bad");
+  EXPECT_NE(file.find(broken + "\n"), std::string::npos);
+  EXPECT_NE(file.find(site.File("new/broken2.pdf") + "\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace bridgetest
