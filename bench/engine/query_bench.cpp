@@ -107,7 +107,10 @@ int main(int argc, char** argv) {
           std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
     }
     std::string samples;
-    for (double t : times) samples += (samples.empty() ? "" : ",") + std::to_string(static_cast<long>(t));
+    for (double t : times) {
+      if (!samples.empty()) samples += ',';
+      samples += std::to_string(static_cast<long>(t));
+    }
     std::printf("%d\t%.0f\t%.0f\t%s\t%s\n", retrieved, Percentile(times, 0.5),
                 Percentile(times, 0.95), samples.c_str(), q.c_str());
   }
