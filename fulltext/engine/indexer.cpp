@@ -19,6 +19,7 @@ struct JobCore {
   std::string dbPath;
   Xapian::WritableDatabase db;  // opened by VdkIndexStart, used by the job's thread only
   std::shared_ptr<Settings> settings;
+  Xapian::Stem stemmer;  // the job's own: a stemmer is not shared between threads
   VdkCollectionRec* handle = nullptr;  // passed in events only
   VdkCollectionEventFn callback = nullptr;
   void* callbackContext = nullptr;
@@ -142,13 +143,14 @@ std::string SortKeyText(const std::string& value) {
   return key;
 }
 
-Xapian::Document BuildDocument(const Settings& settings, const std::string& key,
+Xapian::Document BuildDocument(const Settings& settings, const Xapian::Stem& stemmer,
+                               const std::string& key,
                                const std::string& source, const struct stat& st,
                                const Extracted& x) {
   Xapian::Document doc;
   Xapian::TermGenerator tg;
   if (settings.stemmed) {
-    tg.set_stemmer(settings.stemmer);
+    tg.set_stemmer(stemmer);
     tg.set_stemming_strategy(Xapian::TermGenerator::STEM_SOME);
   } else {
     tg.set_stemming_strategy(Xapian::TermGenerator::STEM_NONE);
@@ -328,7 +330,7 @@ class Indexing {
       }
       return;
     }
-    db_.replace_document(term, BuildDocument(*job_.settings, key, source, st, x));
+    db_.replace_document(term, BuildDocument(*job_.settings, job_.stemmer, key, source, st, x));
     if (existing != 0) {
       job_.report.updated++;
     } else {
@@ -467,6 +469,7 @@ VdkStatus VdkIndexStart(VdkCollection collection, const VdkIndexArg* arg, VdkInd
                   "VdkIndexStart: collection " + core->dbPath + " cannot be written: " + e.get_msg());
     }
     core->settings = collection->session->settings;
+    if (settings.stemmed) core->stemmer = Xapian::Stem(settings.stemLanguage);
     core->handle = collection;
     core->callback = collection->callback;
     core->callbackContext = collection->callbackContext;

@@ -161,7 +161,10 @@ enum class Kind : uint32_t {
 struct Settings {
   Charmap charmap;
   std::string locale;
-  Xapian::Stem stemmer;  // none when the locale has no stemmer
+  // None when the locale has no stemmer. A stemmer keeps state while it
+  // works: other threads make their own from stemLanguage.
+  Xapian::Stem stemmer;
+  std::string stemLanguage;
   bool stemmed = false;
   std::string dateIn = "MDY";
   std::string dateTemplate = "${yyyy}-${mm}-${dd}";

@@ -63,7 +63,7 @@ std::string KeyTerm(std::string_view key) {
 namespace {
 
 // The stemmer for a locale name, or none.
-bool StemmerFor(const std::string& locale, Xapian::Stem* stem) {
+bool StemmerFor(const std::string& locale, Xapian::Stem* stem, std::string* language) {
   std::string n;
   for (char c : locale) n += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   static const struct {
@@ -82,6 +82,7 @@ bool StemmerFor(const std::string& locale, Xapian::Stem* stem) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     try {
       *stem = Xapian::Stem(n);
+      *language = n;
       return n != "none";
     } catch (const Xapian::Error&) {
     }
@@ -159,7 +160,7 @@ VdkStatus VdkSessionNew(VdkSession* session, const VdkSessionArg* arg) {
       return Fail(quiet, VDK_ERR_CHARMAP, "VdkSessionNew: unknown character map \"" + charmap + "\"");
     }
     settings->locale = arg->locale ? arg->locale : "english";
-    settings->stemmed = StemmerFor(settings->locale, &settings->stemmer);
+    settings->stemmed = StemmerFor(settings->locale, &settings->stemmer, &settings->stemLanguage);
     if (arg->dateIn && *arg->dateIn) {
       std::string d = arg->dateIn;
       for (char& c : d) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
