@@ -30,13 +30,9 @@ std::string MakeAbsolute(const std::string& path, const std::string& base) {
 }
 
 std::string MakeAbsolute(const std::string& path) {
-  std::string cwd;
-  if (char* here = getcwd(nullptr, 0)) {
-    cwd = here;
-    std::free(here);
-  } else {
-    cwd = "/";
-  }
+  char* here = getcwd(nullptr, 0);
+  const std::string cwd(here ? here : "/");
+  std::free(here);
   return MakeAbsolute(path, cwd);
 }
 
