@@ -5,15 +5,23 @@
 
 #include "search.h"
 
+// A document being read: its text, and how far the chunks handed out got.
+// Elements are made as chunks are read, so a reader that stops early pays
+// only for what it read.
 struct VdkDocStreamRec {
   vdk::Kind kind = vdk::Kind::kStream;
   VdkSessionRec* searchSession = nullptr;
-  struct Element {
-    int16_t kind;
-    std::string text;  // in the character map
-  };
-  std::vector<Element> elements;  // the last one is the end element
-  size_t next = 0;
+  std::shared_ptr<vdk::Settings> settings;
+  std::string text;  // UTF-8
+  bool mark = false;
+  vdk::HitSpec hits;  // a copy: the search may be released first
+  std::unordered_map<std::string, bool> decided;  // hits, once per distinct word
+  std::unique_ptr<vdk::WordScanner> scanner;
+  size_t pos = 0;             // bytes of text handed out
+  bool haveHit = false;       // nextHit is the next hit at or after pos
+  bool noMoreHits = false;
+  vdk::WordSpan nextHit{};
+  bool ended = false;         // the end element was handed out
 };
 
 namespace vdk {
@@ -74,16 +82,49 @@ std::string FieldValue(VdkSearchRec* s, const Xapian::Document& doc, int percent
   return value;
 }
 
-// Splits text at UTF-8 character boundaries into pieces of about `size`.
-void AppendTextPieces(const std::string& utf8, const Charmap& charmap,
-                      std::vector<VdkDocStreamRec::Element>* out) {
-  size_t i = 0;
-  while (i < utf8.size()) {
-    size_t end = std::min(utf8.size(), i + kTextPiece);
-    while (end < utf8.size() && (static_cast<unsigned char>(utf8[end]) & 0xC0) == 0x80) ++end;
-    out->push_back({VDK_ELEM_TEXT, charmap.FromUtf8(std::string_view(utf8).substr(i, end - i))});
-    i = end;
+// Makes the stream's next element: a hit, the text up to the next hit (in
+// pieces of at most kTextPiece bytes), or the end.
+int16_t NextElement(VdkDocStreamRec* s, std::string* out) {
+  const std::string& text = s->text;
+  if (s->pos >= text.size()) {
+    s->ended = true;
+    return VDK_ELEM_END;
   }
+  size_t limit = text.size();
+  if (s->mark) {
+    while (!s->haveHit && !s->noMoreHits) {
+      WordSpan w{};
+      if (!s->scanner->Next(&w)) {
+        s->noMoreHits = true;
+        break;
+      }
+      if (w.end - w.begin > 64) continue;
+      std::string folded = FoldLower(std::string_view(text).substr(w.begin, w.end - w.begin));
+      auto it = s->decided.find(folded);
+      if (it == s->decided.end()) {
+        bool hit = s->hits.IsHit(folded, s->settings->stemmer, s->settings->stemmed);
+        it = s->decided.emplace(std::move(folded), hit).first;
+      }
+      if (it->second) {
+        s->nextHit = w;
+        s->haveHit = true;
+      }
+    }
+    if (s->haveHit) {
+      if (s->nextHit.begin == s->pos) {
+        *out = text.substr(s->nextHit.begin, s->nextHit.end - s->nextHit.begin);
+        s->pos = s->nextHit.end;
+        s->haveHit = false;
+        return VDK_ELEM_HIT;
+      }
+      limit = s->nextHit.begin;
+    }
+  }
+  size_t end = std::min(limit, s->pos + kTextPiece);
+  while (end < limit && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+  *out = text.substr(s->pos, end - s->pos);
+  s->pos = end;
+  return VDK_ELEM_TEXT;
 }
 
 }  // namespace
@@ -253,30 +294,13 @@ VdkStatus VdkDocStreamNew(VdkSession searchSession, VdkDocStream* stream,
     }
     auto rec = std::make_unique<VdkDocStreamRec>();
     rec->searchSession = searchSession;
-    std::string text = UnpackText(s->Document(doc.docid).get_data());
-    if (arg->markHits != 0 && !s->hits.empty()) {
-      size_t done = 0;
-      std::unordered_map<std::string, bool> decided;  // hits, once per distinct word
-      WordScanner scanner(text);
-      WordSpan w{};
-      while (scanner.Next(&w)) {
-        if (w.end - w.begin > 64) continue;
-        std::string word = text.substr(w.begin, w.end - w.begin);
-        std::string folded = FoldLower(word);
-        auto it = decided.find(folded);
-        if (it == decided.end()) {
-          it = decided.emplace(folded, s->hits.IsHit(folded, settings.stemmer, settings.stemmed)).first;
-        }
-        if (!it->second) continue;
-        AppendTextPieces(text.substr(done, w.begin - done), settings.charmap, &rec->elements);
-        rec->elements.push_back({VDK_ELEM_HIT, settings.charmap.FromUtf8(word)});
-        done = w.end;
-      }
-      AppendTextPieces(text.substr(done), settings.charmap, &rec->elements);
-    } else {
-      AppendTextPieces(text, settings.charmap, &rec->elements);
+    rec->settings = searchSession->settings;
+    rec->text = UnpackText(s->Document(doc.docid).get_data());
+    rec->mark = arg->markHits != 0 && !s->hits.empty();
+    if (rec->mark) {
+      rec->hits = s->hits;
+      rec->scanner = std::make_unique<WordScanner>(rec->text);
     }
-    rec->elements.push_back({VDK_ELEM_END, std::string()});
     VdkDocStreamRec* r = rec.release();
     searchSession->streams.insert(r);
     *stream = r;
@@ -297,33 +321,34 @@ VdkStatus VdkDocStreamRead(VdkDocStream stream, const VdkDocStreamReadArg* arg,
   const Settings& settings = *stream->searchSession->settings;
   if (chunk == nullptr) return Fail(settings, VDK_ERR_ARGUMENT, "VdkDocStreamRead: no place for the record");
   VDK_CHECK_BLOCK(&settings, arg, VdkDocStreamReadArg);
-  if (stream->next >= stream->elements.size()) {
+  if (stream->ended) {
     return Fail(settings, VDK_ERR_STREAM_END, "VdkDocStreamRead: the document has ended");
   }
   return Guard(&settings, "VdkDocStreamRead", [&]() -> VdkStatus {
     auto rec = std::make_unique<ChunkRecord>();
+    std::vector<std::pair<int16_t, std::string>> made;
     size_t bytes = 0;
-    size_t end = stream->next;
-    while (end < stream->elements.size() && end - stream->next < kChunkElements &&
-           (bytes < kChunkBytes || end == stream->next)) {
-      bytes += stream->elements[end].text.size();
-      ++end;
+    while (made.size() < kChunkElements && bytes < kChunkBytes) {
+      std::string element;
+      int16_t kind = NextElement(stream, &element);
+      bytes += element.size();
+      made.emplace_back(kind, std::move(element));
+      if (kind == VDK_ELEM_END) break;
     }
-    size_t n = end - stream->next;
+    size_t n = made.size();
     rec->texts.reserve(n);
     rec->elements.resize(n);
     rec->pointers.resize(n);
     for (size_t i = 0; i < n; ++i) {
-      const auto& e = stream->elements[stream->next + i];
-      rec->texts.push_back(e.text);
+      rec->texts.push_back(made[i].first == VDK_ELEM_END ? std::string()
+                                                         : settings.charmap.FromUtf8(made[i].second));
       VdkStreamElement& out = rec->elements[i];
-      out.kind = e.kind;
-      out.text = e.kind == VDK_ELEM_END ? nullptr : rec->texts.back().c_str();
-      out.length = static_cast<int32_t>(e.text.size());
+      out.kind = made[i].first;
+      out.text = out.kind == VDK_ELEM_END ? nullptr : rec->texts.back().c_str();
+      out.length = static_cast<int32_t>(rec->texts.back().size());
       out.bytes = out.text;
       rec->pointers[i] = &out;
     }
-    stream->next = end;
     rec->pub.count = static_cast<int32_t>(n);
     rec->pub.elements = rec->pointers.data();
     *chunk = &rec.release()->pub;

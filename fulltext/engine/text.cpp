@@ -232,18 +232,21 @@ std::string SanitizeUtf8(std::string_view bytes) {
 }
 
 bool WordScanner::WordCharAt(size_t pos, size_t* length) const {
-  auto c = static_cast<unsigned char>(text_[pos]);
+  const auto* p = reinterpret_cast<const unsigned char*>(text_.data() + pos);
+  unsigned c = p[0];
   if (c < 0x80) {
     *length = 1;
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
   }
-  Xapian::Utf8Iterator it(text_.data() + pos, text_.size() - pos);
-  unsigned ch = *it;
-  ++it;
-  *length = it == Xapian::Utf8Iterator() ? text_.size() - pos
-                                         : static_cast<size_t>(it.raw() - (text_.data() + pos));
-  if (*length == 0) *length = 1;
-  return Xapian::Unicode::is_wordchar(ch);
+  size_t n = Utf8SequenceLength(p, text_.size() - pos);
+  if (n == 0) {  // an invalid byte stands for itself, as in the term generator
+    *length = 1;
+    return Xapian::Unicode::is_wordchar(c);
+  }
+  unsigned cp = n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
+  for (size_t i = 1; i < n; ++i) cp = (cp << 6) | (p[i] & 0x3F);
+  *length = n;
+  return Xapian::Unicode::is_wordchar(cp);
 }
 
 bool WordScanner::Next(WordSpan* word) {

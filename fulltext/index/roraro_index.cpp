@@ -228,7 +228,10 @@ std::string Excerpt(VdkSession searchSession, VdkSearch search, int rank) {
   size_t firstHit = std::string::npos;
   auto readArg = Block<VdkDocStreamReadArg>();
   bool ended = false;
-  while (!ended) {
+  // Reading stops once the excerpt is known: enough text after the first
+  // hit, or a long stretch with none.
+  while (!ended && !(firstHit != std::string::npos && text.size() > firstHit + 200) &&
+         !(firstHit == std::string::npos && text.size() > (256u << 10))) {
     VdkStreamChunk* chunk = nullptr;
     if (VdkDocStreamRead(stream, &readArg, &chunk) != VDK_OK) break;
     for (int i = 0; i < chunk->count; ++i) {
