@@ -69,6 +69,9 @@ TEST_F(SearchTest, QueryLanguageFindsExactlyTheMatchingDocuments) {
       {"marathon OR zebras", {"d.txt.gz", "e.html"}},
       {"NOT dog", {"b.html", "e.html"}},
       {"date:09/13/2020..09/14/2020", {"a.txt", "b.html"}},
+      {"size:1000..", {}},
+      {"size:..100000", {"a.txt", "b.html", "c.txt", "d.txt.gz", "e.html"}},
+      {"dog size:..100000", {"a.txt", "c.txt", "d.txt.gz"}},
       {"", {"a.txt", "b.html", "c.txt", "d.txt.gz", "e.html"}},
       {"   ", {"a.txt", "b.html", "c.txt", "d.txt.gz", "e.html"}},
   };

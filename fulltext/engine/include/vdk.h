@@ -39,7 +39,9 @@
  * opens it read-only; the indexing operations open it for writing, one writer
  * at a time. Every document has the fields listed by VdkCollectionGetInfo
  * (at least vdkvgwkey, source, date, title, size, mimetype), plus the virtual
- * field "score", its relevance in per cent (0-100).
+ * field "score", its relevance in per cent (0-100). Documents are stemmed
+ * when they are indexed, by the indexing session's Locale: search a
+ * collection with the Locale it was indexed with.
  *
  * Queries. Words, "phrases", AND, OR, NOT, +word, -word, word* (wildcards),
  * field prefixes title:, author:, keywords:, source: (words of the file's
