@@ -211,9 +211,11 @@ TEST_F(SearchTest, AnyQueryGivesResultsOrAFailureWithAMessage) {
   std::string longQuery;
   while (longQuery.size() <= VDK_QUERY_MAX) longQuery += "word ";
   std::string binary("\x01\xff\xfe\x80 dog \xc3\x28 \x7f", 12);
+  std::string longWord = std::string(300, 'a') + " title:" + std::string(300, 'b') + "*";
   const char* cases[] = {
       "\"unbalanced", "AND", "dog AND", "((((", ")", "*", "-", "+", "NOT", "title:", "date:xx..yy",
       "\"\"", "a*b*c*", "OR OR OR", "dog NEAR", "title:\"", binary.c_str(), longQuery.c_str(),
+      longWord.c_str(),
   };
   for (const char* q : cases) {
     SCOPED_TRACE(std::string(q).substr(0, 40));
