@@ -230,7 +230,11 @@ VdkStatus VdkCollectionGetInfo(VdkCollection collection, const VdkCollectionInfo
   return Guard(&settings, "VdkCollectionGetInfo", [&]() -> VdkStatus {
     CollectionState& state = *collection->state;
     auto rec = std::make_unique<InfoRecord>();
-    state.db.reopen();
+    try {
+      state.db.reopen();
+    } catch (const Xapian::Error&) {
+      state.db = Xapian::Database(state.path);  // replaced, by a compaction for one
+    }
     rec->path = state.path;
     for (const std::string& name : state.fieldNames) {
       rec->names.push_back(settings.charmap.FromUtf8(name));

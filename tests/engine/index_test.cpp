@@ -256,13 +256,20 @@ TEST(IndexWriterTest, CompactingKeepsTheDocumentsAndWaitsForWriters) {
   Engine engine;
   std::string path = dir.path() + "/c";
   ASSERT_EQ(engine.Build(path, {dir.path() + "/docs"}), 0);
+  VdkCollection before = engine.Open(path);  // open while the collection is replaced
   auto arg = Block<VdkCollectionCompactArg>();
   arg.path = path.c_str();
   ASSERT_EQ(VdkCollectionCompact(engine.session, &arg), 0);
   EXPECT_FALSE(std::filesystem::exists(path + ".old"));
+  auto infoArg = Block<VdkCollectionInfoArg>();
+  VdkCollectionInfo* info = nullptr;
+  ASSERT_EQ(VdkCollectionGetInfo(before, &infoArg, &info), 0);
+  EXPECT_EQ(info->documentCount, 5u);
+  VdkCollectionInfoFree(info);
+  EXPECT_EQ(engine.Info(engine.Search("dog", {before})).retrieved, 3);
   VdkCollection c = engine.Open(path);
   ASSERT_NE(c, nullptr);
-  EXPECT_EQ(engine.Info(engine.Search("dog")).retrieved, 3);
+  EXPECT_EQ(engine.Info(engine.Search("dog", {c})).retrieved, 3);
   ASSERT_EQ(engine.Index(c, {dir.path() + "/docs"}), 0);
   EXPECT_EQ(engine.lastReport.unchanged, 5);
 
