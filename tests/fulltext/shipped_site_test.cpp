@@ -46,8 +46,13 @@ TEST_F(ShippedSiteTest, SearchPagesThroughResultsAndShowsMarkedDocument) {
   page = Page(server, "/search.hts?Query=fox");
   const size_t link = page.find("/doc.hts?");
   ASSERT_NE(link, std::string::npos) << page;
-  std::string href = page.substr(link, page.find('"', link) - link);
-  for (size_t at; (at = href.find("&amp;")) != std::string::npos;) href.replace(at, 5, "&");
+  const std::string raw = page.substr(link, page.find('"', link) - link);
+  std::string href;
+  for (size_t i = 0; i < raw.size();) {
+    const bool entity = raw.compare(i, 5, "&amp;") == 0;
+    href += raw[i];
+    i += entity ? 5 : 1;
+  }
   page = Page(server, href);
   EXPECT_NE(page.find("<h1>The quick brown fox</h1>"), std::string::npos) << page;
   EXPECT_NE(page.find("3 hits for <b>fox</b>"), std::string::npos) << page;
