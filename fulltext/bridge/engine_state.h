@@ -36,18 +36,20 @@ struct EngineState {
   CWebDoc* doc;
   std::string programFolder;
 
-  // Guards collections, badKeys, newBadKeys, progressRound, progressValue.
+  // Guards the fields marked "locked": the collection event callback
+  // changes them from indexing threads.
   mutable std::mutex tablesLock;
-  EngineTable<KeyTable> newBadKeys;
-  EngineTable<KeyTable> badKeys;
-  // Main thread only (and the engine start thread before any page).
-  EngineTable<VdkSearch> searchCache;
-  EngineTable<VdkCollection> collections;
+  EngineTable<KeyTable> newBadKeys;  // locked; keys reported since #initindex
+  EngineTable<KeyTable> badKeys;     // locked; the saved bad keys
+  // The fields below that are not locked belong to whichever thread runs
+  // the engine: the start thread during the start, the main thread after.
+  EngineTable<VdkSearch> searchCache;       // search id -> search, at most 6
+  EngineTable<VdkCollection> collections;   // locked; the open collections
   VdkSession session = nullptr;
   VdkSession searchSession = nullptr;
-  EngineTable<int32_t> progressRound;
-  EngineTable<int32_t> progressValue;
-  EngineTable<void*> libraries;  // library path -> dlopen handle
+  EngineTable<int32_t> progressRound;       // locked
+  EngineTable<int32_t> progressValue;       // locked
+  EngineTable<void*> libraries;             // library path -> dlopen handle
 };
 
 // A zero-filled argument block with its size and version set.

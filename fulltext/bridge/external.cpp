@@ -24,7 +24,6 @@
 #include "engine_state.h"
 #include "external.h"
 #include "interp.h"
-#include "web_app.h"
 #include "web_doc.h"
 
 namespace {

@@ -209,8 +209,6 @@ struct TextBuffer {
   }
 };
 
-}  // namespace
-
 // The whole text of the document of `rank`; with markHits every hit is
 // wrapped in "{hl_on}" and "{hl_of}" and HighlightCount receives their
 // number. Null when the stream cannot be opened.
@@ -285,8 +283,6 @@ char* GetDocumentText(EngineState* e, GlobalData* g, VdkSearch search, int32_t r
   VdkDocStreamFree(stream);
   return out.text;
 }
-
-namespace {
 
 // Fills RESULT with the rows first .. first + count - 1; rows below
 // docLimit carry the document text.
