@@ -36,6 +36,16 @@ TEST_F(EngineStartTest, ModuleSlotsAndHiddenTemplateRunOnce) {
   EXPECT_NE(server.Errors().find("VdkCollectionOpen failed with code -20\n"), std::string::npos);
 }
 
+TEST_F(EngineStartTest, PageDuringTheStartWaitsForIt) {
+  // A slow module call holds the engine start; the collections open after it.
+  Configure({{"Modules", "Count", "1"},
+             {"Modules", "Load1", "#external(" + std::string(TEST_MODULE) + ", Sleep, 1500)"}});
+  Template("t.hts", "#LOADINFO\n#DO(SOURCE)\nsource $SourceName\n#DONE(SOURCE)\n#getprogress(data)\nrv=$ReturnValue\n");
+  Server server(site);
+  ASSERT_TRUE(server.started());
+  EXPECT_EQ(Page(server, "/t.hts"), "source data\nrv=0\n");
+}
+
 TEST_F(EngineStartTest, NoSessionMeansNoCollectionsButPagesStillServe) {
   Configure({{"Fulltext", "Charmap", "no-such-charmap"}});
   Template("hidden.hts", "#opencoll(hidden, ./coll)\n");

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
+#include <unistd.h>
 
 struct GlobalData;
 
@@ -36,6 +38,12 @@ MODULE_EXPORT int32_t FillTwo(GlobalData*, void** args) {
 MODULE_EXPORT int32_t Handles(GlobalData*, void** args) {
   if (!args[0]) return 0;
   return 1 + (args[1] ? 2 : 0);
+}
+
+// args: milliseconds. Sleeps that long.
+MODULE_EXPORT int32_t Sleep(GlobalData*, void** args) {
+  usleep(useconds_t(std::atoi(static_cast<const char*>(args[0]))) * 1000);
+  return 0;
 }
 
 // Counts its calls.
