@@ -72,6 +72,9 @@ TEST_F(ShippedSiteTest, BadQueryAndNoResultsAreExplained) {
             std::string::npos);
   EXPECT_NE(Page(server, "/search.hts?Query=zzzz").find("No document matches <b>zzzz</b>."),
             std::string::npos);
+  // The collections chosen stay chosen in the form.
+  EXPECT_NE(Page(server, "/search.hts?DeliverTo=data").find("value=\"data\" checked>"), std::string::npos);
+  EXPECT_NE(Page(server, "/search.hts?DeliverTo=database").find("value=\"data\" >"), std::string::npos);
   const std::string page = Page(server, "/collections.hts");
   EXPECT_NE(page.find("<td><b>data</b></td><td class=\"fields\">vdkvgwkey source date title"),
             std::string::npos)
