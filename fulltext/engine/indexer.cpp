@@ -82,7 +82,7 @@ void Scan(const std::string& root, std::vector<std::string>* files,
     std::vector<std::string> subdirs;
     while (dirent* e = readdir(d)) {
       if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-      std::string path = dir + "/" + e->d_name;
+      std::string path = (dir == "/" ? "" : dir) + "/" + e->d_name;
       unsigned char type = e->d_type;
       if (type == DT_UNKNOWN) {
         struct stat st {};
@@ -214,7 +214,9 @@ class Indexing {
     for (size_t i = 0; i < files.size() && !job_.cancel; ++i) {
       std::string key = SanitizeUtf8(files[i]);
       seen.insert(key);
-      std::string source = root.empty() ? BaseName(files[i]) : files[i].substr(root.size() + 1);
+      std::string source = root.empty()  ? BaseName(files[i])
+                           : root == "/" ? files[i].substr(1)
+                                         : files[i].substr(root.size() + 1);
       Index(files[i], key, SanitizeUtf8(source), explicitFiles);
       if (++pending_ >= job_.batchSize) Commit();
       int value = static_cast<int>((i + 1) * 1000 / files.size());
@@ -339,7 +341,7 @@ class Indexing {
   }
 
   void RemoveVanished(const std::string& root, const std::set<std::string>& seen) {
-    std::string prefix = SanitizeUtf8(root) + "/";
+    std::string prefix = root == "/" ? root : SanitizeUtf8(root) + "/";
     std::vector<std::string> gone;
     for (auto p = db_.postlist_begin(""); p != db_.postlist_end(""); ++p) {
       std::string key = db_.get_document(*p).get_value(kSlotKey);
