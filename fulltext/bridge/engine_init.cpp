@@ -156,6 +156,9 @@ void InitEngine(CWebDoc* doc) {
   sessionArg.charmap = charmap.c_str();
   sessionArg.locale = locale.c_str();
   sessionArg.sessionMode = kSessionMode;
+  // One heavy query must not hold the one request thread for long.
+  sessionArg.searchTimeLimitMs = app->ReadSettingInt("Fulltext", "SearchTimeLimit", 2000);
+  sessionArg.wildcardLimit = app->ReadSettingInt("Fulltext", "WildcardLimit", 1000);
   VdkStatus status = VdkSessionNew(&e->session, &sessionArg);
   if (status != VDK_OK) {
     e->session = nullptr;
