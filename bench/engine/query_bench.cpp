@@ -16,14 +16,6 @@
 
 namespace {
 
-template <class T>
-T Block() {
-  T block{};
-  block.size = sizeof(T);
-  block.version = VDK_VERSION;
-  return block;
-}
-
 double Percentile(std::vector<double> v, double p) {
   std::sort(v.begin(), v.end());
   size_t i = static_cast<size_t>(p * (v.size() - 1) + 0.5);
@@ -32,12 +24,12 @@ double Percentile(std::vector<double> v, double p) {
 
 // One result page; returns the number of results, or -1 on failure.
 int Page(VdkSession searchSession, const std::string& query, int parts) {
-  auto arg = Block<VdkSearchArg>();
+  auto arg = VdkBlock<VdkSearchArg>();
   arg.query = query.c_str();
   arg.maxDocs = -1;
   VdkSearch search = nullptr;
   if (VdkSearchNew(searchSession, &search, &arg) != VDK_OK) return -1;
-  auto infoArg = Block<VdkSearchInfoArg>();
+  auto infoArg = VdkBlock<VdkSearchInfoArg>();
   VdkSearchInfo* info = nullptr;
   VdkSearchGetInfo(search, &infoArg, &info);
   int retrieved = info ? info->retrieved : 0;
@@ -45,7 +37,7 @@ int Page(VdkSession searchSession, const std::string& query, int parts) {
   int n = std::min(retrieved, 10);
   if (n > 0 && parts > 1) {
     const char* names[] = {"score", "vdkvgwkey", "source", "date", "title", nullptr};
-    auto batchArg = Block<VdkDocReadArg>();
+    auto batchArg = VdkBlock<VdkDocReadArg>();
     batchArg.search = search;
     batchArg.rankCount = n;
     batchArg.fieldCount = 5;
@@ -53,7 +45,7 @@ int Page(VdkSession searchSession, const std::string& query, int parts) {
     VdkDocBatch* batch = nullptr;
     if (VdkDocReadBatch(searchSession, &batchArg, &batch) == VDK_OK) VdkDocBatchFree(batch);
     for (int r = 0; r < n && parts > 2; ++r) {
-      auto hitArg = Block<VdkHighlightArg>();
+      auto hitArg = VdkBlock<VdkHighlightArg>();
       hitArg.mode = 3;
       hitArg.search = search;
       hitArg.rank = r;
@@ -81,15 +73,15 @@ int main(int argc, char** argv) {
   for (std::string line; std::getline(in, line);) {
     if (!line.empty()) queries.push_back(line);
   }
-  auto sessionArg = Block<VdkSessionArg>();
+  auto sessionArg = VdkBlock<VdkSessionArg>();
   sessionArg.charmap = "utf8";
   sessionArg.locale = "english";
   VdkSession session = nullptr;
   VdkSession searchSession = nullptr;
   if (VdkSessionNew(&session, &sessionArg) != VDK_OK) return 1;
-  auto ssArg = Block<VdkSearchSessionArg>();
+  auto ssArg = VdkBlock<VdkSearchSessionArg>();
   VdkSearchSessionNew(session, &searchSession, &ssArg);
-  auto openArg = Block<VdkCollectionOpenArg>();
+  auto openArg = VdkBlock<VdkCollectionOpenArg>();
   openArg.path = argv[1];
   VdkCollection collection = nullptr;
   if (VdkCollectionOpen(session, &collection, &openArg) != VDK_OK) {

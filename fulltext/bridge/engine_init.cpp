@@ -100,7 +100,7 @@ bool WriteBadKeyFile(const std::string& name, const KeyTable& keys) {
 }
 
 VdkStatus OpenCollection(EngineState* e, const std::string& name, const std::string& path) {
-  auto arg = Block<VdkCollectionOpenArg>();
+  auto arg = VdkBlock<VdkCollectionOpenArg>();
   arg.path = path.c_str();
   arg.openMode = kOpenMode;
   arg.eventCallback = CollectionEvent;
@@ -147,7 +147,7 @@ void InitEngine(CWebDoc* doc) {
   if (!resolved.empty()) common = resolved;
   const std::string dateTemplate = LocaleDateTemplate();
 
-  auto sessionArg = Block<VdkSessionArg>();
+  auto sessionArg = VdkBlock<VdkSessionArg>();
   sessionArg.common = common.c_str();
   sessionArg.dateIn = dateIn.c_str();
   sessionArg.dateTemplate = dateTemplate.c_str();
@@ -165,7 +165,7 @@ void InitEngine(CWebDoc* doc) {
     doc->StatusPrintf("VdkSessionNew failed with code %d\n", status);
     return;
   }
-  auto searchArg = Block<VdkSearchSessionArg>();
+  auto searchArg = VdkBlock<VdkSearchSessionArg>();
   status = VdkSearchSessionNew(e->session, &e->searchSession, &searchArg);
   if (status != VDK_OK) {
     e->searchSession = nullptr;

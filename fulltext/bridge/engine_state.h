@@ -52,15 +52,6 @@ struct EngineState {
   EngineTable<void*> libraries;             // library path -> dlopen handle
 };
 
-// A zero-filled argument block with its size and version set.
-template <class T>
-T Block() {
-  T block{};
-  block.size = sizeof(T);
-  block.version = VDK_VERSION;
-  return block;
-}
-
 // The document of a page record: its connection's owner, else the open one.
 CWebDoc* DocumentOf(GlobalData* g);
 // Waits until engineLock can be owned and releases it at once.

@@ -39,7 +39,7 @@ void ListSources(GlobalData* g) {
   tab->rows = rows;
   size_t built = 0;
   for (const auto& [name, handle] : open) {
-    auto arg = Block<VdkCollectionInfoArg>();
+    auto arg = VdkBlock<VdkCollectionInfoArg>();
     arg.infoLevel = 11;
     VdkCollectionInfo* info = nullptr;
     if (VdkCollectionGetInfo(handle, &arg, &info) != VDK_OK) {

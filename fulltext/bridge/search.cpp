@@ -61,7 +61,7 @@ VdkSearch GetSearchHandle(EngineState* e, GlobalData* g, int32_t* retrieved, boo
     if (VdkSearch* cached = e->searchCache.Find(id)) search = *cached;
   if (!search) {
     if (!create) return nullptr;
-    auto arg = Block<VdkSearchArg>();
+    auto arg = VdkBlock<VdkSearchArg>();
     std::vector<VdkCollection> handles;
     if (const char* deliverTo = Given(g, "DeliverTo")) {
       const auto open = OpenCollections(e);
@@ -126,7 +126,7 @@ VdkSearch GetSearchHandle(EngineState* e, GlobalData* g, int32_t* retrieved, boo
   }
 
   WaitEngine(e->doc);
-  auto infoArg = Block<VdkSearchInfoArg>();
+  auto infoArg = VdkBlock<VdkSearchInfoArg>();
   infoArg.infoLevel = kInfoLevel;
   VdkSearchInfo* info = nullptr;
   *retrieved = 0;
@@ -149,7 +149,7 @@ char* SourceName(EngineState* e, GlobalData* g, VdkSearch search, int32_t rank) 
     UsrMessageOutput(g, "VdkSearchNthToDocId failed");
     return nullptr;
   }
-  auto arg = Block<VdkDocMapArg>();
+  auto arg = VdkBlock<VdkDocMapArg>();
   arg.docId = id;
   VdkDocMapRecord* map = nullptr;
   if (VdkDocMap(e->searchSession, &arg, &map) != VDK_OK) {
@@ -168,7 +168,7 @@ char* SourceName(EngineState* e, GlobalData* g, VdkSearch search, int32_t rank) 
 
 // The hit terms of the document of `rank`, joined with ",".
 char* HitTerms(EngineState* e, GlobalData* g, VdkSearch search, int32_t rank) {
-  auto arg = Block<VdkHighlightArg>();
+  auto arg = VdkBlock<VdkHighlightArg>();
   arg.mode = 3;
   arg.search = search;
   arg.rank = rank;
@@ -213,7 +213,7 @@ struct TextBuffer {
 // wrapped in "{hl_on}" and "{hl_of}" and HighlightCount receives their
 // number. Null when the stream cannot be opened.
 char* GetDocumentText(EngineState* e, GlobalData* g, VdkSearch search, int32_t rank, bool markHits) {
-  auto arg = Block<VdkDocStreamArg>();
+  auto arg = VdkBlock<VdkDocStreamArg>();
   arg.markHits = markHits ? 1 : 0;
   arg.search = search;
   arg.rank = rank;
@@ -234,7 +234,7 @@ char* GetDocumentText(EngineState* e, GlobalData* g, VdkSearch search, int32_t r
   out.capacity = kTextStart;
   out.text[0] = 0;
   long hits = 0;
-  auto readArg = Block<VdkDocStreamReadArg>();
+  auto readArg = VdkBlock<VdkDocStreamReadArg>();
   for (bool ended = false; !ended;) {
     VdkStreamChunk* chunk = nullptr;
     if (VdkDocStreamRead(stream, &readArg, &chunk) != VDK_OK) {
@@ -307,7 +307,7 @@ void ListResults(EngineState* e, GlobalData* g, VdkSearch search, int32_t retrie
 
   VdkDocBatch* batch = nullptr;
   if (count > 0) {
-    auto arg = Block<VdkDocReadArg>();
+    auto arg = VdkBlock<VdkDocReadArg>();
     arg.search = search;
     arg.firstRank = first;
     arg.rankCount = count;

@@ -22,14 +22,6 @@ constexpr int32_t kNoSession = 1;
 constexpr int32_t kNoCollection = 2;
 constexpr int32_t kNoPath = 3;
 
-template <class T>
-T Block() {
-  T block{};
-  block.size = sizeof(T);
-  block.version = VDK_VERSION;
-  return block;
-}
-
 }  // namespace
 
 extern "C" {
@@ -44,7 +36,7 @@ __attribute__((visibility("default"))) int32_t IndexFolder(GlobalData* /*g*/, vo
   if (folder == nullptr || *folder == 0) return kNoPath;
   auto collection = static_cast<VdkCollection>(args[1]);
   const char* paths[] = {folder};
-  auto arg = Block<VdkIndexArg>();
+  auto arg = VdkBlock<VdkIndexArg>();
   arg.pathCount = 1;
   arg.paths = paths;
   return VdkIndexStart(collection, &arg, nullptr);
@@ -55,7 +47,7 @@ __attribute__((visibility("default"))) int32_t CreateCollection(GlobalData* /*g*
   if (args == nullptr || args[0] == nullptr) return kNoSession;
   const char* path = static_cast<const char*>(args[1]);
   if (path == nullptr || *path == 0) return kNoPath;
-  auto arg = Block<VdkCollectionCreateArg>();
+  auto arg = VdkBlock<VdkCollectionCreateArg>();
   arg.path = path;
   return VdkCollectionCreate(static_cast<VdkSession>(args[0]), &arg);
 }

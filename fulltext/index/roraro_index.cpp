@@ -59,14 +59,6 @@ std::atomic<bool> interrupted{false};
 
 void OnSignal(int) { interrupted = true; }
 
-template <class T>
-T Block() {
-  T block{};
-  block.size = sizeof(T);
-  block.version = VDK_VERSION;
-  return block;
-}
-
 void PrintMessage(void*, const VdkMessage* message) {
   std::fprintf(stderr, "roraro-index: %s\n", message->text);
 }
@@ -205,7 +197,7 @@ int ParseOptions(int argc, char** argv, Options* o) {
 }
 
 VdkSession NewSession(const Options& o) {
-  auto arg = Block<VdkSessionArg>();
+  auto arg = VdkBlock<VdkSessionArg>();
   arg.charmap = "utf8";
   arg.locale = o.locale.c_str();
   arg.dateTemplate = "${yyyy}-${mm}-${dd}";
@@ -217,7 +209,7 @@ VdkSession NewSession(const Options& o) {
 
 // The marked text around the first hit of a document.
 std::string Excerpt(VdkSession searchSession, VdkSearch search, int rank) {
-  auto arg = Block<VdkDocStreamArg>();
+  auto arg = VdkBlock<VdkDocStreamArg>();
   arg.markHits = 1;
   arg.hitMode = 11;
   arg.search = search;
@@ -226,7 +218,7 @@ std::string Excerpt(VdkSession searchSession, VdkSearch search, int rank) {
   if (VdkDocStreamNew(searchSession, &stream, &arg) != VDK_OK) return std::string();
   std::string text;
   size_t firstHit = std::string::npos;
-  auto readArg = Block<VdkDocStreamReadArg>();
+  auto readArg = VdkBlock<VdkDocStreamReadArg>();
   bool ended = false;
   // Reading stops once the excerpt is known: enough text after the first
   // hit, or a long stretch with none.
@@ -261,16 +253,16 @@ int Search(const Options& o) {
   VdkSession session = NewSession(o);
   if (session == nullptr) return kExitCollection;
   VdkSession searchSession = nullptr;
-  auto ssArg = Block<VdkSearchSessionArg>();
+  auto ssArg = VdkBlock<VdkSearchSessionArg>();
   VdkSearchSessionNew(session, &searchSession, &ssArg);
-  auto open = Block<VdkCollectionOpenArg>();
+  auto open = VdkBlock<VdkCollectionOpenArg>();
   open.path = o.collection.c_str();
   VdkCollection collection = nullptr;
   if (VdkCollectionOpen(session, &collection, &open) != VDK_OK) {
     VdkSessionFree(session);
     return kExitCollection;
   }
-  auto arg = Block<VdkSearchArg>();
+  auto arg = VdkBlock<VdkSearchArg>();
   arg.query = o.search.c_str();
   arg.maxDocs = -1;
   VdkSearch search = nullptr;
@@ -278,7 +270,7 @@ int Search(const Options& o) {
     VdkSessionFree(session);
     return kExitUsage;
   }
-  auto infoArg = Block<VdkSearchInfoArg>();
+  auto infoArg = VdkBlock<VdkSearchInfoArg>();
   VdkSearchInfo* info = nullptr;
   VdkSearchGetInfo(search, &infoArg, &info);
   int retrieved = info ? info->retrieved : 0;
@@ -287,7 +279,7 @@ int Search(const Options& o) {
   int n = std::min(retrieved, o.count);
   if (n > 0) {
     const char* names[] = {"score", "title", "vdkvgwkey", nullptr};
-    auto batchArg = Block<VdkDocReadArg>();
+    auto batchArg = VdkBlock<VdkDocReadArg>();
     batchArg.search = search;
     batchArg.rankCount = n;
     batchArg.fieldCount = 3;
@@ -311,7 +303,7 @@ int Index(const Options& o) {
   if (session == nullptr) return kExitCollection;
   struct stat st {};
   if (stat(o.collection.c_str(), &st) != 0) {
-    auto create = Block<VdkCollectionCreateArg>();
+    auto create = VdkBlock<VdkCollectionCreateArg>();
     create.path = o.collection.c_str();
     if (VdkCollectionCreate(session, &create) != VDK_OK) {
       VdkSessionFree(session);
@@ -330,7 +322,7 @@ int Index(const Options& o) {
   }
   if (files) ++rounds;
   ProgressDisplay display(o.quiet, rounds);
-  auto open = Block<VdkCollectionOpenArg>();
+  auto open = VdkBlock<VdkCollectionOpenArg>();
   open.path = o.collection.c_str();
   open.eventCallback = ProgressDisplay::OnEvent;
   open.eventContext = &display;
@@ -341,7 +333,7 @@ int Index(const Options& o) {
   }
   std::vector<const char*> paths;
   for (const std::string& p : o.paths) paths.push_back(p.c_str());
-  auto arg = Block<VdkIndexArg>();
+  auto arg = VdkBlock<VdkIndexArg>();
   arg.pathCount = static_cast<uint16_t>(paths.size());
   arg.paths = paths.data();
   arg.flags = (o.force ? VDK_INDEX_FORCE : 0) | (o.keep ? VDK_INDEX_NO_REMOVE : 0);
@@ -377,7 +369,7 @@ int Index(const Options& o) {
   bool changed = report->added + report->updated + report->removed > 0;
   if (status == VDK_OK && o.compact && changed) {
     VdkCollectionClose(collection);
-    auto compact = Block<VdkCollectionCompactArg>();
+    auto compact = VdkBlock<VdkCollectionCompactArg>();
     compact.path = o.collection.c_str();
     auto start = std::chrono::steady_clock::now();
     if (VdkCollectionCompact(session, &compact) == VDK_OK) {

@@ -60,7 +60,7 @@ void Sink(void* context, const VdkMessage* message) {
 
 Engine::Engine(const char* charmap, const char* locale, const char* dateTemplate,
                int wildcardLimit) {
-  auto arg = Block<VdkSessionArg>();
+  auto arg = VdkBlock<VdkSessionArg>();
   arg.charmap = charmap;
   arg.locale = locale;
   arg.dateIn = "MDY";
@@ -70,7 +70,7 @@ Engine::Engine(const char* charmap, const char* locale, const char* dateTemplate
   arg.sessionMode = 21;
   arg.wildcardLimit = wildcardLimit;
   EXPECT_EQ(VdkSessionNew(&session, &arg), 0);
-  auto ss = Block<VdkSearchSessionArg>();
+  auto ss = VdkBlock<VdkSearchSessionArg>();
   EXPECT_EQ(VdkSearchSessionNew(session, &searchSession, &ss), 0);
 }
 
@@ -81,7 +81,7 @@ Engine::~Engine() {
 
 VdkStatus Engine::Build(const std::string& path, const std::vector<std::string>& paths,
                         int flags) {
-  auto create = Block<VdkCollectionCreateArg>();
+  auto create = VdkBlock<VdkCollectionCreateArg>();
   create.path = path.c_str();
   VdkStatus st = VdkCollectionCreate(session, &create);
   if (st != 0) return st;
@@ -93,7 +93,7 @@ VdkStatus Engine::Build(const std::string& path, const std::vector<std::string>&
 }
 
 VdkCollection Engine::Open(const std::string& path, Events* events) {
-  auto arg = Block<VdkCollectionOpenArg>();
+  auto arg = VdkBlock<VdkCollectionOpenArg>();
   arg.path = path.c_str();
   arg.openMode = 1087;
   arg.eventCallback = events ? RecordEvent : nullptr;
@@ -108,7 +108,7 @@ VdkStatus Engine::Index(VdkCollection c, const std::vector<std::string>& paths, 
                         int batchSize) {
   std::vector<const char*> p;
   for (const auto& s : paths) p.push_back(s.c_str());
-  auto arg = Block<VdkIndexArg>();
+  auto arg = VdkBlock<VdkIndexArg>();
   arg.pathCount = static_cast<uint16_t>(p.size());
   arg.paths = p.data();
   arg.flags = flags;
@@ -130,7 +130,7 @@ VdkStatus Engine::Index(VdkCollection c, const std::vector<std::string>& paths, 
 
 VdkSearch Engine::Search(const char* query, std::vector<VdkCollection> colls, const char* sort,
                          const char* sourceQuery, std::vector<const char*> keys, int minScore) {
-  auto arg = Block<VdkSearchArg>();
+  auto arg = VdkBlock<VdkSearchArg>();
   arg.query = query;
   arg.sourceQuery = sourceQuery;
   arg.maxDocs = -1;
@@ -150,7 +150,7 @@ VdkSearch Engine::Search(const char* query, std::vector<VdkCollection> colls, co
 }
 
 VdkSearchInfo Engine::Info(VdkSearch s) {
-  auto arg = Block<VdkSearchInfoArg>();
+  auto arg = VdkBlock<VdkSearchInfoArg>();
   arg.infoLevel = 11;
   VdkSearchInfo* info = nullptr;
   VdkSearchInfo copy{};
@@ -166,7 +166,7 @@ VdkSearchInfo Engine::Info(VdkSearch s) {
 std::vector<std::vector<std::string>> Engine::Fields(VdkSearch s, int first, int count,
                                                      std::vector<const char*> names) {
   std::vector<std::vector<std::string>> rows;
-  auto arg = Block<VdkDocReadArg>();
+  auto arg = VdkBlock<VdkDocReadArg>();
   arg.search = s;
   arg.firstRank = first;
   arg.rankCount = count;
@@ -198,7 +198,7 @@ std::vector<std::string> Engine::Column(VdkSearch s, const char* field) {
 
 std::vector<std::string> Engine::HitTerms(VdkSearch s, int rank) {
   std::vector<std::string> out;
-  auto arg = Block<VdkHighlightArg>();
+  auto arg = VdkBlock<VdkHighlightArg>();
   arg.mode = 3;
   arg.search = s;
   arg.rank = rank;
@@ -211,7 +211,7 @@ std::vector<std::string> Engine::HitTerms(VdkSearch s, int rank) {
 }
 
 std::string Engine::Stream(VdkSearch s, int rank, bool mark, int* hits) {
-  auto arg = Block<VdkDocStreamArg>();
+  auto arg = VdkBlock<VdkDocStreamArg>();
   arg.markHits = mark ? 1 : 0;
   arg.search = s;
   arg.rank = rank;
@@ -222,7 +222,7 @@ std::string Engine::Stream(VdkSearch s, int rank, bool mark, int* hits) {
   std::string text;
   int count = 0;
   bool ended = false;
-  auto readArg = Block<VdkDocStreamReadArg>();
+  auto readArg = VdkBlock<VdkDocStreamReadArg>();
   while (!ended) {
     VdkStreamChunk* chunk = nullptr;
     lastStatus = VdkDocStreamRead(stream, &readArg, &chunk);

@@ -28,14 +28,6 @@ class TempDir {
   std::string path_;
 };
 
-template <class T>
-T Block() {
-  T block{};
-  block.size = sizeof(T);
-  block.version = VDK_VERSION;
-  return block;
-}
-
 // The events a collection reported, as the event callback saw them.
 struct Events {
   struct Progress {

@@ -36,7 +36,7 @@ TEST(IndexFormatTest, EachFormatGivesItsTextOrABadKey) {
 
   Engine engine;
   Events events;
-  auto create = Block<VdkCollectionCreateArg>();
+  auto create = VdkBlock<VdkCollectionCreateArg>();
   std::string path = dir.path() + "/c";
   create.path = path.c_str();
   ASSERT_EQ(VdkCollectionCreate(engine.session, &create), 0);
@@ -131,7 +131,7 @@ TEST(IndexEventsTest, ProgressRisesPerRoundAndEndsAtOneThousand) {
   Engine engine;
   Events events;
   std::string path = dir.path() + "/c";
-  auto create = Block<VdkCollectionCreateArg>();
+  auto create = VdkBlock<VdkCollectionCreateArg>();
   create.path = path.c_str();
   ASSERT_EQ(VdkCollectionCreate(engine.session, &create), 0);
   VdkCollection c = engine.Open(path, &events);
@@ -168,11 +168,11 @@ TEST(IndexEventsTest, EventMaskSelectsTheEvents) {
   dir.Write("docs/bad.pdf", "not a pdf");
   Engine engine;
   std::string path = dir.path() + "/c";
-  auto create = Block<VdkCollectionCreateArg>();
+  auto create = VdkBlock<VdkCollectionCreateArg>();
   create.path = path.c_str();
   ASSERT_EQ(VdkCollectionCreate(engine.session, &create), 0);
   Events events;
-  auto arg = Block<VdkCollectionOpenArg>();
+  auto arg = VdkBlock<VdkCollectionOpenArg>();
   arg.path = path.c_str();
   arg.eventCallback = RecordEvent;
   arg.eventContext = &events;
@@ -214,13 +214,13 @@ TEST(IndexWriterTest, OneWriterAtATime) {
   WriteCorpus(dir);
   Engine engine;
   std::string path = dir.path() + "/c";
-  auto create = Block<VdkCollectionCreateArg>();
+  auto create = VdkBlock<VdkCollectionCreateArg>();
   create.path = path.c_str();
   ASSERT_EQ(VdkCollectionCreate(engine.session, &create), 0);
   EXPECT_EQ(VdkCollectionCreate(engine.session, &create), VDK_ERR_EXISTS);
 
   Gate gate;
-  auto open = Block<VdkCollectionOpenArg>();
+  auto open = VdkBlock<VdkCollectionOpenArg>();
   open.path = path.c_str();
   open.eventCallback = Gate::Callback;
   open.eventContext = &gate;
@@ -230,7 +230,7 @@ TEST(IndexWriterTest, OneWriterAtATime) {
 
   std::string docs = dir.path() + "/docs";
   const char* paths[] = {docs.c_str()};
-  auto arg = Block<VdkIndexArg>();
+  auto arg = VdkBlock<VdkIndexArg>();
   arg.pathCount = 1;
   arg.paths = paths;
   VdkIndexJob job = nullptr;
@@ -257,11 +257,11 @@ TEST(IndexWriterTest, CompactingKeepsTheDocumentsAndWaitsForWriters) {
   std::string path = dir.path() + "/c";
   ASSERT_EQ(engine.Build(path, {dir.path() + "/docs"}), 0);
   VdkCollection before = engine.Open(path);  // open while the collection is replaced
-  auto arg = Block<VdkCollectionCompactArg>();
+  auto arg = VdkBlock<VdkCollectionCompactArg>();
   arg.path = path.c_str();
   ASSERT_EQ(VdkCollectionCompact(engine.session, &arg), 0);
   EXPECT_FALSE(std::filesystem::exists(path + ".old"));
-  auto infoArg = Block<VdkCollectionInfoArg>();
+  auto infoArg = VdkBlock<VdkCollectionInfoArg>();
   VdkCollectionInfo* info = nullptr;
   ASSERT_EQ(VdkCollectionGetInfo(before, &infoArg, &info), 0);
   EXPECT_EQ(info->documentCount, 5u);
@@ -274,7 +274,7 @@ TEST(IndexWriterTest, CompactingKeepsTheDocumentsAndWaitsForWriters) {
   EXPECT_EQ(engine.lastReport.unchanged, 5);
 
   Gate gate;
-  auto open = Block<VdkCollectionOpenArg>();
+  auto open = VdkBlock<VdkCollectionOpenArg>();
   open.path = path.c_str();
   open.eventCallback = Gate::Callback;
   open.eventContext = &gate;
@@ -282,7 +282,7 @@ TEST(IndexWriterTest, CompactingKeepsTheDocumentsAndWaitsForWriters) {
   ASSERT_EQ(VdkCollectionOpen(engine.session, &writer, &open), 0);
   std::string docs = dir.path() + "/docs";
   const char* paths[] = {docs.c_str()};
-  auto index = Block<VdkIndexArg>();
+  auto index = VdkBlock<VdkIndexArg>();
   index.pathCount = 1;
   index.paths = paths;
   VdkIndexJob job = nullptr;
@@ -301,13 +301,13 @@ TEST(IndexWriterTest, ClosingACollectionStopsItsDetachedJob) {
   for (int i = 0; i < 300; ++i) dir.Write("docs/f" + std::to_string(i) + ".txt", "some words");
   Engine engine;
   std::string path = dir.path() + "/c";
-  auto create = Block<VdkCollectionCreateArg>();
+  auto create = VdkBlock<VdkCollectionCreateArg>();
   create.path = path.c_str();
   ASSERT_EQ(VdkCollectionCreate(engine.session, &create), 0);
   VdkCollection c = engine.Open(path);
   std::string docs = dir.path() + "/docs";
   const char* paths[] = {docs.c_str()};
-  auto arg = Block<VdkIndexArg>();
+  auto arg = VdkBlock<VdkIndexArg>();
   arg.pathCount = 1;
   arg.paths = paths;
   arg.batchSize = 50;
@@ -328,7 +328,7 @@ TEST(IndexWriterTest, KilledIndexerLeavesACollectionThatOpensAndSearches) {
   std::string path = dir.path() + "/c";
   {
     Engine engine;
-    auto create = Block<VdkCollectionCreateArg>();
+    auto create = VdkBlock<VdkCollectionCreateArg>();
     create.path = path.c_str();
     ASSERT_EQ(VdkCollectionCreate(engine.session, &create), 0);
   }
@@ -336,7 +336,7 @@ TEST(IndexWriterTest, KilledIndexerLeavesACollectionThatOpensAndSearches) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     Engine engine;
-    auto open = Block<VdkCollectionOpenArg>();
+    auto open = VdkBlock<VdkCollectionOpenArg>();
     open.path = path.c_str();
     open.eventCallback = [](void*, const VdkCollectionEvent* e) -> int16_t {
       if ((e->flags & VDK_EVENT_PROGRESS) && e->progressValue >= 500) kill(getpid(), SIGKILL);
@@ -346,7 +346,7 @@ TEST(IndexWriterTest, KilledIndexerLeavesACollectionThatOpensAndSearches) {
     if (VdkCollectionOpen(engine.session, &c, &open) != 0) _exit(3);
     std::string docs = dir.path() + "/docs";
     const char* paths[] = {docs.c_str()};
-    auto arg = Block<VdkIndexArg>();
+    auto arg = VdkBlock<VdkIndexArg>();
     arg.pathCount = 1;
     arg.paths = paths;
     arg.batchSize = 25;
@@ -380,14 +380,14 @@ TEST(IndexWriterTest, FileVanishingDuringIndexingIsABadKey) {
   std::string victim = dir.Write("docs/z.txt", "last");
   Engine engine;
   std::string path = dir.path() + "/c";
-  auto create = Block<VdkCollectionCreateArg>();
+  auto create = VdkBlock<VdkCollectionCreateArg>();
   create.path = path.c_str();
   ASSERT_EQ(VdkCollectionCreate(engine.session, &create), 0);
   struct Context {
     std::string victim;
     Events events;
   } context{victim, {}};
-  auto open = Block<VdkCollectionOpenArg>();
+  auto open = VdkBlock<VdkCollectionOpenArg>();
   open.path = path.c_str();
   open.eventCallback = [](void* ctx, const VdkCollectionEvent* e) -> int16_t {
     auto* k = static_cast<Context*>(ctx);
@@ -425,7 +425,7 @@ TEST(IndexCollectionTest, MissingOrDamagedCollectionsAreClearFailures) {
     ASSERT_EQ(engine.messages.size(), 1u);
     EXPECT_NE(engine.messages[0].find(c.path), std::string::npos);
   }
-  auto create = Block<VdkCollectionCreateArg>();
+  auto create = VdkBlock<VdkCollectionCreateArg>();
   std::string deep = dir.path() + "/no/such/parent/c";
   create.path = deep.c_str();
   EXPECT_EQ(VdkCollectionCreate(engine.session, &create), VDK_ERR_IO);
@@ -457,7 +457,7 @@ TEST(IndexCollectionTest, StubFileCombinesCollections) {
   for (int r = 0; r < 3; ++r) {
     VdkDocId id = 0;
     ASSERT_EQ(VdkSearchNthToDocId(mixed, r, &id, nullptr), 0);
-    auto arg = Block<VdkDocMapArg>();
+    auto arg = VdkBlock<VdkDocMapArg>();
     arg.docId = id;
     VdkDocMapRecord* map = nullptr;
     ASSERT_EQ(VdkDocMap(engine.searchSession, &arg, &map), 0);
@@ -473,7 +473,7 @@ TEST(IndexCollectionTest, InfoListsTheFieldsAndCountsDocuments) {
   Engine engine;
   ASSERT_EQ(engine.Build(dir.path() + "/c", {dir.path() + "/docs"}), 0);
   VdkCollection c = engine.Open(dir.path() + "/c");
-  auto arg = Block<VdkCollectionInfoArg>();
+  auto arg = VdkBlock<VdkCollectionInfoArg>();
   arg.infoLevel = 11;
   VdkCollectionInfo* info = nullptr;
   ASSERT_EQ(VdkCollectionGetInfo(c, &arg, &info), 0);

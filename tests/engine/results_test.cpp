@@ -110,11 +110,11 @@ TEST_F(ResultsTest, StreamMarksHitsOnlyWhenAsked) {
 
 TEST_F(ResultsTest, StreamReadAfterTheEndFails) {
   VdkSearch s = engine.Search("dog");
-  auto arg = Block<VdkDocStreamArg>();
+  auto arg = VdkBlock<VdkDocStreamArg>();
   arg.search = s;
   VdkDocStream stream = nullptr;
   ASSERT_EQ(VdkDocStreamNew(engine.searchSession, &stream, &arg), 0);
-  auto readArg = Block<VdkDocStreamReadArg>();
+  auto readArg = VdkBlock<VdkDocStreamReadArg>();
   VdkStreamChunk* chunk = nullptr;
   ASSERT_EQ(VdkDocStreamRead(stream, &readArg, &chunk), 0);
   ASSERT_GT(chunk->count, 0);
@@ -161,7 +161,7 @@ TEST(ResultsCharmapTest, TextsCrossTheInterfaceInTheSessionCharmap) {
 }
 
 TEST(ResultsCharmapTest, UnknownCharmapIsRefused) {
-  auto arg = Block<VdkSessionArg>();
+  auto arg = VdkBlock<VdkSessionArg>();
   arg.charmap = "no-such-charmap";
   VdkSession s = nullptr;
   EXPECT_EQ(VdkSessionNew(&s, &arg), VDK_ERR_CHARMAP);
@@ -184,7 +184,7 @@ TEST_F(ResultsTest, WrongBlockSizeOrVersionIsRefusedWithAMessage) {
          return st;
        }},
       {"collection open", [&](uint16_t size, uint16_t version) {
-         auto a = Block<VdkCollectionOpenArg>();
+         auto a = VdkBlock<VdkCollectionOpenArg>();
          a.size = size, a.version = version;
          std::string path = dir.path() + "/coll";
          a.path = path.c_str();
@@ -194,7 +194,7 @@ TEST_F(ResultsTest, WrongBlockSizeOrVersionIsRefusedWithAMessage) {
          return st;
        }},
       {"search", [&](uint16_t size, uint16_t version) {
-         auto a = Block<VdkSearchArg>();
+         auto a = VdkBlock<VdkSearchArg>();
          a.size = size, a.version = version;
          VdkSearch out = nullptr;
          VdkStatus st = VdkSearchNew(engine.searchSession, &out, &a);
@@ -209,7 +209,7 @@ TEST_F(ResultsTest, WrongBlockSizeOrVersionIsRefusedWithAMessage) {
          return st;
        }},
       {"batch", [&](uint16_t size, uint16_t version) {
-         auto a = Block<VdkDocReadArg>();
+         auto a = VdkBlock<VdkDocReadArg>();
          a.size = size, a.version = version;
          a.search = s;
          VdkDocBatch* b = nullptr;
@@ -218,7 +218,7 @@ TEST_F(ResultsTest, WrongBlockSizeOrVersionIsRefusedWithAMessage) {
          return st;
        }},
       {"highlight", [&](uint16_t size, uint16_t version) {
-         auto a = Block<VdkHighlightArg>();
+         auto a = VdkBlock<VdkHighlightArg>();
          a.size = size, a.version = version;
          a.search = s;
          VdkHighlight* h = nullptr;
@@ -227,7 +227,7 @@ TEST_F(ResultsTest, WrongBlockSizeOrVersionIsRefusedWithAMessage) {
          return st;
        }},
       {"stream", [&](uint16_t size, uint16_t version) {
-         auto a = Block<VdkDocStreamArg>();
+         auto a = VdkBlock<VdkDocStreamArg>();
          a.size = size, a.version = version;
          a.search = s;
          VdkDocStream out = nullptr;
@@ -257,13 +257,13 @@ TEST_F(ResultsTest, WrongBlockSizeOrVersionIsRefusedWithAMessage) {
 TEST_F(ResultsTest, BadHandlesAndIdsAreRefused) {
   VdkSearch s = engine.Search("dog");
   Engine other;
-  auto arg = Block<VdkHighlightArg>();
+  auto arg = VdkBlock<VdkHighlightArg>();
   arg.search = s;
   VdkHighlight* h = nullptr;
   // A search of another search session.
   EXPECT_EQ(VdkHighlightRead(other.searchSession, &arg, &h), VDK_ERR_HANDLE);
   EXPECT_EQ(other.messages.size(), 1u);
-  auto map = Block<VdkDocMapArg>();
+  auto map = VdkBlock<VdkDocMapArg>();
   map.docId = (VdkDocId{77} << 32) | 1;
   VdkDocMapRecord* m = nullptr;
   EXPECT_EQ(VdkDocMap(engine.searchSession, &map, &m), VDK_ERR_DOC_ID);
@@ -277,7 +277,7 @@ TEST_F(ResultsTest, BadHandlesAndIdsAreRefused) {
 
 TEST_F(ResultsTest, RecordsOutliveTheirSearch) {
   VdkSearch s = engine.Search("dog");
-  auto arg = Block<VdkDocReadArg>();
+  auto arg = VdkBlock<VdkDocReadArg>();
   const char* names[] = {"title", nullptr};
   arg.search = s;
   arg.firstRank = 0;

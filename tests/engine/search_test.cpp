@@ -262,7 +262,7 @@ TEST(SearchCollectionsTest, SearchesSeveralCollectionsAndMapsDocumentsBack) {
     for (int r = 0; r < info.retrieved; ++r) {
       VdkDocId id = 0;
       ASSERT_EQ(VdkSearchNthToDocId(s, r, &id, nullptr), 0);
-      auto arg = Block<VdkDocMapArg>();
+      auto arg = VdkBlock<VdkDocMapArg>();
       arg.docId = id;
       VdkDocMapRecord* map = nullptr;
       ASSERT_EQ(VdkDocMap(engine.searchSession, &arg, &map), 0);

@@ -44,7 +44,7 @@ TEST(IndexModuleTest, IndexFolderStartsInTheBackgroundAndReportsEvents) {
     Events events;
     std::atomic<bool> done{false};
   } context;
-  auto open = Block<VdkCollectionOpenArg>();
+  auto open = VdkBlock<VdkCollectionOpenArg>();
   open.path = path.c_str();
   open.eventCallback = [](void* ctx, const VdkCollectionEvent* e) -> int16_t {
     auto* k = static_cast<Context*>(ctx);

@@ -9,31 +9,23 @@ namespace bridgetest {
 
 namespace {
 
-template <class T>
-T Block() {
-  T block{};
-  block.size = sizeof(T);
-  block.version = VDK_VERSION;
-  return block;
-}
-
 }  // namespace
 
 bool BuildCollection(const std::string& path, const std::vector<std::string>& sources) {
-  auto sessionArg = Block<VdkSessionArg>();
+  auto sessionArg = VdkBlock<VdkSessionArg>();
   sessionArg.charmap = "utf8";
   VdkSession session = nullptr;
   if (VdkSessionNew(&session, &sessionArg) != VDK_OK) return false;
-  auto create = Block<VdkCollectionCreateArg>();
+  auto create = VdkBlock<VdkCollectionCreateArg>();
   create.path = path.c_str();
   bool ok = VdkCollectionCreate(session, &create) == VDK_OK;
-  auto open = Block<VdkCollectionOpenArg>();
+  auto open = VdkBlock<VdkCollectionOpenArg>();
   open.path = path.c_str();
   VdkCollection collection = nullptr;
   ok = ok && VdkCollectionOpen(session, &collection, &open) == VDK_OK;
   std::vector<const char*> paths;
   for (const std::string& s : sources) paths.push_back(s.c_str());
-  auto index = Block<VdkIndexArg>();
+  auto index = VdkBlock<VdkIndexArg>();
   index.pathCount = uint16_t(paths.size());
   index.paths = paths.data();
   VdkIndexJob job = nullptr;

@@ -524,6 +524,16 @@ VDK_EXPORT void VdkIndexJobFree(VdkIndexJob job);
 
 #ifdef __cplusplus
 }
+
+/* For C++ callers: a zero-filled argument block with its size and version
+ * set, ready for the fields the call uses. */
+template <class T>
+inline T VdkBlock() {
+  T block{};
+  block.size = sizeof(T);
+  block.version = VDK_VERSION;
+  return block;
+}
 #endif
 
 #endif /* RORARO_VDK_H */
