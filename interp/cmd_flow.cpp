@@ -49,14 +49,14 @@ struct SortKey {
   bool descending;
 };
 
-std::vector<SortKey> ParseSortSpec(const std::string& spec, char** colNames) {
+std::vector<SortKey> ParseSortSpec(const std::string& sortText, char** colNames) {
   std::vector<std::string> tokens;
   size_t i = 0;
-  while (i < spec.size()) {
-    while (i < spec.size() && (spec[i] == ' ' || spec[i] == ',')) ++i;
+  while (i < sortText.size()) {
+    while (i < sortText.size() && (sortText[i] == ' ' || sortText[i] == ',')) ++i;
     size_t start = i;
-    while (i < spec.size() && spec[i] != ' ' && spec[i] != ',') ++i;
-    if (i > start) tokens.push_back(spec.substr(start, i - start));
+    while (i < sortText.size() && sortText[i] != ' ' && sortText[i] != ',') ++i;
+    if (i > start) tokens.push_back(sortText.substr(start, i - start));
   }
   std::vector<SortKey> keys;
   for (size_t t = 0; t < tokens.size(); ++t) {

@@ -62,7 +62,7 @@ Xapian::Query RawBoost(const std::string& utf8) {
   return Xapian::Query(Xapian::Query::OP_OR, terms.begin(), terms.end());
 }
 
-void AddHitTerm(const std::string& term, HitSpec& spec) {
+void AddHitTerm(const std::string& term, HitSpec& hits) {
   size_t i = 0;
   while (i < term.size() && term[i] >= 'A' && term[i] <= 'Z') ++i;
   std::string prefix = term.substr(0, i);
@@ -70,17 +70,17 @@ void AddHitTerm(const std::string& term, HitSpec& spec) {
   if (word.empty()) return;
   if (prefix == kPrefixMime || prefix == kPrefixKey || prefix == kPrefixRaw) return;
   if (!prefix.empty() && prefix[0] == 'Z') {
-    spec.stems.insert(word);
+    hits.stems.insert(word);
   } else {
-    spec.exact.insert(word);
+    hits.exact.insert(word);
   }
 }
 
 // The positive terms of a query: NOT parts and filters give no hits.
-void CollectHits(const Xapian::Query& q, HitSpec& spec) {
+void CollectHits(const Xapian::Query& q, HitSpec& hits) {
   switch (q.get_type()) {
     case Xapian::Query::LEAF_TERM:
-      for (auto t = q.get_terms_begin(); t != q.get_terms_end(); ++t) AddHitTerm(*t, spec);
+      for (auto t = q.get_terms_begin(); t != q.get_terms_end(); ++t) AddHitTerm(*t, hits);
       return;
     case Xapian::Query::OP_WILDCARD: {
       // The pattern is the last word of the description: "Query(WILDCARD SYNONYM pri)".
@@ -90,19 +90,19 @@ void CollectHits(const Xapian::Query& q, HitSpec& spec) {
       std::string pattern = space == std::string::npos ? d : d.substr(space + 1);
       size_t i = 0;
       while (i < pattern.size() && pattern[i] >= 'A' && pattern[i] <= 'Z') ++i;
-      if (i < pattern.size()) spec.prefixes.push_back(pattern.substr(i));
+      if (i < pattern.size()) hits.prefixes.push_back(pattern.substr(i));
       return;
     }
     case Xapian::Query::OP_AND_NOT:
     case Xapian::Query::OP_FILTER:
-      if (q.get_num_subqueries() > 0) CollectHits(q.get_subquery(0), spec);
+      if (q.get_num_subqueries() > 0) CollectHits(q.get_subquery(0), hits);
       return;
     case Xapian::Query::OP_VALUE_RANGE:
     case Xapian::Query::OP_VALUE_GE:
     case Xapian::Query::OP_VALUE_LE:
       return;
     default:
-      for (size_t n = 0; n < q.get_num_subqueries(); ++n) CollectHits(q.get_subquery(n), spec);
+      for (size_t n = 0; n < q.get_num_subqueries(); ++n) CollectHits(q.get_subquery(n), hits);
   }
 }
 
@@ -112,11 +112,11 @@ struct SortKey {
 };
 
 // Parses "date desc, title asc"; false with a reason on failure.
-bool ParseSort(const std::string& spec, std::vector<SortKey>* keys, std::string* error) {
+bool ParseSort(const std::string& sortText, std::vector<SortKey>* keys, std::string* error) {
   std::string token;
   std::vector<std::string> tokens;
-  for (size_t i = 0; i <= spec.size(); ++i) {
-    char c = i < spec.size() ? spec[i] : ' ';
+  for (size_t i = 0; i <= sortText.size(); ++i) {
+    char c = i < sortText.size() ? sortText[i] : ' ';
     if (c == ' ' || c == ',' || c == '\t') {
       if (!token.empty()) tokens.push_back(token);
       token.clear();
