@@ -124,8 +124,7 @@ bool HasLineBreak(const char* s) { return s && std::strpbrk(s, "\r\n") != nullpt
 // is untouched.
 bool ReplaceFile(const std::string& target, const std::string& text, const struct stat* old) {
   size_t slash = target.rfind('/');
-  std::string dir = slash == std::string::npos ? "." : target.substr(0, slash);
-  if (dir.empty()) dir = "/";
+  std::string dir = slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : target.substr(0, slash);
   std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
   std::string pattern = dir + "/." + base + ".XXXXXX";
   std::vector<char> tmp(pattern.begin(), pattern.end());
