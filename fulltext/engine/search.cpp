@@ -368,7 +368,7 @@ VdkStatus VdkSearchNew(VdkSession searchSession, VdkSearch* search, const VdkSea
     if (arg->sortSpec != nullptr) {
       std::string error;
       if (!ParseSort(settings.charmap.ToUtf8(arg->sortSpec), &sortKeys, &error)) {
-        return Fail(settings, VDK_ERR_SORT, "VdkSearchNew: bad sort specification: " + error);
+        return Fail(settings, VDK_ERR_SORT, "VdkSearchNew: bad sort order: " + error);
       }
     }
     if (arg->minScore < 0 || arg->minScore > 100) {

@@ -130,7 +130,7 @@ const char* VdkStatusText(VdkStatus status) {
     case VDK_ERR_IO: return "input or output failed";
     case VDK_ERR_QUERY: return "query cannot be parsed";
     case VDK_ERR_QUERY_TOO_LONG: return "query too long";
-    case VDK_ERR_SORT: return "bad sort specification";
+    case VDK_ERR_SORT: return "bad sort order";
     case VDK_ERR_NO_COLLECTION: return "no collection to search";
     case VDK_ERR_RANK: return "rank out of range";
     case VDK_ERR_DOC_ID: return "unknown document id";

@@ -168,7 +168,7 @@ TEST_F(SearchTest, KeysRestrictToThoseDocuments) {
   EXPECT_EQ(engine.Info(none).retrieved, 0);
 }
 
-TEST_F(SearchTest, SortSpecificationsOrderTheResults) {
+TEST_F(SearchTest, SortOrdersOrderTheResults) {
   const struct {
     const char* sort;
     std::vector<std::string> names;
@@ -196,7 +196,7 @@ TEST_F(SearchTest, SortSpecificationsOrderTheResults) {
   EXPECT_TRUE(std::is_sorted(scores.rbegin(), scores.rend()));
 }
 
-TEST_F(SearchTest, BadSortSpecificationsFailWithAMessage) {
+TEST_F(SearchTest, BadSortOrdersFailWithAMessage) {
   for (const char* sort : {"score asc", "nosuchfield", "desc", "title, bogus desc"}) {
     SCOPED_TRACE(sort);
     engine.messages.clear();

@@ -13,7 +13,7 @@
  * caller releases it with the matching Vdk...Free call.
  *
  * Texts. Every text that crosses this interface (queries, sort
- * specifications, keys, field values, hit terms, document text, messages) is
+ * orders, keys, field values, hit terms, document text, messages) is
  * in the session's character map (VdkSessionArg.charmap); inside the
  * collections everything is UTF-8. Paths are bytes and are never converted.
  *
@@ -51,10 +51,10 @@
  * form written rank first. Words are stemmed by the session's Locale when
  * Xapian has a stemmer for it; otherwise they are matched as written.
  *
- * Sort specifications. Keys separated by commas or spaces, each a field name
+ * Sort orders (SortSpec). Keys separated by commas or spaces, each a field name
  * optionally followed by "asc" or "desc": "date desc, title". Ascending is
  * the default, except for "score", which sorts descending by default and
- * cannot be sorted ascending. Without a specification results come in order
+ * cannot be sorted ascending. Without one, results come in order
  * of relevance.
  */
 #ifndef RORARO_VDK_H
@@ -97,7 +97,7 @@ enum {
   VDK_ERR_IO = -25,             /* a file or folder cannot be read or written */
   VDK_ERR_QUERY = -30,          /* the query cannot be parsed */
   VDK_ERR_QUERY_TOO_LONG = -31, /* the query is longer than VDK_QUERY_MAX bytes */
-  VDK_ERR_SORT = -32,           /* the sort specification cannot be used */
+  VDK_ERR_SORT = -32,           /* the sort order cannot be used */
   VDK_ERR_NO_COLLECTION = -33,  /* a search over no open collection */
   VDK_ERR_RANK = -40,           /* a rank outside the search's result list */
   VDK_ERR_DOC_ID = -41,         /* a document id no search of this session gave */
