@@ -49,9 +49,6 @@ struct CommandArgs {
 // before any other character gives that character.
 CommandArgs ParseCommandArgs(const std::string& line);
 
-// "+" becomes a space and "%" with two hexadecimal digits that byte.
-std::string UrlDecode(const std::string& text);
-
 // Drops trailing bytes of code 32 or less; a carriage return or line feed
 // left inside becomes a space.
 std::string TrimKey(const std::string& text);

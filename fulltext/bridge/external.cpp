@@ -133,7 +133,7 @@ int32_t RunExternal(EngineState* e, GlobalData* g, const std::string& line) {
   void* slots[kMaxSlots + 1] = {};
   size_t used = 0;
   for (size_t i = 2; i < list.args.size() && used < kMaxSlots; ++i) {
-    texts.push_back(UrlDecode(list.args[i]));
+    texts.push_back(UrlDecodeValue(list.args[i].c_str()));
     const std::string& arg = texts.back();
     if (strcasecmp(arg.c_str(), "VDKSESSION") == 0) {
       slots[used++] = e->session;

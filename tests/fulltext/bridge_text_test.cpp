@@ -7,6 +7,7 @@
 
 #include "bridge_text.h"
 #include "engine_table.h"
+#include "interp.h"
 
 namespace {
 
@@ -104,7 +105,7 @@ TEST(CommandArgsTest, ArgumentsAndWhatTheErrorCommentShows) {
 }
 
 TEST(SmallConversionsTest, DecodeTrimReadSplit) {
-  EXPECT_EQ(UrlDecode("a+b%21%zz%4"), "a b!%zz%4");
+  EXPECT_EQ(UrlDecodeValue("a+b%21%zz%4"), "a b!%zz%4");
   EXPECT_EQ(TrimKey("/x/a\rb \t\r\n"), "/x/a b");
   EXPECT_EQ(ReadDecimal("  -12x"), -12);
   EXPECT_EQ(ReadDecimal("x12"), 0);
