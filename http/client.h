@@ -78,6 +78,9 @@ class CClient : public QObject {
   void drained(CClient* client);
 
  private:
+  // Generates the page of g into a fresh output buffer, sends it when `send`
+  // is set, then releases the buffer and the record.
+  void GeneratePageOutput(GlobalData* g, const std::string& templatePath, bool send);
   void OnReceive();
   void OnWritable();
   bool ReadRequest();

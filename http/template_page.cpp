@@ -1,7 +1,6 @@
 // Template page requests: the page record, its symbols, the output buffer.
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 #include <string>
 
 #include "client.h"
@@ -18,24 +17,6 @@ constexpr int64_t kOutputSlack = 10000;  // added beyond each need
 void FreeRecord(GlobalData* g) {
   GlobalDataFree(g);
   std::free(g);
-}
-
-// The query without its "$TemplateBox" parts: that symbol names the folder
-// templates are read from, which a request must not choose.
-std::string WithoutTemplateBox(const std::string& query) {
-  std::string kept;
-  size_t start = 0;
-  while (start <= query.size()) {
-    size_t end = query.find('&', start);
-    if (end == std::string::npos) end = query.size();
-    const std::string part = query.substr(start, end - start);
-    start = end + 1;
-    const std::string name = part.substr(0, part.find('='));
-    if (strcasecmp(name.c_str(), "$TemplateBox") == 0) continue;
-    if (!kept.empty()) kept += '&';
-    kept += part;
-  }
-  return kept;
 }
 
 // A template name from a request must stay inside the template folder, and
@@ -75,7 +56,10 @@ void CClient::TemplateRequest(const std::string& requestPath, const std::string&
     owner->StatusMessage("Allocation error (GlobalDataInit returns NULL)");
     return;
   }
-  QueryToSymbols(g, WithoutTemplateBox(requestQuery).c_str());
+  QueryToSymbols(g, requestQuery.c_str());
+  // "$TemplateBox" names the folder templates are read from, which a request
+  // must not choose: it keeps the prototype's value.
+  TabSymbAdd(g, "$TemplateBox", TabSymbGet(pageProto, "$TemplateBox", nullptr), 0);
 
   std::string name;
   const char* chosen = TabSymbGet(g, "template", nullptr);
@@ -106,21 +90,7 @@ void CClient::TemplateRequest(const std::string& requestPath, const std::string&
     return;
   }
 
-  g->host = this;
-  std::free(output);
-  output = static_cast<char*>(std::malloc(size_t(kOutputStart)));
-  outputLength = 0;
-  outputCapacity = output ? kOutputStart : 0;
-  try {
-    GeneratePage(g, templatePath.c_str());
-    if (SendPageHeaders(outputLength)) SendRaw(output, size_t(outputLength));
-  } catch (...) {
-    UsrMessageOutput(g, res::Bytes(res::kCannotOpenTemplate).c_str());
-  }
-  std::free(output);
-  output = nullptr;
-  outputLength = outputCapacity = 0;
-  FreeRecord(g);
+  GeneratePageOutput(g, templatePath, true);
 }
 
 void CClient::RunTemplateDiscard(const std::string& name) {
@@ -129,7 +99,10 @@ void CClient::RunTemplateDiscard(const std::string& name) {
     owner->StatusMessage("Allocation error (GlobalDataInit returns NULL)");
     return;
   }
-  const std::string templatePath = owner->app()->language + "/" + name;
+  GeneratePageOutput(g, owner->app()->language + "/" + name, false);
+}
+
+void CClient::GeneratePageOutput(GlobalData* g, const std::string& templatePath, bool send) {
   g->host = this;
   std::free(output);
   output = static_cast<char*>(std::malloc(size_t(kOutputStart)));
@@ -137,7 +110,10 @@ void CClient::RunTemplateDiscard(const std::string& name) {
   outputCapacity = output ? kOutputStart : 0;
   try {
     GeneratePage(g, templatePath.c_str());
+    if (send && SendPageHeaders(outputLength)) SendRaw(output, size_t(outputLength));
   } catch (...) {
+    // A page run for its side effects ends without a message.
+    if (send) UsrMessageOutput(g, res::Bytes(res::kCannotOpenTemplate).c_str());
   }
   std::free(output);
   output = nullptr;
