@@ -143,6 +143,10 @@ using FceHandler = char* (*)(GlobalData* g, ParamItem* params);
 struct FceEntry {
   const char* name;
   FceHandler handler;  // null: not built yet; the call stays as written
+  // The result can carry text from outside the template (a parameter's
+  // text, a file, the environment); false for numbers and fixed words.
+  // The template check reports such a result inside a command.
+  bool textResult;
 };
 
 // The table in the order of comparison.

@@ -184,11 +184,13 @@ CommandArgs ParseCommandArgs(const std::string& line) {
       while (q < end && line[q] != quote) q += line[q] == '\\' && q + 1 < end ? 2 : 1;
       if (q >= end) {
         result.args.clear();
+        result.symbols.clear();
         result.echo = line.substr(paren);
         return result;
       }
       if (firstStart == std::string::npos) firstStart = p + 1;
       result.args.push_back(Unescape(line.substr(p + 1, q - p - 1)));
+      result.symbols.emplace_back();
       p = q + 1;
     } else {
       size_t q = p;
@@ -198,6 +200,8 @@ CommandArgs ParseCommandArgs(const std::string& line) {
       while (last > p && IsListSpace(line[last - 1])) --last;
       if (firstStart == std::string::npos) firstStart = p;
       result.args.push_back(Unescape(line.substr(p, last - p)));
+      const std::string& arg = result.args.back();
+      result.symbols.push_back(line[p] == '$' && arg.size() > 1 ? arg.substr(1) : std::string());
       p = q;
     }
   }

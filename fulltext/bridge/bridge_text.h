@@ -32,6 +32,10 @@ struct CommandArgs {
   bool hasList = false;   // the line has a "("
   bool readable = false;  // the list could be read (no quote left open)
   std::vector<std::string> args;
+  // For argument i, the symbol it names when it was written unquoted as
+  // "$name" (in a template, "$$name": passed by name), else "". Such an
+  // argument is that symbol's value once ResolveByName has run.
+  std::vector<std::string> symbols;
   // What the error comment shows of the line: from the first "(" through the
   // first argument; the whole rest of the line when no argument was read;
   // nothing when the line has no "(".
@@ -39,6 +43,7 @@ struct CommandArgs {
   // Argument i, or "" when it was not given.
   const std::string& Arg(size_t i) const;
   bool Given(size_t i) const { return i < args.size() && !args[i].empty(); }
+  bool ByName(size_t i) const { return i < symbols.size() && !symbols[i].empty(); }
 };
 
 // Reads the list behind the first "(" up to the next ")" (a backslash makes
@@ -47,7 +52,20 @@ struct CommandArgs {
 // unquoted ones cut at the next comma with trailing white space removed;
 // escapes \a \b \f \n \r \t \v, \xHH and \ooo give their bytes, a backslash
 // before any other character gives that character.
+// An unquoted argument that begins with "$" names a symbol (see symbols).
 CommandArgs ParseCommandArgs(const std::string& line);
+
+// Replaces every argument passed by name with lookup(name), or "" (not
+// given) when lookup returns null. The echo keeps the list as written, so an
+// error comment never shows a value that came by name.
+template <class Lookup>
+void ResolveByName(CommandArgs* list, Lookup lookup) {
+  for (size_t i = 0; i < list->args.size(); ++i) {
+    if (!list->ByName(i)) continue;
+    const char* value = lookup(list->symbols[i]);
+    list->args[i] = value ? value : "";
+  }
+}
 
 // Drops trailing bytes of code 32 or less; a carriage return or line feed
 // left inside becomes a space.

@@ -92,6 +92,9 @@ void UnloadEngine(CWebDoc* doc);
 
 // --- What the host functions run ------------------------------------------------
 int32_t RunHostCommand(GlobalData* g, ZelString* line);  // host_commands.cpp
+// The argument list of a host command line, with the arguments written
+// "$name" replaced by the values of those symbols of g.
+CommandArgs ReadCommandArgs(GlobalData* g, const std::string& line);
 void RunQuery(GlobalData* g);                            // search.cpp
 void RunDoc(GlobalData* g);                              // search.cpp
 void ListSources(GlobalData* g);                         // hooks.cpp

@@ -95,15 +95,32 @@ struct OutputArgument {
 
 void SetFaultNotice(FaultNotice notice) { gFaultNotice = notice ? notice : DefaultFaultNotice; }
 
+namespace {
+
+// The comment shows names and paths that may come from a request; with
+// "<", ">" and "&" escaped, none of them can end the comment early.
+std::string CommentText(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '<') out += "&lt;";
+    else if (c == '>') out += "&gt;";
+    else if (c == '&') out += "&amp;";
+    else out += c;
+  }
+  return out;
+}
+
+}  // namespace
+
 void ErrorComment(GlobalData* g, const std::string& echo, const std::string& text) {
   UsrLineOutput(g, "<!--\n");
-  UsrLineOutput(g, echo.c_str());
-  UsrLineOutput(g, text.c_str());
+  UsrLineOutput(g, CommentText(echo).c_str());
+  UsrLineOutput(g, CommentText(text).c_str());
   UsrLineOutput(g, "-->\n");
 }
 
 int32_t RunExternal(EngineState* e, GlobalData* g, const std::string& line) {
-  const CommandArgs list = ParseCommandArgs(line);
+  const CommandArgs list = ReadCommandArgs(g, line);
   auto fail = [&](const std::string& text) {
     ErrorComment(g, list.echo, text);
     return kErrorResult;
@@ -133,13 +150,20 @@ int32_t RunExternal(EngineState* e, GlobalData* g, const std::string& line) {
   void* slots[kMaxSlots + 1] = {};
   size_t used = 0;
   for (size_t i = 2; i < list.args.size() && used < kMaxSlots; ++i) {
-    texts.push_back(UrlDecodeValue(list.args[i].c_str()));
+    // An argument passed by name is the symbol's value as it stands; one
+    // written as text is URL-decoded.
+    texts.push_back(list.ByName(i) ? list.args[i] : UrlDecodeValue(list.args[i].c_str()));
     const std::string& arg = texts.back();
     if (strcasecmp(arg.c_str(), "VDKSESSION") == 0) {
       slots[used++] = e->session;
     } else if (StartsWithNoCase(arg, "VDKCOLLECTION[")) {
       std::string name = arg.substr(std::strlen("VDKCOLLECTION["));
       if (!name.empty() && name.back() == ']') name.pop_back();
+      // VDKCOLLECTION[$name]: the collection named by the symbol's value.
+      if (!list.ByName(i) && name.size() > 1 && name[0] == '$') {
+        const char* value = g ? TabSymbGet(g, name.c_str() + 1, nullptr) : nullptr;
+        name = value ? value : "";
+      }
       slots[used++] = CollectionHandle(e, name);
     } else if (arg[0] == '&') {
       if (used + 2 > kMaxSlots) break;

@@ -56,7 +56,7 @@ bool OpenCollectionArg(EngineState* e, GlobalData* g, const CommandArgs& list) {
 void CmdExternal(EngineState* e, GlobalData* g, const std::string& line) {
   if (!e) {
     // Without an engine state there is no program folder to load from.
-    ErrorComment(g, ParseCommandArgs(line).echo, kSyntax);
+    ErrorComment(g, ReadCommandArgs(g, line).echo, kSyntax);
     SetReturnValue(g, 1);
     return;
   }
@@ -64,7 +64,7 @@ void CmdExternal(EngineState* e, GlobalData* g, const std::string& line) {
 }
 
 void CmdOpenColl(EngineState* e, GlobalData* g, const std::string& line) {
-  const CommandArgs list = ParseCommandArgs(line);
+  const CommandArgs list = ReadCommandArgs(g, line);
   auto fail = [&](const std::string& text) {
     ErrorComment(g, list.echo, text);
     SetReturnValue(g, 1);
@@ -80,7 +80,7 @@ void CmdOpenColl(EngineState* e, GlobalData* g, const std::string& line) {
 }
 
 void CmdCloseColl(EngineState* e, GlobalData* g, const std::string& line) {
-  const CommandArgs list = ParseCommandArgs(line);
+  const CommandArgs list = ReadCommandArgs(g, line);
   if (!OpenCollectionArg(e, g, list)) return SetReturnValue(g, 1);
   VdkStatus status = CloseCollection(e, list.Arg(0));
   if (status != VDK_OK) {
@@ -91,7 +91,7 @@ void CmdCloseColl(EngineState* e, GlobalData* g, const std::string& line) {
 }
 
 void CmdGetProgress(EngineState* e, GlobalData* g, const std::string& line) {
-  const CommandArgs list = ParseCommandArgs(line);
+  const CommandArgs list = ReadCommandArgs(g, line);
   if (!OpenCollectionArg(e, g, list)) return SetReturnValue(g, -1);
   int32_t total = ReadDecimal(list.Arg(1).c_str());
   if (total == 0) total = 1;
@@ -130,7 +130,7 @@ void CmdClearErrors(GlobalData* g) {
 }
 
 void CmdInitIndex(EngineState* e, GlobalData* g, const std::string& line) {
-  const CommandArgs list = ParseCommandArgs(line);
+  const CommandArgs list = ReadCommandArgs(g, line);
   if (!OpenCollectionArg(e, g, list)) return;
   std::lock_guard<std::mutex> lock(e->tablesLock);
   e->newBadKeys.GetOrAdd(list.Arg(0)).Clear();
@@ -138,7 +138,7 @@ void CmdInitIndex(EngineState* e, GlobalData* g, const std::string& line) {
 }
 
 void CmdGetBadKeys(EngineState* e, GlobalData* g, const std::string& line) {
-  const CommandArgs list = ParseCommandArgs(line);
+  const CommandArgs list = ReadCommandArgs(g, line);
   if (!OpenCollectionArg(e, g, list)) return;
   const std::string& name = list.Arg(0);
   RepeatTab* tab = g && g->tabRepeat ? TabRepeatGetEmpty(g, "BADKEYS") : nullptr;
@@ -184,7 +184,7 @@ void CmdGetBadKeys(EngineState* e, GlobalData* g, const std::string& line) {
 }
 
 void CmdAbsPath(EngineState* e, GlobalData* g, const std::string& line) {
-  const CommandArgs list = ParseCommandArgs(line);
+  const CommandArgs list = ReadCommandArgs(g, line);
   if (!list.hasList || !list.readable) return ErrorComment(g, list.echo, kSyntax);
   if (!list.Given(0)) return ErrorComment(g, list.echo, "\nSyntax error -- variable must be defined\n");
   const char* value = TabSymbGet(g, list.Arg(0).c_str(), nullptr);
@@ -213,6 +213,12 @@ constexpr struct {
 };
 
 }  // namespace
+
+CommandArgs ReadCommandArgs(GlobalData* g, const std::string& line) {
+  CommandArgs list = ParseCommandArgs(line);
+  ResolveByName(&list, [g](const std::string& name) { return g ? TabSymbGet(g, name.c_str(), nullptr) : nullptr; });
+  return list;
+}
 
 int32_t RunHostCommand(GlobalData* g, ZelString* buffer) {
   if (!buffer || !buffer->text) return 1;

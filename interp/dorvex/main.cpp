@@ -1,11 +1,16 @@
 // dorvex [-t DIR] [-m] [-D NAME=VALUE]... TEMPLATE [QUERY]
+// dorvex --check TEMPLATE...
 //
 // Runs one template the way a page request does: the record comes from a
 // prototype like the server's, QUERY becomes symbols as a request's query
-// string does, and every -D defines a symbol after them.
+// string does, and every -D defines a symbol after them. With --check it
+// runs nothing and reports every line of the templates that puts a value
+// into a command textually.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,21 +21,47 @@ namespace {
 
 constexpr int kUsageStatus = 2;
 
+constexpr int kFindingsStatus = 1;
+
 int Usage(const char* why) {
   std::fprintf(stderr,
                "dorvex: %s\n"
                "usage: dorvex [-t DIR] [-m] [-D NAME=VALUE]... TEMPLATE [QUERY]\n"
+               "       dorvex --check TEMPLATE...\n"
                "  -t DIR         template folder (default: the current directory)\n"
                "  -m             write the interpreter's messages to standard error\n"
                "  -D NAME=VALUE  define a symbol after the query symbols\n"
-               "  QUERY          a query string such as name=World&count=3\n",
+               "  QUERY          a query string such as name=World&count=3\n"
+               "  --check        report the lines that substitute a value into a command\n"
+               "                 (exit status 1 when there are any)\n",
                why);
   return kUsageStatus;
+}
+
+// dorvex --check: the findings of every file as FILE:LINE: message.
+int Check(int count, char** files) {
+  if (count == 0) return Usage("--check needs a template file");
+  int status = 0;
+  for (int i = 0; i < count; ++i) {
+    std::ifstream in(files[i], std::ios::binary);
+    if (!in) {
+      std::fprintf(stderr, "dorvex: cannot read %s\n", files[i]);
+      return kUsageStatus;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    for (const CheckFinding& f : CheckTemplateText(text.str())) {
+      std::printf("%s:%d: %s\n", files[i], f.line, f.message.c_str());
+      status = kFindingsStatus;
+    }
+  }
+  return status;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "--check") == 0) return Check(argc - 2, argv + 2);
   std::string templDir = "./";
   bool messages = false;
   std::vector<std::pair<std::string, std::string>> defines;

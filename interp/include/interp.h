@@ -32,6 +32,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 // ---------------------------------------------------------------------------
 // Containers
@@ -249,6 +250,25 @@ int GeneratePageSubFree(GlobalData* g, ZelList* block);
 // names joined with a blank.
 void QueryToSymbols(GlobalData* g, const char* query);
 std::string UrlDecodeValue(const char* text);
+
+// ---------------------------------------------------------------------------
+// Template check
+// ---------------------------------------------------------------------------
+
+// One place where a template substitutes a value into a command textually:
+// its line (from 1) and what is wrong there.
+struct CheckFinding {
+  int line;
+  std::string message;
+};
+
+// Checks the text of a template for values that could change what a
+// command does: a symbol substituted textually into a command's parameters,
+// into a function's parameters or at the start of a line or a condition's
+// rest (pass it by name, "$$name", instead), a function result with outside
+// text inside a command, and values substituted while nested substitution
+// is on. Any symbol may come from a request, so every one is reported.
+std::vector<CheckFinding> CheckTemplateText(const std::string& text);
 
 // ---------------------------------------------------------------------------
 // Functions the host supplies

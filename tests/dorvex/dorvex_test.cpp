@@ -134,4 +134,29 @@ TEST(DorvexDefines, DefinesComeAfterTheQueryAndMessagesNeedDashM) {
   EXPECT_EQ(missing.out, " Template file \"none.hts\" not found on \"" + work.path().string() + "/\"\n");
 }
 
+TEST(DorvexCheck, ReportsValuesInCommandsWithFileAndLine) {
+  TempDir work;
+  std::ofstream(work.path() / "bad.hts") << "#NSUB OFF\n#IF($n < 1) x\n";
+  std::ofstream(work.path() / "good.hts") << "#NSUB OFF\n#IF($$n < 1) x\n";
+  Result r = RunDorvex(work.path(), {"--check", "good.hts", "bad.hts"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "bad.hts:2: $n is substituted into the command #IF; pass it by name: $$n\n");
+  EXPECT_EQ(RunDorvex(work.path(), {"--check", "good.hts"}).status, 0);
+  EXPECT_EQ(RunDorvex(work.path(), {"--check", "none.hts"}).status, 2);
+  EXPECT_EQ(RunDorvex(work.path(), {"--check"}).status, 2);
+}
+
+// Every template the program ships passes request values by name.
+TEST(DorvexCheck, ShippedTemplatesPassValuesByName) {
+  std::vector<std::string> args = {"--check"};
+  for (const char* folder : {SHIPPED_TEMPLATES, SHIPPED_SAMPLES})
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+      if (entry.path().extension() == ".hts") args.push_back(entry.path().string());
+  ASSERT_GT(args.size(), 5u);
+  TempDir work;
+  Result r = RunDorvex(work.path(), args);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+}
+
 }  // namespace

@@ -104,6 +104,14 @@ TEST(CommandArgsTest, ArgumentsAndWhatTheErrorCommentShows) {
   }
 }
 
+TEST(CommandArgsTest, UnquotedDollarArgumentsNameSymbols) {
+  CommandArgs list = ParseCommandArgs("#x($a, '$b', c$d, \\$e, $)");
+  EXPECT_EQ(list.symbols, (std::vector<std::string>{"a", "", "", "", ""}));
+  ResolveByName(&list, [](const std::string& name) { return name == "a" ? "value, with) comma" : nullptr; });
+  EXPECT_EQ(list.args[0], "value, with) comma");
+  EXPECT_EQ(list.echo, "($a");
+}
+
 TEST(SmallConversionsTest, DecodeTrimReadSplit) {
   EXPECT_EQ(UrlDecodeValue("a+b%21%zz%4"), "a b!%zz%4");
   EXPECT_EQ(TrimKey("/x/a\rb \t\r\n"), "/x/a b");

@@ -55,6 +55,14 @@ TEST_F(CommandsTest, CollectionCommandsAndTheirErrors) {
        Comment("('", "\nSyntax error -- collection name must be defined\n")},
       {"bad keys none", "#getbadkeys(data)\n#DO(BADKEYS)\nkey $BadKeys.Key\n#DONE(BADKEYS)\nend\n", "end\n"},
       {"unknown command", "#FOO bar\nnext\n", "#FOO barnext\n"},
+      // Arguments passed by name are the symbols' values, whatever they
+      // hold; the echo shows the list as written and the comment cannot be
+      // ended by a value.
+      {"by name", "#DEFINE n other\n#DEFINE p ./coll\n#opencoll($$n, $$p)\nrv=$ReturnValue\n", "rv=0\n"},
+      {"by name stays data", "#DEFINE n 'x) #OUTPUT f w -->'\n#getprogress($$n, 1)\nrv=$ReturnValue\n",
+       Comment("($n", "\nError -- collection x) #OUTPUT f w --&gt; is not opened\n") + "rv=-1\n"},
+      {"by name undefined", "#initindex($$nosuch)\n",
+       Comment("($nosuch", "\nSyntax error -- collection name must be defined\n")},
   };
   for (const PageCase& c : cases) {
     SCOPED_TRACE(c.name);
