@@ -6,6 +6,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "client.h"
 #include "interp.h"
 #include "interp/profile.h"
 #include "paths.h"
@@ -136,6 +137,7 @@ void CWebApp::LoadSettings() {
   trace = ReadSettingInt("Server", "Trace", 0);
   FreePageProto();
   pageProto = GlobalDataInit(nullptr);
+  if (pageProto) pageProto->hostFunctions = &kServerHost;
   if (pageProto) {
     std::string dir = templateBox;
     if (dir.empty() || (dir.back() != '/' && dir.back() != '\\')) dir += "/";

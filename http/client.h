@@ -110,4 +110,12 @@ class CClient : public QObject {
   bool completed_ = false;
 };
 
+// The page output function of the server's host functions: appends to the
+// output buffer of the connection in g->host.
+void ClientLineOutput(GlobalData* g, const char* text);
+// The server's host functions (the engine bridge's, or plain ones in a build
+// without it).
+struct HostFunctions;
+extern const HostFunctions kServerHost;
+
 #endif  // RORARO_HTTP_CLIENT_H

@@ -17,21 +17,19 @@ CWebDoc* DocumentOf(GlobalData* g) {
   return CWebDoc::Instance();
 }
 
-}  // namespace
-
-void UsrMessageOutput(GlobalData* g, const char* text) {
+void MessageOutput(GlobalData* g, const char* text) {
   if (!g || !g->messages || !text) return;
   if (CWebDoc* doc = DocumentOf(g)) doc->StatusPrintf("%s\n", text);
 }
 
 // The host's own template commands join here; every other line is written
 // into the page unchanged, without a line feed.
-int32_t UsrCommand(GlobalData* g, ZelString* line, uint32_t /*offset*/) {
-  if (line && line->text) UsrLineOutput(g, line->text);
+int32_t Command(GlobalData* g, ZelString* line, uint32_t /*offset*/) {
+  if (line && line->text) ClientLineOutput(g, line->text);
   return 1;
 }
 
-void UsrGetServerVariable(GlobalData* /*g*/, const char* name, char* buffer, int size) {
+void ServerVariable(GlobalData* /*g*/, const char* name, char* buffer, int size) {
   if (!buffer || size <= 0) return;
   buffer[0] = 0;
   const char* value = name ? std::getenv(name) : nullptr;
@@ -40,6 +38,7 @@ void UsrGetServerVariable(GlobalData* /*g*/, const char* name, char* buffer, int
   buffer[size - 1] = 0;
 }
 
-void LoadInfo(GlobalData* /*g*/) {}
-void UsrQuery(GlobalData* /*g*/) {}
-void UsrDoc(GlobalData* /*g*/) {}
+}  // namespace
+
+const HostFunctions kServerHost = {ClientLineOutput, MessageOutput, Command, ServerVariable,
+                                   nullptr, nullptr, nullptr};

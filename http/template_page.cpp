@@ -121,7 +121,7 @@ void CClient::GeneratePageOutput(GlobalData* g, const std::string& templatePath,
   FreeRecord(g);
 }
 
-void UsrLineOutput(GlobalData* g, const char* text) {
+void ClientLineOutput(GlobalData* g, const char* text) {
   if (!g || !g->host) return;
   static_cast<CClient*>(g->host)->LineOutput(text);
 }

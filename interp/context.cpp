@@ -84,6 +84,7 @@ GlobalData* GlobalDataInit(GlobalData* parent) {
     g->messages = parent->messages;
     g->trace = parent->trace;
     g->maxRuns = parent->maxRuns;
+    g->hostFunctions = parent->hostFunctions;
     CopyTarget target{g};
     ZelHashForEach(parent->symbTable, CopySymbol, &target);
   }

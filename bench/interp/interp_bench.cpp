@@ -16,7 +16,10 @@ namespace {
 
 std::string page;
 
-void UsrLineOutputImpl(const char* text) { page += text; }
+void LineOutput(GlobalData*, const char* text) { page += text; }
+
+// The page collects the text; messages, host commands and hooks do nothing.
+const HostFunctions kBenchHost = {LineOutput, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 
 constexpr char kTemplate[] =
     "<html><head><title>$title</title></head><body>\n"
@@ -64,6 +67,7 @@ void FillTable(GlobalData* g) {
 
 GlobalData* MakePrototype() {
   GlobalData* proto = GlobalDataInit(nullptr);
+  proto->hostFunctions = &kBenchHost;
   proto->templDir = Dup(TemplateDir());
   proto->maxWhile = 50;
   const char* symbols[][2] = {{"title", "Search"}, {"query", "a <b> c"}, {"count", "1234"},
@@ -109,15 +113,5 @@ void BM_ResultsPageWithLoading(benchmark::State& state) {
 BENCHMARK(BM_ResultsPageWithLoading);
 
 }  // namespace
-
-void UsrLineOutput(GlobalData*, const char* text) { UsrLineOutputImpl(text); }
-void UsrMessageOutput(GlobalData*, const char*) {}
-int32_t UsrCommand(GlobalData*, ZelString*, uint32_t) { return 1; }
-void UsrGetServerVariable(GlobalData*, const char*, char* buffer, int size) {
-  if (size > 0) buffer[0] = 0;
-}
-void LoadInfo(GlobalData*) {}
-void UsrQuery(GlobalData*) {}
-void UsrDoc(GlobalData*) {}
 
 BENCHMARK_MAIN();

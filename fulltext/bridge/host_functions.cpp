@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "client.h"
 #include "engine_state.h"
 #include "interp.h"
 #include "web_doc.h"
@@ -20,18 +21,16 @@ const bool kInstalled = [] {
   return true;
 }();
 
-}  // namespace
-
-void UsrMessageOutput(GlobalData* g, const char* text) {
+void MessageOutput(GlobalData* g, const char* text) {
   if (!g || !g->messages || !text) return;
   if (CWebDoc* doc = DocumentOf(g)) doc->StatusPrintf("%s\n", text);
 }
 
-int32_t UsrCommand(GlobalData* g, ZelString* line, uint32_t /*offset*/) {
+int32_t Command(GlobalData* g, ZelString* line, uint32_t /*offset*/) {
   return RunHostCommand(g, line);
 }
 
-void UsrGetServerVariable(GlobalData* /*g*/, const char* name, char* buffer, int size) {
+void ServerVariable(GlobalData* /*g*/, const char* name, char* buffer, int size) {
   if (!buffer || size <= 0) return;
   buffer[0] = 0;
   const char* value = name ? std::getenv(name) : nullptr;
@@ -40,10 +39,12 @@ void UsrGetServerVariable(GlobalData* /*g*/, const char* name, char* buffer, int
   buffer[size - 1] = 0;
 }
 
-void LoadInfo(GlobalData* g) {
+void Sources(GlobalData* g) {
   (void)kInstalled;
   ListSources(g);
 }
 
-void UsrQuery(GlobalData* g) { RunQuery(g); }
-void UsrDoc(GlobalData* g) { RunDoc(g); }
+}  // namespace
+
+const HostFunctions kServerHost = {ClientLineOutput, MessageOutput, Command, ServerVariable,
+                                   Sources, RunQuery, RunDoc};

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "host.h"
 #include "interp.h"
 
 namespace {
@@ -98,6 +99,7 @@ int main(int argc, char** argv) {
     std::fputs("dorvex: out of memory\n", stderr);
     return 1;
   }
+  proto->hostFunctions = &kRunnerHost;
   proto->templDir = ZelStrDup(templDir.c_str());
   proto->maxWhile = 50;
   proto->maxSubst = 100;

@@ -3,6 +3,7 @@
 // A host makes one GlobalData record per page from a prototype record, adds
 // its own symbols, sets `host`, calls GeneratePage and releases the record:
 //
+//   proto->hostFunctions = &kMyHost;   // once, on the prototype
 //   GlobalData* g = GlobalDataInit(proto);
 //   TabSymbAdd(g, "q", "text", 0);
 //   g->host = myPage;
@@ -147,6 +148,8 @@ struct RepeatList {
   RepeatTab** tabs;  // null-terminated; unused slots are null
 };
 
+struct HostFunctions;
+
 struct GlobalData {
   uint32_t recordSize;
   char* templDir;
@@ -165,6 +168,7 @@ struct GlobalData {
   RepeatList* tabRepeat;
   TemplItem** tabTempl;
   void* host;  // the host's per-page object; never copied from a parent
+  const HostFunctions* hostFunctions;  // copied from a parent; not owned
 
   // The interpreter's own limits and bookkeeping.
   int32_t maxRuns;     // most GeneratePageDo runs of one record; copied from a parent
@@ -274,16 +278,35 @@ std::vector<CheckFinding> CheckTemplateText(const std::string& text);
 // Functions the host supplies
 // ---------------------------------------------------------------------------
 
-// Appends text unchanged to the page being built for g->host.
+// The host's side of the interpreter, as one table of functions. The host
+// fills it once at start (in main: the server, the template runner and the
+// tests each have their own) and sets it on its prototype record;
+// GlobalDataInit copies the pointer from the parent, so every page record
+// reaches the same host. The table must outlive every record made with it.
+// A null entry does nothing: no text is written, no message shown, no host
+// command known (the line counts as done), no server variable exists, a
+// hook has no effect.
+struct HostFunctions {
+  // Appends text unchanged to the page being built for g->host.
+  void (*lineOutput)(GlobalData* g, const char* text);
+  // Shows an interpreter message; the host decides by g->messages.
+  void (*messageOutput)(GlobalData* g, const char* text);
+  // Runs a command word no built-in command knows; returns 1 when the line
+  // is done, 0 when it rewrote `line` for the loop to examine again.
+  int32_t (*command)(GlobalData* g, ZelString* line, uint32_t offset);
+  // Fills buffer (size bytes, zero-terminated) with a server variable.
+  void (*getServerVariable)(GlobalData* g, const char* name, char* buffer, int size);
+  // The hooks of #LOADINFO, #QUERY / #BLOCKQUERY and #DOC.
+  void (*loadInfo)(GlobalData* g);
+  void (*query)(GlobalData* g);
+  void (*doc)(GlobalData* g);
+};
+
+// The calls the interpreter makes: each goes through g->hostFunctions.
 void UsrLineOutput(GlobalData* g, const char* text);
-// Shows an interpreter message when g->messages is non-zero.
 void UsrMessageOutput(GlobalData* g, const char* text);
-// Runs a command word no built-in command knows; returns 1 when the line is
-// done, 0 when it rewrote `line` for the loop to examine again.
 int32_t UsrCommand(GlobalData* g, ZelString* line, uint32_t offset);
-// Fills buffer (size bytes, zero-terminated) with a server variable.
 void UsrGetServerVariable(GlobalData* g, const char* name, char* buffer, int size);
-// The host hooks of #LOADINFO, #QUERY / #BLOCKQUERY and #DOC.
 void LoadInfo(GlobalData* g);
 void UsrQuery(GlobalData* g);
 void UsrDoc(GlobalData* g);

@@ -9,17 +9,15 @@ namespace {
 
 FakeHost* HostOf(GlobalData* g) { return g ? static_cast<FakeHost*>(g->host) : nullptr; }
 
-}  // namespace
-
-void UsrLineOutput(GlobalData* g, const char* text) {
+void LineOutput(GlobalData* g, const char* text) {
   if (FakeHost* h = HostOf(g)) h->page += text;
 }
 
-void UsrMessageOutput(GlobalData* g, const char* text) {
+void MessageOutput(GlobalData* g, const char* text) {
   if (FakeHost* h = HostOf(g)) h->messages.emplace_back(text);
 }
 
-int32_t UsrCommand(GlobalData* g, ZelString* line, uint32_t /*offset*/) {
+int32_t Command(GlobalData* g, ZelString* line, uint32_t /*offset*/) {
   if (FakeHost* h = HostOf(g)) {
     const char* text = line->text ? line->text : "";
     h->hooks.push_back(std::string("UsrCommand:") + text);
@@ -28,7 +26,7 @@ int32_t UsrCommand(GlobalData* g, ZelString* line, uint32_t /*offset*/) {
   return 1;
 }
 
-void UsrGetServerVariable(GlobalData* g, const char* name, char* buffer, int size) {
+void ServerVariable(GlobalData* g, const char* name, char* buffer, int size) {
   if (size <= 0) return;
   buffer[0] = 0;
   FakeHost* h = HostOf(g);
@@ -40,21 +38,27 @@ void UsrGetServerVariable(GlobalData* g, const char* name, char* buffer, int siz
   }
 }
 
-void LoadInfo(GlobalData* g) {
+void LoadInfoHook(GlobalData* g) {
   if (FakeHost* h = HostOf(g)) h->hooks.emplace_back("LoadInfo");
 }
-void UsrQuery(GlobalData* g) {
+void QueryHook(GlobalData* g) {
   if (FakeHost* h = HostOf(g)) h->hooks.emplace_back("UsrQuery");
 }
-void UsrDoc(GlobalData* g) {
+void DocHook(GlobalData* g) {
   if (FakeHost* h = HostOf(g)) h->hooks.emplace_back("UsrDoc");
 }
+
+}  // namespace
+
+const HostFunctions kFakeHost = {LineOutput, MessageOutput, Command, ServerVariable,
+                                 LoadInfoHook, QueryHook, DocHook};
 
 TestPage::TestPage() {
   char pattern[] = "/tmp/interp-test-XXXXXX";
   const char* made = mkdtemp(pattern);
   dir_ = std::string(made ? made : "/tmp") + "/";
   GlobalData* proto = GlobalDataInit(nullptr);
+  proto->hostFunctions = &kFakeHost;
   proto->templDir = ZelStrDup(dir_.c_str());
   proto->messages = 1;
   g_ = GlobalDataInit(proto);

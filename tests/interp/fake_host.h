@@ -17,6 +17,9 @@ struct FakeHost {
   std::map<std::string, std::string> serverVariables;
 };
 
+// The fake host's functions; TestPage sets them on its records.
+extern const HostFunctions kFakeHost;
+
 // One page record with its fake host and its own template folder.
 class TestPage {
  public:
