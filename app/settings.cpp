@@ -6,11 +6,11 @@
 #include <cstring>
 #include <strings.h>
 
-#include "client.h"
 #include "interp.h"
-#include "interp/profile.h"
 #include "paths.h"
+#include "profile.h"
 #include "web_app.h"
+#include "web_doc.h"
 
 namespace {
 

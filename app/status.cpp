@@ -2,19 +2,11 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "access_log.h"
 #include "web_app.h"
 #include "web_doc.h"
 
 namespace {
-
-// The formatter's limit: longer output is cut to this many characters.
-constexpr size_t kFormatMax = 1024;
-
-std::string Format(const char* format, va_list args) {
-  char buffer[2000];
-  std::vsnprintf(buffer, kFormatMax + 1, format, args);
-  return buffer;
-}
 
 // Control bytes of a request line are written as \xNN, so that a request
 // cannot add lines of its own to the log.
@@ -42,23 +34,7 @@ void CWebDoc::DebugMessage(const std::string& text) {
   if (app_->statusDebug) StatusMessage(text);
 }
 
-void CWebDoc::StatusPrintf(const char* format, ...) {
-  if (!app_->statusEnable) return;
-  va_list args;
-  va_start(args, format);
-  std::string text = Format(format, args);
-  va_end(args);
-  StatusMessage(text);
-}
-
-void CWebDoc::DebugPrintf(const char* format, ...) {
-  if (!app_->statusDebug || !app_->statusEnable) return;
-  va_list args;
-  va_start(args, format);
-  std::string text = Format(format, args);
-  va_end(args);
-  DebugMessage(text);
-}
+bool CWebDoc::DebugEnabled() const { return app_->statusDebug && app_->statusEnable; }
 
 void CWebDoc::AddStatusText(const std::string& text) {
   if (!app_->statusEnable || text.empty()) return;

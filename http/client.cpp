@@ -14,8 +14,6 @@
 #include <ctime>
 
 #include "socket_error.h"
-#include "web_app.h"
-#include "web_doc.h"
 
 namespace {
 
@@ -30,14 +28,11 @@ constexpr size_t kDrainOnClose = 256 * 1024;
 
 }  // namespace
 
-CClient::CClient(CWebDoc* o, GlobalData* proto) : owner(o), pageProto(proto) {
+CClient::CClient(HttpServer* s) : server(s), owner(s->owner()) {
   access.acceptTime = std::time(nullptr);
 }
 
-CClient::~CClient() {
-  Close();
-  std::free(output);
-}
+CClient::~CClient() { Close(); }
 
 bool CClient::Accept(int listenFd) {
   int fd = accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
@@ -113,7 +108,7 @@ void CClient::OnReceive() {
   }
   if (!ReadRequest()) return;
   requestDone_ = true;
-  owner->PostRequestArrived(this);
+  owner->RequestArrived();
   DispatchRequest();
   AnswerQueued();
 }
@@ -182,7 +177,7 @@ bool CClient::ParseRequest() {
   query = r.query;
   owner->DebugPrintf("Data request: %s\n", path.c_str());
   templateFlag = r.isTemplate ? 1 : 0;
-  if (!templateFlag) path = RequestFilePath(owner->app()->htmlBox, owner->app()->language, uri);
+  if (!templateFlag) path = RequestFilePath(owner->HtmlBox(), owner->Language(), uri);
   if (reader.http1())
     for (size_t i = 0; i < lines.size(); ++i)
       owner->DebugPrintf("   %d>%s\n", int(i + 1), lines[i].c_str());
@@ -198,7 +193,7 @@ void CClient::DispatchRequest() {
   }
   if (!ParseRequest()) return;
   if (reader.http1()) {
-    switch (AdmitRequest(reader.lines(), uri, owner->app()->listenPort)) {
+    switch (AdmitRequest(reader.lines(), uri, owner->ListenPort())) {
       case Admission::kServe:
         break;
       case Admission::kBadRequest:
@@ -323,6 +318,6 @@ void CClient::TryComplete() {
   if (!answerQueued_ || completed_ || HasUnsentBytes()) return;
   completed_ = true;
   finished = 1;
-  if (owner->app()->loggingEnable) owner->WriteAccessRecord(access);
-  owner->PostKillSocket(this);
+  if (owner->LoggingEnabled()) owner->WriteAccessRecord(access);
+  server->PostKillSocket(this);
 }

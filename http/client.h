@@ -1,6 +1,6 @@
 // One accepted connection: it reads one request, answers it and is then
-// removed by the document from the event loop. All of it runs on the main
-// thread, except a client made for RunTemplateDiscard, which has no socket.
+// removed by the server from the event loop. All of it runs on the main
+// thread.
 //
 // Writes never block: what the socket does not take at once waits in the
 // client's send queue and goes out as the socket becomes writable. A request
@@ -14,10 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "access_log.h"
 #include "request.h"
+#include "server.h"
 
-class CWebDoc;
 class QSocketNotifier;
 struct GlobalData;
 
@@ -25,7 +24,7 @@ class CClient : public QObject {
   Q_OBJECT
 
  public:
-  CClient(CWebDoc* owner, GlobalData* pageProto);
+  explicit CClient(HttpServer* server);
   ~CClient() override;
 
   // Accepts the pending connection of `listenFd`; false (errno set) on failure.
@@ -47,18 +46,15 @@ class CClient : public QObject {
 
   // --- Template pages ------------------------------------------------------
   void TemplateRequest(const std::string& path, const std::string& uri, const std::string& query);
-  // Runs Language + "/" + name for its side effects; the page is dropped.
-  void RunTemplateDiscard(const std::string& name);
-  // The page output function: appends to the output buffer.
-  void LineOutput(const char* text);
 
-  // --- For the document ------------------------------------------------------
+  // --- For the server ----------------------------------------------------------
   // Shuts the socket down for receiving and closes it (unsent bytes are lost).
   void Close();
   bool HasUnsentBytes() const { return queue_.size() > queueHead_ || fileFd_ >= 0; }
   bool connected() const { return fd_ >= 0; }
 
-  CWebDoc* owner;
+  HttpServer* server;
+  ServerOwner* owner;
   int finished = 0;
   std::string peerAddress;
   uint32_t peerPort = 0;
@@ -66,10 +62,6 @@ class CClient : public QObject {
   RequestReader reader;       // receive buffer and request lines
   std::string method, uri, path, query;
   int templateFlag = 0;
-  GlobalData* pageProto;
-  char* output = nullptr;     // the page being generated
-  int64_t outputLength = 0;
-  int64_t outputCapacity = 0;
   int methodNumber = 0;
 
  Q_SIGNALS:
@@ -78,9 +70,6 @@ class CClient : public QObject {
   void drained(CClient* client);
 
  private:
-  // Generates the page of g into a fresh output buffer, sends it when `send`
-  // is set, then releases the buffer and the record.
-  void GeneratePageOutput(GlobalData* g, const std::string& templatePath, bool send);
   void OnReceive();
   void OnWritable();
   bool ReadRequest();
@@ -109,13 +98,5 @@ class CClient : public QObject {
   bool answerQueued_ = false;
   bool completed_ = false;
 };
-
-// The page output function of the server's host functions: appends to the
-// output buffer of the connection in g->host.
-void ClientLineOutput(GlobalData* g, const char* text);
-// The server's host functions (the engine bridge's, or plain ones in a build
-// without it).
-struct HostFunctions;
-extern const HostFunctions kServerHost;
 
 #endif  // RORARO_HTTP_CLIENT_H

@@ -8,9 +8,9 @@
 #include <QTimer>
 #include <cerrno>
 
-#include "web_doc.h"
+#include "server.h"
 
-CListen::CListen(CWebDoc* owner) : owner_(owner) {}
+CListen::CListen(HttpServer* server) : server_(server) {}
 
 CListen::~CListen() {
   delete notifier_;
@@ -29,7 +29,7 @@ bool CListen::Create(int port, int* boundPort, int* err) {
   setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   sockaddr_in address{};
   address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_ANY);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   address.sin_port = htons(uint16_t(port));
   if (port < 0 || port > 65535 ||
       bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
@@ -50,7 +50,7 @@ bool CListen::Listen(int backlog, int* err) {
     return false;
   }
   notifier_ = new QSocketNotifier(fd_, QSocketNotifier::Read, this);
-  QObject::connect(notifier_, &QSocketNotifier::activated, this, [this] { owner_->AcceptClient(); });
+  QObject::connect(notifier_, &QSocketNotifier::activated, this, [this] { server_->AcceptClient(); });
   return true;
 }
 

@@ -1,21 +1,22 @@
-// The listening socket. Its accept notification hands over to the document.
+// The listening socket. Its accept notification hands over to the server.
 #ifndef RORARO_HTTP_LISTEN_H
 #define RORARO_HTTP_LISTEN_H
 
 #include <QObject>
 
-class CWebDoc;
+class HttpServer;
 class QSocketNotifier;
 
 class CListen : public QObject {
   Q_OBJECT
 
  public:
-  explicit CListen(CWebDoc* owner);
+  explicit CListen(HttpServer* server);
   ~CListen() override;
 
-  // Binds a stream socket to `port` on every local address and reads the
-  // bound port back. False with the errno value in *err on failure.
+  // Binds a stream socket to `port` on 127.0.0.1 (the server answers the
+  // loopback only, so nothing else may even connect) and reads the bound
+  // port back. False with the errno value in *err on failure.
   bool Create(int port, int* boundPort, int* err);
   // Listens with `backlog` and starts accept notifications.
   bool Listen(int backlog, int* err);
@@ -26,7 +27,7 @@ class CListen : public QObject {
   void PauseAccepting(int ms);
 
  private:
-  CWebDoc* owner_;
+  HttpServer* server_;
   int fd_ = -1;
   QSocketNotifier* notifier_ = nullptr;
 };

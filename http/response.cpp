@@ -11,8 +11,6 @@
 #include "client.h"
 #include "http_text.h"
 #include "socket_error.h"
-#include "web_app.h"
-#include "web_doc.h"
 
 namespace {
 
@@ -43,7 +41,7 @@ void CClient::SendStatusPage(int code, const std::string& argument, bool atAccep
   bytes += page;
   Enqueue(bytes.data(), bytes.size());  // a failure is ignored
   access.status = code;
-  if (owner->app()->loggingEnable) owner->WriteAccessRecord(access);
+  if (owner->LoggingEnabled()) owner->WriteAccessRecord(access);
   owner->DebugPrintf("Sent %03d status message to client\n", code);
 }
 

@@ -1,6 +1,7 @@
 // The engine session and the collections: start-up on the engine start
 // thread, opening and closing collections, bad-key files, and the two
 // halves of the unload.
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -8,11 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "client.h"
 #include "engine_state.h"
 #include "interp.h"
-#include "web_app.h"
-#include "web_doc.h"
 
 namespace {
 
@@ -45,23 +43,39 @@ std::string ReplaceAll(std::string text, const std::string& from, const std::str
 
 std::string SlotKey(const char* prefix, int i) { return prefix + std::to_string(i); }
 
+// The formatter's limit: longer output is cut to this many characters.
+constexpr size_t kFormatMax = 1024;
+
+std::string Format(const char* format, va_list args) {
+  char buffer[kFormatMax + 1];
+  std::vsnprintf(buffer, sizeof buffer, format, args);
+  return buffer;
+}
+
 }  // namespace
 
-CWebDoc* DocumentOf(GlobalData* g) {
-  if (g && g->host) return static_cast<CClient*>(g->host)->owner;
-  return CWebDoc::Instance();
+EngineState* EngineStateNew(EngineOwner* owner) { return new EngineState(owner); }
+void EngineStateFree(EngineState* state) { delete state; }
+
+void WaitEngine(EngineState* e) {
+  if (!e) return;
+  std::lock_guard<std::recursive_mutex> wait(e->owner->EngineLock());
 }
 
-void WaitEngine(CWebDoc* doc) {
-  if (!doc) return;
-  std::lock_guard<std::recursive_mutex> wait(doc->engineLock);
+void StatusPrintf(EngineState* e, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::string text = Format(format, args);
+  va_end(args);
+  e->owner->StatusMessage(text);
 }
 
-EngineState* EngineOf(GlobalData* g) {
-  CWebDoc* doc = DocumentOf(g);
-  if (!doc) return nullptr;
-  WaitEngine(doc);
-  return doc->engine;
+void DebugPrintf(EngineState* e, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::string text = Format(format, args);
+  va_end(args);
+  e->owner->DebugMessage(text);
 }
 
 VdkCollection CollectionHandle(const EngineState* e, const std::string& name) {
@@ -132,18 +146,17 @@ VdkStatus CloseCollection(EngineState* e, const std::string& name) {
   return VDK_OK;
 }
 
-// Runs on the engine start thread while it holds engineLock.
-void InitEngine(CWebDoc* doc) {
-  CWebApp* app = doc->app();
-  auto* e = new EngineState(doc);
-  e->programFolder = app->programFolder;
-  doc->engine = e;
+// Runs on the engine start thread while it holds the engine lock.
+void InitEngine(EngineState* e) {
+  EngineOwner* app = e->owner;
+  e->programFolder = app->ProgramFolder();
+  e->fields = app->ReadSettingString("Templates", "Fields", "score vdkvgwkey source date title");
 
   std::string common = app->ReadSettingString("Fulltext", "Common", "./common");
   const std::string locale = app->ReadSettingString("Fulltext", "Locale", "english");
   const std::string charmap = app->ReadSettingString("Fulltext", "Charmap", "8859");
   const std::string dateIn = app->ReadSettingString("Fulltext", "DateIn", "MDY");
-  const std::string resolved = ResolvePath(app->programFolder, common);
+  const std::string resolved = ResolvePath(e->programFolder, common);
   if (!resolved.empty()) common = resolved;
   const std::string dateTemplate = LocaleDateTemplate();
 
@@ -152,7 +165,7 @@ void InitEngine(CWebDoc* doc) {
   sessionArg.dateIn = dateIn.c_str();
   sessionArg.dateTemplate = dateTemplate.c_str();
   sessionArg.messageSink = EngineMessage;
-  sessionArg.messageContext = doc;
+  sessionArg.messageContext = e;
   sessionArg.charmap = charmap.c_str();
   sessionArg.locale = locale.c_str();
   sessionArg.sessionMode = kSessionMode;
@@ -162,14 +175,14 @@ void InitEngine(CWebDoc* doc) {
   VdkStatus status = VdkSessionNew(&e->session, &sessionArg);
   if (status != VDK_OK) {
     e->session = nullptr;
-    doc->StatusPrintf("VdkSessionNew failed with code %d\n", status);
+    StatusPrintf(e, "VdkSessionNew failed with code %d\n", status);
     return;
   }
   auto searchArg = VdkBlock<VdkSearchSessionArg>();
   status = VdkSearchSessionNew(e->session, &e->searchSession, &searchArg);
   if (status != VDK_OK) {
     e->searchSession = nullptr;
-    doc->StatusPrintf("VdkSessionNew failed with code %d\n", status);
+    StatusPrintf(e, "VdkSessionNew failed with code %d\n", status);
     return;
   }
 
@@ -177,7 +190,7 @@ void InitEngine(CWebDoc* doc) {
   // pages on the main thread make their records from pageProto meanwhile, so
   // it is not written here. Its results go into pageProto from the main
   // thread once the start is over, and this record runs the Hidden template.
-  GlobalData* proto = GlobalDataInit(app->pageProto);
+  GlobalData* proto = GlobalDataInit(app->PageProto());
   std::vector<std::pair<std::string, std::string>> results;
   auto keep = [&](const std::string& name, int32_t value) {
     const std::string text = std::to_string(value);
@@ -197,7 +210,7 @@ void InitEngine(CWebDoc* doc) {
     const std::string name = app->ReadSettingString("Fulltext", SlotKey("Name", i).c_str(), "data");
     const std::string path = app->ReadSettingString("Fulltext", SlotKey("Path", i).c_str(), "./coll");
     status = OpenCollection(e, name, path);
-    if (status != VDK_OK) doc->StatusPrintf("VdkCollectionOpen failed with code %d\n", status);
+    if (status != VDK_OK) StatusPrintf(e, "VdkCollectionOpen failed with code %d\n", status);
   }
 
   for (const auto& [name, handle] : OpenCollections(e)) {
@@ -209,27 +222,15 @@ void InitEngine(CWebDoc* doc) {
     }
   }
 
-  {
-    CClient discard(doc, proto ? proto : app->pageProto);
-    discard.RunTemplateDiscard(app->htmlHidden);
-  }
+  app->RunHiddenTemplate(proto ? proto : app->PageProto());
   if (proto) {
     GlobalDataFree(proto);
     std::free(proto);
   }
-  if (!results.empty()) {
-    QMetaObject::invokeMethod(
-        doc,
-        [app, results] {
-          for (const auto& [name, value] : results)
-            if (app->pageProto) TabSymbAdd(app->pageProto, name.c_str(), value.c_str(), 0);
-        },
-        Qt::QueuedConnection);
-  }
+  if (!results.empty()) app->AddPrototypeSymbols(std::move(results));
 }
 
-void SaveBadKeysAndCloseModules(CWebDoc* doc) {
-  EngineState* e = doc->engine;
+void SaveBadKeysAndCloseModules(EngineState* e) {
   if (!e) return;
   std::vector<std::pair<std::string, KeyTable>> files;
   {
@@ -241,29 +242,27 @@ void SaveBadKeysAndCloseModules(CWebDoc* doc) {
   }
   for (const auto& [name, keys] : files) WriteBadKeyFile(name, keys);
 
-  CWebApp* app = doc->app();
+  EngineOwner* app = e->owner;
   for (const auto& [name, handle] : OpenCollections(e)) {
     const int slots = app->ReadSettingInt("Modules", "Count", 0);
     for (int i = 1; i <= slots; ++i) {
       const std::string call = app->ReadSettingString("Modules", SlotKey("Close", i).c_str(), "");
-      if (!call.empty()) RunExternal(e, app->pageProto, ReplaceAll(call, "COLLNAME", name));
+      if (!call.empty()) RunExternal(e, app->PageProto(), ReplaceAll(call, "COLLNAME", name));
     }
   }
 }
 
-void UnloadEngine(CWebDoc* doc) {
-  EngineState* e = doc->engine;
+void UnloadEngine(EngineState* e) {
   if (!e) return;
-  CWebApp* app = doc->app();
+  EngineOwner* app = e->owner;
   const int slots = app->ReadSettingInt("Modules", "Count", 0);
   for (int i = 1; i <= slots; ++i) {
     const std::string call = app->ReadSettingString("Modules", SlotKey("UnLoad", i).c_str(), "");
-    if (!call.empty()) RunExternal(e, app->pageProto, call);
+    if (!call.empty()) RunExternal(e, app->PageProto(), call);
   }
   // Releasing the sessions ends the collections, searches and indexing jobs.
   if (e->searchSession) VdkSessionFree(e->searchSession);
   if (e->session) VdkSessionFree(e->session);
+  e->searchSession = e->session = nullptr;
   UnloadLibraries(e);
-  doc->engine = nullptr;
-  delete e;
 }

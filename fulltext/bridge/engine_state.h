@@ -1,9 +1,9 @@
-// The engine state of the document and the operations the parts of the
-// bridge share. Internal to fulltext/bridge.
+// The engine state and the operations the parts of the bridge share.
+// Internal to fulltext/bridge.
 //
 // Threads. The engine start thread builds the state while it holds the
-// document's engineLock; pages use it on the main thread after waiting for
-// that lock (EngineOf), so no page sees it half made. Indexing jobs run on
+// owner's engine lock; pages use it on the main thread after waiting for
+// that lock (WaitEngine), so no page sees it half made. Indexing jobs run on
 // threads of the engine and report through CollectionEvent, which changes
 // the collection tables; those tables are therefore guarded by tablesLock.
 // tablesLock is never held across an engine call: closing a collection waits
@@ -18,23 +18,21 @@
 #include <vector>
 
 #include "bridge_text.h"
+#include "engine_bridge.h"
 #include "engine_table.h"
 #include "vdk.h"
-
-class CWebDoc;
-struct GlobalData;
-struct ZelString;
 
 // Bad keys of one collection: key -> flag (1: not in the saved set).
 using KeyTable = EngineTable<int>;
 
 struct EngineState {
-  explicit EngineState(CWebDoc* owner) : doc(owner) {}
+  explicit EngineState(EngineOwner* o) : owner(o) {}
   EngineState(const EngineState&) = delete;
   EngineState& operator=(const EngineState&) = delete;
 
-  CWebDoc* doc;
+  EngineOwner* owner;
   std::string programFolder;
+  std::string fields;  // the fields of RESULT when a page names none
 
   // Guards the fields marked "locked": the collection event callback
   // changes them from indexing threads.
@@ -52,12 +50,11 @@ struct EngineState {
   EngineTable<void*> libraries;             // library path -> dlopen handle
 };
 
-// The document of a page record: its connection's owner, else the open one.
-CWebDoc* DocumentOf(GlobalData* g);
-// Waits until engineLock can be owned and releases it at once.
-void WaitEngine(CWebDoc* doc);
-// WaitEngine, then the document's engine state (null without one).
-EngineState* EngineOf(GlobalData* g);
+// Waits until the engine lock can be owned and releases it at once.
+void WaitEngine(EngineState* e);
+// printf-style status and debug lines through the owner.
+void StatusPrintf(EngineState* e, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void DebugPrintf(EngineState* e, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // --- Collections (engine_init.cpp) ------------------------------------------
 VdkStatus OpenCollection(EngineState* e, const std::string& name, const std::string& path);
@@ -81,23 +78,10 @@ void UnloadLibraries(EngineState* e);
 // Writes "<!--\n", echo, text, "-->\n" into the page.
 void ErrorComment(GlobalData* g, const std::string& echo, const std::string& text);
 
-// --- Start-up and shutdown (engine_init.cpp), the document's engine hooks ------
-// On the engine start thread, holding engineLock: sessions, module Load and
-// Open calls, the configured collections, the Hidden template.
-void InitEngine(CWebDoc* doc);
-// Bad-key files and module Close calls: the first step of the shutdown.
-void SaveBadKeysAndCloseModules(CWebDoc* doc);
-// Module UnLoad calls, the sessions, the module libraries, the state.
-void UnloadEngine(CWebDoc* doc);
-
-// --- What the host functions run ------------------------------------------------
-int32_t RunHostCommand(GlobalData* g, ZelString* line);  // host_commands.cpp
+// --- Host commands (host_commands.cpp) ------------------------------------------
 // The argument list of a host command line, with the arguments written
 // "$name" replaced by the values of those symbols of g.
 CommandArgs ReadCommandArgs(GlobalData* g, const std::string& line);
-void RunQuery(GlobalData* g);                            // search.cpp
-void RunDoc(GlobalData* g);                              // search.cpp
-void ListSources(GlobalData* g);                         // hooks.cpp
 
 // --- Engine callbacks (hooks.cpp) -----------------------------------------------
 void EngineMessage(void* context, const VdkMessage* message);

@@ -22,9 +22,7 @@
 #include <vector>
 
 #include "engine_state.h"
-#include "external.h"
 #include "interp.h"
-#include "web_doc.h"
 
 namespace {
 
@@ -69,12 +67,6 @@ bool CallGuarded(ModuleFunction fn, GlobalData* g, void** args, int32_t* result)
   return completed;
 }
 
-void DefaultFaultNotice(CWebDoc* doc, const char* title, const char* text) {
-  if (doc) doc->StatusPrintf("%s: %s\n", title, text);
-}
-
-FaultNotice gFaultNotice = DefaultFaultNotice;
-
 bool StartsWithNoCase(const std::string& text, const char* prefix) {
   return strncasecmp(text.c_str(), prefix, std::strlen(prefix)) == 0;
 }
@@ -92,8 +84,6 @@ struct OutputArgument {
 };
 
 }  // namespace
-
-void SetFaultNotice(FaultNotice notice) { gFaultNotice = notice ? notice : DefaultFaultNotice; }
 
 namespace {
 
@@ -187,7 +177,7 @@ int32_t RunExternal(EngineState* e, GlobalData* g, const std::string& line) {
   int32_t result = kErrorResult;
   if (!CallGuarded(fn, g, slots, &result)) {
     result = kErrorResult;
-    gFaultNotice(e->doc, "ERROR", "Exception in call");
+    e->owner->FaultNotice("ERROR", "Exception in call");
   }
   for (OutputArgument& out : outputs)
     if (g && !out.symbol.empty()) TabSymbAdd(g, out.symbol.c_str(), out.buffer ? out.buffer.get() : "", 0);

@@ -5,8 +5,6 @@
 
 #include "engine_state.h"
 #include "interp.h"
-#include "web_app.h"
-#include "web_doc.h"
 
 namespace {
 
@@ -14,8 +12,8 @@ char* Copy(const std::string& text) { return ZelStrDup(text.c_str()); }
 
 }  // namespace
 
-void ListSources(GlobalData* g) {
-  EngineState* e = EngineOf(g);
+void ListSources(EngineState* e, GlobalData* g) {
+  WaitEngine(e);
   if (!g || !g->tabRepeat) return;
   RepeatTab* tab = TabRepeatGetEmpty(g, "SOURCE");
   if (!tab) return;
@@ -73,20 +71,20 @@ void ListSources(GlobalData* g) {
 }
 
 void EngineMessage(void* context, const VdkMessage* message) {
-  auto* doc = static_cast<CWebDoc*>(context);
-  if (!doc || !message) return;
+  auto* e = static_cast<EngineState*>(context);
+  if (!e || !message) return;
   const char* text = message->text ? message->text : "";
   switch (message->type) {
     case VDK_MSG_FATAL:
     case VDK_MSG_ERROR:
     case VDK_MSG_WARNING:
     case VDK_MSG_INFO:
-      doc->StatusPrintf("%s\n", text);
+      StatusPrintf(e, "%s\n", text);
       break;
     case VDK_MSG_STATUS:
     case VDK_MSG_VERBOSE:
     case VDK_MSG_DEBUG:
-      doc->DebugPrintf("%s\n", text);
+      DebugPrintf(e, "%s\n", text);
       break;
     default:
       break;

@@ -10,8 +10,6 @@
 
 #include "engine_state.h"
 #include "interp.h"
-#include "web_app.h"
-#include "web_doc.h"
 
 namespace {
 
@@ -118,16 +116,13 @@ void CmdGetProgress(EngineState* e, GlobalData* g, const std::string& line) {
   SetReturnValue(g, result);
 }
 
-void CmdPrintErrors(GlobalData* g) {
+void CmdPrintErrors(EngineState* e, GlobalData* g) {
   std::string text;
-  if (CWebDoc* doc = DocumentOf(g))
-    for (const std::string& line : doc->StatusLines()) text += line + "\n";
+  for (const std::string& line : e->owner->StatusLines()) text += line + "\n";
   TabSymbAdd(g, "Errors.Text", text.c_str(), 0);
 }
 
-void CmdClearErrors(GlobalData* g) {
-  if (CWebDoc* doc = DocumentOf(g)) doc->ClearStatusLines();
-}
+void CmdClearErrors(EngineState* e) { e->owner->ClearStatusLines(); }
 
 void CmdInitIndex(EngineState* e, GlobalData* g, const std::string& line) {
   const CommandArgs list = ReadCommandArgs(g, line);
@@ -188,7 +183,7 @@ void CmdAbsPath(EngineState* e, GlobalData* g, const std::string& line) {
   if (!list.hasList || !list.readable) return ErrorComment(g, list.echo, kSyntax);
   if (!list.Given(0)) return ErrorComment(g, list.echo, "\nSyntax error -- variable must be defined\n");
   const char* value = TabSymbGet(g, list.Arg(0).c_str(), nullptr);
-  std::string folder = e ? e->programFolder : DocumentOf(g) ? DocumentOf(g)->app()->programFolder : "";
+  const std::string& folder = e->programFolder;
   const std::string resolved = ResolvePath(folder, value ? value : "");
   if (!resolved.empty()) TabSymbAdd(g, list.Arg(0).c_str(), resolved.c_str(), 0);
 }
@@ -220,7 +215,7 @@ CommandArgs ReadCommandArgs(GlobalData* g, const std::string& line) {
   return list;
 }
 
-int32_t RunHostCommand(GlobalData* g, ZelString* buffer) {
+int32_t RunHostCommand(EngineState* e, GlobalData* g, ZelString* buffer) {
   if (!buffer || !buffer->text) return 1;
   const std::string line = buffer->text;
   size_t start = 0;
@@ -229,14 +224,14 @@ int32_t RunHostCommand(GlobalData* g, ZelString* buffer) {
     if (strncasecmp(line.c_str() + start, entry.keyword, std::strlen(entry.keyword)) != 0) continue;
     // The host commands wait for the engine start, so that no page reads
     // the collection tables while they are being filled.
-    EngineState* e = EngineOf(g);
+    WaitEngine(e);
     switch (entry.command) {
       case Command::kExternal: CmdExternal(e, g, line); break;
       case Command::kOpenColl: CmdOpenColl(e, g, line); break;
       case Command::kCloseColl: CmdCloseColl(e, g, line); break;
       case Command::kGetProgress: CmdGetProgress(e, g, line); break;
-      case Command::kPrintErrors: CmdPrintErrors(g); break;
-      case Command::kClearErrors: CmdClearErrors(g); break;
+      case Command::kPrintErrors: CmdPrintErrors(e, g); break;
+      case Command::kClearErrors: CmdClearErrors(e); break;
       case Command::kGetBadKeys: CmdGetBadKeys(e, g, line); break;
       case Command::kInitIndex: CmdInitIndex(e, g, line); break;
       case Command::kAbsPath: CmdAbsPath(e, g, line); break;

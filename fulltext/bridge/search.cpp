@@ -12,8 +12,6 @@
 
 #include "engine_state.h"
 #include "interp.h"
-#include "web_app.h"
-#include "web_doc.h"
 
 namespace {
 
@@ -99,10 +97,10 @@ VdkSearch GetSearchHandle(EngineState* e, GlobalData* g, int32_t* retrieved, boo
     arg.sortSpec = Given(g, "SortSpec");
     if (const char* score = Given(g, "ResultScore")) arg.minScore = ReadDecimal(score);
 
-    WaitEngine(e->doc);
+    WaitEngine(e);
     VdkStatus status = VdkSearchNew(e->searchSession, &search, &arg);
     if (status != VDK_OK) {
-      e->doc->StatusPrintf("VdkSearchNew failed with code %d\n", status);
+      StatusPrintf(e, "VdkSearchNew failed with code %d\n", status);
       SetNumber(g, "Error", status);
       return nullptr;
     }
@@ -125,7 +123,7 @@ VdkSearch GetSearchHandle(EngineState* e, GlobalData* g, int32_t* retrieved, boo
     TabSymbAdd(g, "SearchID", id.c_str(), 0);
   }
 
-  WaitEngine(e->doc);
+  WaitEngine(e);
   auto infoArg = VdkBlock<VdkSearchInfoArg>();
   infoArg.infoLevel = kInfoLevel;
   VdkSearchInfo* info = nullptr;
@@ -218,7 +216,7 @@ char* GetDocumentText(EngineState* e, GlobalData* g, VdkSearch search, int32_t r
   arg.search = search;
   arg.rank = rank;
   arg.hitMode = markHits ? 11 : 0;
-  WaitEngine(e->doc);
+  WaitEngine(e);
   VdkDocStream stream = nullptr;
   if (VdkDocStreamNew(e->searchSession, &stream, &arg) != VDK_OK) {
     UsrMessageOutput(g, "VdkDocStreamNew failed");
@@ -294,7 +292,7 @@ void ListResults(EngineState* e, GlobalData* g, VdkSearch search, int32_t retrie
   const bool inlineHits = IsYes(Given(g, "HighlightsInline"));
   const char* fieldList = Given(g, "Fields");
   const std::vector<std::string> fields =
-      SplitAny(fieldList ? fieldList : e->doc->app()->fields, " ,", kMaxFields);
+      SplitAny(fieldList ? fieldList : e->fields.c_str(), " ,", kMaxFields);
   const size_t n = fields.size();
   size_t sourceColumn = SIZE_MAX, rankColumn = SIZE_MAX;
   for (size_t k = 0; k < n; ++k) {
@@ -313,7 +311,7 @@ void ListResults(EngineState* e, GlobalData* g, VdkSearch search, int32_t retrie
     arg.rankCount = count;
     arg.fieldCount = uint16_t(n);
     arg.fieldNames = names.data();
-    WaitEngine(e->doc);
+    WaitEngine(e);
     if (VdkDocReadBatch(e->searchSession, &arg, &batch) != VDK_OK) {
       UsrMessageOutput(g, "VdkDocReadBatch failed");
       return;
@@ -372,9 +370,9 @@ void ListResults(EngineState* e, GlobalData* g, VdkSearch search, int32_t retrie
 
 }  // namespace
 
-void RunQuery(GlobalData* g) {
-  EngineState* e = EngineOf(g);
+void RunQuery(EngineState* e, GlobalData* g) {
   if (!e || !g) return;
+  WaitEngine(e);
   int32_t retrieved = 0;
   VdkSearch search = GetSearchHandle(e, g, &retrieved, true);
   if (!search) return;
@@ -385,9 +383,9 @@ void RunQuery(GlobalData* g) {
               count ? ReadDecimal(count) : kDefaultResultCount, documents ? ReadDecimal(documents) : 0);
 }
 
-void RunDoc(GlobalData* g) {
-  EngineState* e = EngineOf(g);
+void RunDoc(EngineState* e, GlobalData* g) {
   if (!e || !g) return;
+  WaitEngine(e);
   const char* rankText = Given(g, "ZEL_Rank");
   int32_t rank = rankText ? ReadDecimal(rankText) : 0;
   int32_t retrieved = 0;

@@ -1,6 +1,6 @@
 // A temporary folder for one test, removed with everything in it.
-#ifndef RORARO_TESTS_APP_TEMP_DIR_H
-#define RORARO_TESTS_APP_TEMP_DIR_H
+#ifndef RORARO_TESTS_SUPPORT_TEMP_DIR_H
+#define RORARO_TESTS_SUPPORT_TEMP_DIR_H
 
 #include <cstdlib>
 #include <filesystem>
@@ -10,10 +10,12 @@
 
 class TempDir {
  public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "roraro-app-XXXXXX").string();
+  explicit TempDir(const char* prefix = "roraro-test") {
+    std::string pattern = (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
     path_ = mkdtemp(pattern.data()) ? pattern : std::string();
   }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
   ~TempDir() {
     std::error_code ec;
     if (!path_.empty()) std::filesystem::remove_all(path_, ec);
@@ -35,4 +37,4 @@ class TempDir {
   std::string path_;
 };
 
-#endif  // RORARO_TESTS_APP_TEMP_DIR_H
+#endif  // RORARO_TESTS_SUPPORT_TEMP_DIR_H

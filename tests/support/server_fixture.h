@@ -1,33 +1,25 @@
 // The real server, started on port 0 in a temporary folder, and a client
 // that talks to it over loopback sockets.
-#ifndef RORARO_TESTS_HTTP_SERVER_FIXTURE_H
-#define RORARO_TESTS_HTTP_SERVER_FIXTURE_H
+#ifndef RORARO_TESTS_SUPPORT_SERVER_FIXTURE_H
+#define RORARO_TESTS_SUPPORT_SERVER_FIXTURE_H
 
 #include <sys/types.h>
 
 #include <string>
 #include <vector>
 
+#include "temp_dir.h"
+
 // A temporary folder with html/en, templates/en and a configuration file.
-class Site {
+class Site : public TempDir {
  public:
   Site();
-  ~Site();
-  Site(const Site&) = delete;
-  Site& operator=(const Site&) = delete;
-  const std::string& path() const { return path_; }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-  void Write(const std::string& name, const std::string& text) const;
-  std::string Read(const std::string& name) const;
   // The configuration file: the defaults of the tests, with the settings of
   // `extra` ({section, key, value}) added or replacing them.
   struct Setting {
     std::string section, key, value;
   };
   void Configure(const std::vector<Setting>& extra = {}) const;
-
- private:
-  std::string path_;
 };
 
 class Server {
@@ -83,4 +75,4 @@ struct Response {
 };
 Response Split(const std::string& answer);
 
-#endif  // RORARO_TESTS_HTTP_SERVER_FIXTURE_H
+#endif  // RORARO_TESTS_SUPPORT_SERVER_FIXTURE_H

@@ -52,30 +52,12 @@ pid_t Spawn(const Site& site, const std::vector<std::string>& args, int* outFd) 
 
 }  // namespace
 
-Site::Site() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "roraro-http-XXXXXX").string();
-  path_ = mkdtemp(pattern.data()) ? pattern : std::string();
+Site::Site() : TempDir("roraro-http") {
   std::filesystem::create_directories(File("html/en"));
   std::filesystem::create_directories(File("templates/en"));
   Configure();
 }
 
-Site::~Site() {
-  std::error_code ec;
-  if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-}
-
-void Site::Write(const std::string& name, const std::string& text) const {
-  std::filesystem::create_directories(std::filesystem::path(File(name)).parent_path());
-  std::ofstream(File(name), std::ios::binary) << text;
-}
-
-std::string Site::Read(const std::string& name) const {
-  std::ifstream in(File(name), std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 void Site::Configure(const std::vector<Setting>& extra) const {
   std::vector<Setting> all = {

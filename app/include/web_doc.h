@@ -1,0 +1,139 @@
+// The document: the server's state (the HTTP server with its listener and
+// connections, the access log, the status lines) and the engine's (the
+// engine state and engineLock). One instance, made by the application at
+// start-up and closed at exit. It is the owner of both lower layers: it
+// implements what the HTTP layer and the engine bridge ask of their owner.
+//
+// Threads: everything runs on the main thread except the engine start
+// thread, which may use the status functions, WriteAccessRecord, the
+// settings readers and engineLock; those are safe to call from any thread.
+#ifndef RORARO_APP_WEB_DOC_H
+#define RORARO_APP_WEB_DOC_H
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "access_log.h"
+#include "engine_bridge.h"
+#include "server.h"
+
+class CWebApp;
+
+class CWebDoc : public QObject, public ServerOwner, public EngineOwner {
+  Q_OBJECT
+
+ public:
+  explicit CWebDoc(CWebApp* app);
+  ~CWebDoc() override;
+
+  // The open document, or null.
+  static CWebDoc* Instance();
+  CWebApp* app() const { return app_; }
+
+  // Brings the server up: access log, engine start thread, listener. False
+  // (after the start-up message) when the listener cannot be set up.
+  bool OnNewDocument();
+  // Takes the server down in the specified order; safe to call twice.
+  void OnCloseDocument();
+  // Whatever it is given, the title becomes "Listening on port: <port>".
+  void SetTitle(const std::string& ignored);
+  const std::string& title() const { return title_; }
+
+  // --- Status output -------------------------------------------------------
+  void StatusMessage(const std::string& text) override;
+  void DebugMessage(const std::string& text) override;
+  bool DebugEnabled() const override;
+  using ServerOwner::DebugPrintf;
+  using ServerOwner::StatusPrintf;
+  void AddStatusText(const std::string& text);
+  std::vector<std::string> StatusLines() const override;
+  void ClearStatusLines() override;  // the status window's Clear command
+  static constexpr int kMaxStatusLines = 100;
+
+  // --- Access log -----------------------------------------------------------
+  void OpenAccessLog();
+  void WriteAccessRecord(const AccessRecord& record) override;
+  bool accessLogOpen() const;
+
+  // --- Connections ------------------------------------------------------------
+  void AcceptClient() { server_.AcceptClient(); }
+  void RemoveClient(CClient* client) { server_.RemoveClient(client); }
+  void SweepClients();
+  size_t clientCount() const { return server_.clientCount(); }
+
+  // --- Engine -------------------------------------------------------------------
+  // The only lock of the program; its owner may take it again.
+  std::recursive_mutex engineLock;
+  // The full-text engine's state (sessions, collections, searches, bad keys,
+  // progress); made with the document, filled by the engine start thread
+  // while it holds engineLock.
+  EngineState* engine() const { return engine_.get(); }
+  // How a processor fault inside a module function is shown; the default
+  // writes the status line "ERROR: Exception in call". The desktop shell
+  // installs a message box.
+  std::function<void(const std::string& title, const std::string& text)> faultNotice;
+
+  // --- What the HTTP layer asks ------------------------------------------------
+  std::string HtmlBox() const override;
+  std::string Language() const override;
+  std::string DefaultPage() const override;
+  std::string BogusPage() const override;
+  int ListenPort() const override;
+  int MaxClients() const override;
+  int Timeout() const override;
+  bool LoggingEnabled() const override;
+  void ScreenSize(int* x, int* y) const override;
+  GlobalData* PageProto() const override;
+  void RequestArrived() override;
+  void ClientsChanged(bool anyLeft) override;
+
+  // --- What the engine bridge asks ------------------------------------------------
+  int ReadSettingInt(const char* section, const char* key, int def) const override;
+  std::string ReadSettingString(const char* section, const char* key, const char* def) const override;
+  std::string ProgramFolder() const override;
+  std::recursive_mutex& EngineLock() override { return engineLock; }
+  void RunHiddenTemplate(GlobalData* proto) override;
+  void AddPrototypeSymbols(std::vector<std::pair<std::string, std::string>> symbols) override;
+  void FaultNotice(const std::string& title, const std::string& text) override;
+
+ Q_SIGNALS:
+  void requestStarted();              // show activity
+  void clientsChanged(bool anyLeft);  // after a removal or a sweep
+  void statusChanged();               // status lines were added or cleared
+  void titleChanged(const QString& title);
+  void closed();                      // OnCloseDocument has finished
+
+ private:
+  void OnTimer();
+  void CloseAccessLog();
+
+  CWebApp* app_;
+  std::string title_;
+  HttpServer server_;
+  EngineStatePtr engine_;
+  QTimer sweepTimer_;
+  int timerPeriod_ = 0;
+  std::thread engineThread_;
+  bool closing_ = false;
+
+  mutable std::mutex statusMutex_;
+  std::vector<std::string> statusLines_;  // oldest first
+  std::string partialStatusLine_;
+
+  mutable std::mutex logMutex_;
+  FILE* accessLog_ = nullptr;
+};
+
+// The host functions of the server's page records (set on the prototype).
+struct HostFunctions;
+extern const HostFunctions kServerHost;
+
+#endif  // RORARO_APP_WEB_DOC_H

@@ -1,0 +1,84 @@
+// The full-text bridge as its owner sees it: the host side of the engine
+// for template pages (sessions, open collections, searches, document text,
+// the host commands, module calls) and the engine's share of start-up and
+// shutdown.
+//
+// Layers: the bridge builds on the interpreter and the engine library and
+// knows nothing of the application; the application implements EngineOwner
+// and puts the hooks below into its table of host functions.
+//
+// Threads. InitEngine runs on the engine start thread while that thread
+// holds the owner's engine lock; pages on the main thread wait for the lock
+// before they use the engine, so no page sees the state half made. Indexing
+// jobs report from engine threads; the bridge guards what they change.
+#ifndef RORARO_FULLTEXT_BRIDGE_ENGINE_BRIDGE_H
+#define RORARO_FULLTEXT_BRIDGE_ENGINE_BRIDGE_H
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+struct GlobalData;
+struct ZelString;
+struct EngineState;
+
+// What the bridge asks of its owner.
+class EngineOwner {
+ public:
+  virtual ~EngineOwner() = default;
+
+  // The settings stores (any thread).
+  virtual int ReadSettingInt(const char* section, const char* key, int def) const = 0;
+  virtual std::string ReadSettingString(const char* section, const char* key, const char* def) const = 0;
+  // The folder module libraries are loaded from (no trailing "/").
+  virtual std::string ProgramFolder() const = 0;
+
+  // Status output (any thread; complete lines end with "\n").
+  virtual void StatusMessage(const std::string& text) = 0;
+  virtual void DebugMessage(const std::string& text) = 0;
+  // The status lines, oldest first, and the Clear command (#printerrors,
+  // #clearerrors).
+  virtual std::vector<std::string> StatusLines() const = 0;
+  virtual void ClearStatusLines() = 0;
+
+  // The only lock of the program; its owner may take it again.
+  virtual std::recursive_mutex& EngineLock() = 0;
+  // The record every page record is made from (main thread).
+  virtual GlobalData* PageProto() const = 0;
+  // On the engine start thread: runs the Hidden template in a record made
+  // from `proto`, its output thrown away.
+  virtual void RunHiddenTemplate(GlobalData* proto) = 0;
+  // On the engine start thread: symbols for the prototype record (results of
+  // the module calls of the start), to be set from the main thread.
+  virtual void AddPrototypeSymbols(std::vector<std::pair<std::string, std::string>> symbols) = 0;
+  // A processor fault inside a module function: "ERROR", "Exception in call".
+  virtual void FaultNotice(const std::string& title, const std::string& text) = 0;
+};
+
+// The engine state; made before the engine start, released after unloading.
+EngineState* EngineStateNew(EngineOwner* owner);
+void EngineStateFree(EngineState* state);
+struct EngineStateDeleter {
+  void operator()(EngineState* state) const { EngineStateFree(state); }
+};
+using EngineStatePtr = std::unique_ptr<EngineState, EngineStateDeleter>;
+
+// --- Start-up and shutdown ------------------------------------------------------
+// On the engine start thread, holding the engine lock: sessions, module Load
+// and Open calls, the configured collections, the Hidden template.
+void InitEngine(EngineState* e);
+// Bad-key files and module Close calls: the first step of the shutdown.
+void SaveBadKeysAndCloseModules(EngineState* e);
+// Module UnLoad calls, the sessions, the module libraries.
+void UnloadEngine(EngineState* e);
+
+// --- The hooks of the host table (main thread; each waits for the lock) ---------
+int32_t RunHostCommand(EngineState* e, GlobalData* g, ZelString* line);  // UsrCommand
+void ListSources(EngineState* e, GlobalData* g);                         // LoadInfo
+void RunQuery(EngineState* e, GlobalData* g);                            // UsrQuery
+void RunDoc(EngineState* e, GlobalData* g);                              // UsrDoc
+
+#endif  // RORARO_FULLTEXT_BRIDGE_ENGINE_BRIDGE_H

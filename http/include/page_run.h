@@ -1,0 +1,42 @@
+// One run of a template page: the page record made from the prototype and
+// released at the end, and the output buffer the page is written into.
+//
+// While the page runs, the record's `host` is the PageRun; the page output
+// function of the host table (PageRun::LineOutput) appends to its buffer.
+// Used for the pages of requests and for pages run only for their side
+// effects (the Hidden template). A PageRun belongs to one thread.
+#ifndef RORARO_HTTP_PAGE_RUN_H
+#define RORARO_HTTP_PAGE_RUN_H
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "interp.h"
+
+class PageRun {
+ public:
+  // A record made from `proto`; record() is null when memory ran out.
+  explicit PageRun(GlobalData* proto);
+  ~PageRun();
+  PageRun(const PageRun&) = delete;
+  PageRun& operator=(const PageRun&) = delete;
+
+  GlobalData* record() const { return record_; }
+  // Generates the page of templatePath into output().
+  void Run(const std::string& templatePath);
+  const std::string& output() const { return output_; }
+  // Whether the output could not all be kept (memory ran out).
+  bool truncated() const { return truncated_; }
+
+  // The page output function of the host table: appends text to the buffer
+  // of the PageRun in g->host.
+  static void LineOutput(GlobalData* g, const char* text);
+
+ private:
+  GlobalData* record_;
+  std::string output_;
+  bool truncated_ = false;
+};
+
+#endif  // RORARO_HTTP_PAGE_RUN_H

@@ -1,0 +1,109 @@
+// The HTTP layer as its owner sees it: what the layer needs from the owner
+// (ServerOwner), and the server itself (HttpServer: the listening socket and
+// the registry of connections).
+//
+// Layers: the HTTP layer builds on the interpreter and the string table and
+// knows nothing of the application that owns it; the application implements
+// ServerOwner. Everything here runs on the main thread's event loop, except
+// where a comment says otherwise.
+#ifndef RORARO_HTTP_SERVER_H
+#define RORARO_HTTP_SERVER_H
+
+#include <QObject>
+#include <cstdint>
+#include <ctime>
+#include <list>
+#include <string>
+
+struct GlobalData;
+class CClient;
+class CListen;
+
+// The data of one access-log line, kept by each connection.
+struct AccessRecord {
+  std::string host;          // "Local loopback", or the refused peer's address
+  std::string ident = "-";
+  std::string user = "-";
+  time_t acceptTime = 0;     // when the connection was accepted
+  std::string requestLine;   // the first request line, empty when none came
+  int32_t status = 200;      // set by an error page
+  int64_t bytes = 0;         // bytes of file body sent
+};
+
+// What the HTTP layer asks of its owner. Settings are read at each use, so
+// that a changed setting applies to the next request.
+class ServerOwner {
+ public:
+  virtual ~ServerOwner() = default;
+
+  virtual std::string HtmlBox() const = 0;    // folder of static files, absolute
+  virtual std::string Language() const = 0;   // subfolder of both folders
+  virtual std::string DefaultPage() const = 0;  // the page of an empty path
+  virtual std::string BogusPage() const = 0;  // the page of a missing template
+  virtual int ListenPort() const = 0;
+  virtual int MaxClients() const = 0;
+  virtual int Timeout() const = 0;            // seconds a connection may stay
+  virtual bool LoggingEnabled() const = 0;
+  virtual void ScreenSize(int* x, int* y) const = 0;
+  // The record every page record is made from.
+  virtual GlobalData* PageProto() const = 0;
+
+  // Status output (complete lines end with "\n"); DebugEnabled tells whether
+  // debug text would be shown at all, so that it need not be formatted.
+  virtual void StatusMessage(const std::string& text) = 0;
+  virtual void DebugMessage(const std::string& text) = 0;
+  virtual bool DebugEnabled() const = 0;
+
+  // One answered request (the access log).
+  virtual void WriteAccessRecord(const AccessRecord& record) = 0;
+  // A complete request has arrived (the activity shown on the tray icon).
+  virtual void RequestArrived() = 0;
+  // A connection was removed; anyLeft tells whether others remain.
+  virtual void ClientsChanged(bool anyLeft) = 0;
+
+  // printf-style forms of the status output.
+  void StatusPrintf(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  void DebugPrintf(const char* format, ...) __attribute__((format(printf, 2, 3)));
+};
+
+// The listener and the connections. A connection is made on accept, reads
+// one request, answers it and is destroyed from the event loop once it has
+// answered (or by a sweep, or when the server goes down).
+class HttpServer : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit HttpServer(ServerOwner* owner);
+  ~HttpServer() override;  // every connection is closed
+
+  // Binds a stream socket to 127.0.0.1:port, reads the bound port back and
+  // listens with `backlog`. False with the errno value in *err on failure.
+  bool Listen(int port, int backlog, int* boundPort, int* err);
+
+  // The accept notification: makes a connection for the pending peer, or
+  // refuses it (401 for a peer that is not 127.0.0.1, 503 past MaxClients).
+  void AcceptClient();
+  // Removes one connection from the registry and destroys it.
+  void RemoveClient(CClient* client);
+  // Removes finished connections and those older than Timeout.
+  void SweepClients();
+  // Closes and destroys every connection; accepts nothing more.
+  void CloseAll();
+  size_t clientCount() const { return clients_.size(); }
+
+  // For the connections: message 1025, the connection has answered.
+  void PostKillSocket(CClient* client);
+  ServerOwner* owner() const { return owner_; }
+
+ private:
+  void OnMsgKillSocket(CClient* client, bool stillAlive);
+  // Destroys a refused client once its page went out (or Timeout passed).
+  void DisposeRefused(CClient* client);
+
+  ServerOwner* owner_;
+  CListen* listener_ = nullptr;
+  std::list<CClient*> clients_;
+  std::list<CClient*> refused_;  // refused clients still sending their page
+};
+
+#endif  // RORARO_HTTP_SERVER_H

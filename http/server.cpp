@@ -1,0 +1,182 @@
+// The server: the listener and the registry of connections, and the
+// printf-style status output of the owner interface.
+#include "server.h"
+
+#include <QPointer>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+
+#include "client.h"
+#include "listen.h"
+
+namespace {
+
+// How long the listener rests when the process has run out of descriptors.
+constexpr int kAcceptPauseMs = 100;
+
+// The formatter's limit: longer output is cut to this many characters.
+constexpr size_t kFormatMax = 1024;
+
+std::string Format(const char* format, va_list args) {
+  char buffer[kFormatMax + 1];
+  std::vsnprintf(buffer, sizeof buffer, format, args);
+  return buffer;
+}
+
+}  // namespace
+
+void ServerOwner::StatusPrintf(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::string text = Format(format, args);
+  va_end(args);
+  StatusMessage(text);
+}
+
+void ServerOwner::DebugPrintf(const char* format, ...) {
+  if (!DebugEnabled()) return;
+  va_list args;
+  va_start(args, format);
+  std::string text = Format(format, args);
+  va_end(args);
+  DebugMessage(text);
+}
+
+HttpServer::HttpServer(ServerOwner* owner) : owner_(owner) {}
+
+HttpServer::~HttpServer() { CloseAll(); }
+
+bool HttpServer::Listen(int port, int backlog, int* boundPort, int* err) {
+  delete listener_;
+  listener_ = new CListen(this);
+  if (!listener_->Create(port, boundPort, err) || !listener_->Listen(backlog, err)) {
+    delete listener_;
+    listener_ = nullptr;
+    return false;
+  }
+  return true;
+}
+
+void HttpServer::CloseAll() {
+  while (!clients_.empty()) RemoveClient(clients_.front());
+  for (CClient* c : refused_) delete c;
+  refused_.clear();
+  delete listener_;
+  listener_ = nullptr;
+}
+
+void HttpServer::AcceptClient() {
+  if (!listener_) return;
+  if (owner_->DebugEnabled()) {
+    char when[64];
+    time_t now = std::time(nullptr);
+    struct tm local {};
+    localtime_r(&now, &local);
+    std::strftime(when, sizeof when, "%m/%d/%y %H:%M:%S", &local);
+    owner_->DebugMessage(when);
+    owner_->DebugMessage(" - Connection request:");
+  }
+
+  CClient* client = new (std::nothrow) CClient(this);
+  if (!client) {
+    owner_->StatusMessage("Unable to create client socket! <<\n");
+    return;
+  }
+  if (!client->Accept(listener_->fd())) {
+    const int err = errno;
+    owner_->StatusMessage("Unable to accept client connecton! <<\n");
+    delete client;
+    if (err == EMFILE || err == ENFILE || err == ENOBUFS || err == ENOMEM)
+      listener_->PauseAccepting(kAcceptPauseMs);
+    return;
+  }
+  if (!client->IsLocalClient()) {
+    client->SendStatusPage(401, std::string(), true);
+    DisposeRefused(client);
+    owner_->StatusMessage("Connection rejected - No local connection\n");
+    return;
+  }
+  const int maxClients = owner_->MaxClients();
+  if (clients_.size() >= size_t(maxClients < 0 ? 0 : maxClients)) {
+    client->SendStatusPage(503, std::string(), true);
+    DisposeRefused(client);
+    owner_->StatusMessage("Connection rejected - MaxConnects\n");
+    return;
+  }
+  owner_->DebugMessage("Connection accepted!!!\n");
+  clients_.push_back(client);
+  client->StartReading();
+}
+
+void HttpServer::DisposeRefused(CClient* client) {
+  if (!client->HasUnsentBytes()) {
+    delete client;
+    return;
+  }
+  refused_.push_back(client);
+  QObject::connect(client, &CClient::drained, this, [this](CClient* c) {
+    for (auto it = refused_.begin(); it != refused_.end(); ++it)
+      if (*it == c) {
+        refused_.erase(it);
+        c->Close();
+        c->deleteLater();
+        return;
+      }
+  });
+}
+
+void HttpServer::RemoveClient(CClient* client) {
+  for (auto it = clients_.begin(); it != clients_.end(); ++it) {
+    if (*it != client) continue;
+    clients_.erase(it);
+    client->Close();
+    delete client;
+    owner_->DebugMessage("Connection closed.\n");
+    return;
+  }
+  owner_->DebugMessage("Might have a sync problem.\n");
+  owner_->DebugMessage("Couldn't find delete-pending socket in client list.\n");
+}
+
+void HttpServer::SweepClients() {
+  const time_t threshold = std::time(nullptr) - owner_->Timeout();
+  owner_->DebugMessage("--- Checking for idle connections ---\n");
+  for (auto it = clients_.begin(); it != clients_.end();) {
+    CClient* client = *it++;
+    if (client->finished) {
+      RemoveClient(client);
+    } else if (client->access.acceptTime < threshold) {
+      owner_->DebugPrintf("Idle timeout on client: %s\n", client->peerAddress.c_str());
+      RemoveClient(client);
+    }
+  }
+  for (auto it = refused_.begin(); it != refused_.end();) {
+    CClient* client = *it;
+    if (client->access.acceptTime < threshold) {
+      it = refused_.erase(it);
+      delete client;
+    } else {
+      ++it;
+    }
+  }
+}
+
+void HttpServer::PostKillSocket(CClient* client) {
+  QPointer<CClient> alive(client);
+  QMetaObject::invokeMethod(
+      this, [this, client, alive] { OnMsgKillSocket(client, !alive.isNull()); },
+      Qt::QueuedConnection);
+}
+
+void HttpServer::OnMsgKillSocket(CClient* client, bool stillAlive) {
+  owner_->DebugMessage("   MainFrame::OnMsgKillSocket() ->");
+  if (stillAlive) {
+    RemoveClient(client);
+  } else {
+    // Already removed (by a sweep or the shutdown) and destroyed.
+    owner_->DebugMessage("Might have a sync problem.\n");
+    owner_->DebugMessage("Couldn't find delete-pending socket in client list.\n");
+  }
+  owner_->ClientsChanged(!clients_.empty());
+}
