@@ -51,6 +51,57 @@ char* DupOrNull(const std::string& s) { return ZelStrDup(s.c_str()); }
 
 }  // namespace
 
+// The one list of settings. Keep the defaults as the stores would hold them:
+// a path default is made absolute like a stored path.
+const SettingRow kSettings[] = {
+    // section     key               kind                default                               int member                 text member              saved
+    {"Server",    "SaveToRegistry", SettingKind::kInt,  "1",                                  &CWebApp::saveToRegistry,   nullptr,                 false},
+    {"Server",    "PortNumber",     SettingKind::kInt,  "0",                                  &CWebApp::portNumber,       nullptr,                 true},
+    {"Server",    "MaxClients",     SettingKind::kInt,  "10",                                 &CWebApp::maxClients,       nullptr,                 true},
+    {"Server",    "Timeout",        SettingKind::kInt,  "600",                                &CWebApp::timeout,          nullptr,                 true},
+    {"Server",    "Sanity",         SettingKind::kInt,  "60",                                 &CWebApp::sanity,           nullptr,                 true},
+    {"Server",    "RequestTimeout", SettingKind::kInt,  "20",                                 &CWebApp::requestTimeout,   nullptr,                 false},
+    {"Server",    "MaxPageSize",    SettingKind::kInt,  "67108864",                           &CWebApp::maxPageSize,      nullptr,                 false},
+    {"Server",    "ConfigMenu",     SettingKind::kInt,  "0",                                  &CWebApp::configMenu,       nullptr,                 false},
+    {"Server",    "StatusMenu",     SettingKind::kInt,  "0",                                  &CWebApp::statusMenu,       nullptr,                 false},
+    {"Server",    "Language",       SettingKind::kText, "en",                                 nullptr, &CWebApp::language,                         false},
+    {"Server",    "LanguageList",   SettingKind::kText, "",                                   nullptr, &CWebApp::languageList,                     false},
+    {"Server",    "StartTip",       SettingKind::kInt,  "0",                                  &CWebApp::startTip,         nullptr,                 false},
+    {"Server",    "LogFile",        SettingKind::kPath, "./zelhttp.log",                      nullptr, &CWebApp::serverLogFile,                    false},
+    {"Server",    "Trace",          SettingKind::kInt,  "0",                                  &CWebApp::trace,            nullptr,                 false},
+    {"HTML",      "Box",            SettingKind::kPath, "./html",                             nullptr, &CWebApp::htmlBox,                          true},
+    {"HTML",      "Default",        SettingKind::kText, "splash.hts",                         nullptr, &CWebApp::htmlDefault,                      true},
+    {"HTML",      "Open",           SettingKind::kText, "start.hts",                          nullptr, &CWebApp::htmlOpen,                         false},
+    {"HTML",      "Hidden",         SettingKind::kText, "hidden.hts",                         nullptr, &CWebApp::htmlHidden,                       false},
+    {"HTML",      "Bogus",          SettingKind::kText, "bogus.htm",                          nullptr, &CWebApp::htmlBogus,                        true},
+    {"HTML",      "TemplateBox",    SettingKind::kPath, "./templates",                        nullptr, &CWebApp::templateBox,                      true},
+    {"HTML",      "Browser",        SettingKind::kText, "xdg-open",                           nullptr, &CWebApp::browser,                          false},
+    {"Logging",   "Enable",         SettingKind::kInt,  "1",                                  &CWebApp::loggingEnable,    nullptr,                 true},
+    {"Logging",   "LogFile",        SettingKind::kPath, "./roraro.log",                       nullptr, &CWebApp::loggingLogFile,                   true},
+    {"Status",    "Enable",         SettingKind::kInt,  "1",                                  &CWebApp::statusEnable,     nullptr,                 true},
+    {"Status",    "ClientName",     SettingKind::kInt,  "0",                                  &CWebApp::statusClientName, nullptr,                 true},
+    {"Status",    "Debug",          SettingKind::kInt,  "0",                                  &CWebApp::statusDebug,      nullptr,                 true},
+    {"Alert",     "SoundNotify",    SettingKind::kInt,  "1",                                  &CWebApp::soundNotify,      nullptr,                 true},
+    {"Alert",     "IconNotify",     SettingKind::kInt,  "1",                                  &CWebApp::iconNotify,       nullptr,                 true},
+    {"Templates", "Fields",         SettingKind::kText, "score vdkvgwkey source date title", nullptr, &CWebApp::fields,                           false},
+};
+const size_t kSettingCount = sizeof(kSettings) / sizeof(kSettings[0]);
+
+const SettingRow* FindSetting(const char* section, const char* key) {
+  for (const SettingRow& row : kSettings)
+    if (strcasecmp(row.section, section) == 0 && strcasecmp(row.key, key) == 0) return &row;
+  return nullptr;
+}
+
+void CWebApp::SetDefaults() {
+  for (const SettingRow& row : kSettings) {
+    if (row.kind == SettingKind::kInt)
+      this->*row.number = ParseInt(row.def);
+    else
+      this->*row.text = row.kind == SettingKind::kPath ? MakeAbsolute(row.def) : row.def;
+  }
+}
+
 void CWebApp::SelectRegistryBranch(const std::string& registryKey) {
   userStore_ = ConfigHome() + "/" + registryKey + "/RorAro.ini";
 }
@@ -107,34 +158,14 @@ void CWebApp::FreePageProto() {
 void CWebApp::LoadSettings() {
   configPath = configOverride.empty() ? programFolder + "/roraro.cfg" : MakeAbsolute(configOverride);
 
-  saveToRegistry = ReadSettingInt("Server", "SaveToRegistry", 1);
-  portNumber = ReadSettingInt("Server", "PortNumber", 0);
-  maxClients = ReadSettingInt("Server", "MaxClients", 10);
-  timeout = ReadSettingInt("Server", "Timeout", 600);
-  sanity = ReadSettingInt("Server", "Sanity", 60);
-  configMenu = ReadSettingInt("Server", "ConfigMenu", 0);
-  statusMenu = ReadSettingInt("Server", "StatusMenu", 0);
-
-  htmlBox = MakeAbsolute(ReadSettingString("HTML", "Box", "./html"));
-  htmlDefault = ReadSettingString("HTML", "Default", "splash.hts");
-  htmlOpen = ReadSettingString("HTML", "Open", "start.hts");
-  htmlHidden = ReadSettingString("HTML", "Hidden", "hidden.hts");
-  htmlBogus = ReadSettingString("HTML", "Bogus", "bogus.htm");
-  templateBox = MakeAbsolute(ReadSettingString("HTML", "TemplateBox", "./templates"));
-  languageList = ReadSettingString("Server", "LanguageList", "");
-
-  loggingEnable = ReadSettingInt("Logging", "Enable", 1);
-  loggingLogFile = MakeAbsolute(ReadSettingString("Logging", "LogFile", "./roraro.log"));
-
-  statusEnable = ReadSettingInt("Status", "Enable", 1);
-  statusClientName = ReadSettingInt("Status", "ClientName", 0);
-  statusDebug = ReadSettingInt("Status", "Debug", 0);
-  soundNotify = ReadSettingInt("Alert", "SoundNotify", 1);
-  iconNotify = ReadSettingInt("Alert", "IconNotify", 1);
-  browser = ReadSettingString("HTML", "Browser", "xdg-open");
-
-  serverLogFile = MakeAbsolute(ReadSettingString("Server", "LogFile", "./zelhttp.log"));
-  trace = ReadSettingInt("Server", "Trace", 0);
+  for (const SettingRow& row : kSettings) {
+    if (row.kind == SettingKind::kInt)
+      this->*row.number = ReadSettingInt(row.section, row.key, ParseInt(row.def));
+    else if (row.kind == SettingKind::kPath)
+      this->*row.text = MakeAbsolute(ReadSettingString(row.section, row.key, row.def));
+    else
+      this->*row.text = ReadSettingString(row.section, row.key, row.def);
+  }
   FreePageProto();
   pageProto = GlobalDataInit(nullptr);
   if (pageProto) pageProto->hostFunctions = &kServerHost;
@@ -153,24 +184,14 @@ void CWebApp::LoadSettings() {
     pageProto->trace = trace;
     pageProto->host = nullptr;
   }
-
-  fields = ReadSettingString("Templates", "Fields", "score vdkvgwkey source date title");
 }
 
 void CWebApp::SaveSettings() {
-  WriteSettingInt("Server", "PortNumber", portNumber);
-  WriteSettingInt("Server", "MaxClients", maxClients);
-  WriteSettingInt("Server", "Timeout", timeout);
-  WriteSettingInt("Server", "Sanity", sanity);
-  WriteSettingString("HTML", "Box", htmlBox.c_str());
-  WriteSettingString("HTML", "Default", htmlDefault.c_str());
-  WriteSettingString("HTML", "Bogus", htmlBogus.c_str());
-  WriteSettingString("HTML", "TemplateBox", templateBox.c_str());
-  WriteSettingInt("Logging", "Enable", loggingEnable);
-  WriteSettingString("Logging", "LogFile", loggingLogFile.c_str());
-  WriteSettingInt("Status", "Enable", statusEnable);
-  WriteSettingInt("Status", "ClientName", statusClientName);
-  WriteSettingInt("Status", "Debug", statusDebug);
-  WriteSettingInt("Alert", "SoundNotify", soundNotify);
-  WriteSettingInt("Alert", "IconNotify", iconNotify);
+  for (const SettingRow& row : kSettings) {
+    if (!row.saved) continue;
+    if (row.kind == SettingKind::kInt)
+      WriteSettingInt(row.section, row.key, this->*row.number);
+    else
+      WriteSettingString(row.section, row.key, (this->*row.text).c_str());
+  }
 }

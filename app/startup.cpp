@@ -37,7 +37,10 @@ QString InstanceName(const std::string& configPath) {
 
 CWebApp* WebApp() { return gApp; }
 
-CWebApp::CWebApp() { gApp = this; }
+CWebApp::CWebApp() {
+  gApp = this;
+  SetDefaults();
+}
 
 CWebApp::~CWebApp() {
   doc_.reset();
@@ -106,7 +109,7 @@ bool CWebApp::InitInstance(const std::vector<std::string>& args, int* exitCode) 
   }
 
   SelectRegistryBranch(ReadSettingString("Server", "RegistryKey", "Dorvex"));
-  language = ReadSettingString("Server", "Language", "en");
+  language = ReadSettingString("Server", "Language", FindSetting("Server", "Language")->def);
   const std::string folders[] = {programFolder, programFolder + "/../share/roraro"};
   res::LoadLanguage(language, folders, 2);
 

@@ -11,7 +11,32 @@
 
 struct GlobalData;
 class CWebDoc;
+class CWebApp;
 class QLocalServer;
+
+// One setting of the stores: where it lives, its kind, its default (as the
+// stores would hold it) and the member of CWebApp that holds its value.
+// kSettings lists them all; LoadSettings, SaveSettings, the configuration
+// sheet and the tests iterate it, so that a key and its default are written
+// once.
+enum class SettingKind {
+  kInt,   // a decimal number
+  kText,  // a text
+  kPath,  // a text made absolute against the current directory when loaded
+};
+struct SettingRow {
+  const char* section;
+  const char* key;
+  SettingKind kind;
+  const char* def;
+  int CWebApp::*number;       // kInt
+  std::string CWebApp::*text; // kText, kPath
+  bool saved;                 // written back by SaveSettings (the configuration sheet's keys)
+};
+extern const SettingRow kSettings[];
+extern const size_t kSettingCount;
+// The row of section/key (compared without regard to case), or null.
+const SettingRow* FindSetting(const char* section, const char* key);
 
 class CWebApp {
  public:
@@ -36,11 +61,14 @@ class CWebApp {
   void SelectRegistryBranch(const std::string& registryKey);
   const std::string& userStorePath() const { return userStore_; }
 
-  // Reads every setting into the fields below and builds pageProto anew.
+  // Reads every setting of kSettings into its member and builds pageProto
+  // anew.
   void LoadSettings();
-  // Writes the fields the configuration sheet edits, through the Write*
-  // functions (so only changed values of existing keys are written).
+  // Writes the members of the saved rows of kSettings through the Write*
+  // functions (so only changed values are written).
   void SaveSettings();
+  // Sets every member of kSettings to its row's default.
+  void SetDefaults();
 
   // --- Start-up and commands ---------------------------------------------
   // Runs the start-up sequence with the words of the command line (without
@@ -55,39 +83,43 @@ class CWebApp {
   void ShowMessage(const std::string& text) const;
   CWebDoc* document() const { return doc_.get(); }
 
-  // --- Settings (section Server) ---
-  int saveToRegistry = 1;
+  // --- The settings (their keys and defaults are the rows of kSettings;
+  // the constructor sets the defaults) ---
+  // Section Server
+  int saveToRegistry = 0;
   int portNumber = 0;
-  int maxClients = 10;
-  int timeout = 600;
-  int sanity = 60;
+  int maxClients = 0;
+  int timeout = 0;
+  int sanity = 0;
+  int requestTimeout = 0;  // seconds for a whole request to arrive
+  int maxPageSize = 0;     // bytes one page may produce
   int configMenu = 0;
   int statusMenu = 0;
-  std::string language = "en";
+  std::string language;
   std::string languageList;
   int startTip = 0;
   std::string serverLogFile;
   int trace = 0;
-  // --- Section HTML ---
+  // Section HTML
   std::string htmlBox;
-  std::string htmlDefault = "splash.hts";
-  std::string htmlOpen = "start.hts";
-  std::string htmlHidden = "hidden.hts";
-  std::string htmlBogus = "bogus.htm";
+  std::string htmlDefault;
+  std::string htmlOpen;
+  std::string htmlHidden;
+  std::string htmlBogus;
   std::string templateBox;
-  std::string browser = "xdg-open";
-  // --- Section Logging ---
-  int loggingEnable = 1;
+  std::string browser;
+  // Section Logging
+  int loggingEnable = 0;
   std::string loggingLogFile;
-  // --- Section Status ---
-  int statusEnable = 1;
+  // Section Status
+  int statusEnable = 0;
   int statusClientName = 0;
   int statusDebug = 0;
-  // --- Section Alert ---
-  int soundNotify = 1;
-  int iconNotify = 1;
-  // --- Section Templates ---
-  std::string fields = "score vdkvgwkey source date title";
+  // Section Alert
+  int soundNotify = 0;
+  int iconNotify = 0;
+  // Section Templates
+  std::string fields;
 
   // --- Locations and state ---
   std::string programFolder;  // folder of the executable, no trailing "/"

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
 
 #include "interp.h"
 #include "temp_dir.h"
@@ -145,6 +146,58 @@ TEST_F(SettingsTest, SaveSettingsWritesOnlyChangedExistingKeys) {
   app.LoadSettings();
   EXPECT_EQ(app.maxClients, 6);
   EXPECT_EQ(app.soundNotify, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The settings table: without any store every member gets its row's default,
+// and every saved row of a configuration that has its key goes to the store
+// and comes back.
+TEST_F(SettingsTest, EveryRowLoadsItsDefaultAndSavedRowsComeBack) {
+  app.LoadSettings();
+  for (size_t i = 0; i < kSettingCount; ++i) {
+    const SettingRow& row = kSettings[i];
+    SCOPED_TRACE(std::string(row.section) + "/" + row.key);
+    EXPECT_EQ(FindSetting(row.section, row.key), &row);
+    if (row.kind == SettingKind::kInt)
+      EXPECT_EQ(app.*row.number, std::atoi(row.def));
+    else if (row.kind == SettingKind::kText)
+      EXPECT_EQ(app.*row.text, row.def);
+    else
+      EXPECT_EQ((app.*row.text).front(), '/');  // made absolute
+  }
+  std::map<std::string, std::string> sections;
+  for (size_t i = 0; i < kSettingCount; ++i)
+    if (kSettings[i].saved) sections[kSettings[i].section] += std::string(kSettings[i].key) + "=" + kSettings[i].def + "\n";
+  std::string config;
+  for (const auto& [section, keys] : sections) config += "[" + section + "]\n" + keys;
+  dir.Write("roraro.cfg", config);
+  app.saveToRegistry = 1;
+  for (size_t i = 0; i < kSettingCount; ++i) {
+    const SettingRow& row = kSettings[i];
+    if (!row.saved) continue;
+    if (row.kind == SettingKind::kInt)
+      app.*row.number = 7;
+    else
+      app.*row.text = "/saved/" + std::string(row.key);
+  }
+  app.SaveSettings();
+  CWebApp fresh;
+  fresh.configPath = app.configPath;
+  fresh.configOverride = app.configOverride;
+  fresh.SelectRegistryBranch("Dorvex");
+  fresh.LoadSettings();
+  for (size_t i = 0; i < kSettingCount; ++i) {
+    const SettingRow& row = kSettings[i];
+    if (!row.saved) continue;
+    SCOPED_TRACE(std::string(row.section) + "/" + row.key);
+    if (row.kind == SettingKind::kInt)
+      EXPECT_EQ(fresh.*row.number, 7);
+    else
+      EXPECT_EQ(fresh.*row.text, "/saved/" + std::string(row.key));
+  }
 }
 
 }  // namespace
