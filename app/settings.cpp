@@ -1,6 +1,7 @@
 // The four setting access functions and LoadSettings / SaveSettings.
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +18,18 @@ namespace {
 // A text read from the configuration file is cut to this many characters,
 // as the fixed buffer of the file reader did.
 constexpr size_t kFileTextMax = 259;
+
+// The IANA name of a code page as the engine's Charmap setting names it
+// ("utf8", "8859", "8859-2", "1250", "852"...).
+std::string CharsetOf(std::string charmap) {
+  for (char& c : charmap) c = char(std::tolower(static_cast<unsigned char>(c)));
+  if (charmap == "utf8" || charmap == "utf-8") return "utf-8";
+  if (charmap == "8859" || charmap == "8859-1") return "iso-8859-1";
+  if (charmap.rfind("8859-", 0) == 0) return "iso-" + charmap;
+  if (charmap.size() == 4 && charmap.rfind("125", 0) == 0) return "windows-" + charmap;
+  if (charmap == "852" || charmap == "850" || charmap == "437" || charmap == "866") return "ibm" + charmap;
+  return charmap.empty() ? "utf-8" : charmap;
+}
 
 // The leading decimal digits of a stored value, with an optional sign; a
 // value without digits reads as 0.
@@ -84,6 +97,7 @@ const SettingRow kSettings[] = {
     {"Alert",     "SoundNotify",    SettingKind::kInt,  "1",                                  &CWebApp::soundNotify,      nullptr,                 true},
     {"Alert",     "IconNotify",     SettingKind::kInt,  "1",                                  &CWebApp::iconNotify,       nullptr,                 true},
     {"Templates", "Fields",         SettingKind::kText, "score vdkvgwkey source date title", nullptr, &CWebApp::fields,                           false},
+    {"Fulltext",  "Charmap",        SettingKind::kText, "8859",                               nullptr, &CWebApp::charmap,                          false},
 };
 const size_t kSettingCount = sizeof(kSettings) / sizeof(kSettings[0]);
 
@@ -166,6 +180,7 @@ void CWebApp::LoadSettings() {
     else
       this->*row.text = ReadSettingString(row.section, row.key, row.def);
   }
+  pageCharset = CharsetOf(charmap);
   FreePageProto();
   pageProto = GlobalDataInit(nullptr);
   if (pageProto) pageProto->hostFunctions = &kServerHost;

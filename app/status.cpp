@@ -1,6 +1,11 @@
 // Status output and the access log of the document.
-#include <cstdarg>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "access_log.h"
 #include "web_app.h"
@@ -73,29 +78,63 @@ void CWebDoc::ClearStatusLines() {
   Q_EMIT statusChanged();
 }
 
+// The access log is written without a buffer of its own: each line goes to
+// the file in one write as the request is answered, so a kill or a crash of
+// the server loses no line that was answered and tears none (the file is
+// opened for appending, and a write of one line is not interleaved with
+// another's).
 void CWebDoc::OpenAccessLog() {
   std::lock_guard<std::mutex> lock(logMutex_);
-  if (accessLog_) std::fclose(accessLog_);
-  accessLog_ = nullptr;
-  if (app_->loggingEnable) accessLog_ = std::fopen(app_->loggingLogFile.c_str(), "ae");
+  if (accessLogFd_ >= 0) ::close(accessLogFd_);
+  accessLogFd_ = -1;
+  accessLogFailed_ = false;
+  if (!app_->loggingEnable) return;
+  accessLogFd_ = ::open(app_->loggingLogFile.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (accessLogFd_ < 0 && errno == EACCES)  // writable only: no repair
+    accessLogFd_ = ::open(app_->loggingLogFile.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (accessLogFd_ < 0) return;
+  // A line torn by an earlier end (a full disk, a power cut) is ended, so
+  // that the first new line does not run on from it.
+  struct stat st {};
+  char last = '\n';
+  if (fstat(accessLogFd_, &st) == 0 && st.st_size > 0 && pread(accessLogFd_, &last, 1, st.st_size - 1) == 1 &&
+      last != '\n') {
+    ssize_t ignored = ::write(accessLogFd_, "\n", 1);
+    (void)ignored;
+  }
 }
 
 void CWebDoc::WriteAccessRecord(const AccessRecord& record) {
-  std::lock_guard<std::mutex> lock(logMutex_);
-  if (!app_->loggingEnable || !accessLog_) return;
-  AccessRecord safe = record;
-  safe.requestLine = EscapeControls(record.requestLine);
-  const std::string line = FormatAccessLine(safe);
-  std::fwrite(line.data(), 1, line.size(), accessLog_);
+  std::string failure;
+  {
+    std::lock_guard<std::mutex> lock(logMutex_);
+    if (!app_->loggingEnable || accessLogFd_ < 0) return;
+    AccessRecord safe = record;
+    safe.requestLine = EscapeControls(record.requestLine);
+    const std::string line = FormatAccessLine(safe);
+    ssize_t n;
+    do {
+      n = ::write(accessLogFd_, line.data(), line.size());
+    } while (n < 0 && errno == EINTR);
+    if (n == ssize_t(line.size())) {
+      accessLogFailed_ = false;
+    } else if (!accessLogFailed_) {
+      // Reported once, until a line can be written again.
+      accessLogFailed_ = true;
+      failure = "Access log " + app_->loggingLogFile + " cannot be written: " +
+                (n < 0 ? std::strerror(errno) : "the line was cut short") + "\n";
+    }
+  }
+  if (!failure.empty()) StatusMessage(failure);
 }
 
 bool CWebDoc::accessLogOpen() const {
   std::lock_guard<std::mutex> lock(logMutex_);
-  return accessLog_ != nullptr;
+  return accessLogFd_ >= 0;
 }
 
 void CWebDoc::CloseAccessLog() {
   std::lock_guard<std::mutex> lock(logMutex_);
-  if (accessLog_) std::fclose(accessLog_);
-  accessLog_ = nullptr;
+  if (accessLogFd_ >= 0) ::close(accessLogFd_);
+  accessLogFd_ = -1;
 }

@@ -96,11 +96,7 @@ void CWebDoc::OnCloseDocument() {
   Q_EMIT closed();
 }
 
-void CWebDoc::SweepClients() {
-  server_.SweepClients();
-  std::lock_guard<std::mutex> lock(logMutex_);
-  if (app_->loggingEnable && accessLog_) std::fflush(accessLog_);
-}
+void CWebDoc::SweepClients() { server_.SweepClients(); }
 
 void CWebDoc::OnTimer() {
   if (!app_->listening) return;
@@ -121,6 +117,9 @@ std::string CWebDoc::BogusPage() const { return app_->htmlBogus; }
 int CWebDoc::ListenPort() const { return app_->listenPort; }
 int CWebDoc::MaxClients() const { return app_->maxClients; }
 int CWebDoc::Timeout() const { return app_->timeout; }
+int CWebDoc::RequestTimeout() const { return app_->requestTimeout; }
+int64_t CWebDoc::MaxPageSize() const { return app_->maxPageSize; }
+std::string CWebDoc::PageCharset() const { return app_->pageCharset; }
 bool CWebDoc::LoggingEnabled() const { return app_->loggingEnable != 0; }
 GlobalData* CWebDoc::PageProto() const { return app_->pageProto; }
 

@@ -5,10 +5,14 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/ioctl.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include <QSocketNotifier>
+#include <QTimer>
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
@@ -20,6 +24,9 @@ namespace {
 // The send queue is refilled from a file only below this many bytes, so a
 // file of any size needs no more memory than this.
 constexpr size_t kFileHighWater = 64 * 1024;
+
+// The most one sendfile call is asked to send.
+constexpr int64_t kSendfileChunk = 1 << 20;
 
 // Bytes read and dropped when a connection closes with input still waiting,
 // so that the close is a normal end and not a reset that could destroy the
@@ -49,6 +56,18 @@ bool CClient::Accept(int listenFd) {
 
 void CClient::StartReading() {
   if (readNotifier_) readNotifier_->setEnabled(true);
+  const int seconds = owner->RequestTimeout();
+  if (seconds > 0) QTimer::singleShot(seconds * 1000, this, [this] { OnRequestDeadline(); });
+}
+
+// A request that has not arrived whole by its deadline is given up: the
+// connection is closed without an answer and removed from the event loop.
+void CClient::OnRequestDeadline() {
+  if (requestDone_ || fd_ < 0) return;
+  owner->DebugPrintf("Request timeout on client: %s\n", peerAddress.c_str());
+  requestDone_ = true;
+  Close();
+  server->PostKillSocket(this);
 }
 
 bool CClient::IsLocalClient() {
@@ -191,6 +210,12 @@ void CClient::DispatchRequest() {
     SendStatusPage(400);
     return;
   }
+  if (IsMalformedRequest(reader.lines())) {
+    if (!reader.lines().empty()) access.requestLine = reader.lines()[0];
+    owner->DebugMessage("Malformed request\nSending 400 error\n");
+    SendStatusPage(400);
+    return;
+  }
   if (!ParseRequest()) return;
   if (reader.http1()) {
     switch (AdmitRequest(reader.lines(), uri, owner->ListenPort())) {
@@ -289,13 +314,43 @@ void CClient::WriteFailed(int err) {
   Q_EMIT drained(this);
 }
 
+// Sends the rest of the file straight from its descriptor once the queue is
+// empty; where the socket takes no more, the write notification goes on.
 void CClient::PumpFile() {
+  while (fileFd_ >= 0 && !broken_ && queueHead_ == queue_.size()) {
+    const size_t want = size_t(std::min<int64_t>(fileLeft_, kSendfileChunk));
+    ssize_t n = want ? sendfile(fd_, fileFd_, nullptr, want) : 0;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        if (writeNotifier_) writeNotifier_->setEnabled(true);
+        return;
+      }
+      if (errno == EINVAL || errno == ENOSYS) {
+        PumpFileByRead();
+        return;
+      }
+      WriteFailed(errno);
+      return;
+    }
+    if (n == 0) {
+      // The end of the file (it may have shrunk): the body ends here.
+      StopFile();
+      break;
+    }
+    access.bytes += n;
+    fileLeft_ -= n;
+    if (fileLeft_ <= 0) StopFile();
+  }
+}
+
+// Where sendfile cannot take the file, its blocks go through the queue.
+void CClient::PumpFileByRead() {
   while (fileFd_ >= 0 && !broken_ && queue_.size() - queueHead_ < kFileHighWater) {
-    char block[4096];
+    char block[16384];
     ssize_t n = read(fileFd_, block, sizeof block);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      // The end of the file, or a read error: the body ends here.
       StopFile();
       break;
     }

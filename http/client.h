@@ -29,8 +29,11 @@ class CClient : public QObject {
 
   // Accepts the pending connection of `listenFd`; false (errno set) on failure.
   bool Accept(int listenFd);
-  // Lets receive notifications in (a rejected client never reads).
+  // Lets receive notifications in (a rejected client never reads) and
+  // starts the deadline for the whole request to arrive.
   void StartReading();
+  // Whether the whole request has arrived.
+  bool RequestArrived() const { return requestDone_; }
   // Reads the peer's address and port; true when it is exactly 127.0.0.1.
   bool IsLocalClient();
 
@@ -39,13 +42,18 @@ class CClient : public QObject {
   // the request named HTTP/1.x or `atAcceptance` is set (no request was read).
   void SendStatusPage(int code, const std::string& argument = std::string(),
                       bool atAcceptance = false);
-  bool SendFile(const std::string& path, const std::string& uri, bool noHeaders);
-  bool SendPageHeaders(int64_t length);
-  bool SendLine(const std::string& text);
+  // Sends a file with the status line of `status` (the 404 page of a
+  // missing file instead when it cannot be opened).
+  bool SendFile(const std::string& path, const std::string& uri, bool noHeaders, int status = 200);
+  // Sends a generated page with its header block (for HTTP/1.x requests).
+  bool SendPage(const std::string& page, int status = 200);
   bool SendRaw(const char* bytes, size_t length);
 
   // --- Template pages ------------------------------------------------------
   void TemplateRequest(const std::string& path, const std::string& uri, const std::string& query);
+  // The answer to a missing page: the Bogus page with status 404 when it
+  // exists, else the 404 status page.
+  void SendMissingPage(const std::string& uri);
 
   // --- For the server ----------------------------------------------------------
   // Shuts the socket down for receiving and closes it (unsent bytes are lost).
@@ -75,17 +83,19 @@ class CClient : public QObject {
   bool ReadRequest();
   bool ParseRequest();
   void DispatchRequest();
-  bool SendFileHeaders(int64_t size, time_t modified, bool haveStatus,
-                       const std::string& path);
+  std::string FileHeaders(int64_t size, time_t modified, const std::string& path, int status);
+  void AddHeader(std::string* block, const std::string& line);
   // Queues bytes; writes at once what the socket takes. False when the
   // connection is known to be broken.
   bool Enqueue(const char* bytes, size_t length);
   void PumpFile();
+  void PumpFileByRead();
   void WriteFailed(int err);
   void AnswerQueued();
   void TryComplete();
   void DiscardInput();
   void StopFile();
+  void OnRequestDeadline();
 
   int fd_ = -1;
   QSocketNotifier* readNotifier_ = nullptr;
@@ -94,6 +104,7 @@ class CClient : public QObject {
   size_t queueHead_ = 0;
   bool broken_ = false;     // a write failed: nothing more is sent
   int fileFd_ = -1;         // the file whose body is being sent
+  int64_t fileLeft_ = 0;    // its bytes still to send
   bool requestDone_ = false;
   bool answerQueued_ = false;
   bool completed_ = false;

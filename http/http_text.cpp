@@ -28,6 +28,11 @@ const char* ContentTypeFor(const std::string& path) {
       {".gif", "image/gif"},  {".jpg", "image/jpg"},   {".htm", "text/html"},
       {".hts", "text/html"},  {".html", "text/html"},  {".txt", "text/plain"},
       {".css", "text/css"},
+      // What a site of today is made of besides.
+      {".png", "image/png"},  {".jpeg", "image/jpeg"}, {".svg", "image/svg+xml"},
+      {".ico", "image/x-icon"}, {".webp", "image/webp"}, {".js", "text/javascript"},
+      {".mjs", "text/javascript"}, {".json", "application/json"}, {".pdf", "application/pdf"},
+      {".woff2", "font/woff2"}, {".xml", "text/xml"},
   };
   size_t dot = path.rfind('.');
   size_t slash = path.rfind('/');

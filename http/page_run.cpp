@@ -2,6 +2,7 @@
 #include "page_run.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 PageRun::PageRun(GlobalData* proto) : record_(GlobalDataInit(proto)) {
@@ -17,16 +18,22 @@ PageRun::~PageRun() {
 void PageRun::Run(const std::string& templatePath) {
   if (!record_) return;
   output_.clear();
-  truncated_ = false;
+  truncated_ = cut_ = false;
   GeneratePage(record_, templatePath.c_str());
 }
 
 void PageRun::LineOutput(GlobalData* g, const char* text) {
   if (!g || !g->host || !text) return;
   auto* run = static_cast<PageRun*>(g->host);
-  if (run->truncated_) return;
+  if (run->cut_) return;
+  size_t n = std::strlen(text);
+  if (run->limit_ > 0 && int64_t(run->output_.size() + n) > run->limit_) {
+    n = size_t(run->limit_) - run->output_.size();
+    run->cut_ = true;
+    g->stopRequested = 1;
+  }
   try {
-    run->output_ += text;
+    run->output_.append(text, n);
   } catch (const std::bad_alloc&) {
     run->truncated_ = true;
   }

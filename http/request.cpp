@@ -102,6 +102,18 @@ bool RequestReader::MentionsHttp1() const {
   return pending_.substr(0, pending_.find('\r')).find("HTTP/1.") != std::string::npos;
 }
 
+bool IsMalformedRequest(const std::vector<std::string>& lines) {
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const std::string& line = lines[i];
+    if (line.find('\0') != std::string::npos) return true;
+    if (i == 0 || line.empty()) continue;
+    const size_t colon = line.find(':');
+    if (colon != std::string::npos && colon > 0 && (line[colon - 1] == ' ' || line[colon - 1] == '\t'))
+      return true;
+  }
+  return false;
+}
+
 int MethodNumber(const std::string& method) {
   static const char* const kMethods[] = {"GET", "POST", "HEAD", "PUT", "DELETE", "LINK", "UNLINK"};
   for (int i = 0; i < 7; ++i)

@@ -1,4 +1,10 @@
 // Responses: error pages, file bodies, the header blocks and raw writes.
+//
+// An answer goes to the socket in as few writes as it can: the header block
+// and a body of up to kOneWriteMax bytes are assembled and handed over in
+// one send; a larger file follows its header block with sendfile from the
+// open descriptor. What the socket does not take at once waits in the send
+// queue (client.cpp).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,13 +20,24 @@
 
 namespace {
 
+// Bodies up to this size go out together with their header block.
+constexpr int64_t kOneWriteMax = 64 * 1024;
+
 std::string Printf64(const char* format, int64_t value) {
   char buffer[64];
   std::snprintf(buffer, sizeof buffer, format, value);
   return buffer;
 }
 
+bool IsText(const char* type) { return std::strncmp(type, "text/", 5) == 0 || std::strstr(type, "javascript"); }
+
 }  // namespace
+
+// Appends one header line, and shows it when debug output is on.
+void CClient::AddHeader(std::string* block, const std::string& line) {
+  owner->DebugPrintf("Sending client message: %s\n", line.c_str());
+  *block += line;
+}
 
 void CClient::SendStatusPage(int code, const std::string& argument, bool atAcceptance) {
   const std::string page = StatusPageText(code, argument);
@@ -34,7 +51,8 @@ void CClient::SendStatusPage(int code, const std::string& argument, bool atAccep
     bytes += "Date: " + HttpDate(std::time(nullptr)) + "\r\n";
     bytes += "Server: RorAro/1.0\r\n";
     bytes += "MIME-version: 1.0\r\n";
-    bytes += "Content-type: text/html\r\n";
+    // The texts of the string table (and its translations) are UTF-8.
+    bytes += "Content-type: text/html; charset=utf-8\r\n";
     bytes += Printf64("Content-length: %" PRId64 "\r\n", int64_t(page.size()));
     bytes += "\r\n";
   }
@@ -46,7 +64,7 @@ void CClient::SendStatusPage(int code, const std::string& argument, bool atAccep
 }
 
 bool CClient::SendFile(const std::string& filePath, const std::string& requestUri,
-                       bool noHeaders) {
+                       bool noHeaders, int status) {
   owner->DebugPrintf("Attempting to open: %s\n", filePath.c_str());
   // O_NONBLOCK: opening a FIFO must not wait for a writer. Only regular files
   // are served; a folder opens fine here but is no file.
@@ -63,53 +81,77 @@ bool CClient::SendFile(const std::string& filePath, const std::string& requestUr
   }
   owner->DebugMessage("\n");
   owner->DebugPrintf("Sending: %s\n", filePath.c_str());
-  if (!noHeaders && !SendFileHeaders(int64_t(st.st_size), st.st_mtime, true, filePath)) {
+  std::string block = noHeaders ? std::string() : FileHeaders(int64_t(st.st_size), st.st_mtime, filePath, status);
+  if (st.st_size <= kOneWriteMax) {
+    // Small files: the header block and the body in one write.
+    const size_t head = block.size();
+    block.resize(head + size_t(st.st_size));
+    size_t got = 0;
+    while (got < size_t(st.st_size)) {
+      ssize_t n = read(f, block.data() + head + got, size_t(st.st_size) - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;  // a read error or a file that shrank: the body ends here
+      got += size_t(n);
+    }
+    ::close(f);
+    block.resize(head + got);
+    access.bytes += int64_t(got);
+    if (status != 200) access.status = status;
+    return SendRaw(block.data(), block.size());
+  }
+  if (!block.empty() && !SendRaw(block.data(), block.size())) {
     ::close(f);
     return false;
   }
+  if (status != 200) access.status = status;
   fileFd_ = f;
+  fileLeft_ = int64_t(st.st_size);
   PumpFile();
   return !broken_;
 }
 
-bool CClient::SendFileHeaders(int64_t size, time_t modified, bool haveStatus,
-                              const std::string& filePath) {
-  if (!reader.http1()) return true;
-  if (!SendLine("HTTP/1.0 200 OK\r\n")) return false;
-  SendLine("Date: " + HttpDate(std::time(nullptr)) + "\r\n");
-  SendLine("Server: RorAro/1.0\r\n");
-  SendLine("MIME-version: 1.0\r\n");
+std::string CClient::FileHeaders(int64_t size, time_t modified, const std::string& filePath, int status) {
+  std::string block;
+  if (!reader.http1()) return block;
+  AddHeader(&block, status == 200 ? std::string("HTTP/1.0 200 OK\r\n")
+                                  : Printf64("HTTP/1.0 %" PRId64 " ", status) + ReasonPhrase(status) + "\r\n");
+  AddHeader(&block, "Date: " + HttpDate(std::time(nullptr)) + "\r\n");
+  AddHeader(&block, "Server: RorAro/1.0\r\n");
+  AddHeader(&block, "MIME-version: 1.0\r\n");
   const char* type = ContentTypeFor(filePath);
   if (type[0]) {
-    SendLine("Content-type: ");
-    SendLine(type);
-    SendLine("\r\n");
+    std::string line = std::string("Content-type: ") + type;
+    if (IsText(type)) line += "; charset=" + owner->PageCharset();
+    AddHeader(&block, line + "\r\n");
   }
-  if (haveStatus) SendLine("Last-modified: " + HttpDate(modified) + "\r\n");
-  SendLine(Printf64("Content-length: %" PRId64 "\r\n", size));
-  SendLine("\r\n");
-  return true;
+  AddHeader(&block, "Last-modified: " + HttpDate(modified) + "\r\n");
+  AddHeader(&block, Printf64("Content-length: %" PRId64 "\r\n", size));
+  AddHeader(&block, "\r\n");
+  return block;
 }
 
-bool CClient::SendPageHeaders(int64_t length) {
-  if (!reader.http1()) return true;
-  if (!SendLine("HTTP/1.0 200 OK\r\n")) return false;
-  const std::string now = HttpDate(std::time(nullptr));
-  SendLine("Date: " + now + "\r\n");
-  SendLine("Server: RorAro/1.0\r\n");
-  SendLine("MIME-version: 1.0\r\n");
-  SendLine("Content-type: text/html\r\n");
-  SendLine("Cache-control: no-cache\r\n");
-  SendLine("Last-modified: " + now + "\r\n");
-  SendLine("Expires: " + now + "\r\n");
-  SendLine(Printf64("Content-length: %" PRId64 "\r\n", length));
-  SendLine("\r\n");
-  return true;
-}
-
-bool CClient::SendLine(const std::string& text) {
-  owner->DebugPrintf("Sending client message: %s\n", text.c_str());
-  return SendRaw(text.data(), text.size());
+bool CClient::SendPage(const std::string& page, int status) {
+  std::string block;
+  if (reader.http1()) {
+    const std::string now = HttpDate(std::time(nullptr));
+    AddHeader(&block, status == 200 ? std::string("HTTP/1.0 200 OK\r\n")
+                                    : Printf64("HTTP/1.0 %" PRId64 " ", status) + ReasonPhrase(status) + "\r\n");
+    AddHeader(&block, "Date: " + now + "\r\n");
+    AddHeader(&block, "Server: RorAro/1.0\r\n");
+    AddHeader(&block, "MIME-version: 1.0\r\n");
+    AddHeader(&block, "Content-type: text/html; charset=" + owner->PageCharset() + "\r\n");
+    AddHeader(&block, "Cache-control: no-cache\r\n");
+    AddHeader(&block, "Last-modified: " + now + "\r\n");
+    AddHeader(&block, "Expires: " + now + "\r\n");
+    AddHeader(&block, Printf64("Content-length: %" PRId64 "\r\n", int64_t(page.size())));
+    AddHeader(&block, "\r\n");
+  }
+  if (status != 200) access.status = status;
+  if (int64_t(page.size()) <= kOneWriteMax) {
+    block += page;
+    return SendRaw(block.data(), block.size());
+  }
+  return SendRaw(block.data(), block.size()) && SendRaw(page.data(), page.size());
 }
 
 bool CClient::SendRaw(const char* bytes, size_t length) {

@@ -99,6 +99,16 @@ void HttpServer::AcceptClient() {
   }
   const int maxClients = owner_->MaxClients();
   if (clients_.size() >= size_t(maxClients < 0 ? 0 : maxClients)) {
+    // The oldest connection still waiting for its request gives way.
+    for (CClient* waiting : clients_)
+      if (!waiting->RequestArrived()) {
+        owner_->StatusPrintf("Connection dropped to make room - request incomplete since %ld s\n",
+                             long(std::time(nullptr) - waiting->access.acceptTime));
+        RemoveClient(waiting);
+        break;
+      }
+  }
+  if (clients_.size() >= size_t(maxClients < 0 ? 0 : maxClients)) {
     client->SendStatusPage(503, std::string(), true);
     DisposeRefused(client);
     owner_->StatusMessage("Connection rejected - MaxConnects\n");

@@ -1,5 +1,7 @@
 // Template page requests: the page record with the request's symbols, the
 // page run and its answer.
+#include <sys/stat.h>
+
 #include <string>
 
 #include "client.h"
@@ -17,6 +19,20 @@ bool IsSafeTemplateName(const std::string& name) {
   for (unsigned char c : name)
     if (c < 0x20 || c == '$' || c == '#' || c == '{') return false;
   return true;
+}
+
+bool IsRegularFile(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The template file of a template path, as the template table reads it.
+std::string TemplateFile(GlobalData* g, const std::string& templatePath) {
+  const char* dir = TabSymbGet(g, "$TemplateBox", g->templDir);
+  std::string path = std::string(dir ? dir : "") + templatePath;
+  for (char& c : path)
+    if (c == '\\') c = '/';
+  return path;
 }
 
 }  // namespace
@@ -46,9 +62,14 @@ void CClient::TemplateRequest(const std::string& requestPath, const std::string&
   } else {
     name = requestPath;
     if (!name.empty() && name[0] == '/') name.erase(0, 1);
+    // The root of the site is the Default page.
+    if (name.empty()) {
+      owner->DebugMessage("Blank request, trying Default - ");
+      name = owner->DefaultPage();
+    }
     TabSymbAdd(g, "template", name.c_str(), 0);
   }
-  const std::string templatePath = owner->Language() + "/" + name;
+  std::string templatePath = owner->Language() + "/" + name;
 
   int screenX = 0, screenY = 0;
   owner->ScreenSize(&screenX, &screenY);
@@ -64,13 +85,45 @@ void CClient::TemplateRequest(const std::string& requestPath, const std::string&
     SendStatusPage(404, requestUri);
     return;
   }
+  // A page named without its extension ("/search") is the .hts template of
+  // that name.
+  if (!IsRegularFile(TemplateFile(g, templatePath)) && name.find('.') == std::string::npos &&
+      IsRegularFile(TemplateFile(g, templatePath + ".hts"))) {
+    name += ".hts";
+    templatePath += ".hts";
+    TabSymbAdd(g, "template", name.c_str(), 0);
+  }
+  // A template that does not exist is a missing page, not a page that says so.
+  if (!IsRegularFile(TemplateFile(g, templatePath))) {
+    owner->DebugPrintf("Couldn't find: %s\nTrying Bogus - ", templatePath.c_str());
+    SendMissingPage(requestUri);
+    return;
+  }
 
+  page.SetLimit(owner->MaxPageSize());
   try {
     page.Run(templatePath);
   } catch (...) {
     UsrMessageOutput(g, res::Bytes(res::kCannotOpenTemplate).c_str());
   }
-  if (page.truncated()) owner->StatusMessage("UsrLineOutput: Memory Allocation Error");
-  const std::string& text = page.output();
-  if (SendPageHeaders(int64_t(text.size()))) SendRaw(text.data(), text.size());
+  if (page.truncated()) owner->StatusMessage("UsrLineOutput: Memory Allocation Error\n");
+  if (page.cut()) {
+    owner->StatusPrintf("Page %s cut at %lld bytes (MaxPageSize)\n", templatePath.c_str(),
+                        static_cast<long long>(owner->MaxPageSize()));
+    page.Append("\n<p><strong>The page was cut here: it reached the most a page may hold (" +
+                std::to_string(owner->MaxPageSize()) + " bytes).</strong></p>\n");
+  }
+  SendPage(page.output());
+}
+
+void CClient::SendMissingPage(const std::string& requestUri) {
+  const std::string bogus = owner->BogusPage();
+  if (!bogus.empty() && !HasDotDotSegment(bogus)) {
+    const std::string file = RequestFilePath(owner->HtmlBox(), owner->Language(), "/" + bogus);
+    if (IsRegularFile(file)) {
+      SendFile(file, requestUri, false, 404);
+      return;
+    }
+  }
+  SendStatusPage(404, requestUri);
 }

@@ -95,7 +95,7 @@ int32_t GeneratePageDo(GlobalData* g, ZelList* lines) {
   int32_t result = Guarded<int32_t>(g, "GeneratePageDo", 1, -1, [&]() -> int32_t {
     int32_t position = ZelListFirst(lines);
     LoopState loop{&label, lines, &position};
-    while (position >= 0) {
+    while (position >= 0 && !g->stopRequested) {
       auto* text = static_cast<const char*>(ZelListNext(lines, &position));
       if (!ZelStringSet(&buffer, text)) {
         Message(g, "GeneratePageDo: ERROR " ZEL_NO_MEM);

@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cctype>
 #include <cstring>
 #include <vector>
 
@@ -199,11 +200,24 @@ bool ProfileGetString(const std::string& file, const char* section, const char* 
   return false;
 }
 
+namespace {
+
+bool HasOuterBlank(const char* name) {
+  const size_t n = std::strlen(name);
+  return n > 0 && (std::isspace(static_cast<unsigned char>(name[0])) ||
+                   std::isspace(static_cast<unsigned char>(name[n - 1])));
+}
+
+}  // namespace
+
 bool ProfileWriteString(const std::string& file, const char* section, const char* key,
                         const char* value) {
   if (!section || file.empty()) return false;
   if (HasLineBreak(section) || HasLineBreak(key) || HasLineBreak(value)) return false;
   if (std::strchr(section, ']') || (key && std::strchr(key, '='))) return false;
+  // The reader trims the names it finds, so a name with blanks around it
+  // would be written where it can never be read back.
+  if (HasOuterBlank(section) || (key && HasOuterBlank(key))) return false;
 
   // Write through a symbolic link to the file it names.
   std::string target = file;

@@ -120,6 +120,10 @@ class CWebApp {
   int iconNotify = 0;
   // Section Templates
   std::string fields;
+  // Section Fulltext: the code page the engine gives the pages, and so the
+  // charset pages and text files are sent with (an IANA name, from Charmap).
+  std::string charmap;
+  std::string pageCharset;
 
   // --- Locations and state ---
   std::string programFolder;  // folder of the executable, no trailing "/"

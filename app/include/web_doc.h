@@ -89,6 +89,9 @@ class CWebDoc : public QObject, public ServerOwner, public EngineOwner {
   int ListenPort() const override;
   int MaxClients() const override;
   int Timeout() const override;
+  int RequestTimeout() const override;
+  int64_t MaxPageSize() const override;
+  std::string PageCharset() const override;
   bool LoggingEnabled() const override;
   void ScreenSize(int* x, int* y) const override;
   GlobalData* PageProto() const override;
@@ -129,7 +132,8 @@ class CWebDoc : public QObject, public ServerOwner, public EngineOwner {
   std::string partialStatusLine_;
 
   mutable std::mutex logMutex_;
-  FILE* accessLog_ = nullptr;
+  int accessLogFd_ = -1;
+  bool accessLogFailed_ = false;  // the failure was reported
 };
 
 // The host functions of the server's page records (set on the prototype).

@@ -10,7 +10,8 @@
 std::string HttpDate(time_t when);
 
 // The content type for the extension of `path` ("" when none applies):
-// .gif .jpg .htm .hts .html .txt .css, any letter case.
+// .gif .jpg .htm .hts .html .txt .css, and the images, scripts, style and
+// font files of a site (.png .svg .js ...), any letter case.
 const char* ContentTypeFor(const std::string& path);
 
 // The reason phrase of a status line for `code` ("Error" for others).

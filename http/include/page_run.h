@@ -23,11 +23,18 @@ class PageRun {
   PageRun& operator=(const PageRun&) = delete;
 
   GlobalData* record() const { return record_; }
+  // The most bytes the page may produce (0: no bound). A page that reaches
+  // it ends there: the record is asked to stop and cut() is set.
+  void SetLimit(int64_t bytes) { limit_ = bytes; }
   // Generates the page of templatePath into output().
   void Run(const std::string& templatePath);
   const std::string& output() const { return output_; }
-  // Whether the output could not all be kept (memory ran out).
+  // Adds text after the page (a note of the host's), whatever the limit.
+  void Append(const std::string& text) { output_ += text; }
+  // Whether output was dropped because memory ran out.
   bool truncated() const { return truncated_; }
+  // Whether the page reached its limit.
+  bool cut() const { return cut_; }
 
   // The page output function of the host table: appends text to the buffer
   // of the PageRun in g->host.
@@ -36,7 +43,9 @@ class PageRun {
  private:
   GlobalData* record_;
   std::string output_;
+  int64_t limit_ = 0;
   bool truncated_ = false;
+  bool cut_ = false;
 };
 
 #endif  // RORARO_HTTP_PAGE_RUN_H

@@ -70,6 +70,13 @@ std::string RequestFilePath(const std::string& box, const std::string& language,
 // The text after the last "." of `path` ("" without one).
 std::string LastExtension(const std::string& path);
 
+// Whether the lines cannot be a well-formed request: a NUL byte in any line
+// (it would cut names short where they are used as C texts), or a header
+// field with white space before its colon (a field name never has any, and
+// a reader that ignored the blank would disagree with one that did not
+// about which field it is).
+bool IsMalformedRequest(const std::vector<std::string>& lines);
+
 // The value of header `name` (any letter case) and how often it came; lines
 // after the first that have no ":" are ignored.
 struct HeaderValue {

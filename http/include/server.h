@@ -43,6 +43,10 @@ class ServerOwner {
   virtual int ListenPort() const = 0;
   virtual int MaxClients() const = 0;
   virtual int Timeout() const = 0;            // seconds a connection may stay
+  virtual int RequestTimeout() const = 0;     // seconds for a whole request to arrive
+  virtual int64_t MaxPageSize() const = 0;    // bytes one page may produce
+  // The charset of generated pages and text files (an IANA name).
+  virtual std::string PageCharset() const = 0;
   virtual bool LoggingEnabled() const = 0;
   virtual void ScreenSize(int* x, int* y) const = 0;
   // The record every page record is made from.
@@ -81,7 +85,10 @@ class HttpServer : public QObject {
   bool Listen(int port, int backlog, int* boundPort, int* err);
 
   // The accept notification: makes a connection for the pending peer, or
-  // refuses it (401 for a peer that is not 127.0.0.1, 503 past MaxClients).
+  // refuses it (401 for a peer that is not 127.0.0.1). At MaxClients the
+  // connection that has waited longest for its request to arrive makes room
+  // (slow or silent peers cannot lock the user out); only when every
+  // connection is answering does the new one get the 503 page.
   void AcceptClient();
   // Removes one connection from the registry and destroys it.
   void RemoveClient(CClient* client);
@@ -91,7 +98,8 @@ class HttpServer : public QObject {
   void CloseAll();
   size_t clientCount() const { return clients_.size(); }
 
-  // For the connections: message 1025, the connection has answered.
+  // For the connections: message 1025, the connection has answered (or is
+  // to be dropped).
   void PostKillSocket(CClient* client);
   ServerOwner* owner() const { return owner_; }
 

@@ -176,6 +176,9 @@ struct GlobalData {
   int32_t runs;        // GeneratePageDo runs so far
   int32_t depthReported;  // the nesting limit was reported for this record
   const char* callText;  // while a function runs: its call, from "#" to the line end
+  // Set by the host (from a host function) to end the page: no further line
+  // runs in any run of this record. Never copied from a parent.
+  int32_t stopRequested;
 };
 
 GlobalData* GlobalDataInit(GlobalData* parent);

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "socket_error.h"
 #include "temp_dir.h"
@@ -124,6 +125,34 @@ TEST_F(StatusTest, AccessLogAppendsAndReopens) {
   EXPECT_EQ(text.rfind("old line\n", 0), 0u);
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3);
   EXPECT_NE(text.find("\"GET /\\x0Aforged 200\""), std::string::npos);
+}
+
+TEST_F(StatusTest, AccessLogLinesAreOnDiskAtOnceAndATornLineIsEnded) {
+  TempDir dir;
+  dir.Write("access.log", "torn li");  // a line cut by an earlier end
+  app.loggingLogFile = dir.File("access.log");
+  doc.OpenAccessLog();
+  AccessRecord r;
+  r.host = "h";
+  r.requestLine = "GET /a";
+  doc.WriteAccessRecord(r);
+  // Read while the log is open: nothing waits in a buffer.
+  const std::string text = dir.Read("access.log");
+  EXPECT_EQ(text.rfind("torn li\nh - - [", 0), 0u) << text;
+  EXPECT_EQ(text.back(), '\n');
+}
+
+TEST_F(StatusTest, FailedAccessLogWriteIsReportedOnce) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  app.loggingLogFile = "/dev/full";
+  doc.OpenAccessLog();
+  ASSERT_TRUE(doc.accessLogOpen());
+  doc.WriteAccessRecord(AccessRecord());
+  doc.WriteAccessRecord(AccessRecord());
+  int reports = 0;
+  for (const std::string& line : doc.StatusLines())
+    if (line.find("Access log /dev/full cannot be written") != std::string::npos) ++reports;
+  EXPECT_EQ(reports, 1);
 }
 
 TEST_F(StatusTest, UnwritableAccessLogStaysClosed) {

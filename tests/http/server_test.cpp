@@ -59,14 +59,15 @@ TEST_F(ServerTest, StaticFileGetsHeadersInOrderThenItsBytes) {
   EXPECT_EQ(r.headers[1].substr(r.headers[1].size() - 4), " GMT");
   EXPECT_EQ(r.headers[2], "Server: RorAro/1.0");
   EXPECT_EQ(r.headers[3], "MIME-version: 1.0");
-  EXPECT_EQ(r.headers[4], "Content-type: text/css");
+  // Text files name the charset the site is written in (Charmap).
+  EXPECT_EQ(r.headers[4], "Content-type: text/css; charset=iso-8859-1");
   EXPECT_EQ(r.headers[5].rfind("Last-modified: ", 0), 0u);
   EXPECT_EQ(r.headers[6], "Content-length: 21");
   EXPECT_EQ(r.body, "body { color: red; }\n");
 
   Response png = Split(Exchange(server.port(), "GET /logo.png HTTP/1.0\r\n\r\n"));
-  EXPECT_EQ(png.headers.size(), 6u);
-  EXPECT_EQ(HeaderValue(png, "Content-type"), "");
+  EXPECT_EQ(png.headers.size(), 7u);
+  EXPECT_EQ(HeaderValue(png, "Content-type"), "image/png");
   EXPECT_EQ(png.body.size(), 10u);
 
   // A one-line request gets the bare bytes.
@@ -115,6 +116,12 @@ TEST_F(ServerTest, ErrorPagesForBadRequests) {
       {"foreign origin", "GET /start.hts HTTP/1.1\r\nOrigin: http://evil.example\r\n\r\n",
        "HTTP/1.0 403 Forbidden", page403},
       {"huge request line", "GET /" + std::string(100 * 1024, 'a'), nullptr, page400},
+      // A NUL would cut the name where it is used; a blank before the colon
+      // makes a field that readers disagree about.
+      {"nul in the request line", std::string("GET /a.txt\0.css HTTP/1.0\r\n\r\n", 29),
+       "HTTP/1.0 400 Bad Request", page400},
+      {"blank before a colon", "GET /style.css HTTP/1.1\r\nhost : evil.example\r\n\r\n",
+       "HTTP/1.0 400 Bad Request", page400},
       {"thousands of headers",
        "GET / HTTP/1.0\r\n" + [] {
          std::string h;
@@ -129,7 +136,7 @@ TEST_F(ServerTest, ErrorPagesForBadRequests) {
     if (c.statusLine) {
       ASSERT_FALSE(r.headers.empty());
       EXPECT_EQ(r.headers[0], c.statusLine);
-      EXPECT_TRUE(HasHeader(r, "Content-type: text/html"));
+      EXPECT_TRUE(HasHeader(r, "Content-type: text/html; charset=utf-8"));
       EXPECT_EQ(HeaderValue(r, "Content-length"), std::to_string(c.body.size()));
     } else {
       EXPECT_TRUE(r.headers.empty());
@@ -225,20 +232,21 @@ TEST_F(ServerTest, TemplatePagesGetQueryAndRequestSymbols) {
     Response r = Split(Exchange(server.port(), c.request));
     ASSERT_FALSE(r.headers.empty());
     EXPECT_EQ(r.headers[0], "HTTP/1.0 200 OK");
-    EXPECT_EQ(r.headers[4], "Content-type: text/html");
+    EXPECT_EQ(r.headers[4], "Content-type: text/html; charset=iso-8859-1");
     EXPECT_EQ(r.headers[5], "Cache-control: no-cache");
     EXPECT_EQ(HeaderValue(r, "Content-length"), std::to_string(r.body.size()));
     EXPECT_EQ(r.body.substr(0, c.page.size()), c.page);
   }
   // One-line request: the page without headers.
   EXPECT_EQ(Exchange(server.port(), "GET /start.hts?q=x\r\n").rfind("Hello x!", 0), 0u);
-  // Missing templates and folders give the interpreter's not-found text.
+  // Missing templates and folders are missing pages (the Default page of
+  // "/" does not exist in this site either).
   for (const char* request : {"GET / HTTP/1.0\r\n\r\n", "GET /folder.hts HTTP/1.0\r\n\r\n",
                               "GET /nothing.hts HTTP/1.0\r\n\r\n"}) {
     SCOPED_TRACE(request);
     Response r = Split(Exchange(server.port(), request));
     ASSERT_FALSE(r.headers.empty());
-    EXPECT_EQ(r.headers[0], "HTTP/1.0 200 OK");
+    EXPECT_EQ(r.headers[0], "HTTP/1.0 404 Not Found");
     EXPECT_NE(r.body.find("not found"), std::string::npos);
   }
   // A template name never leaves the template folder, is never run as a
@@ -259,7 +267,53 @@ TEST_F(ServerTest, TemplatePagesGetQueryAndRequestSymbols) {
   Response box = Split(Exchange(
       server.port(), "GET /outside.hts?$TemplateBox=" + site.path() + "/ HTTP/1.0\r\n\r\n"));
   EXPECT_EQ(box.body.find("OUTSIDE"), std::string::npos);
-  EXPECT_NE(box.body.find("not found"), std::string::npos);
+  EXPECT_EQ(box.headers[0], "HTTP/1.0 404 Not Found");
+}
+
+TEST_F(ServerTest, RootRunsTheDefaultPageAndMissingPagesGetTheBogusPage) {
+  site.Configure({{"HTML", "Default", "home.hts"}, {"HTML", "Bogus", "sorry.htm"}});
+  site.Write("templates/en/home.hts", "home t=$template");
+  site.Write("templates/en/search.hts", "search page");
+  site.Write("templates/en/inc.hts", "#INCLUDE(en/none.hts) missing include");
+  site.Write("html/en/sorry.htm", "<p>Sorry</p>");
+  Server server(site);
+  ASSERT_TRUE(server.started());
+  struct Case {
+    const char* request;
+    const char* status;
+    const char* body;
+  } cases[] = {
+      {"GET / HTTP/1.0\r\n\r\n", "HTTP/1.0 200 OK", "home t=home.hts\n"},
+      {"GET /search HTTP/1.0\r\n\r\n", "HTTP/1.0 200 OK", "search page\n"},
+      {"GET /nothing HTTP/1.0\r\n\r\n", "HTTP/1.0 404 Not Found", "<p>Sorry</p>"},
+      {"GET /nothing.hts?q=1 HTTP/1.0\r\n\r\n", "HTTP/1.0 404 Not Found", "<p>Sorry</p>"},
+      // Inside a page a missing template keeps the interpreter's text.
+      {"GET /inc.hts HTTP/1.0\r\n\r\n", "HTTP/1.0 200 OK", " missing include\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.request);
+    Response r = Split(Exchange(server.port(), c.request));
+    ASSERT_FALSE(r.headers.empty());
+    EXPECT_EQ(r.headers[0], c.status);
+    EXPECT_EQ(r.body, c.body);
+  }
+  EXPECT_EQ(server.Stop(), 0);
+  EXPECT_NE(site.Read("access.log").find("\"GET /nothing HTTP/1.0\" 404 12\n"), std::string::npos)
+      << site.Read("access.log");
+}
+
+TEST_F(ServerTest, PageOutputIsBoundedWithANote) {
+  site.Configure({{"Server", "MaxPageSize", "1000"}});
+  site.Write("templates/en/flood.hts", "#DEFINE n 1\n#WHILE(n)\nxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\n#DONE(n)\n");
+  Server server(site);
+  ASSERT_TRUE(server.started());
+  Response r = Split(Exchange(server.port(), "GET /flood.hts HTTP/1.0\r\n\r\n"));
+  EXPECT_EQ(r.body.rfind(std::string(39, 'x'), 0), 0u);
+  EXPECT_NE(r.body.find("The page was cut here"), std::string::npos);
+  EXPECT_LT(r.body.size(), 1200u);
+  EXPECT_EQ(HeaderValue(r, "Content-length"), std::to_string(r.body.size()));
+  EXPECT_EQ(server.Stop(), 0);
+  EXPECT_NE(server.Errors().find("Page en/flood.hts cut at 1000 bytes"), std::string::npos);
 }
 
 TEST_F(ServerTest, LongPageIsSentWhole) {
@@ -291,20 +345,39 @@ TEST_F(ServerTest, OnlyExactly127001IsServed) {
   EXPECT_NE(log.find("] \"\" 401 0\n"), std::string::npos);
 }
 
-TEST_F(ServerTest, MaxClientsRefusesFurtherConnections) {
+TEST_F(ServerTest, AtMaxClientsASilentConnectionMakesRoomAndABusyOneDoesNot) {
   site.Configure({{"Server", "MaxClients", "1"}});
+  site.Write("html/en/big.bin", std::string(16 * 1024 * 1024, 'b'));
   Server server(site);
   ASSERT_TRUE(server.started());
-  Client first(server.port());
+  // A peer that connects and says nothing cannot keep the user out.
+  Client silent(server.port());
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(Exchange(server.port(), "GET /style.css\r\n"), "body { color: red; }\n");
+  EXPECT_TRUE(silent.ClosedWithin(2));
+  // A connection that is being answered (a reader that does not read) keeps
+  // its place: the next one gets the 503 page.
+  Client busy(server.port());
+  busy.Send("GET /big.bin HTTP/1.0\r\n\r\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   Response r = Split(Exchange(server.port(), "GET /style.css HTTP/1.0\r\n\r\n"));
   ASSERT_FALSE(r.headers.empty());
   EXPECT_EQ(r.headers[0], "HTTP/1.0 503 Service Unavailable");
   EXPECT_NE(r.body.find("503 Server Capacity Reached"), std::string::npos);
-  first.Send("GET /style.css HTTP/1.0\r\n\r\n");
-  EXPECT_EQ(Split(first.ReadAll()).body, "body { color: red; }\n");
+  EXPECT_EQ(Split(busy.ReadAll()).body.size(), 16u * 1024 * 1024);
   // Once the answered connection is removed, there is room again.
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(Exchange(server.port(), "GET /style.css\r\n"), "body { color: red; }\n");
+}
+
+TEST_F(ServerTest, RequestThatDoesNotArriveInTimeIsDropped) {
+  // The idle Timeout is long; the request deadline is not.
+  site.Configure({{"Server", "RequestTimeout", "1"}, {"Server", "Timeout", "600"}});
+  Server server(site);
+  ASSERT_TRUE(server.started());
+  Client trickle(server.port());
+  trickle.Send("GET /style.css HTTP/1.0\r\n");
+  EXPECT_TRUE(trickle.ClosedWithin(4));
   EXPECT_EQ(Exchange(server.port(), "GET /style.css\r\n"), "body { color: red; }\n");
 }
 
