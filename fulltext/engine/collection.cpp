@@ -62,7 +62,7 @@ void CloseCollectionRec(VdkCollectionRec* c) {
     auto& list = c->session->collections;
     list.erase(std::remove(list.begin(), list.end(), c), list.end());
   }
-  c->kind = Kind::kDead;
+  ForgetHandle(c);
   delete c;
 }
 
@@ -203,6 +203,7 @@ VdkStatus VdkCollectionOpen(VdkSession session, VdkCollection* collection,
     state->serial = root->nextSerial++;
     root->collections.push_back(c);
     root->handlesBySerial[state->serial] = c;
+    RememberHandle(c, Kind::kCollection);
     *collection = c;
     return VDK_OK;
   });

@@ -487,7 +487,10 @@ VdkStatus VdkIndexStart(VdkCollection collection, const VdkIndexArg* arg, VdkInd
     JobCore* raw = core.get();
     core->thread = std::thread([raw] { raw->Run(); });
     collection->job = core;
-    if (job != nullptr) *job = rec.release();
+    if (job != nullptr) {
+      RememberHandle(rec.get(), Kind::kJob);
+      *job = rec.release();
+    }
     return VDK_OK;
   });
 }
@@ -514,7 +517,7 @@ int VdkIndexJobRunning(VdkIndexJob job) {
 void VdkIndexJobFree(VdkIndexJob job) {
   if (!IsKind(job, Kind::kJob)) return;
   CancelAndJoin(job->core.get());
-  job->kind = Kind::kDead;
+  ForgetHandle(job);
   delete job;
 }
 

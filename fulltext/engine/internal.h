@@ -155,7 +155,6 @@ enum class Kind : uint32_t {
   kSearch = 0x56534541,
   kStream = 0x56535452,
   kJob = 0x564a4f42,
-  kDead = 0xdeadbeef,
 };
 
 struct Settings {
@@ -227,10 +226,17 @@ struct VdkSessionRec {
 
 namespace vdk {
 
-// Checks a handle's kind; false for null and released handles.
+// The live handles (handles.cpp): a handle is remembered when it is made
+// and forgotten just before its record is deleted.
+void RememberHandle(const void* handle, Kind kind);
+void ForgetHandle(const void* handle);
+bool IsLiveHandle(const void* handle, Kind kind);
+
+// Checks a handle's kind without reading its record; false for null and
+// released handles.
 template <class T>
 bool IsKind(const T* handle, Kind kind) {
-  return handle != nullptr && handle->kind == kind;
+  return IsLiveHandle(handle, kind);
 }
 
 // Checks an argument block's size and version; reports through settings.

@@ -131,7 +131,7 @@ int16_t NextElement(VdkDocStreamRec* s, std::string* out) {
 
 void FreeStreamRec(VdkDocStreamRec* s) {
   if (s->searchSession != nullptr) s->searchSession->streams.erase(s);
-  s->kind = Kind::kDead;
+  ForgetHandle(s);
   delete s;
 }
 
@@ -303,6 +303,7 @@ VdkStatus VdkDocStreamNew(VdkSession searchSession, VdkDocStream* stream,
     }
     VdkDocStreamRec* r = rec.release();
     searchSession->streams.insert(r);
+    RememberHandle(r, Kind::kStream);
     *stream = r;
     return VDK_OK;
   });

@@ -405,6 +405,7 @@ VdkStatus VdkSearchNew(VdkSession searchSession, VdkSearch* search, const VdkSea
     }
     VdkSearchRec* rec = s.release();
     searchSession->searches.insert(rec);
+    RememberHandle(rec, Kind::kSearch);
     *search = rec;
     return VDK_OK;
   });
@@ -460,7 +461,7 @@ namespace vdk {
 
 void FreeSearchRec(VdkSearchRec* s) {
   if (s->searchSession != nullptr) s->searchSession->searches.erase(s);
-  s->kind = Kind::kDead;
+  ForgetHandle(s);
   delete s;
 }
 

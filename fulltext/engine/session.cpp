@@ -101,7 +101,7 @@ VdkSessionRec* AsSession(VdkSession s) {
 void FreeSearchSession(VdkSessionRec* ss) {
   while (!ss->streams.empty()) FreeStreamRec(*ss->streams.begin());
   while (!ss->searches.empty()) FreeSearchRec(*ss->searches.begin());
-  ss->kind = Kind::kDead;
+  ForgetHandle(ss);
   delete ss;
 }
 
@@ -178,6 +178,7 @@ VdkStatus VdkSessionNew(VdkSession* session, const VdkSessionArg* arg) {
     if (arg->wildcardLimit > 0) settings->wildcardLimit = static_cast<unsigned>(arg->wildcardLimit);
     auto* s = new VdkSessionRec;
     s->settings = std::move(settings);
+    RememberHandle(s, Kind::kSession);
     *session = s;
     return VDK_OK;
   });
@@ -198,6 +199,7 @@ VdkStatus VdkSearchSessionNew(VdkSession session, VdkSession* searchSession,
     ss->settings = session->settings;
     ss->parent = session;
     session->searchSessions.push_back(ss);
+    RememberHandle(ss, Kind::kSearchSession);
     *searchSession = ss;
     return VDK_OK;
   });
@@ -222,7 +224,7 @@ VdkStatus VdkSessionFree(VdkSession session) {
       VdkCollectionRec* c = s->collections.back();
       CloseCollectionRec(c);
     }
-    s->kind = Kind::kDead;
+    ForgetHandle(s);
     delete s;
     return VDK_OK;
   } catch (...) {

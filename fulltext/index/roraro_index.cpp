@@ -196,7 +196,7 @@ int ParseOptions(int argc, char** argv, Options* o) {
   return kExitOk;
 }
 
-VdkSession NewSession(const Options& o) {
+VdkSessionPtr NewSession(const Options& o) {
   auto arg = VdkBlock<VdkSessionArg>();
   arg.charmap = "utf8";
   arg.locale = o.locale.c_str();
@@ -204,7 +204,7 @@ VdkSession NewSession(const Options& o) {
   arg.messageSink = PrintMessage;
   VdkSession session = nullptr;
   if (VdkSessionNew(&session, &arg) != VDK_OK) return nullptr;
-  return session;
+  return VdkSessionPtr(session);
 }
 
 // The marked text around the first hit of a document.
@@ -214,8 +214,9 @@ std::string Excerpt(VdkSession searchSession, VdkSearch search, int rank) {
   arg.hitMode = 11;
   arg.search = search;
   arg.rank = rank;
-  VdkDocStream stream = nullptr;
-  if (VdkDocStreamNew(searchSession, &stream, &arg) != VDK_OK) return std::string();
+  VdkDocStream rawStream = nullptr;
+  if (VdkDocStreamNew(searchSession, &rawStream, &arg) != VDK_OK) return std::string();
+  VdkDocStreamPtr stream(rawStream);
   std::string text;
   size_t firstHit = std::string::npos;
   auto readArg = VdkBlock<VdkDocStreamReadArg>();
@@ -224,8 +225,9 @@ std::string Excerpt(VdkSession searchSession, VdkSearch search, int rank) {
   // hit, or a long stretch with none.
   while (!ended && !(firstHit != std::string::npos && text.size() > firstHit + 200) &&
          !(firstHit == std::string::npos && text.size() > (256u << 10))) {
-    VdkStreamChunk* chunk = nullptr;
-    if (VdkDocStreamRead(stream, &readArg, &chunk) != VDK_OK) break;
+    VdkStreamChunk* raw = nullptr;
+    if (VdkDocStreamRead(stream.get(), &readArg, &raw) != VDK_OK) break;
+    VdkStreamChunkPtr chunk(raw);
     for (int i = 0; i < chunk->count; ++i) {
       const VdkStreamElement* e = chunk->elements[i];
       if (e->kind == VDK_ELEM_TEXT) text += e->text;
@@ -235,9 +237,7 @@ std::string Excerpt(VdkSession searchSession, VdkSearch search, int rank) {
       }
       if (e->kind == VDK_ELEM_END) ended = true;
     }
-    VdkStreamChunkFree(chunk);
   }
-  VdkDocStreamFree(stream);
   size_t start = firstHit == std::string::npos || firstHit < 60 ? 0 : firstHit - 60;
   while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
   size_t end = std::min(text.size(), start + 200);
@@ -249,33 +249,28 @@ std::string Excerpt(VdkSession searchSession, VdkSearch search, int rank) {
   return (start > 0 ? "..." : "") + out + (end < text.size() ? "..." : "");
 }
 
+// The session ends its search session, collection and search.
 int Search(const Options& o) {
-  VdkSession session = NewSession(o);
+  VdkSessionPtr session = NewSession(o);
   if (session == nullptr) return kExitCollection;
   VdkSession searchSession = nullptr;
   auto ssArg = VdkBlock<VdkSearchSessionArg>();
-  VdkSearchSessionNew(session, &searchSession, &ssArg);
+  if (VdkSearchSessionNew(session.get(), &searchSession, &ssArg) != VDK_OK) return kExitCollection;
   auto open = VdkBlock<VdkCollectionOpenArg>();
   open.path = o.collection.c_str();
   VdkCollection collection = nullptr;
-  if (VdkCollectionOpen(session, &collection, &open) != VDK_OK) {
-    VdkSessionFree(session);
-    return kExitCollection;
-  }
+  if (VdkCollectionOpen(session.get(), &collection, &open) != VDK_OK) return kExitCollection;
   auto arg = VdkBlock<VdkSearchArg>();
   arg.query = o.search.c_str();
   arg.maxDocs = -1;
   VdkSearch search = nullptr;
-  if (VdkSearchNew(searchSession, &search, &arg) != VDK_OK) {
-    VdkSessionFree(session);
-    return kExitUsage;
-  }
+  if (VdkSearchNew(searchSession, &search, &arg) != VDK_OK) return kExitUsage;
   auto infoArg = VdkBlock<VdkSearchInfoArg>();
-  VdkSearchInfo* info = nullptr;
-  VdkSearchGetInfo(search, &infoArg, &info);
+  VdkSearchInfo* rawInfo = nullptr;
+  VdkSearchGetInfo(search, &infoArg, &rawInfo);
+  VdkSearchInfoPtr info(rawInfo);
   int retrieved = info ? info->retrieved : 0;
   std::printf("%d documents match (%d processed)\n", retrieved, info ? info->processed : 0);
-  VdkSearchInfoFree(info);
   int n = std::min(retrieved, o.count);
   if (n > 0) {
     const char* names[] = {"score", "title", "vdkvgwkey", nullptr};
@@ -284,31 +279,27 @@ int Search(const Options& o) {
     batchArg.rankCount = n;
     batchArg.fieldCount = 3;
     batchArg.fieldNames = names;
-    VdkDocBatch* batch = nullptr;
-    if (VdkDocReadBatch(searchSession, &batchArg, &batch) == VDK_OK) {
-      for (int r = 0; r < n; ++r) {
+    VdkDocBatch* rawBatch = nullptr;
+    if (VdkDocReadBatch(searchSession, &batchArg, &rawBatch) == VDK_OK) {
+      VdkDocBatchPtr batch(rawBatch);
+      for (int r = 0; r < batch->docCount; ++r) {
         std::printf("%d. %s (%s%%)\n   %s\n", r + 1, batch->values[r * 3 + 1],
                     batch->values[r * 3], batch->values[r * 3 + 2]);
         std::printf("   %s\n", Excerpt(searchSession, search, r).c_str());
       }
-      VdkDocBatchFree(batch);
     }
   }
-  VdkSessionFree(session);
   return kExitOk;
 }
 
 int Index(const Options& o) {
-  VdkSession session = NewSession(o);
+  VdkSessionPtr session = NewSession(o);
   if (session == nullptr) return kExitCollection;
   struct stat st {};
   if (stat(o.collection.c_str(), &st) != 0) {
     auto create = VdkBlock<VdkCollectionCreateArg>();
     create.path = o.collection.c_str();
-    if (VdkCollectionCreate(session, &create) != VDK_OK) {
-      VdkSessionFree(session);
-      return kExitCollection;
-    }
+    if (VdkCollectionCreate(session.get(), &create) != VDK_OK) return kExitCollection;
   }
   int rounds = 0;
   bool files = false;
@@ -326,11 +317,9 @@ int Index(const Options& o) {
   open.path = o.collection.c_str();
   open.eventCallback = ProgressDisplay::OnEvent;
   open.eventContext = &display;
-  VdkCollection collection = nullptr;
-  if (VdkCollectionOpen(session, &collection, &open) != VDK_OK) {
-    VdkSessionFree(session);
-    return kExitCollection;
-  }
+  VdkCollection rawCollection = nullptr;
+  if (VdkCollectionOpen(session.get(), &rawCollection, &open) != VDK_OK) return kExitCollection;
+  VdkCollectionPtr collection(rawCollection);
   std::vector<const char*> paths;
   for (const std::string& p : o.paths) paths.push_back(p.c_str());
   auto arg = VdkBlock<VdkIndexArg>();
@@ -338,19 +327,17 @@ int Index(const Options& o) {
   arg.paths = paths.data();
   arg.flags = (o.force ? VDK_INDEX_FORCE : 0) | (o.keep ? VDK_INDEX_NO_REMOVE : 0);
   arg.batchSize = o.batch;
-  VdkIndexJob job = nullptr;
-  if (VdkIndexStart(collection, &arg, &job) != VDK_OK) {
-    VdkSessionFree(session);
-    return kExitCollection;
-  }
+  VdkIndexJob rawJob = nullptr;
+  if (VdkIndexStart(collection.get(), &arg, &rawJob) != VDK_OK) return kExitCollection;
+  VdkIndexJobPtr job(rawJob);
   signal(SIGINT, OnSignal);
   signal(SIGTERM, OnSignal);
-  while (VdkIndexJobRunning(job)) {
-    if (interrupted) VdkIndexJobCancel(job);
+  while (VdkIndexJobRunning(job.get())) {
+    if (interrupted) VdkIndexJobCancel(job.get());
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   const VdkIndexReport* report = nullptr;
-  VdkStatus status = VdkIndexJobWait(job, &report);
+  VdkStatus status = VdkIndexJobWait(job.get(), &report);
   display.Finish();
   std::printf("Documents added:     %d\n", report->added);
   std::printf("Documents updated:   %d\n", report->updated);
@@ -368,11 +355,11 @@ int Index(const Options& o) {
   int exitCode = kExitOk;
   bool changed = report->added + report->updated + report->removed > 0;
   if (status == VDK_OK && o.compact && changed) {
-    VdkCollectionClose(collection);
+    collection.reset();
     auto compact = VdkBlock<VdkCollectionCompactArg>();
     compact.path = o.collection.c_str();
     auto start = std::chrono::steady_clock::now();
-    if (VdkCollectionCompact(session, &compact) == VDK_OK) {
+    if (VdkCollectionCompact(session.get(), &compact) == VDK_OK) {
       std::printf("Compacted in:        %.1f s\n",
                   std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
@@ -386,8 +373,6 @@ int Index(const Options& o) {
   } else if (report->failed > 0) {
     exitCode = kExitSomeFailed;
   }
-  VdkIndexJobFree(job);
-  VdkSessionFree(session);
   return exitCode;
 }
 

@@ -72,12 +72,11 @@ Engine::Engine(const char* charmap, const char* locale, const char* dateTemplate
   EXPECT_EQ(VdkSessionNew(&session, &arg), 0);
   auto ss = VdkBlock<VdkSearchSessionArg>();
   EXPECT_EQ(VdkSearchSessionNew(session, &searchSession, &ss), 0);
+  owned_.reset(session);
 }
 
-Engine::~Engine() {
-  if (searchSession) VdkSessionFree(searchSession);
-  if (session) VdkSessionFree(session);
-}
+// The session ends the search session and whatever the test left open.
+Engine::~Engine() = default;
 
 VdkStatus Engine::Build(const std::string& path, const std::vector<std::string>& paths,
                         int flags) {
@@ -85,11 +84,9 @@ VdkStatus Engine::Build(const std::string& path, const std::vector<std::string>&
   create.path = path.c_str();
   VdkStatus st = VdkCollectionCreate(session, &create);
   if (st != 0) return st;
-  VdkCollection c = Open(path);
+  VdkCollectionPtr c(Open(path));
   if (c == nullptr) return lastStatus;
-  st = Index(c, paths, flags);
-  VdkCollectionClose(c);
-  return st;
+  return Index(c.get(), paths, flags);
 }
 
 VdkCollection Engine::Open(const std::string& path, Events* events) {
@@ -113,18 +110,18 @@ VdkStatus Engine::Index(VdkCollection c, const std::vector<std::string>& paths, 
   arg.paths = p.data();
   arg.flags = flags;
   arg.batchSize = batchSize;
-  VdkIndexJob job = nullptr;
-  VdkStatus st = VdkIndexStart(c, &arg, &job);
+  VdkIndexJob raw = nullptr;
+  VdkStatus st = VdkIndexStart(c, &arg, &raw);
   if (st != 0) return st;
+  VdkIndexJobPtr job(raw);
   const VdkIndexReport* report = nullptr;
-  st = VdkIndexJobWait(job, &report);
+  st = VdkIndexJobWait(job.get(), &report);
   lastReport = *report;
   lastFailures.clear();
   for (int i = 0; i < report->failureCount; ++i) {
     lastFailures[report->failures[i].key] = report->failures[i].reason;
   }
   lastReport.failures = nullptr;
-  VdkIndexJobFree(job);
   return st;
 }
 
@@ -152,11 +149,10 @@ VdkSearch Engine::Search(const char* query, std::vector<VdkCollection> colls, co
 VdkSearchInfo Engine::Info(VdkSearch s) {
   auto arg = VdkBlock<VdkSearchInfoArg>();
   arg.infoLevel = 11;
-  VdkSearchInfo* info = nullptr;
+  VdkSearchInfo* raw = nullptr;
   VdkSearchInfo copy{};
-  if (VdkSearchGetInfo(s, &arg, &info) == 0) {
-    copy = *info;
-    VdkSearchInfoFree(info);
+  if (VdkSearchGetInfo(s, &arg, &raw) == 0) {
+    copy = *VdkSearchInfoPtr(raw);
   } else {
     copy.retrieved = -1;
   }
@@ -173,9 +169,10 @@ std::vector<std::vector<std::string>> Engine::Fields(VdkSearch s, int first, int
   arg.fieldCount = static_cast<uint16_t>(names.size());
   names.push_back(nullptr);
   arg.fieldNames = names.data();
-  VdkDocBatch* batch = nullptr;
-  lastStatus = VdkDocReadBatch(searchSession, &arg, &batch);
+  VdkDocBatch* raw = nullptr;
+  lastStatus = VdkDocReadBatch(searchSession, &arg, &raw);
   if (lastStatus != 0) return rows;
+  VdkDocBatchPtr batch(raw);
   for (int j = 0; j < batch->docCount; ++j) {
     std::vector<std::string> row;
     for (int k = 0; k < arg.fieldCount; ++k) {
@@ -184,7 +181,6 @@ std::vector<std::vector<std::string>> Engine::Fields(VdkSearch s, int first, int
     }
     rows.push_back(row);
   }
-  VdkDocBatchFree(batch);
   return rows;
 }
 
@@ -202,11 +198,11 @@ std::vector<std::string> Engine::HitTerms(VdkSearch s, int rank) {
   arg.mode = 3;
   arg.search = s;
   arg.rank = rank;
-  VdkHighlight* h = nullptr;
-  lastStatus = VdkHighlightRead(searchSession, &arg, &h);
+  VdkHighlight* raw = nullptr;
+  lastStatus = VdkHighlightRead(searchSession, &arg, &raw);
   if (lastStatus != 0) return out;
+  VdkHighlightPtr h(raw);
   for (VdkHitTerm* t = h->first; t; t = t->next) out.push_back(t->text);
-  VdkHighlightFree(h);
   return out;
 }
 
@@ -216,17 +212,19 @@ std::string Engine::Stream(VdkSearch s, int rank, bool mark, int* hits) {
   arg.search = s;
   arg.rank = rank;
   arg.hitMode = mark ? 11 : 0;
-  VdkDocStream stream = nullptr;
-  lastStatus = VdkDocStreamNew(searchSession, &stream, &arg);
+  VdkDocStream rawStream = nullptr;
+  lastStatus = VdkDocStreamNew(searchSession, &rawStream, &arg);
   if (lastStatus != 0) return "<no stream>";
+  VdkDocStreamPtr stream(rawStream);
   std::string text;
   int count = 0;
   bool ended = false;
   auto readArg = VdkBlock<VdkDocStreamReadArg>();
   while (!ended) {
-    VdkStreamChunk* chunk = nullptr;
-    lastStatus = VdkDocStreamRead(stream, &readArg, &chunk);
+    VdkStreamChunk* raw = nullptr;
+    lastStatus = VdkDocStreamRead(stream.get(), &readArg, &raw);
     if (lastStatus != 0) break;
+    VdkStreamChunkPtr chunk(raw);
     for (int i = 0; i < chunk->count; ++i) {
       const VdkStreamElement* e = chunk->elements[i];
       if (e->kind == VDK_ELEM_TEXT) text += e->text;
@@ -237,9 +235,7 @@ std::string Engine::Stream(VdkSearch s, int rank, bool mark, int* hits) {
       }
       if (e->kind == VDK_ELEM_END) ended = true;
     }
-    VdkStreamChunkFree(chunk);
   }
-  VdkDocStreamFree(stream);
   if (hits) *hits = count;
   return text;
 }

@@ -46,6 +46,7 @@ class Engine {
   explicit Engine(const char* charmap = "utf8", const char* locale = "english",
                   const char* dateTemplate = "${yyyy}-${mm}-${dd}", int wildcardLimit = 0);
   ~Engine();
+  // Views of the sessions, which the engine owns until it is destroyed.
   VdkSession session = nullptr;
   VdkSession searchSession = nullptr;
   std::vector<std::string> messages;
@@ -74,6 +75,9 @@ class Engine {
   std::vector<std::string> HitTerms(VdkSearch s, int rank);
   // The document text with hits wrapped in [ and ]; *hits counts them.
   std::string Stream(VdkSearch s, int rank, bool mark, int* hits = nullptr);
+
+ private:
+  VdkSessionPtr owned_;
 };
 
 }  // namespace enginetest

@@ -275,6 +275,41 @@ TEST_F(ResultsTest, BadHandlesAndIdsAreRefused) {
   EXPECT_NE(std::string(VdkStatusText(VDK_ERR_QUERY)), VdkStatusText(VDK_ERR_SORT));
 }
 
+// Each released handle is refused by the calls of its kind, and owning
+// pointers released after their session do nothing.
+TEST_F(ResultsTest, ReleasedHandlesAreRefusedWithoutReadingThem) {
+  VdkSearch s = engine.Search("dog");
+  ASSERT_NE(s, nullptr);
+  ASSERT_EQ(VdkSearchFree(s), VDK_OK);
+  VdkDocId id = 0;
+  EXPECT_EQ(VdkSearchNthToDocId(s, 0, &id, nullptr), VDK_ERR_HANDLE);
+  EXPECT_EQ(VdkSearchFree(s), VDK_ERR_HANDLE);
+
+  VdkSearchPtr search(engine.Search("dog"));
+  auto arg = VdkBlock<VdkDocStreamArg>();
+  arg.search = search.get();
+  VdkDocStream raw = nullptr;
+  ASSERT_EQ(VdkDocStreamNew(engine.searchSession, &raw, &arg), VDK_OK);
+  VdkDocStreamPtr stream(raw);
+  {
+    Engine other;
+    VdkSession session = other.session;
+    VdkCollectionPtr c(other.Open(dir.path() + "/coll"));
+    ASSERT_NE(c, nullptr);
+    // A search session, as a C caller may pass it, is no collection.
+    EXPECT_EQ(VdkCollectionClose(reinterpret_cast<VdkCollection>(other.searchSession)),
+              VDK_ERR_HANDLE);
+    ASSERT_EQ(VdkSessionFree(session), VDK_OK);
+    EXPECT_EQ(VdkSessionFree(session), VDK_ERR_HANDLE);
+    EXPECT_EQ(VdkCollectionClose(c.get()), VDK_ERR_HANDLE);
+  }  // c, then other's session: both already ended
+  ASSERT_EQ(VdkSessionFree(engine.searchSession), VDK_OK);
+  auto readArg = VdkBlock<VdkDocStreamReadArg>();
+  VdkStreamChunk* chunk = nullptr;
+  EXPECT_EQ(VdkDocStreamRead(stream.get(), &readArg, &chunk), VDK_ERR_HANDLE);
+  EXPECT_EQ(VdkSearchFree(search.get()), VDK_ERR_HANDLE);
+}
+
 TEST_F(ResultsTest, RecordsOutliveTheirSearch) {
   VdkSearch s = engine.Search("dog");
   auto arg = VdkBlock<VdkDocReadArg>();

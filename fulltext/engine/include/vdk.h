@@ -25,7 +25,12 @@
  * collection was closed. Releasing a search session ends its searches and
  * streams. A search keeps working after a collection it covers
  * was closed. Result records stay valid until they are released, even when
- * the search they came from is released first.
+ * the search they came from is released first. Every operation checks its
+ * handle against the engine's set of live handles before it touches it, so
+ * a null, made-up or released handle gives VDK_ERR_HANDLE; the one exception
+ * is a released handle whose value the engine has since given to a new
+ * handle of the same kind (memory is reused), which then names that new
+ * handle. Result records are not checked: release each exactly once.
  *
  * Threads. One session, with everything made under it, is used by one thread
  * at a time, except that indexing jobs run on background threads of their
@@ -525,6 +530,8 @@ VDK_EXPORT void VdkIndexJobFree(VdkIndexJob job);
 #ifdef __cplusplus
 }
 
+#include <memory>
+
 /* For C++ callers: a zero-filled argument block with its size and version
  * set, ready for the fields the call uses. */
 template <class T>
@@ -534,6 +541,37 @@ inline T VdkBlock() {
   block.version = VDK_VERSION;
   return block;
 }
+
+/* For C++ callers: owning pointers that release a handle or a result record
+ * with its Vdk...Free (or close) call when they go out of scope. Take a
+ * handle from an out-parameter with reset(), e.g.
+ *   VdkSession raw = nullptr;
+ *   VdkStatus st = VdkSessionNew(&raw, &arg);
+ *   VdkSessionPtr session(raw);
+ * A session ends what was made under it: release owning pointers of its
+ * collections, searches and streams before the session's own (declare the
+ * session first). One that is released later is refused as a released handle
+ * and does nothing. */
+template <auto Release>
+struct VdkReleaser {
+  template <class T>
+  void operator()(T* p) const {
+    if (p != nullptr) Release(p);
+  }
+};
+
+using VdkSessionPtr = std::unique_ptr<VdkSessionRec, VdkReleaser<VdkSessionFree>>;
+using VdkCollectionPtr = std::unique_ptr<VdkCollectionRec, VdkReleaser<VdkCollectionClose>>;
+using VdkSearchPtr = std::unique_ptr<VdkSearchRec, VdkReleaser<VdkSearchFree>>;
+using VdkDocStreamPtr = std::unique_ptr<VdkDocStreamRec, VdkReleaser<VdkDocStreamFree>>;
+using VdkIndexJobPtr = std::unique_ptr<VdkIndexJobRec, VdkReleaser<VdkIndexJobFree>>;
+using VdkCollectionInfoPtr =
+    std::unique_ptr<VdkCollectionInfo, VdkReleaser<VdkCollectionInfoFree>>;
+using VdkSearchInfoPtr = std::unique_ptr<VdkSearchInfo, VdkReleaser<VdkSearchInfoFree>>;
+using VdkHighlightPtr = std::unique_ptr<VdkHighlight, VdkReleaser<VdkHighlightFree>>;
+using VdkDocBatchPtr = std::unique_ptr<VdkDocBatch, VdkReleaser<VdkDocBatchFree>>;
+using VdkDocMapPtr = std::unique_ptr<VdkDocMapRecord, VdkReleaser<VdkDocMapFree>>;
+using VdkStreamChunkPtr = std::unique_ptr<VdkStreamChunk, VdkReleaser<VdkStreamChunkFree>>;
 #endif
 
 #endif /* RORARO_VDK_H */
