@@ -48,22 +48,18 @@ HttpServer::HttpServer(ServerOwner* owner) : owner_(owner) {}
 HttpServer::~HttpServer() { CloseAll(); }
 
 bool HttpServer::Listen(int port, int backlog, int* boundPort, int* err) {
-  delete listener_;
-  listener_ = new CListen(this);
+  listener_ = std::make_unique<CListen>(this);
   if (!listener_->Create(port, boundPort, err) || !listener_->Listen(backlog, err)) {
-    delete listener_;
-    listener_ = nullptr;
+    listener_.reset();
     return false;
   }
   return true;
 }
 
 void HttpServer::CloseAll() {
-  while (!clients_.empty()) RemoveClient(clients_.front());
-  for (CClient* c : refused_) delete c;
+  while (!clients_.empty()) RemoveClient(clients_.front().get());
   refused_.clear();
-  delete listener_;
-  listener_ = nullptr;
+  listener_.reset();
 }
 
 void HttpServer::AcceptClient() {
@@ -78,7 +74,7 @@ void HttpServer::AcceptClient() {
     owner_->DebugMessage(" - Connection request:");
   }
 
-  CClient* client = new (std::nothrow) CClient(this);
+  std::unique_ptr<CClient> client(new (std::nothrow) CClient(this));
   if (!client) {
     owner_->StatusMessage("Unable to create client socket! <<\n");
     return;
@@ -86,62 +82,60 @@ void HttpServer::AcceptClient() {
   if (!client->Accept(listener_->fd())) {
     const int err = errno;
     owner_->StatusMessage("Unable to accept client connecton! <<\n");
-    delete client;
     if (err == EMFILE || err == ENFILE || err == ENOBUFS || err == ENOMEM)
       listener_->PauseAccepting(kAcceptPauseMs);
     return;
   }
   if (!client->IsLocalClient()) {
     client->SendStatusPage(401, std::string(), true);
-    DisposeRefused(client);
+    DisposeRefused(std::move(client));
     owner_->StatusMessage("Connection rejected - No local connection\n");
     return;
   }
   const int maxClients = owner_->MaxClients();
   if (clients_.size() >= size_t(maxClients < 0 ? 0 : maxClients)) {
     // The oldest connection still waiting for its request gives way.
-    for (CClient* waiting : clients_)
+    for (const auto& waiting : clients_)
       if (!waiting->RequestArrived()) {
         owner_->StatusPrintf("Connection dropped to make room - request incomplete since %ld s\n",
                              long(std::time(nullptr) - waiting->access.acceptTime));
-        RemoveClient(waiting);
+        RemoveClient(waiting.get());
         break;
       }
   }
   if (clients_.size() >= size_t(maxClients < 0 ? 0 : maxClients)) {
     client->SendStatusPage(503, std::string(), true);
-    DisposeRefused(client);
+    DisposeRefused(std::move(client));
     owner_->StatusMessage("Connection rejected - MaxConnects\n");
     return;
   }
   owner_->DebugMessage("Connection accepted!!!\n");
-  clients_.push_back(client);
-  client->StartReading();
+  clients_.push_back(std::move(client));
+  clients_.back()->StartReading();
 }
 
-void HttpServer::DisposeRefused(CClient* client) {
-  if (!client->HasUnsentBytes()) {
-    delete client;
-    return;
-  }
-  refused_.push_back(client);
-  QObject::connect(client, &CClient::drained, this, [this](CClient* c) {
+void HttpServer::DisposeRefused(std::unique_ptr<CClient> client) {
+  if (!client->HasUnsentBytes()) return;
+  QObject::connect(client.get(), &CClient::drained, this, [this](CClient* c) {
     for (auto it = refused_.begin(); it != refused_.end(); ++it)
-      if (*it == c) {
-        refused_.erase(it);
+      if (it->get() == c) {
+        // Destroyed from the event loop, not inside its own notification.
         c->Close();
-        c->deleteLater();
+        it->release()->deleteLater();
+        refused_.erase(it);
         return;
       }
   });
+  refused_.push_back(std::move(client));
 }
 
 void HttpServer::RemoveClient(CClient* client) {
   for (auto it = clients_.begin(); it != clients_.end(); ++it) {
-    if (*it != client) continue;
+    if (it->get() != client) continue;
+    std::unique_ptr<CClient> gone = std::move(*it);
     clients_.erase(it);
-    client->Close();
-    delete client;
+    gone->Close();
+    gone.reset();
     owner_->DebugMessage("Connection closed.\n");
     return;
   }
@@ -153,7 +147,7 @@ void HttpServer::SweepClients() {
   const time_t threshold = std::time(nullptr) - owner_->Timeout();
   owner_->DebugMessage("--- Checking for idle connections ---\n");
   for (auto it = clients_.begin(); it != clients_.end();) {
-    CClient* client = *it++;
+    CClient* client = (it++)->get();
     if (client->finished) {
       RemoveClient(client);
     } else if (client->access.acceptTime < threshold) {
@@ -162,13 +156,10 @@ void HttpServer::SweepClients() {
     }
   }
   for (auto it = refused_.begin(); it != refused_.end();) {
-    CClient* client = *it;
-    if (client->access.acceptTime < threshold) {
+    if ((*it)->access.acceptTime < threshold)
       it = refused_.erase(it);
-      delete client;
-    } else {
+    else
       ++it;
-    }
   }
 }
 

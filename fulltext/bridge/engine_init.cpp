@@ -121,7 +121,7 @@ VdkStatus OpenCollection(EngineState* e, const std::string& name, const std::str
   arg.eventContext = e;
   arg.eventMask = kEventMask;
   VdkCollection handle = nullptr;
-  VdkStatus status = VdkCollectionOpen(e->session, &handle, &arg);
+  VdkStatus status = VdkCollectionOpen(e->session.get(), &handle, &arg);
   if (status != VDK_OK) return status;
   KeyTable saved;
   const bool haveSaved = ReadBadKeyFile(name, &saved);
@@ -172,16 +172,18 @@ void InitEngine(EngineState* e) {
   // One heavy query must not hold the one request thread for long.
   sessionArg.searchTimeLimitMs = app->ReadSettingInt("Fulltext", "SearchTimeLimit", 2000);
   sessionArg.wildcardLimit = app->ReadSettingInt("Fulltext", "WildcardLimit", 1000);
-  VdkStatus status = VdkSessionNew(&e->session, &sessionArg);
+  VdkSession session = nullptr;
+  VdkStatus status = VdkSessionNew(&session, &sessionArg);
+  e->session.reset(status == VDK_OK ? session : nullptr);
   if (status != VDK_OK) {
-    e->session = nullptr;
     StatusPrintf(e, "VdkSessionNew failed with code %d\n", status);
     return;
   }
   auto searchArg = VdkBlock<VdkSearchSessionArg>();
-  status = VdkSearchSessionNew(e->session, &e->searchSession, &searchArg);
+  VdkSession searchSession = nullptr;
+  status = VdkSearchSessionNew(e->session.get(), &searchSession, &searchArg);
+  e->searchSession.reset(status == VDK_OK ? searchSession : nullptr);
   if (status != VDK_OK) {
-    e->searchSession = nullptr;
     StatusPrintf(e, "VdkSessionNew failed with code %d\n", status);
     return;
   }
@@ -261,8 +263,7 @@ void UnloadEngine(EngineState* e) {
     if (!call.empty()) RunExternal(e, app->PageProto(), call);
   }
   // Releasing the sessions ends the collections, searches and indexing jobs.
-  if (e->searchSession) VdkSessionFree(e->searchSession);
-  if (e->session) VdkSessionFree(e->session);
-  e->searchSession = e->session = nullptr;
+  e->searchSession.reset();
+  e->session.reset();
   UnloadLibraries(e);
 }

@@ -43,8 +43,8 @@ struct EngineState {
   // the engine: the start thread during the start, the main thread after.
   EngineTable<VdkSearch> searchCache;       // search id -> search, at most 6
   EngineTable<VdkCollection> collections;   // locked; the open collections
-  VdkSession session = nullptr;
-  VdkSession searchSession = nullptr;
+  VdkSessionPtr session;
+  VdkSessionPtr searchSession;  // released before session
   EngineTable<int32_t> progressRound;       // locked
   EngineTable<int32_t> progressValue;       // locked
   EngineTable<void*> libraries;             // library path -> dlopen handle

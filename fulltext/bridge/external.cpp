@@ -145,7 +145,7 @@ int32_t RunExternal(EngineState* e, GlobalData* g, const std::string& line) {
     texts.push_back(list.ByName(i) ? list.args[i] : UrlDecodeValue(list.args[i].c_str()));
     const std::string& arg = texts.back();
     if (strcasecmp(arg.c_str(), "VDKSESSION") == 0) {
-      slots[used++] = e->session;
+      slots[used++] = e->session.get();
     } else if (StartsWithNoCase(arg, "VDKCOLLECTION[")) {
       std::string name = arg.substr(std::strlen("VDKCOLLECTION["));
       if (!name.empty() && name.back() == ']') name.pop_back();

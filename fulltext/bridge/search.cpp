@@ -98,7 +98,7 @@ VdkSearch GetSearchHandle(EngineState* e, GlobalData* g, int32_t* retrieved, boo
     if (const char* score = Given(g, "ResultScore")) arg.minScore = ReadDecimal(score);
 
     WaitEngine(e);
-    VdkStatus status = VdkSearchNew(e->searchSession, &search, &arg);
+    VdkStatus status = VdkSearchNew(e->searchSession.get(), &search, &arg);
     if (status != VDK_OK) {
       StatusPrintf(e, "VdkSearchNew failed with code %d\n", status);
       SetNumber(g, "Error", status);
@@ -150,7 +150,7 @@ char* SourceName(EngineState* e, GlobalData* g, VdkSearch search, int32_t rank) 
   auto arg = VdkBlock<VdkDocMapArg>();
   arg.docId = id;
   VdkDocMapRecord* map = nullptr;
-  if (VdkDocMap(e->searchSession, &arg, &map) != VDK_OK) {
+  if (VdkDocMap(e->searchSession.get(), &arg, &map) != VDK_OK) {
     UsrMessageOutput(g, "VdkDocMap failed");
     return nullptr;
   }
@@ -171,7 +171,7 @@ char* HitTerms(EngineState* e, GlobalData* g, VdkSearch search, int32_t rank) {
   arg.search = search;
   arg.rank = rank;
   VdkHighlight* hits = nullptr;
-  if (VdkHighlightRead(e->searchSession, &arg, &hits) != VDK_OK) {
+  if (VdkHighlightRead(e->searchSession.get(), &arg, &hits) != VDK_OK) {
     UsrMessageOutput(g, "VdkHighlightRead failed");
     return nullptr;
   }
@@ -218,7 +218,7 @@ char* GetDocumentText(EngineState* e, GlobalData* g, VdkSearch search, int32_t r
   arg.hitMode = markHits ? 11 : 0;
   WaitEngine(e);
   VdkDocStream stream = nullptr;
-  if (VdkDocStreamNew(e->searchSession, &stream, &arg) != VDK_OK) {
+  if (VdkDocStreamNew(e->searchSession.get(), &stream, &arg) != VDK_OK) {
     UsrMessageOutput(g, "VdkDocStreamNew failed");
     return nullptr;
   }
@@ -312,7 +312,7 @@ void ListResults(EngineState* e, GlobalData* g, VdkSearch search, int32_t retrie
     arg.fieldCount = uint16_t(n);
     arg.fieldNames = names.data();
     WaitEngine(e);
-    if (VdkDocReadBatch(e->searchSession, &arg, &batch) != VDK_OK) {
+    if (VdkDocReadBatch(e->searchSession.get(), &arg, &batch) != VDK_OK) {
       UsrMessageOutput(g, "VdkDocReadBatch failed");
       return;
     }

@@ -13,11 +13,13 @@
 #include <cstdint>
 #include <ctime>
 #include <list>
+#include <memory>
 #include <string>
 
 struct GlobalData;
 class CClient;
 class CListen;
+// (Both defined in the HTTP layer's own headers; the registry owns them.)
 
 // The data of one access-log line, kept by each connection.
 struct AccessRecord {
@@ -106,12 +108,12 @@ class HttpServer : public QObject {
  private:
   void OnMsgKillSocket(CClient* client, bool stillAlive);
   // Destroys a refused client once its page went out (or Timeout passed).
-  void DisposeRefused(CClient* client);
+  void DisposeRefused(std::unique_ptr<CClient> client);
 
   ServerOwner* owner_;
-  CListen* listener_ = nullptr;
-  std::list<CClient*> clients_;
-  std::list<CClient*> refused_;  // refused clients still sending their page
+  std::unique_ptr<CListen> listener_;
+  std::list<std::unique_ptr<CClient>> clients_;
+  std::list<std::unique_ptr<CClient>> refused_;  // refused clients still sending their page
 };
 
 #endif  // RORARO_HTTP_SERVER_H
