@@ -61,8 +61,16 @@ void CWebDoc::AddStatusText(const std::string& text) {
     for (const std::string& line : done) std::fprintf(stderr, "%s\n", line.c_str());
     std::fflush(stderr);
   }
-  // Queued: the status window refreshes on the main thread.
-  QMetaObject::invokeMethod(this, [this] { Q_EMIT statusChanged(); }, Qt::QueuedConnection);
+  // Queued: the status window refreshes on the main thread, once for the
+  // lines of one event-loop pass.
+  if (statusChangedPending_.exchange(true)) return;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        statusChangedPending_ = false;
+        Q_EMIT statusChanged();
+      },
+      Qt::QueuedConnection);
 }
 
 std::vector<std::string> CWebDoc::StatusLines() const {

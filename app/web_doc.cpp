@@ -128,9 +128,9 @@ void CWebDoc::ScreenSize(int* x, int* y) const {
   *y = app_->screenY;
 }
 
-void CWebDoc::RequestArrived() {
-  QMetaObject::invokeMethod(this, [this] { Q_EMIT requestStarted(); }, Qt::QueuedConnection);
-}
+// Message 1024, already handled from the event loop by the server (once for
+// the requests of one pass).
+void CWebDoc::RequestArrived() { Q_EMIT requestStarted(); }
 
 void CWebDoc::ClientsChanged(bool anyLeft) { Q_EMIT clientsChanged(anyLeft); }
 

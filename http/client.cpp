@@ -42,22 +42,30 @@ CClient::CClient(HttpServer* s) : server(s), owner(s->owner()) {
 CClient::~CClient() { Close(); }
 
 bool CClient::Accept(int listenFd) {
-  int fd = accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+  // The peer's address comes with the accept: no lookup of its own.
+  peerSize_ = sizeof peer_;
+  int fd = accept4(listenFd, reinterpret_cast<sockaddr*>(&peer_), &peerSize_, SOCK_NONBLOCK | SOCK_CLOEXEC);
   if (fd < 0) return false;
   fd_ = fd;
-  readNotifier_ = new QSocketNotifier(fd_, QSocketNotifier::Read, this);
-  readNotifier_->setEnabled(false);
-  QObject::connect(readNotifier_, &QSocketNotifier::activated, this, [this] { OnReceive(); });
-  writeNotifier_ = new QSocketNotifier(fd_, QSocketNotifier::Write, this);
-  writeNotifier_->setEnabled(false);
-  QObject::connect(writeNotifier_, &QSocketNotifier::activated, this, [this] { OnWritable(); });
   return true;
 }
 
+// The notifiers are made when they are first needed (each one made or
+// switched costs the event loop a wake-up): the read notifier here, the
+// write notifier once the socket takes less than it is given.
 void CClient::StartReading() {
-  if (readNotifier_) readNotifier_->setEnabled(true);
-  const int seconds = owner->RequestTimeout();
-  if (seconds > 0) QTimer::singleShot(seconds * 1000, this, [this] { OnRequestDeadline(); });
+  if (fd_ < 0 || readNotifier_) return;
+  readNotifier_ = new QSocketNotifier(fd_, QSocketNotifier::Read, this);
+  QObject::connect(readNotifier_, &QSocketNotifier::activated, this, [this] { OnReceive(); });
+}
+
+void CClient::WaitWritable() {
+  if (!writeNotifier_) {
+    writeNotifier_ = new QSocketNotifier(fd_, QSocketNotifier::Write, this);
+    QObject::connect(writeNotifier_, &QSocketNotifier::activated, this, [this] { OnWritable(); });
+  } else {
+    writeNotifier_->setEnabled(true);
+  }
 }
 
 // A request that has not arrived whole by its deadline is given up: the
@@ -71,16 +79,15 @@ void CClient::OnRequestDeadline() {
 }
 
 bool CClient::IsLocalClient() {
-  sockaddr_storage address{};
-  socklen_t size = sizeof address;
+  const sockaddr_storage& address = peer_;
   char text[INET6_ADDRSTRLEN] = "";
-  bool ok = fd_ >= 0 && getpeername(fd_, reinterpret_cast<sockaddr*>(&address), &size) == 0;
+  bool ok = fd_ >= 0 && peerSize_ > 0;
   if (ok && address.ss_family == AF_INET) {
-    auto* in = reinterpret_cast<sockaddr_in*>(&address);
+    auto* in = reinterpret_cast<const sockaddr_in*>(&address);
     ok = inet_ntop(AF_INET, &in->sin_addr, text, sizeof text) != nullptr;
     peerPort = ntohs(in->sin_port);
   } else if (ok && address.ss_family == AF_INET6) {
-    auto* in6 = reinterpret_cast<sockaddr_in6*>(&address);
+    auto* in6 = reinterpret_cast<const sockaddr_in6*>(&address);
     ok = inet_ntop(AF_INET6, &in6->sin6_addr, text, sizeof text) != nullptr;
     peerPort = ntohs(in6->sin6_port);
   } else {
@@ -127,7 +134,7 @@ void CClient::OnReceive() {
   }
   if (!ReadRequest()) return;
   requestDone_ = true;
-  owner->RequestArrived();
+  server->PostRequestArrived();
   DispatchRequest();
   AnswerQueued();
 }
@@ -271,7 +278,7 @@ bool CClient::Enqueue(const char* bytes, size_t length) {
       queueHead_ = 0;
     }
     queue_.append(bytes, length);
-    writeNotifier_->setEnabled(true);
+    WaitWritable();
   }
   return true;
 }
@@ -323,7 +330,7 @@ void CClient::PumpFile() {
     if (n < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN || errno == EWOULDBLOCK) {
-        if (writeNotifier_) writeNotifier_->setEnabled(true);
+        WaitWritable();
         return;
       }
       if (errno == EINVAL || errno == ENOSYS) {

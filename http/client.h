@@ -9,6 +9,8 @@
 #ifndef RORARO_HTTP_CLIENT_H
 #define RORARO_HTTP_CLIENT_H
 
+#include <sys/socket.h>
+
 #include <QObject>
 #include <cstdint>
 #include <string>
@@ -29,8 +31,7 @@ class CClient : public QObject {
 
   // Accepts the pending connection of `listenFd`; false (errno set) on failure.
   bool Accept(int listenFd);
-  // Lets receive notifications in (a rejected client never reads) and
-  // starts the deadline for the whole request to arrive.
+  // Lets receive notifications in (a rejected client never reads).
   void StartReading();
   // Whether the whole request has arrived.
   bool RequestArrived() const { return requestDone_; }
@@ -95,9 +96,15 @@ class CClient : public QObject {
   void TryComplete();
   void DiscardInput();
   void StopFile();
+  void WaitWritable();
+ public:
+  // The deadline for the whole request passed: give the connection up.
   void OnRequestDeadline();
+ private:
 
   int fd_ = -1;
+  sockaddr_storage peer_{};  // the peer's address, from the accept
+  socklen_t peerSize_ = 0;
   QSocketNotifier* readNotifier_ = nullptr;
   QSocketNotifier* writeNotifier_ = nullptr;
   std::string queue_;       // bytes not yet taken by the socket, from queueHead_

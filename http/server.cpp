@@ -43,7 +43,10 @@ void ServerOwner::DebugPrintf(const char* format, ...) {
   DebugMessage(text);
 }
 
-HttpServer::HttpServer(ServerOwner* owner) : owner_(owner) {}
+HttpServer::HttpServer(ServerOwner* owner) : owner_(owner) {
+  deadlineTimer_.setInterval(1000);
+  QObject::connect(&deadlineTimer_, &QTimer::timeout, this, [this] { CheckDeadlines(); });
+}
 
 HttpServer::~HttpServer() { CloseAll(); }
 
@@ -112,6 +115,7 @@ void HttpServer::AcceptClient() {
   owner_->DebugMessage("Connection accepted!!!\n");
   clients_.push_back(std::move(client));
   clients_.back()->StartReading();
+  if (!deadlineTimer_.isActive() && owner_->RequestTimeout() > 0) deadlineTimer_.start();
 }
 
 void HttpServer::DisposeRefused(std::unique_ptr<CClient> client) {
@@ -163,11 +167,50 @@ void HttpServer::SweepClients() {
   }
 }
 
+void HttpServer::Post() {
+  if (posted_) return;
+  posted_ = true;
+  QMetaObject::invokeMethod(this, [this] { HandlePosted(); }, Qt::QueuedConnection);
+}
+
+void HttpServer::PostRequestArrived() {
+  arrivedPending_ = true;
+  Post();
+}
+
 void HttpServer::PostKillSocket(CClient* client) {
-  QPointer<CClient> alive(client);
-  QMetaObject::invokeMethod(
-      this, [this, client, alive] { OnMsgKillSocket(client, !alive.isNull()); },
-      Qt::QueuedConnection);
+  killPending_.emplace_back(client);
+  killPendingRaw_.push_back(client);
+  Post();
+}
+
+void HttpServer::HandlePosted() {
+  posted_ = false;
+  if (arrivedPending_) {
+    arrivedPending_ = false;
+    owner_->RequestArrived();
+  }
+  std::vector<QPointer<CClient>> alive;
+  std::vector<CClient*> raw;
+  alive.swap(killPending_);
+  raw.swap(killPendingRaw_);
+  for (size_t i = 0; i < raw.size(); ++i) OnMsgKillSocket(raw[i], !alive[i].isNull());
+}
+
+void HttpServer::CheckDeadlines() {
+  const int seconds = owner_->RequestTimeout();
+  const time_t now = std::time(nullptr);
+  bool waiting = false;
+  std::vector<CClient*> late;
+  for (const auto& client : clients_) {
+    if (client->RequestArrived()) continue;
+    if (seconds > 0 && now - client->access.acceptTime >= seconds)
+      late.push_back(client.get());
+    else
+      waiting = true;
+  }
+  for (CClient* client : late) client->OnRequestDeadline();
+  if (!waiting) deadlineTimer_.stop();
 }
 
 void HttpServer::OnMsgKillSocket(CClient* client, bool stillAlive) {

@@ -13,6 +13,7 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <atomic>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -127,6 +128,7 @@ class CWebDoc : public QObject, public ServerOwner, public EngineOwner {
   std::thread engineThread_;
   bool closing_ = false;
 
+  std::atomic<bool> statusChangedPending_{false};  // statusChanged posted, not yet emitted
   mutable std::mutex statusMutex_;
   std::vector<std::string> statusLines_;  // oldest first
   std::string partialStatusLine_;

@@ -10,11 +10,14 @@
 #define RORARO_HTTP_SERVER_H
 
 #include <QObject>
+#include <QPointer>
+#include <QTimer>
 #include <cstdint>
 #include <ctime>
 #include <list>
 #include <memory>
 #include <string>
+#include <vector>
 
 struct GlobalData;
 class CClient;
@@ -62,7 +65,8 @@ class ServerOwner {
 
   // One answered request (the access log).
   virtual void WriteAccessRecord(const AccessRecord& record) = 0;
-  // A complete request has arrived (the activity shown on the tray icon).
+  // A complete request has arrived (the activity shown on the tray icon);
+  // called from the event loop, after the notification that read it.
   virtual void RequestArrived() = 0;
   // A connection was removed; anyLeft tells whether others remain.
   virtual void ClientsChanged(bool anyLeft) = 0;
@@ -100,13 +104,21 @@ class HttpServer : public QObject {
   void CloseAll();
   size_t clientCount() const { return clients_.size(); }
 
-  // For the connections: message 1025, the connection has answered (or is
-  // to be dropped).
+  // For the connections: message 1024, a complete request has arrived, and
+  // message 1025, the connection has answered (or is to be dropped). The
+  // messages of one event-loop pass are handled together in the next pass:
+  // one wake-up of the loop, however many there are.
+  void PostRequestArrived();
   void PostKillSocket(CClient* client);
   ServerOwner* owner() const { return owner_; }
 
  private:
   void OnMsgKillSocket(CClient* client, bool stillAlive);
+  void Post();
+  void HandlePosted();
+  // Once a second while requests are still arriving: gives up those past
+  // their deadline.
+  void CheckDeadlines();
   // Destroys a refused client once its page went out (or Timeout passed).
   void DisposeRefused(std::unique_ptr<CClient> client);
 
@@ -114,6 +126,11 @@ class HttpServer : public QObject {
   std::unique_ptr<CListen> listener_;
   std::list<std::unique_ptr<CClient>> clients_;
   std::list<std::unique_ptr<CClient>> refused_;  // refused clients still sending their page
+  std::vector<QPointer<CClient>> killPending_;    // posted kill-socket messages, in order
+  std::vector<CClient*> killPendingRaw_;
+  bool arrivedPending_ = false;                   // a request-arrived message is posted
+  bool posted_ = false;                           // HandlePosted is queued
+  QTimer deadlineTimer_;
 };
 
 #endif  // RORARO_HTTP_SERVER_H
