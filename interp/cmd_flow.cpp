@@ -211,12 +211,15 @@ int32_t CmdDo(GlobalData* g, ZelString* line, uint32_t offset, LoopState* loop, 
       SortRows(tab, ParseSortSpec(sort, tab->colNames));
     }
     if (tab) {
-      // The body may rebuild this very table: its rows are looked at anew
-      // before every pass.
-      char*** seen = tab->rows;
-      int32_t count = CountRows(seen);
+      // The body may rebuild this very table: its rows are counted anew
+      // before a pass whenever the table's generation has moved on.
+      uint32_t seen = tab->generation;
+      int32_t count = CountRows(tab->rows);
       for (int32_t row = std::max(tab->firstRow, 0);; ++row) {
-        if (tab->rows != seen) count = CountRows(seen = tab->rows);
+        if (tab->generation != seen) {
+          seen = tab->generation;
+          count = CountRows(tab->rows);
+        }
         if (row >= count) break;
         tab->curRow = row;
         TabRepeatSetRow(g, tab->colNames, tab->rows[row]);

@@ -36,6 +36,7 @@ void Empty(GlobalData* g, RepeatTab* tab) {
   FreeRows(tab->rows, columns);
   tab->rows = nullptr;
   tab->curRow = tab->firstRow = tab->rowCount = 0;
+  ++tab->generation;
 }
 
 // The rows TabRepeatValParse makes: {null, token, kind, null}.

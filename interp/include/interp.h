@@ -134,6 +134,11 @@ struct TemplItem {
 
 // rows[r][0] is a scratch slot, rows[r][1..n] the values of columns 1..n.
 // Both colNames and rows are null-terminated.
+//
+// `generation` changes whenever the rows are replaced (TabRepeatGetEmpty
+// empties the table for a rebuild). A loop over a table whose body may
+// rebuild it compares generations: the new row array may well sit at the
+// address of the old one, so the pointer says nothing.
 struct RepeatTab {
   char* name;
   int32_t curRow;
@@ -141,6 +146,7 @@ struct RepeatTab {
   int32_t rowCount;
   char** colNames;
   char*** rows;
+  uint32_t generation;
 };
 
 struct RepeatList {

@@ -1,4 +1,5 @@
 // #IFDEF, #IFNDEF, #IF, #GOTO/#LAB, #WHILE, #DO and #INCLUDE.
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -125,6 +126,45 @@ TEST(CmdDo, BodyThatRebuildsItsOwnTableStopsSafely) {
   TabSymbAdd(p.g(), "list", "a b c", 0);
   TabSymbAdd(p.g(), "one", "z", 0);
   EXPECT_EQ(p.Run("#PREPARE(t, list)\n#DO(t)\n$t\n#PREPARE(t, one)\n#DONE(t)"), "a\n");
+}
+
+// The rebuilt row array is usually handed back at the address of the old
+// one (always so in the optimised build), so only a generation number tells
+// the loop that its table changed: a stale row count runs the body too often
+// with stale symbols, or reads rows past the new end.
+TEST(CmdDo, BodyThatRebuildsItsTableRunsOnlyTheNewRows) {
+  struct Case {
+    const char* name;
+    const char* fill;     // fills t with five rows
+    const char* rebuild;  // rebuilds t with fewer rows
+    const char* body;
+    const char* page;
+  };
+  const Case cases[] = {
+      {"PREPARE to one row", "#PREPARE(t, five)", "#PREPARE(t, one)", "[$t]", "[a]\n"},
+      {"PREPARE to two rows", "#PREPARE(t, five)", "#PREPARE(t, two)", "[$t]", "[a]\n[z]\n"},
+      {"PREPARE of the same text", "#PREPARE(t, five)", "#PREPARE(t, five)", "[$t]", "[a]\n[b]\n[c]\n[d]\n[e]\n"},
+      {"PREPFILE", "#PREPFILE(t, five.txt)", "#PREPFILE(t, one.txt)", "[${t.LINE}]", "[l1]\n"},
+      {"PREPDIR", "#PREPDIR(t, five/, F)", "#PREPDIR(t, one/, F)", "pass", "pass\n"},
+      {"PREPINFOR", "#PREPINFOR(t, five.txt, 1)", "#PREPINFOR(t, one.txt, 1)", "[${t.Fld1}]", "[l1]\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestPage p;
+    p.g()->filePrefix = ZelStrDup(p.dir().c_str());
+    TabSymbAdd(p.g(), "five", "a b c d e", 0);
+    TabSymbAdd(p.g(), "two", "y z", 0);
+    TabSymbAdd(p.g(), "one", "z", 0);
+    p.WriteFile("five.txt", "l1\nl2\nl3\nl4\nl5\n");
+    p.WriteFile("one.txt", "only\n");
+    std::filesystem::create_directories(p.dir() + "five");
+    std::filesystem::create_directories(p.dir() + "one");
+    for (const char* f : {"1", "2", "3", "4", "5"}) p.WriteFile(std::string("five/") + f, "x");
+    p.WriteFile("one/1", "x");
+    std::string page = p.Run(std::string(c.fill) + "\n#DO(t)\n" + c.body + "\n" + c.rebuild + "\n#DONE(t)");
+    EXPECT_EQ(page, c.page);
+    EXPECT_EQ(p.Messages(), "");
+  }
 }
 
 TEST(CmdDo, SortByTwoKeysAndMissingValuesAsEmpty) {

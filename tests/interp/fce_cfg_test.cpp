@@ -91,5 +91,5 @@ TEST(FceCfg, ServerVariableDriveTypeAndSortorder) {
             "[value][][]\n");
   EXPECT_EQ(Line(p, "#GetDriveType(c:) #GetDriveType(/) #GetDriveType()"), "UNKNOWN UNKNOWN FIXED\n");
   const char* collate = std::setlocale(LC_COLLATE, nullptr);
-  EXPECT_EQ(Line(p, "[#GetSortorder()]"), "[" + std::string(collate ? collate : "") + "]\n");
+  EXPECT_EQ(Line(p, "[#GetSortorder()]"), std::string("[") + (collate ? collate : "") + "]\n");
 }

@@ -131,7 +131,11 @@ TEST(TabRepeat, GetEmptyReusesTheTableAndClearsItsColumnSymbols) {
 
 TEST(TabRepeat, ListGrowsBeyondItsFirstHundredTables) {
   TestPage p;
-  for (int i = 0; i < 250; ++i) ASSERT_NE(TabRepeatGetEmpty(p.g(), ("t" + std::to_string(i)).c_str()), nullptr);
+  for (int i = 0; i < 250; ++i) {
+    std::string name = "t";
+    name += std::to_string(i);
+    ASSERT_NE(TabRepeatGetEmpty(p.g(), name.c_str()), nullptr);
+  }
   EXPECT_NE(TabRepeatFind(p.g(), "T249"), nullptr);
   EXPECT_EQ(p.Messages(), "");
 }
