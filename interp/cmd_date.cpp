@@ -42,81 +42,74 @@ void TakeField(GlobalData* g, const std::string& prefix, const char* field, int*
 
 }  // namespace
 
-int32_t CmdTodate(GlobalData* g, ZelString* line, uint32_t offset, LoopState*, int toDate) {
-  return Guarded<int32_t>(g, "CmdTodate", 1, 1, [&]() -> int32_t {
-    ParamItem* table = GetParamTab(g, line->text, &offset, 2, 0);
-    ParamsHold hold(table);
-    const char* prefixParam = Param(table, 0);
-    if (!prefixParam) {
-      BadCommand(g, "CmdTodate: ERROR " ZEL_BAD_CMD, line);
-      return 1;
-    }
-    const std::string p = prefixParam;
-    const std::string value = Param(table, 1) ? Param(table, 1) : "";
-    time_t t = std::time(nullptr);
-    int f = 0;
-    struct tm tm;
-    if (!value.empty()) {
-      if (ZelStrICmp(value.c_str(), "TODAY") != 0) {
-        long n = ZelAtoi(value.c_str());
-        if (n < 0) n = 0;
-        if (n <= kDateOffset) {
-          t = time_t(n);
-          f = 1;
-        } else {
-          t = time_t(n - kDateOffset);
-        }
+int32_t CmdTodate(GlobalData* g, CmdCall* call) {
+  const ParamItem* table = call->params;
+  const int toDate = call->entry->flag;
+  const std::string p = Param(table, 0);
+  const std::string value = Param(table, 1) ? Param(table, 1) : "";
+  time_t t = std::time(nullptr);
+  int f = 0;
+  struct tm tm;
+  if (!value.empty()) {
+    if (ZelStrICmp(value.c_str(), "TODAY") != 0) {
+      long n = ZelAtoi(value.c_str());
+      if (n < 0) n = 0;
+      if (n <= kDateOffset) {
+        t = time_t(n);
+        f = 1;
+      } else {
+        t = time_t(n - kDateOffset);
       }
-      tm = LocalTime(t);
-    } else if (toDate) {
-      tm = LocalTime(t);
-      TakeField(g, p, ".sec", &tm.tm_sec, 0);
-      TakeField(g, p, ".min", &tm.tm_min, 0);
-      TakeField(g, p, ".hour", &tm.tm_hour, 0);
-      TakeField(g, p, ".day", &tm.tm_mday, 0);
-      TakeField(g, p, ".mon", &tm.tm_mon, 1);
-      TakeField(g, p, ".year", &tm.tm_year, 1900);
-      tm.tm_isdst = -1;
-      time_t composed = mktime(&tm);
-      if (composed != time_t(-1)) t = composed;
-    } else {
-      // No difference to spread: the fields describe the current time.
-      TabSymbAdd(g, "Error", "Missing second parameter", 0);
-      tm = LocalTime(t);
     }
-    bool named = toDate != 0;
-    int year = toDate ? tm.tm_year + 1900 : tm.tm_year + 1900 - 1970;
-    int day = toDate ? tm.tm_mday : tm.tm_mday - 1;
-    int mon = toDate ? tm.tm_mon + 1 : tm.tm_mon;
-    int hour = tm.tm_hour - f;
-    auto set = [&](const char* field, const std::string& text) {
-      TabSymbAdd(g, (p + field).c_str(), text.c_str(), 0);
-    };
-    int wday = tm.tm_wday >= 0 && tm.tm_wday < 7 ? tm.tm_wday : 0;
-    int month = tm.tm_mon >= 0 && tm.tm_mon < 12 ? tm.tm_mon : 0;
-    set(".sec", Format("%02ld", tm.tm_sec));
-    set(".sec_1", Format("%ld", tm.tm_sec));
-    set(".min", Format("%02ld", tm.tm_min));
-    set(".min_1", Format("%ld", tm.tm_min));
-    set(".hour", Format("%02ld", hour));
-    set(".hour_1", Format("%ld", hour));
-    set(".day", Format("%02ld", day));
-    set(".day_1", Format("%ld", day));
-    set(".mon", Format("%02ld", mon));
-    set(".mon_1", Format("%ld", mon));
-    set(".year", Format("%02ld", year));
-    set(".year_2", Format("%02ld", year % 100));
-    set(".wday", named ? Format("%ld", wday) : "");
-    set(".wday.cz", named ? kWdayCz[wday] : "");
-    set(".wday.en", named ? kWdayEn[wday] : "");
-    set(".wday.de", named ? kWdayDe[wday] : "");
-    set(".wday.fr", named ? kWdayFr[wday] : "");
-    set(".wday.sp", named ? kWdaySp[wday] : "");
-    set(".mon.cz", named ? kMonCz[month] : "");
-    set(".mon.en", named ? kMonEn[month] : "");
-    set(".mon.de", named ? kMonDe[month] : "");
-    set(".mon.fr", named ? kMonFr[month] : "");
-    TabSymbAdd(g, p.c_str(), Format("%ld", long(f ? t : t + kDateOffset)).c_str(), 0);
-    return 1;
-  });
+    tm = LocalTime(t);
+  } else if (toDate) {
+    tm = LocalTime(t);
+    TakeField(g, p, ".sec", &tm.tm_sec, 0);
+    TakeField(g, p, ".min", &tm.tm_min, 0);
+    TakeField(g, p, ".hour", &tm.tm_hour, 0);
+    TakeField(g, p, ".day", &tm.tm_mday, 0);
+    TakeField(g, p, ".mon", &tm.tm_mon, 1);
+    TakeField(g, p, ".year", &tm.tm_year, 1900);
+    tm.tm_isdst = -1;
+    time_t composed = mktime(&tm);
+    if (composed != time_t(-1)) t = composed;
+  } else {
+    // No difference to spread: the fields describe the current time.
+    TabSymbAdd(g, "Error", "Missing second parameter", 0);
+    tm = LocalTime(t);
+  }
+  bool named = toDate != 0;
+  int year = toDate ? tm.tm_year + 1900 : tm.tm_year + 1900 - 1970;
+  int day = toDate ? tm.tm_mday : tm.tm_mday - 1;
+  int mon = toDate ? tm.tm_mon + 1 : tm.tm_mon;
+  int hour = tm.tm_hour - f;
+  auto set = [&](const char* field, const std::string& text) {
+    TabSymbAdd(g, (p + field).c_str(), text.c_str(), 0);
+  };
+  int wday = tm.tm_wday >= 0 && tm.tm_wday < 7 ? tm.tm_wday : 0;
+  int month = tm.tm_mon >= 0 && tm.tm_mon < 12 ? tm.tm_mon : 0;
+  set(".sec", Format("%02ld", tm.tm_sec));
+  set(".sec_1", Format("%ld", tm.tm_sec));
+  set(".min", Format("%02ld", tm.tm_min));
+  set(".min_1", Format("%ld", tm.tm_min));
+  set(".hour", Format("%02ld", hour));
+  set(".hour_1", Format("%ld", hour));
+  set(".day", Format("%02ld", day));
+  set(".day_1", Format("%ld", day));
+  set(".mon", Format("%02ld", mon));
+  set(".mon_1", Format("%ld", mon));
+  set(".year", Format("%02ld", year));
+  set(".year_2", Format("%02ld", year % 100));
+  set(".wday", named ? Format("%ld", wday) : "");
+  set(".wday.cz", named ? kWdayCz[wday] : "");
+  set(".wday.en", named ? kWdayEn[wday] : "");
+  set(".wday.de", named ? kWdayDe[wday] : "");
+  set(".wday.fr", named ? kWdayFr[wday] : "");
+  set(".wday.sp", named ? kWdaySp[wday] : "");
+  set(".mon.cz", named ? kMonCz[month] : "");
+  set(".mon.en", named ? kMonEn[month] : "");
+  set(".mon.de", named ? kMonDe[month] : "");
+  set(".mon.fr", named ? kMonFr[month] : "");
+  TabSymbAdd(g, p.c_str(), Format("%ld", long(f ? t : t + kDateOffset)).c_str(), 0);
+  return 1;
 }

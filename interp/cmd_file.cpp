@@ -33,13 +33,13 @@ class Rows {
   char** Add(int values) {
     if (count_ + 1 >= capacity_) {
       int grown = capacity_ ? capacity_ * 2 : 64;
-      auto** rows = static_cast<char***>(std::realloc(tab_->rows, sizeof(char**) * size_t(grown)));
+      auto** rows = static_cast<char***>(ZelRealloc(tab_->rows, sizeof(char**) * size_t(grown)));
       if (!rows) return nullptr;
       tab_->rows = rows;
       for (int i = count_; i < grown; ++i) rows[i] = nullptr;
       capacity_ = grown;
     }
-    auto** row = static_cast<char**>(std::calloc(size_t(values) + 1, sizeof(char*)));
+    auto** row = static_cast<char**>(ZelCalloc(size_t(values) + 1, sizeof(char*)));
     if (row) tab_->rows[count_++] = row;
     return row;
   }
@@ -53,7 +53,7 @@ class Rows {
 
 // Column names prefix + each suffix, null-terminated; null when memory ran out.
 char** ColumnNames(const std::string& table, const std::vector<const char*>& suffixes) {
-  auto** names = static_cast<char**>(std::calloc(suffixes.size() + 1, sizeof(char*)));
+  auto** names = static_cast<char**>(ZelCalloc(suffixes.size() + 1, sizeof(char*)));
   if (!names) return nullptr;
   for (size_t i = 0; i < suffixes.size(); ++i) {
     names[i] = ZelStrDup((table + suffixes[i]).c_str());
@@ -116,325 +116,279 @@ std::string FormatTime(time_t t) {
   return text;
 }
 
-// Reads the parenthesised parameters of a command into copies: a value
-// given by a symbol may vanish when the command empties its table.
-std::vector<const char*> ReadParams(GlobalData* g, ZelString* line, uint32_t offset, int count,
-                                    ParamItem** table) {
-  *table = GetParamTab(g, line->text, &offset, count, 0);
-  std::vector<const char*> values;
-  for (int i = 0; i < count; ++i) values.push_back(Param(*table, i));
-  return values;
-}
-
 }  // namespace
 
-int32_t CmdPrepdir(GlobalData* g, ZelString* line, uint32_t offset, LoopState*, int) {
-  return Guarded<int32_t>(g, "CmdPrepdir", 1, 1, [&]() -> int32_t {
-    ParamItem* table;
-    std::vector<const char*> p = ReadParams(g, line, offset, 3, &table);
-    ParamsHold hold(table);
-    if (!p[0] || !p[0][0] || !p[1]) {
-      BadCommand(g, "CmdPrepdir: ERROR " ZEL_BAD_CMD, line);
+int32_t CmdPrepdir(GlobalData* g, CmdCall* call) {
+  // Copies: a value given by a symbol may vanish when the table is emptied.
+  std::string name = Param(call->params, 0), path = Param(call->params, 1);
+  const char* listing = Param(call->params, 2);
+  bool files = listing && (listing[0] == 'F' || listing[0] == 'f');
+  bool drives = !files && path.empty();
+  std::string dir, pattern;
+  if (!drives) {
+    char* resolved = ResolveFileName(g, path.c_str());
+    if (!resolved) {
+      Message(g, "CmdPrepdir: ERROR " ZEL_NO_MEM);
       return 1;
     }
-    std::string name = p[0], path = p[1];
-    bool files = p[2] && (p[2][0] == 'F' || p[2][0] == 'f');
-    bool drives = !files && path.empty();
-    std::string dir, pattern;
-    if (!drives) {
-      char* resolved = ResolveFileName(g, path.c_str());
-      if (!resolved) {
-        Message(g, "CmdPrepdir: ERROR " ZEL_NO_MEM);
-        return 1;
-      }
-      dir = resolved;
-      std::free(resolved);
-      size_t slash = dir.rfind('/');
-      if (slash != std::string::npos) {
-        pattern = dir.substr(slash + 1);
-        dir.resize(slash);
-      }
-      if (pattern.empty()) pattern = "*.*";
+    dir = resolved;
+    std::free(resolved);
+    size_t slash = dir.rfind('/');
+    if (slash != std::string::npos) {
+      pattern = dir.substr(slash + 1);
+      dir.resize(slash);
     }
-    RepeatTab* tab = TabRepeatGetEmpty(g, name.c_str());
-    if (!tab) return 1;
-    tab->colNames = ColumnNames(name, {".NAME", ".DATE", ".SIZE"});
-    if (!tab->colNames) {
-      Message(g, "CmdPrepdir: " ZEL_NO_MEM);
+    if (pattern.empty()) pattern = "*.*";
+  }
+  RepeatTab* tab = TabRepeatGetEmpty(g, name.c_str());
+  if (!tab) return 1;
+  tab->colNames = ColumnNames(name, {".NAME", ".DATE", ".SIZE"});
+  if (!tab->colNames) {
+    Message(g, "CmdPrepdir: " ZEL_NO_MEM);
+    return 1;
+  }
+  Rows rows(tab);
+  auto addRow = [&](const std::string& entry, const std::string& date, const std::string& size) {
+    char** row = rows.Add(3);
+    if (!row) return false;
+    row[1] = ZelStrDup(entry.c_str());
+    row[2] = ZelStrDup(date.c_str());
+    row[3] = ZelStrDup(size.c_str());
+    return row[1] && row[2] && row[3];
+  };
+  if (drives) {
+    // This platform has one "drive": the root of the file system.
+    if (!addRow("/", "", "")) {
+      Message(g, "CmdPrepdir: ERROR " ZEL_NO_MEM);
       return 1;
-    }
-    Rows rows(tab);
-    auto addRow = [&](const std::string& entry, const std::string& date, const std::string& size) {
-      char** row = rows.Add(3);
-      if (!row) return false;
-      row[1] = ZelStrDup(entry.c_str());
-      row[2] = ZelStrDup(date.c_str());
-      row[3] = ZelStrDup(size.c_str());
-      return row[1] && row[2] && row[3];
-    };
-    if (drives) {
-      // This platform has one "drive": the root of the file system.
-      if (!addRow("/", "", "")) {
-        Message(g, "CmdPrepdir: ERROR " ZEL_NO_MEM);
-        return 1;
-      }
-      Publish(g, tab, rows.count());
-      return 1;
-    }
-    QsDir* enumerator = DirOpen(dir.c_str());
-    if (!enumerator) {
-      SetFileNotFound(g);
-      Publish(g, tab, 0);
-      return 1;
-    }
-    struct DirHold {
-      QsDir* d;
-      ~DirHold() { DirClose(d); }
-    } dirHold{enumerator};
-    int wanted = files ? kDirEntryOther : kDirEntryDir;
-    char entry[4096];
-    while (int kind = DirNext(enumerator, entry, sizeof entry)) {
-      if (kind != wanted || std::strcmp(entry, ".") == 0 || std::strcmp(entry, "..") == 0 ||
-          !MatchPattern(entry, pattern.c_str()))
-        continue;
-      std::string full = dir + "/" + entry;
-      struct stat st;
-      std::string date, size;
-      if (stat(full.c_str(), &st) == 0 || lstat(full.c_str(), &st) == 0) {
-        date = FormatTime(st.st_mtime);
-        size = std::to_string(S_ISDIR(st.st_mode) ? 0 : (long long)st.st_size);
-      }
-      if (!addRow(entry, date, size)) {
-        Message(g, "CmdPrepdir: ERROR " ZEL_NO_MEM);
-        return 1;
-      }
     }
     Publish(g, tab, rows.count());
     return 1;
-  });
-}
-
-int32_t CmdPrepfile(GlobalData* g, ZelString* line, uint32_t offset, LoopState*, int) {
-  return Guarded<int32_t>(g, "CmdPrepfile", 1, 1, [&]() -> int32_t {
-    ParamItem* table;
-    std::vector<const char*> p = ReadParams(g, line, offset, 2, &table);
-    ParamsHold hold(table);
-    if (!p[0] || !p[0][0] || !p[1] || !p[1][0]) {
-      BadCommand(g, "CmdPrepfile: ERROR " ZEL_BAD_CMD, line);
+  }
+  QsDir* enumerator = DirOpen(dir.c_str());
+  if (!enumerator) {
+    SetFileNotFound(g);
+    Publish(g, tab, 0);
+    return 1;
+  }
+  struct DirHold {
+    QsDir* d;
+    ~DirHold() { DirClose(d); }
+  } dirHold{enumerator};
+  int wanted = files ? kDirEntryOther : kDirEntryDir;
+  char entry[4096];
+  while (int kind = DirNext(enumerator, entry, sizeof entry)) {
+    if (kind != wanted || std::strcmp(entry, ".") == 0 || std::strcmp(entry, "..") == 0 ||
+        !MatchPattern(entry, pattern.c_str()))
+      continue;
+    std::string full = dir + "/" + entry;
+    struct stat st;
+    std::string date, size;
+    if (stat(full.c_str(), &st) == 0 || lstat(full.c_str(), &st) == 0) {
+      date = FormatTime(st.st_mtime);
+      size = std::to_string(S_ISDIR(st.st_mode) ? 0 : (long long)st.st_size);
+    }
+    if (!addRow(entry, date, size)) {
+      Message(g, "CmdPrepdir: ERROR " ZEL_NO_MEM);
       return 1;
     }
-    std::string name = p[0];
-    char* resolved = ResolveFileName(g, p[1]);
-    if (!resolved) {
+  }
+  Publish(g, tab, rows.count());
+  return 1;
+}
+
+int32_t CmdPrepfile(GlobalData* g, CmdCall* call) {
+  std::string name = Param(call->params, 0);
+  char* resolved = ResolveFileName(g, Param(call->params, 1));
+  if (!resolved) {
+    Message(g, "CmdPrepfile: ERROR " ZEL_NO_MEM);
+    return 1;
+  }
+  std::string path = resolved;
+  std::free(resolved);
+  RepeatTab* tab = TabRepeatGetEmpty(g, name.c_str());
+  if (!tab) return 1;
+  tab->colNames = ColumnNames(name, {".LINE"});
+  if (!tab->colNames) {
+    Message(g, "CmdPrepfile: " ZEL_NO_MEM);
+    return 1;
+  }
+  FileHold file{OpenText(path.c_str())};
+  if (!file.f) {
+    SetFileNotFound(g);
+    Publish(g, tab, 0);
+    return 1;
+  }
+  Rows rows(tab);
+  std::vector<char> buffer(kLineBuffer);
+  std::string piece;
+  while (ReadPiece(file.f, buffer.data(), &piece)) {
+    char** row = rows.Add(1);
+    if (!row || !(row[1] = ZelStrDup(piece.c_str()))) {
       Message(g, "CmdPrepfile: ERROR " ZEL_NO_MEM);
       return 1;
     }
-    std::string path = resolved;
-    std::free(resolved);
-    RepeatTab* tab = TabRepeatGetEmpty(g, name.c_str());
-    if (!tab) return 1;
-    tab->colNames = ColumnNames(name, {".LINE"});
-    if (!tab->colNames) {
-      Message(g, "CmdPrepfile: " ZEL_NO_MEM);
-      return 1;
-    }
-    FileHold file{OpenText(path.c_str())};
-    if (!file.f) {
-      SetFileNotFound(g);
-      Publish(g, tab, 0);
-      return 1;
-    }
-    Rows rows(tab);
-    std::vector<char> buffer(kLineBuffer);
-    std::string piece;
-    while (ReadPiece(file.f, buffer.data(), &piece)) {
-      char** row = rows.Add(1);
-      if (!row || !(row[1] = ZelStrDup(piece.c_str()))) {
-        Message(g, "CmdPrepfile: ERROR " ZEL_NO_MEM);
-        return 1;
-      }
-    }
-    Publish(g, tab, rows.count());
-    return 1;
-  });
+  }
+  Publish(g, tab, rows.count());
+  return 1;
 }
 
-int32_t CmdPrepinfor(GlobalData* g, ZelString* line, uint32_t offset, LoopState*, int) {
-  return Guarded<int32_t>(g, "CmdPrepinfor", 1, 1, [&]() -> int32_t {
-    ParamItem* table;
-    std::vector<const char*> p = ReadParams(g, line, offset, 3, &table);
-    ParamsHold hold(table);
-    if (!p[0] || !p[0][0] || !p[1] || !p[1][0] || !p[2] || !p[2][0]) {
-      BadCommand(g, "CmdPrepinfor: ERROR " ZEL_BAD_CMD, line);
-      return 1;
-    }
-    std::string name = p[0];
-    int fixed = ZelAtoi(p[2]);
-    if (fixed < 1) fixed = 1;
-    if (fixed > kInforFixedMax) fixed = kInforFixedMax;
-    char* resolved = ResolveFileName(g, p[1]);
-    if (!resolved) {
-      Message(g, "CmdPrepinfor: ERROR " ZEL_NO_MEM);
-      return 1;
-    }
-    std::string path = resolved;
-    std::free(resolved);
-    RepeatTab* tab = TabRepeatGetEmpty(g, name.c_str());
-    if (!tab) return 1;
-    std::string prefix = name + ".";
-    FileHold file{OpenText(path.c_str())};
-    if (!file.f) {
-      SetFileNotFound(g);
-      return 1;
-    }
-    // Every column is named as soon as it exists, so that the table can be
-    // released whole whatever happens while the rows are read: the fixed
-    // columns at once, a named column with prefix + key when its key first
-    // appears (renamed to prefix + "Prof" + number at the end). One slot of
-    // the 202 stays empty as the end mark.
-    auto** names = static_cast<char**>(std::calloc(kInforColumns, sizeof(char*)));
-    if (!names) {
+int32_t CmdPrepinfor(GlobalData* g, CmdCall* call) {
+  std::string name = Param(call->params, 0);
+  int fixed = ZelAtoi(Param(call->params, 2));
+  if (fixed < 1) fixed = 1;
+  if (fixed > kInforFixedMax) fixed = kInforFixedMax;
+  char* resolved = ResolveFileName(g, Param(call->params, 1));
+  if (!resolved) {
+    Message(g, "CmdPrepinfor: ERROR " ZEL_NO_MEM);
+    return 1;
+  }
+  std::string path = resolved;
+  std::free(resolved);
+  RepeatTab* tab = TabRepeatGetEmpty(g, name.c_str());
+  if (!tab) return 1;
+  std::string prefix = name + ".";
+  FileHold file{OpenText(path.c_str())};
+  if (!file.f) {
+    SetFileNotFound(g);
+    return 1;
+  }
+  // Every column is named as soon as it exists, so that the table can be
+  // released whole whatever happens while the rows are read: the fixed
+  // columns at once, a named column with prefix + key when its key first
+  // appears (renamed to prefix + "Prof" + number at the end). One slot of
+  // the 202 stays empty as the end mark.
+  auto** names = static_cast<char**>(ZelCalloc(kInforColumns, sizeof(char*)));
+  if (!names) {
+    Message(g, "CmdPrepinfor: " ZEL_NO_MEM);
+    return 1;
+  }
+  tab->colNames = names;
+  char text[64];
+  for (int i = 0; i < fixed; ++i) {
+    std::snprintf(text, sizeof text, "Fld%d", i + 1);
+    if (!(names[i] = ZelStrDup((prefix + text).c_str()))) {
       Message(g, "CmdPrepinfor: " ZEL_NO_MEM);
       return 1;
     }
-    tab->colNames = names;
-    char text[64];
-    for (int i = 0; i < fixed; ++i) {
-      std::snprintf(text, sizeof text, "Fld%d", i + 1);
-      if (!(names[i] = ZelStrDup((prefix + text).c_str()))) {
-        Message(g, "CmdPrepinfor: " ZEL_NO_MEM);
-        return 1;
-      }
+  }
+  std::vector<std::string> keys;  // the named columns' keys, as first written
+  const size_t namedMax = size_t(kInforColumns - 1 - fixed);
+  Rows rows(tab);
+  std::vector<char> buffer(kLineBuffer);
+  std::string record;
+  while (ReadPiece(file.f, buffer.data(), &record)) {
+    char** row = rows.Add(kInforColumns);
+    if (!row) {
+      Message(g, "CmdPrepinfor: ERROR " ZEL_NO_MEM);
+      return 1;
     }
-    std::vector<std::string> keys;  // the named columns' keys, as first written
-    const size_t namedMax = size_t(kInforColumns - 1 - fixed);
-    Rows rows(tab);
-    std::vector<char> buffer(kLineBuffer);
-    std::string record;
-    while (ReadPiece(file.f, buffer.data(), &record)) {
-      char** row = rows.Add(kInforColumns);
-      if (!row) {
+    const char* cursor = record.c_str();
+    for (int k = 0; k < kInforFieldsMax; ++k) {
+      char* field = QuotedToken(&cursor, ";");
+      if (!field) {
+        if (!cursor) break;  // the end of the record
         Message(g, "CmdPrepinfor: ERROR " ZEL_NO_MEM);
         return 1;
       }
-      const char* cursor = record.c_str();
-      for (int k = 0; k < kInforFieldsMax; ++k) {
-        char* field = QuotedToken(&cursor, ";");
-        if (!field) break;
-        int column = k < fixed ? k : -1;
-        if (column < 0) {
-          const char* colon = std::strchr(field, ':');
-          std::string key = colon ? std::string(field, size_t(colon - field)) : std::string(field);
-          size_t i = 0;
-          while (i < keys.size() && ZelStrICmp(keys[i].c_str(), key.c_str()) != 0) ++i;
-          if (i == keys.size() && keys.size() < namedMax) {
-            if (!(names[size_t(fixed) + i] = ZelStrDup((prefix + key).c_str()))) {
-              std::free(field);
-              Message(g, "CmdPrepinfor: ERROR " ZEL_NO_MEM);
-              return 1;
-            }
-            keys.push_back(key);
+      int column = k < fixed ? k : -1;
+      if (column < 0) {
+        const char* colon = std::strchr(field, ':');
+        std::string key = colon ? std::string(field, size_t(colon - field)) : std::string(field);
+        size_t i = 0;
+        while (i < keys.size() && ZelStrICmp(keys[i].c_str(), key.c_str()) != 0) ++i;
+        if (i == keys.size() && keys.size() < namedMax) {
+          if (!(names[size_t(fixed) + i] = ZelStrDup((prefix + key).c_str()))) {
+            std::free(field);
+            Message(g, "CmdPrepinfor: ERROR " ZEL_NO_MEM);
+            return 1;
           }
-          if (i < keys.size()) column = fixed + int(i);
+          keys.push_back(key);
         }
-        if (column < 0) {
-          std::free(field);  // no column left for a new key
-          continue;
-        }
-        std::free(row[column + 1]);
-        row[column + 1] = field;
+        if (i < keys.size()) column = fixed + int(i);
       }
-    }
-    std::string varFlds;
-    for (size_t i = 0; i < keys.size(); ++i) {
-      std::snprintf(text, sizeof text, "Prof%d", int(i) + 1);
-      char* renamed = ZelStrDup((prefix + text).c_str());
-      if (!renamed) {
-        Message(g, "CmdPrepinfor: ERROR " ZEL_NO_MEM);
-        return 1;
+      if (column < 0) {
+        std::free(field);  // no column left for a new key
+        continue;
       }
-      std::free(names[size_t(fixed) + i]);
-      names[size_t(fixed) + i] = renamed;
-      std::snprintf(text, sizeof text, "Name.Prof%d", int(i) + 1);
-      TabSymbAdd(g, (prefix + text).c_str(), keys[i].c_str(), 0);
-      if (i) varFlds += ',';
-      varFlds += text + 5;  // "Prof" + number
+      std::free(row[column + 1]);
+      row[column + 1] = field;
     }
-    TabSymbAdd(g, (prefix + "VarFlds").c_str(), varFlds.empty() ? nullptr : varFlds.c_str(), 0);
-    Publish(g, tab, rows.count());
-    return 1;
-  });
-}
-
-int32_t CmdFNSplit(GlobalData* g, ZelString* line, uint32_t offset, LoopState*, int) {
-  return Guarded<int32_t>(g, "CmdFNSplit", 1, 1, [&]() -> int32_t {
-    ParamItem* table = GetParamTab(g, line->text, &offset, 5, 0);
-    ParamsHold hold(table);
-    const char* path = Param(table, 0);
-    if (!path) {
-      BadCommand(g, "FNSplit: ERROR " ZEL_BAD_CMD, line);
+  }
+  std::string varFlds;
+  for (size_t i = 0; i < keys.size(); ++i) {
+    std::snprintf(text, sizeof text, "Prof%d", int(i) + 1);
+    char* renamed = ZelStrDup((prefix + text).c_str());
+    if (!renamed) {
+      Message(g, "CmdPrepinfor: ERROR " ZEL_NO_MEM);
       return 1;
     }
-    // The targets: the drive's as read, the others' "$name" as a name. An
-    // unresolved "$name" has a null value; its source still names the symbol.
-    std::string targets[4];
-    bool present[4] = {false, false, false, false};
-    if (const char* drive = Param(table, 1)) {
-      targets[0] = drive;
-      present[0] = true;
-    }
-    for (int i = 2; i <= 4; ++i) {
-      const ParamItem& item = table[i];
-      const char* written = item.source ? item.source : item.value;
-      if (!written) break;
-      targets[i - 1] = written[0] == '$' ? written + 1 : written;
-      present[i - 1] = true;
-    }
-    std::string text = path;
-    std::string drive, dir, name, ext;
-    size_t pos = 0;
-    if (text.size() >= 2 && text[1] == ':') {
-      drive = text.substr(0, 2);
-      pos = 2;
-    }
-    size_t sep = text.find_last_of("/\\");
-    if (sep != std::string::npos && sep >= pos) {
-      dir = text.substr(pos, sep + 1 - pos);
-      pos = sep + 1;
-    }
-    size_t dot = text.rfind('.');
-    if (dot != std::string::npos && dot >= pos) {
-      name = text.substr(pos, dot - pos);
-      ext = text.substr(dot);
-    } else {
-      name = text.substr(pos);
-    }
-    if (drive.size() > kSplitDriveMax) drive.resize(kSplitDriveMax);
-    for (std::string* part : {&dir, &name, &ext})
-      if (part->size() > kSplitPartMax) part->resize(kSplitPartMax);
-    const std::string* parts[4] = {&drive, &dir, &name, &ext};
-    for (int i = 0; i < 4; ++i)
-      if (present[i]) TabSymbAdd(g, targets[i].c_str(), parts[i]->c_str(), 0);
-    return 1;
-  });
+    std::free(names[size_t(fixed) + i]);
+    names[size_t(fixed) + i] = renamed;
+    std::snprintf(text, sizeof text, "Name.Prof%d", int(i) + 1);
+    TabSymbAdd(g, (prefix + text).c_str(), keys[i].c_str(), 0);
+    if (i) varFlds += ',';
+    varFlds += text + 5;  // "Prof" + number
+  }
+  TabSymbAdd(g, (prefix + "VarFlds").c_str(), varFlds.empty() ? nullptr : varFlds.c_str(), 0);
+  Publish(g, tab, rows.count());
+  return 1;
 }
 
-int32_t CmdPutCfgValue(GlobalData* g, ZelString* line, uint32_t offset, LoopState*, int) {
-  return Guarded<int32_t>(g, "CmdPutCfgValue", 1, 1, [&]() -> int32_t {
-    ParamItem* table = GetParamTab(g, line->text, &offset, 4, 0);
-    ParamsHold hold(table);
-    const char* p[4];
-    for (int i = 0; i < 4; ++i) p[i] = Param(table, i);
-    if (!p[0] || !p[1] || !p[2] || !p[3]) {
-      BadCommand(g, "CmdPutCfgValue: ERROR " ZEL_BAD_CMD, line);
-      return 1;
-    }
-    std::string file = p[0];
-    for (char& c : file)
-      if (c == '\\') c = '/';
-    // The old file stays as it was when the write fails; say so.
-    if (!ProfileWriteString(file, p[1], p[2], p[3]))
-      Message(g, "CmdPutCfgValue: ERROR Soubor \"" + file + "\" se nepodarilo zapsat");
-    return 1;
-  });
+int32_t CmdFNSplit(GlobalData* g, CmdCall* call) {
+  const ParamItem* table = call->params;
+  const char* path = Param(table, 0);
+  // The targets: the drive's as read, the others' "$name" as a name. An
+  // unresolved "$name" has a null value; its source still names the symbol.
+  std::string targets[4];
+  bool present[4] = {false, false, false, false};
+  if (const char* drive = Param(table, 1)) {
+    targets[0] = drive;
+    present[0] = true;
+  }
+  for (int i = 2; i <= 4; ++i) {
+    const ParamItem& item = table[i];
+    const char* written = item.source ? item.source : item.value;
+    if (!written) break;
+    targets[i - 1] = written[0] == '$' ? written + 1 : written;
+    present[i - 1] = true;
+  }
+  std::string text = path;
+  std::string drive, dir, name, ext;
+  size_t pos = 0;
+  if (text.size() >= 2 && text[1] == ':') {
+    drive = text.substr(0, 2);
+    pos = 2;
+  }
+  size_t sep = text.find_last_of("/\\");
+  if (sep != std::string::npos && sep >= pos) {
+    dir = text.substr(pos, sep + 1 - pos);
+    pos = sep + 1;
+  }
+  size_t dot = text.rfind('.');
+  if (dot != std::string::npos && dot >= pos) {
+    name = text.substr(pos, dot - pos);
+    ext = text.substr(dot);
+  } else {
+    name = text.substr(pos);
+  }
+  if (drive.size() > kSplitDriveMax) drive.resize(kSplitDriveMax);
+  for (std::string* part : {&dir, &name, &ext})
+    if (part->size() > kSplitPartMax) part->resize(kSplitPartMax);
+  const std::string* parts[4] = {&drive, &dir, &name, &ext};
+  for (int i = 0; i < 4; ++i)
+    if (present[i]) TabSymbAdd(g, targets[i].c_str(), parts[i]->c_str(), 0);
+  return 1;
+}
+
+int32_t CmdPutCfgValue(GlobalData* g, CmdCall* call) {
+  const char* p[4];
+  for (int i = 0; i < 4; ++i) p[i] = Param(call->params, i);
+  std::string file = p[0];
+  for (char& c : file)
+    if (c == '\\') c = '/';
+  // The old file stays as it was when the write fails; say so.
+  if (!ProfileWriteString(file, p[1], p[2], p[3]))
+    Message(g, "CmdPutCfgValue: ERROR Soubor \"" + file + "\" se nepodarilo zapsat");
+  return 1;
 }

@@ -19,18 +19,9 @@ int32_t RunRest(ZelString* line, uint32_t restOffset) {
   return 0;
 }
 
-int32_t IfDefined(GlobalData* g, ZelString* line, uint32_t offset, bool wanted, const char* name,
-                  const char* badPrefix) {
-  return Guarded<int32_t>(g, name, 1, 1, [&]() -> int32_t {
-    uint32_t rest = offset;
-    Params params(GetParamTab(g, line->text, &rest, 1, 0));
-    if (!params || !params.get()[0].value) {
-      BadCommand(g, badPrefix, line);
-      return 1;
-    }
-    bool defined = TabSymbGet(g, params.get()[0].value, nullptr) != nullptr;
-    return defined == wanted ? RunRest(line, rest) : 1;
-  });
+int32_t IfDefined(GlobalData* g, CmdCall* call, bool wanted) {
+  bool defined = TabSymbGet(g, call->params[0].value, nullptr) != nullptr;
+  return defined == wanted ? RunRest(call->line, call->offset) : 1;
 }
 
 bool LooksNumeric(char c) { return c && std::strchr("01234567890-.", c); }
@@ -99,134 +90,91 @@ int32_t CountRows(char*** rows) {
 
 }  // namespace
 
-int32_t CmdIfdef(GlobalData* g, ZelString* line, uint32_t offset, LoopState*, int) {
-  return IfDefined(g, line, offset, true, "CmdIfdef", "CmdIfdef: ERROR " ZEL_BAD_CMD);
-}
+int32_t CmdIfdef(GlobalData* g, CmdCall* call) { return IfDefined(g, call, true); }
 
-int32_t CmdIfndef(GlobalData* g, ZelString* line, uint32_t offset, LoopState*, int) {
-  return IfDefined(g, line, offset, false, "CmdIfndef", "CmdIfndef - " ZEL_BAD_CMD);
-}
+int32_t CmdIfndef(GlobalData* g, CmdCall* call) { return IfDefined(g, call, false); }
 
-int32_t CmdIf(GlobalData* g, ZelString* line, uint32_t offset, LoopState*, int) {
-  static constexpr char kBad[] = "CmdIf: ERROR " ZEL_BAD_CMD;
-  return Guarded<int32_t>(g, "CmdIf", 1, 1, [&]() -> int32_t {
-    uint32_t rest = offset;
-    Params params(GetParamTab(g, line->text, &rest, 3, 1));
-    ParamItem* p = params.get();
-    if (!p || !p[0].value) {
-      BadCommand(g, kBad, line);
-      return 1;
-    }
-    std::string left = p[0].value;
-    std::string op = p[1].value ? p[1].value : "!=";
-    std::string right = p[1].value && p[2].value ? p[2].value : "''";
-    bool quoted = Unquote(left);
-    quoted = Unquote(right) || quoted;
-    bool textual = quoted || left.empty() || !LooksNumeric(left[0]) || (!right.empty() && !LooksNumeric(right[0]));
-    int order;
-    if (textual) {
-      order = std::strcmp(left.c_str(), right.c_str());
-    } else {
-      int32_t a = ZelAtoi(left.c_str());
-      int32_t b = ZelAtoi(right.c_str());
-      order = a < b ? -1 : a > b ? 1 : 0;
-    }
-    bool holds;
-    if (op == "==") holds = order == 0;
-    else if (op == "<") holds = order < 0;
-    else if (op == ">") holds = order > 0;
-    else if (op == "<=") holds = order <= 0;
-    else if (op == ">=") holds = order >= 0;
-    else if (op == "!=") holds = order != 0;
-    else {
-      BadCommand(g, kBad, line);
-      return 1;
-    }
-    return holds ? RunRest(line, rest) : 1;
-  });
-}
-
-int32_t CmdGoto(GlobalData* g, ZelString* line, uint32_t offset, LoopState* loop, int) {
-  return Guarded<int32_t>(g, "CmdGoto", 1, 1, [&]() -> int32_t {
-    uint32_t pos = offset;
-    Text word(GetSymb(g, line->text, &pos));
-    if (!word) {
-      BadCommand(g, "CmdGoto: ERROR " ZEL_BAD_CMD, line);
-      return 1;
-    }
-    if (loop) ZelStringSet(loop->label, word.get());
+int32_t CmdIf(GlobalData* g, CmdCall* call) {
+  const ParamItem* p = call->params;
+  std::string left = p[0].value;
+  std::string op = p[1].value ? p[1].value : "!=";
+  std::string right = p[1].value && p[2].value ? p[2].value : "''";
+  bool quoted = Unquote(left);
+  quoted = Unquote(right) || quoted;
+  bool textual = quoted || left.empty() || !LooksNumeric(left[0]) || (!right.empty() && !LooksNumeric(right[0]));
+  int order;
+  if (textual) {
+    order = std::strcmp(left.c_str(), right.c_str());
+  } else {
+    int32_t a = ZelAtoi(left.c_str());
+    int32_t b = ZelAtoi(right.c_str());
+    order = a < b ? -1 : a > b ? 1 : 0;
+  }
+  bool holds;
+  if (op == "==") holds = order == 0;
+  else if (op == "<") holds = order < 0;
+  else if (op == ">") holds = order > 0;
+  else if (op == "<=") holds = order <= 0;
+  else if (op == ">=") holds = order >= 0;
+  else if (op == "!=") holds = order != 0;
+  else {
+    BadCommand(g, call->entry->bad, call->line);
     return 1;
-  });
+  }
+  return holds ? RunRest(call->line, call->offset) : 1;
 }
 
-int32_t CmdInclude(GlobalData* g, ZelString* line, uint32_t offset, LoopState*, int) {
-  return Guarded<int32_t>(g, "CmdInclude", 1, 1, [&]() -> int32_t {
-    uint32_t rest = offset;
-    Params params(GetParamTab(g, line->text, &rest, 1, 0));
-    if (!params || !params.get()[0].value) {
-      BadCommand(g, "CmdInclude: ERROR " ZEL_BAD_CMD, line);
-      return 1;
-    }
-    std::string name = params.get()[0].value;  // the symbol it came from may change
-    ZelList* lines = TabTemplGetOrAdd(g, name.c_str());
-    if (!lines) return RunRest(line, rest);
-    GeneratePageDo(g, lines);
-    return 1;
-  });
+int32_t CmdGoto(GlobalData*, CmdCall* call) {
+  if (call->loop) ZelStringSet(call->loop->label, call->words[0]);
+  return 1;
 }
 
-int32_t CmdWhile(GlobalData* g, ZelString* line, uint32_t offset, LoopState* loop, int) {
-  return Guarded<int32_t>(g, "CmdWhile", 1, 1, [&]() -> int32_t {
-    Params params(GetParamTab(g, line->text, &offset, 1, 0));
-    if (!params || !params.get()[0].value) {
-      BadCommand(g, "CmdWhile: ERROR " ZEL_BAD_CMD, line);
-      return 1;
-    }
-    std::string name = params.get()[0].value;
-    ZelList* block = GeneratePageSubDone(g, loop->lines, loop->position, name.c_str());
-    if (!block) return 1;
-    for (int32_t budget = g->maxWhile; budget > 0; --budget) {
-      if (ZelAtoi(TabSymbGet(g, name.c_str(), "0")) == 0) break;
+int32_t CmdInclude(GlobalData* g, CmdCall* call) {
+  std::string name = call->params[0].value;  // the symbol it came from may change
+  ZelList* lines = TabTemplGetOrAdd(g, name.c_str());
+  if (!lines) return RunRest(call->line, call->offset);
+  GeneratePageDo(g, lines);
+  return 1;
+}
+
+int32_t CmdWhile(GlobalData* g, CmdCall* call) {
+  std::string name = call->params[0].value;
+  ZelList* block = GeneratePageSubDone(g, call->loop->lines, call->loop->position, name.c_str());
+  if (!block) return 1;
+  for (int32_t budget = g->maxWhile; budget > 0; --budget) {
+    if (ZelAtoi(TabSymbGet(g, name.c_str(), "0")) == 0) break;
+    if (GeneratePageDo(g, block) != 0) break;
+  }
+  GeneratePageSubFree(g, block);
+  return 1;
+}
+
+int32_t CmdDo(GlobalData* g, CmdCall* call) {
+  std::string name = call->params[0].value;
+  std::string sort = call->params[1].value ? call->params[1].value : "";
+  ZelList* block = GeneratePageSubDone(g, call->loop->lines, call->loop->position, name.c_str());
+  if (!block) return 1;
+  RepeatTab* tab = TabRepeatFind(g, name.c_str());
+  if (tab && !sort.empty()) {
+    tab->rowCount = CountRows(tab->rows);
+    SortRows(tab, ParseSortSpec(sort, tab->colNames));
+  }
+  if (tab) {
+    // The body may rebuild this very table: its rows are counted anew
+    // before a pass whenever the table's generation has moved on.
+    uint32_t seen = tab->generation;
+    int32_t count = CountRows(tab->rows);
+    for (int32_t row = std::max(tab->firstRow, 0);; ++row) {
+      if (tab->generation != seen) {
+        seen = tab->generation;
+        count = CountRows(tab->rows);
+      }
+      if (row >= count) break;
+      tab->curRow = row;
+      TabRepeatSetRow(g, tab->colNames, tab->rows[row]);
       if (GeneratePageDo(g, block) != 0) break;
     }
-    GeneratePageSubFree(g, block);
-    return 1;
-  });
-}
-
-int32_t CmdDo(GlobalData* g, ZelString* line, uint32_t offset, LoopState* loop, int) {
-  return Guarded<int32_t>(g, "CmdDo", 1, 1, [&]() -> int32_t {
-    Params params(GetParamTab(g, line->text, &offset, 2, 0));
-    if (!params || !params.get()[0].value || !params.get()[0].value[0]) {
-      BadCommand(g, "CmdDo: ERROR " ZEL_BAD_CMD, line);
-      return 1;
-    }
-    std::string name = params.get()[0].value;
-    std::string sort = params.get()[1].value ? params.get()[1].value : "";
-    ZelList* block = GeneratePageSubDone(g, loop->lines, loop->position, name.c_str());
-    if (!block) return 1;
-    RepeatTab* tab = TabRepeatFind(g, name.c_str());
-    if (tab && !sort.empty()) {
-      tab->rowCount = CountRows(tab->rows);
-      SortRows(tab, ParseSortSpec(sort, tab->colNames));
-    }
-    if (tab) {
-      // The body may rebuild this very table: its rows are counted anew
-      // before a pass whenever the table's generation has moved on.
-      uint32_t seen = tab->generation;
-      int32_t count = CountRows(tab->rows);
-      for (int32_t row = std::max(tab->firstRow, 0);; ++row) {
-        if (tab->generation != seen) {
-          seen = tab->generation;
-          count = CountRows(tab->rows);
-        }
-        if (row >= count) break;
-        tab->curRow = row;
-        TabRepeatSetRow(g, tab->colNames, tab->rows[row]);
-        if (GeneratePageDo(g, block) != 0) break;
-      }
-    }
-    GeneratePageSubFree(g, block);
-    return 1;
-  });
+  }
+  GeneratePageSubFree(g, block);
+  return 1;
 }

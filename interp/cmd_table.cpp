@@ -1,50 +1,62 @@
 // The command table of the page loop: one row per command word, compared
 // case-insensitively and as a whole, in this order. A row whose handler is
-// null sends its lines to UsrCommand.
+// null sends its lines to UsrCommand. The dispatcher (generate.cpp) reads
+// what a row's args, count and listFlags ask for, checks required and
+// nonEmpty, sends the bad-command message with the row's prefix, and runs
+// the handler guarded under the row's label.
 #include "internal.h"
 
-// Handlers built in the files of the file, date, output and host-hook
-// commands; a null row until those exist.
-#define CMD_PENDING nullptr
+namespace {
 
+constexpr CmdArgs kNone = CmdArgs::kNone;
+constexpr CmdArgs kList = CmdArgs::kList;
+constexpr CmdArgs kWords = CmdArgs::kWords;
+constexpr CmdKind kRun = CmdKind::kHandler;
+
+}  // namespace
+
+// clang-format off
 const CmdEntry kCmdTable[] = {
-    // word            kind               handler          flag
-    {"#IFDEF",        CmdKind::kHandler, CmdIfdef,        0},  // rest runs when defined
-    {"#IFNDEF",       CmdKind::kHandler, CmdIfndef,       0},  // rest runs when undefined
-    {"#IF",           CmdKind::kHandler, CmdIf,           0},  // comparison
-    {"#GOTO",         CmdKind::kHandler, CmdGoto,         0},  // forward jump
-    {"#DEFINE",       CmdKind::kHandler, CmdDefine,       0},  // variable
-    {"#UNDEF",        CmdKind::kHandler, CmdUndef,        0},  // clear a symbol
-    {"#CONST",        CmdKind::kHandler, CmdDefine,       1},  // constant
-    {"#DUMP",         CmdKind::kHandler, CmdDump,         0},  // symbols as a table
-    {"#PREPARE",      CmdKind::kHandler, CmdPrepare,      0},  // text into a table
-    {"#PREPDIR",      CmdKind::kHandler, CmdPrepdir,      0},  // directory listing
-    {"#PREPFILE",     CmdKind::kHandler, CmdPrepfile,     0},  // lines of a file
-    {"#PREPINFOR",    CmdKind::kHandler, CmdPrepinfor,    0},  // record file
-    {"#INCLUDE",      CmdKind::kHandler, CmdInclude,      0},  // run a template
-    {"#LOADINFO",     CmdKind::kHandler, CmdLoadInfo,     0},  // host: collections
-    {"#PROFREMOVE",   CmdKind::kHandler, CmdProfRemove,   0},  // host: profiles
-    {"#PROFSAVE",     CmdKind::kHandler, CmdProfSave,     0},  // host: profiles
-    {"#PROFLIST",     CmdKind::kHandler, CmdProfList,     0},  // host: profiles
-    {"#QUERY",        CmdKind::kHandler, CmdQuery,        0},  // host: search
-    {"#BLOCKQUERY",   CmdKind::kHandler, CmdBlockQuery,   0},  // host: search
-    {"#DOC",          CmdKind::kHandler, CmdDoc,          0},  // host: document
-    {"#DO",           CmdKind::kHandler, CmdDo,           0},  // loop over a table
-    {"#WHILE",        CmdKind::kHandler, CmdWhile,        0},  // loop on a symbol
-    {"#BREAK",        CmdKind::kBreak,   nullptr,         0},  // end this run
-    {"#SRAND",        CmdKind::kHandler, CmdSrand,        0},  // seed RAND
-    {"#SETINDEX",     CmdKind::kHandler, CmdSetindex,     0},  // first row of a table
-    {"#PutCfgValue",  CmdKind::kHandler, CmdPutCfgValue,  0},  // write a settings file
-    {"#FNSplit",      CmdKind::kHandler, CmdFNSplit,      0},  // split a file name
-    {"#TRACE",        CmdKind::kHandler, CmdTrace,        0},  // echo lines
-    {"#NSUB",         CmdKind::kHandler, CmdNSub,         0},  // nested substitution
-    {"#TODATE",       CmdKind::kHandler, CmdTodate,       1},  // date into symbols
-    {"#DIFFDATE",     CmdKind::kHandler, CmdTodate,       0},  // difference of dates
-    {"#OUTPUT",       CmdKind::kHandler, CmdOutput,       0},  // output file
-    {"#SETSORTORDER", CmdKind::kHandler, CmdSetSortorder, 0},  // collation locale
-    {"#HEADER",       CmdKind::kHandler, CmdHeader,       0},  // header mode
-    {"#LOG",          CmdKind::kHandler, CmdLog,          0},  // log file line
-    {"#SLEEP",        CmdKind::kHandler, CmdSleep,        0},  // wait
-    {"#REM",          CmdKind::kRem,     nullptr,         0},  // comment
+    // word            kind           handler          flag label              args    count req nonEmpty flags bad-command prefix
+    {"#IFDEF",        kRun,          CmdIfdef,        0, "CmdIfdef",        kList,  1, 1, 0, 0, "CmdIfdef: ERROR " ZEL_BAD_CMD},     // rest runs when defined
+    {"#IFNDEF",       kRun,          CmdIfndef,       0, "CmdIfndef",       kList,  1, 1, 0, 0, "CmdIfndef - " ZEL_BAD_CMD},         // rest runs when undefined
+    {"#IF",           kRun,          CmdIf,           0, "CmdIf",           kList,  3, 1, 0, 1, "CmdIf: ERROR " ZEL_BAD_CMD},        // comparison
+    {"#GOTO",         kRun,          CmdGoto,         0, "CmdGoto",         kWords, 1, 1, 0, 0, "CmdGoto: ERROR " ZEL_BAD_CMD},      // forward jump
+    {"#DEFINE",       kRun,          CmdDefine,       0, "CmdDefine",       kWords, 1, 1, 0, 0, "CmdDefine: ERROR " ZEL_BAD_CMD},    // variable
+    {"#UNDEF",        kRun,          CmdUndef,        0, "CmdUndef",        kWords, 1, 1, 0, 0, "CmdUndef: ERROR " ZEL_BAD_CMD},     // clear a symbol
+    {"#CONST",        kRun,          CmdDefine,       1, "CmdDefine",       kWords, 1, 1, 0, 0, "CmdDefine: ERROR " ZEL_BAD_CMD},    // constant
+    {"#DUMP",         kRun,          CmdDump,         0, "CmdDump",         kWords, 1, 1, 0, 0, "CmdDump: ERROR " ZEL_BAD_CMD},      // symbols as a table
+    {"#PREPARE",      kRun,          CmdPrepare,      0, "CmdPrepare",      kList,  4, 2, 1, 0, "CmdPrepare: ERROR " ZEL_BAD_CMD},   // text into a table
+    {"#PREPDIR",      kRun,          CmdPrepdir,      0, "CmdPrepdir",      kList,  3, 2, 1, 0, "CmdPrepdir: ERROR " ZEL_BAD_CMD},   // directory listing
+    {"#PREPFILE",     kRun,          CmdPrepfile,     0, "CmdPrepfile",     kList,  2, 2, 2, 0, "CmdPrepfile: ERROR " ZEL_BAD_CMD},  // lines of a file
+    {"#PREPINFOR",    kRun,          CmdPrepinfor,    0, "CmdPrepinfor",    kList,  3, 3, 3, 0, "CmdPrepinfor: ERROR " ZEL_BAD_CMD}, // record file
+    {"#INCLUDE",      kRun,          CmdInclude,      0, "CmdInclude",      kList,  1, 1, 0, 0, "CmdInclude: ERROR " ZEL_BAD_CMD},   // run a template
+    {"#LOADINFO",     kRun,          CmdLoadInfo,     0, "CmdLoadInfo",     kNone,  0, 0, 0, 0, nullptr},                            // host: collections
+    {"#PROFREMOVE",   kRun,          CmdProfRemove,   0, "CmdProfRemove",   kNone,  0, 0, 0, 0, nullptr},                            // host: profiles
+    {"#PROFSAVE",     kRun,          CmdProfSave,     0, "CmdProfSave",     kNone,  0, 0, 0, 0, nullptr},                            // host: profiles
+    {"#PROFLIST",     kRun,          CmdProfList,     0, "CmdProfList",     kNone,  0, 0, 0, 0, nullptr},                            // host: profiles
+    {"#QUERY",        kRun,          CmdQuery,        0, "CmdQuery",        kNone,  0, 0, 0, 0, nullptr},                            // host: search
+    {"#BLOCKQUERY",   kRun,          CmdBlockQuery,   0, "CmdBlockQuery",   kNone,  0, 0, 0, 0, nullptr},                            // host: search
+    {"#DOC",          kRun,          CmdDoc,          0, "CmdDoc",          kNone,  0, 0, 0, 0, nullptr},                            // host: document
+    {"#DO",           kRun,          CmdDo,           0, "CmdDo",           kList,  2, 1, 1, 0, "CmdDo: ERROR " ZEL_BAD_CMD},        // loop over a table
+    {"#WHILE",        kRun,          CmdWhile,        0, "CmdWhile",        kList,  1, 1, 0, 0, "CmdWhile: ERROR " ZEL_BAD_CMD},     // loop on a symbol
+    {"#BREAK",        CmdKind::kBreak, nullptr,       0, "CmdBreak",        kNone,  0, 0, 0, 0, nullptr},                            // end this run
+    {"#SRAND",        kRun,          CmdSrand,        0, "CmdSrand",        kList,  1, 0, 0, 0, nullptr},                            // seed RAND
+    {"#SETINDEX",     kRun,          CmdSetindex,     0, "CmdSetindex",     kWords, 2, 2, 0, 0, "ERROR CmdSetindex - " ZEL_BAD_CMD}, // first row of a table
+    {"#PutCfgValue",  kRun,          CmdPutCfgValue,  0, "CmdPutCfgValue",  kList,  4, 4, 0, 0, "CmdPutCfgValue: ERROR " ZEL_BAD_CMD}, // write a settings file
+    {"#FNSplit",      kRun,          CmdFNSplit,      0, "CmdFNSplit",      kList,  5, 1, 0, 0, "FNSplit: ERROR " ZEL_BAD_CMD},      // split a file name
+    {"#TRACE",        kRun,          CmdTrace,        0, "CmdTrace",        kWords, 1, 0, 0, 0, nullptr},                            // echo lines
+    {"#NSUB",         kRun,          CmdNSub,         0, "CmdNSub",         kWords, 1, 0, 0, 0, nullptr},                            // nested substitution
+    {"#TODATE",       kRun,          CmdTodate,       1, "CmdTodate",       kList,  2, 1, 0, 0, "CmdTodate: ERROR " ZEL_BAD_CMD},    // date into symbols
+    {"#DIFFDATE",     kRun,          CmdTodate,       0, "CmdTodate",       kList,  2, 1, 0, 0, "CmdTodate: ERROR " ZEL_BAD_CMD},    // difference of dates
+    {"#OUTPUT",       kRun,          CmdOutput,       0, "CmdOutput",       kWords, 2, 0, 0, 0, nullptr},                            // output file
+    {"#SETSORTORDER", kRun,          CmdSetSortorder, 0, "CmdSetSortorder", kWords, 1, 0, 0, 0, nullptr},                            // collation locale
+    {"#HEADER",       kRun,          CmdHeader,       0, "CmdHeader",       kWords, 1, 0, 0, 0, nullptr},                            // header mode
+    {"#LOG",          kRun,          CmdLog,          0, "CmdLog",          kNone,  0, 0, 0, 0, nullptr},                            // log file line
+    {"#SLEEP",        kRun,          CmdSleep,        0, "CmdSleep",        kWords, 1, 0, 0, 0, nullptr},                            // wait
+    {"#REM",          CmdKind::kRem, nullptr,         0, "CmdRem",          kNone,  0, 0, 0, 0, nullptr},                            // comment
 };
+// clang-format on
 const int kCmdTableSize = sizeof(kCmdTable) / sizeof(kCmdTable[0]);
+
+const CmdEntry kLabEntry = {"#LAB", kRun, CmdLab, 0, "CmdLab", kWords, 1, 1, 0, 0, "CmdLab: ERROR " ZEL_BAD_CMD};

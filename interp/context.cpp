@@ -14,9 +14,16 @@ char** CopyDirs(char** dirs) {
   if (!dirs) return nullptr;
   size_t n = 0;
   while (dirs[n]) ++n;
-  auto** copy = static_cast<char**>(std::calloc(n + 1, sizeof(char*)));
+  auto** copy = static_cast<char**>(ZelCalloc(n + 1, sizeof(char*)));
   if (!copy) return nullptr;
-  for (size_t i = 0; i < n; ++i) copy[i] = ZelStrDup(dirs[i]);
+  for (size_t i = 0; i < n; ++i) {
+    if (!(copy[i] = ZelStrDup(dirs[i]))) {
+      // A list with a hole would end early and allow fewer folders silently.
+      for (size_t j = 0; j < i; ++j) std::free(copy[j]);
+      std::free(copy);
+      return nullptr;
+    }
+  }
   return copy;
 }
 
@@ -60,34 +67,38 @@ void SelectLocale() {
 }  // namespace
 
 GlobalData* GlobalDataInit(GlobalData* parent) {
-  auto* g = static_cast<GlobalData*>(std::calloc(1, sizeof(GlobalData)));
+  auto* g = static_cast<GlobalData*>(ZelCalloc(1, sizeof(GlobalData)));
   if (!g) return nullptr;
   g->recordSize = sizeof(GlobalData);
   g->maxWhile = 100;
   g->maxSubst = 100;
   g->noNestedSubst = 0;
   g->maxRuns = kPageRunsMax;
+  // The host functions first, so that a failure below can be reported.
+  if (parent) g->hostFunctions = parent->hostFunctions;
   g->symbTable = ZelHashNew(5000, 0, 99);
   g->tabRepeat = TabRepeatIni(g);
   g->tabTempl = TabTemplInit(g);
-  if (!g->symbTable || !g->tabRepeat || !g->tabTempl)
-    Message(g, "GlobalDataInit: ERROR " ZEL_NO_MEM "<BR>");
+  bool complete = g->symbTable && g->tabRepeat && g->tabTempl;
   if (parent) {
     g->templDir = ZelStrDup(parent->templDir);
     g->filePrefix = ZelStrDup(parent->filePrefix);
     g->logFile = ZelStrDup(parent->logFile);
     g->pageProlog = ZelStrDup(parent->pageProlog);
     g->allowedDirs = CopyDirs(parent->allowedDirs);
+    complete = complete && (g->templDir || !parent->templDir) && (g->filePrefix || !parent->filePrefix) &&
+               (g->logFile || !parent->logFile) && (g->pageProlog || !parent->pageProlog) &&
+               (g->allowedDirs || !parent->allowedDirs);
     g->maxWhile = parent->maxWhile;
     g->maxSubst = parent->maxSubst;
     g->noNestedSubst = parent->noNestedSubst;
     g->messages = parent->messages;
     g->trace = parent->trace;
     g->maxRuns = parent->maxRuns;
-    g->hostFunctions = parent->hostFunctions;
     CopyTarget target{g};
     ZelHashForEach(parent->symbTable, CopySymbol, &target);
   }
+  if (!complete) Message(g, "GlobalDataInit: ERROR " ZEL_NO_MEM "<BR>");
   SelectLocale();
   return g;
 }

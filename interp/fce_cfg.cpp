@@ -22,32 +22,30 @@ std::string SlashPath(const char* name) {
 
 }  // namespace
 
-char* FceGetCfgValue(GlobalData* g, ParamItem* params) {
-  return Guarded<char*>(g, "FceGetCfgValue", 1, nullptr, [&]() -> char* {
-    ParamsHold hold(params);
-    const char* file = Param(params, 0);
-    if (!file) return NewText("");
-    const char* section = Param(params, 1);
-    const char* key = Param(params, 2);
-    const char* def = Param(params, 3);
-    std::string out;
-    ProfileGetString(SlashPath(file), section, key, def ? def : "", &out);
-    if (!section || !key) {
-      // A list of names, each followed by a zero: joined with ";".
-      std::string joined;
-      size_t start = 0;
-      while (start < out.size()) {
-        size_t end = out.find('\0', start);
-        if (end == std::string::npos) end = out.size();
-        if (!joined.empty() || start > 0) joined += ';';
-        joined.append(out, start, end - start);
-        start = end + 1;
-      }
-      out = joined;
+char* FceGetCfgValue(GlobalData*, ParamItem* params) {
+  ParamsHold hold(params);
+  const char* file = Param(params, 0);
+  if (!file) return NewText("");
+  const char* section = Param(params, 1);
+  const char* key = Param(params, 2);
+  const char* def = Param(params, 3);
+  std::string out;
+  ProfileGetString(SlashPath(file), section, key, def ? def : "", &out);
+  if (!section || !key) {
+    // A list of names, each followed by a zero: joined with ";".
+    std::string joined;
+    size_t start = 0;
+    while (start < out.size()) {
+      size_t end = out.find('\0', start);
+      if (end == std::string::npos) end = out.size();
+      if (!joined.empty() || start > 0) joined += ';';
+      joined.append(out, start, end - start);
+      start = end + 1;
     }
-    if (out.size() > kCfgValueMax) out.resize(kCfgValueMax);
-    return NewText(out);
-  });
+    out = joined;
+  }
+  if (out.size() > kCfgValueMax) out.resize(kCfgValueMax);
+  return NewText(out);
 }
 
 char* FceGetServerVariable(GlobalData* g, ParamItem* params) {

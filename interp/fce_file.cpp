@@ -30,31 +30,27 @@ char* FceExistFile(GlobalData* g, ParamItem* params) {
   return NewText(readable ? "1" : "0");
 }
 
-char* FceFNMerge(GlobalData* g, ParamItem* params) {
-  return Guarded<char*>(g, "FceFNMerge", 1, nullptr, [&]() -> char* {
-    if (!params) return nullptr;
-    ParamsHold hold(params);
-    const char* drive = Param(params, 0);
-    const char* dir = Param(params, 1);
-    const char* name = Param(params, 2);
-    const char* ext = Param(params, 3);
-    std::string path;
-    if (drive && drive[0]) {
-      path += drive[0];
-      path += ':';
-    }
-    if (dir && dir[0]) {
-      path += dir;
-      if (path.back() != '/' && path.back() != '\\') path += '\\';
-    }
-    if (name) path += name;
-    if (ext && ext[0]) {
-      if (ext[0] != '.') path += '.';
-      path += ext;
-    }
-    if (path.size() > kMergedPathMax) path.resize(kMergedPathMax);
-    char* out = NewText(path);
-    if (!out) Message(g, "FceFNMerge: ERROR " ZEL_NO_MEM);
-    return out;
-  });
+char* FceFNMerge(GlobalData*, ParamItem* params) {
+  if (!params) return nullptr;
+  ParamsHold hold(params);
+  const char* drive = Param(params, 0);
+  const char* dir = Param(params, 1);
+  const char* name = Param(params, 2);
+  const char* ext = Param(params, 3);
+  std::string path;
+  if (drive && drive[0]) {
+    path += drive[0];
+    path += ':';
+  }
+  if (dir && dir[0]) {
+    path += dir;
+    if (path.back() != '/' && path.back() != '\\') path += '\\';
+  }
+  if (name) path += name;
+  if (ext && ext[0]) {
+    if (ext[0] != '.') path += '.';
+    path += ext;
+  }
+  if (path.size() > kMergedPathMax) path.resize(kMergedPathMax);
+  return NewText(path);
 }

@@ -85,9 +85,7 @@ char* FceCompute(GlobalData* g, ParamItem* params) {
     case '/': result = sb == 0 ? 0 : (sb == -1 ? 0u - a : uint32_t(sa / sb)); break;
     case '%': result = sb == 0 || sb == -1 ? 0 : uint32_t(sa % sb); break;
   }
-  char* out = NewText(ZelItoa(int32_t(result)));
-  if (!out) Message(g, "FceCompute: ERROR " ZEL_NO_MEM);
-  return out;
+  return NewText(ZelItoa(int32_t(result)));
 }
 
 char* FceRand(GlobalData* g, ParamItem* params) {

@@ -58,18 +58,16 @@ char* FceRTrim(GlobalData*, ParamItem* params) {
   return NewText(text);
 }
 
-char* FceMid(GlobalData* g, ParamItem* params) {
-  return Guarded<char*>(g, "FceMid", 1, nullptr, [&]() -> char* {
-    ParamsHold hold(params);
-    const char* text = Param(params, 0);
-    const char* start = Param(params, 1);
-    const char* count = Param(params, 2);
-    size_t length = Length(text);
-    if (!text || !start || !count || length == 0 || ZelAtoi(count) <= 0) return NewText("");
-    size_t from = Clamp(ZelAtoi(start), length);
-    size_t n = Clamp(ZelAtoi(count), length - from);
-    return NewText(std::string(text + from, n));
-  });
+char* FceMid(GlobalData*, ParamItem* params) {
+  ParamsHold hold(params);
+  const char* text = Param(params, 0);
+  const char* start = Param(params, 1);
+  const char* count = Param(params, 2);
+  size_t length = Length(text);
+  if (!text || !start || !count || length == 0 || ZelAtoi(count) <= 0) return NewText("");
+  size_t from = Clamp(ZelAtoi(start), length);
+  size_t n = Clamp(ZelAtoi(count), length - from);
+  return NewText(std::string(text + from, n));
 }
 
 char* FceLeft(GlobalData*, ParamItem* params) {
@@ -102,63 +100,57 @@ char* FceStrLen(GlobalData*, ParamItem* params) {
 }
 
 char* FceUniq(GlobalData* g, ParamItem* params) {
-  return Guarded<char*>(g, "FceUniq", 1, nullptr, [&]() -> char* {
-    ParamsHold hold(params);
-    const char* text = Param(params, 0);
-    const char* delimiters = Param(params, 1);
-    if (!text || !delimiters) return NewText("");
-    char* translated = TranslateBackslash(g, delimiters);
-    if (!translated) return NewText("");
-    std::string delims = translated[0] ? translated : " ";
-    std::free(translated);
-    std::vector<std::string> kept;
-    std::string word;
-    auto keep = [&] {
-      if (word.empty()) return;
-      bool seen = false;
-      for (const std::string& k : kept)
-        if (ZelStrICmp(k.c_str(), word.c_str()) == 0) seen = true;
-      if (!seen) kept.push_back(word);
-      word.clear();
-    };
-    for (const char* p = text; *p; ++p) {
-      if (delims.find(*p) != std::string::npos)
-        keep();
-      else
-        word += *p;
-    }
-    keep();
-    std::string result;
-    for (size_t i = 0; i < kept.size(); ++i) {
-      if (i) result += delims[0];
-      result += kept[i];
-    }
-    char* out = NewText(result);
-    if (!out) Message(g, "FceUniq: ERROR " ZEL_NO_MEM);
-    return out;
-  });
+  ParamsHold hold(params);
+  const char* text = Param(params, 0);
+  const char* delimiters = Param(params, 1);
+  if (!text || !delimiters) return NewText("");
+  char* translated = TranslateBackslash(g, delimiters);
+  if (!translated) return NewText("");
+  std::string delims = translated[0] ? translated : " ";
+  std::free(translated);
+  std::vector<std::string> kept;
+  std::string word;
+  auto keep = [&] {
+    if (word.empty()) return;
+    bool seen = false;
+    for (const std::string& k : kept)
+      if (ZelStrICmp(k.c_str(), word.c_str()) == 0) seen = true;
+    if (!seen) kept.push_back(word);
+    word.clear();
+  };
+  for (const char* p = text; *p; ++p) {
+    if (delims.find(*p) != std::string::npos)
+      keep();
+    else
+      word += *p;
+  }
+  keep();
+  std::string result;
+  for (size_t i = 0; i < kept.size(); ++i) {
+    if (i) result += delims[0];
+    result += kept[i];
+  }
+  return NewText(result);
 }
 
 char* FceTranslate(GlobalData* g, ParamItem* params) {
-  return Guarded<char*>(g, "FceTranslate", 1, nullptr, [&]() -> char* {
-    ParamsHold hold(params);
-    const char* text = Param(params, 0);
-    const char* from = Param(params, 1);
-    const char* to = Param(params, 2);
-    if (!text || !from || !to) return NewText("");
-    std::string result = text;
-    unsigned char map[256];
-    bool apply = true;
-    if (!std::isdigit(static_cast<unsigned char>(from[0]))) {
-      for (int i = 0; i < 256; ++i) map[i] = static_cast<unsigned char>(i);
-      for (size_t i = 0; from[i] && to[i]; ++i)
-        map[static_cast<unsigned char>(from[i])] = static_cast<unsigned char>(to[i]);
-    } else {
-      apply = CodePageMap(from, to, map) == 0;
-    }
-    if (apply)
-      for (char& c : result) c = char(map[static_cast<unsigned char>(c)]);
-    WriteBack(g, params, result);
-    return NewText(result);
-  });
+  ParamsHold hold(params);
+  const char* text = Param(params, 0);
+  const char* from = Param(params, 1);
+  const char* to = Param(params, 2);
+  if (!text || !from || !to) return NewText("");
+  std::string result = text;
+  unsigned char map[256];
+  bool apply = true;
+  if (!std::isdigit(static_cast<unsigned char>(from[0]))) {
+    for (int i = 0; i < 256; ++i) map[i] = static_cast<unsigned char>(i);
+    for (size_t i = 0; from[i] && to[i]; ++i)
+      map[static_cast<unsigned char>(from[i])] = static_cast<unsigned char>(to[i]);
+  } else {
+    apply = CodePageMap(from, to, map) == 0;
+  }
+  if (apply)
+    for (char& c : result) c = char(map[static_cast<unsigned char>(c)]);
+  WriteBack(g, params, result);
+  return NewText(result);
 }

@@ -25,7 +25,7 @@ bool ClimbsUp(const std::string& path) {
 }  // namespace
 
 char* ResolveFileName(GlobalData* g, const char* name) {
-  char* result = static_cast<char*>(std::calloc(kPathMax, 1));
+  char* result = static_cast<char*>(ZelCalloc(kPathMax, 1));
   if (!result) return nullptr;
   std::string path;
   if (name) {

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "internal.h"
 
@@ -41,7 +42,7 @@ Dispatch DispatchLine(GlobalData* g, ZelString* buffer, LoopState* loop) {
   const char* p = SkipSpace(text);
   uint32_t at = uint32_t(p - text);
   if (ZelStrNICmp(p, "#LAB", 4) == 0)
-    return CmdLab(g, buffer, at + 4, loop, 0) ? Dispatch::kDone : Dispatch::kRewritten;
+    return RunCommand(g, kLabEntry, buffer, at + 4, loop) ? Dispatch::kDone : Dispatch::kRewritten;
   if (loop->label->length) return Dispatch::kDone;
   if (*p != '#') {
     GuardedVoid(g, "CmdText", 1, [&] {
@@ -59,13 +60,49 @@ Dispatch DispatchLine(GlobalData* g, ZelString* buffer, LoopState* loop) {
   if (entry && entry->kind == CmdKind::kBreak) return Dispatch::kBreak;
   if (entry && entry->kind == CmdKind::kRem) return Dispatch::kDone;
   if (entry && entry->handler)
-    result = entry->handler(g, buffer, offset, loop, entry->flag);
+    result = RunCommand(g, *entry, buffer, offset, loop);
   else
     result = UsrCommand(g, buffer, offset);
   return result ? Dispatch::kDone : Dispatch::kRewritten;
 }
 
+// Reads what the row asks for into the call; false when a required part is
+// missing or empty.
+bool ReadArguments(GlobalData* g, CmdCall* call) {
+  const CmdEntry& e = *call->entry;
+  const char* text = call->line->text;
+  if (e.args == CmdArgs::kList) {
+    call->params = GetParamTab(g, text, &call->offset, e.count, e.listFlags);
+    for (int i = 0; i < e.required; ++i) {
+      const char* value = call->params ? call->params[i].value : nullptr;
+      if (!value || (i < e.nonEmpty && !value[0])) return false;
+    }
+  } else if (e.args == CmdArgs::kWords) {
+    // GetSymb gives an empty word at the end of the line: only a failed
+    // allocation leaves a word missing.
+    for (int i = 0; i < e.count && i < int(std::size(call->words)); ++i) {
+      call->words[i] = GetSymb(g, text, &call->offset);
+      if (!call->words[i] && i < e.required) return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
+
+int32_t RunCommand(GlobalData* g, const CmdEntry& entry, ZelString* line, uint32_t offset, LoopState* loop) {
+  CmdCall call{line, offset, loop, &entry, nullptr, {nullptr, nullptr}};
+  int32_t result = Guarded<int32_t>(g, entry.label, 1, 1, [&]() -> int32_t {
+    if (!ReadArguments(g, &call)) {
+      BadCommand(g, entry.bad ? entry.bad : "", line);
+      return 1;
+    }
+    return entry.handler(g, &call);
+  });
+  std::free(call.params);
+  for (char* word : call.words) std::free(word);
+  return result;
+}
 
 int32_t GeneratePageDo(GlobalData* g, ZelList* lines) {
   if (!g) return 1;
@@ -90,7 +127,10 @@ int32_t GeneratePageDo(GlobalData* g, ZelList* lines) {
   ++g->runs;
   ZelString buffer{};
   ZelString label{};
-  ZelStringSet(&label, "");
+  if (!ZelStringSet(&label, "")) {
+    Message(g, "GeneratePageDo: ERROR " ZEL_NO_MEM);
+    return -1;
+  }
   ++g->depth;
   int32_t result = Guarded<int32_t>(g, "GeneratePageDo", 1, -1, [&]() -> int32_t {
     int32_t position = ZelListFirst(lines);
@@ -142,13 +182,15 @@ void GeneratePage(GlobalData* g, const char* templatePath) {
       tab->curRow = tab->firstRow;
       if (tab->firstRow >= 0 && tab->firstRow < count) TabRepeatSetRow(g, tab->colNames, tab->rows[tab->firstRow]);
     }
-    if (g->pageProlog && g->pageProlog[0]) ZelListAppend(page, g->pageProlog);
+    bool listed = !(g->pageProlog && g->pageProlog[0]) || ZelListAppend(page, g->pageProlog) >= 0;
     const char* path = templatePath ? templatePath : "";
     const char* dir = TabSymbGet(g, "$TemplateBox", g->templDir);
     std::string include = std::string("#INCLUDE (") + path + ") Template file \"" + path + "\" not found on \"" +
                           (dir ? dir : "") + "\"";
-    ZelListAppend(page, include.data());
-    GeneratePageDo(g, page);
+    if (listed && ZelListAppend(page, include.data()) >= 0)
+      GeneratePageDo(g, page);
+    else
+      Message(g, "GeneratePage: ERROR " ZEL_NO_MEM);
     ZelListFree(page);
   });
 }
@@ -156,7 +198,11 @@ void GeneratePage(GlobalData* g, const char* templatePath) {
 ZelList* GeneratePageSubDone(GlobalData* g, ZelList* lines, int32_t* position, const char* blockName) {
   return Guarded<ZelList*>(g, "GeneratePageSubDone", 1, nullptr, [&]() -> ZelList* {
     ZelList* block = ZelListNew(10);
-    if (!block || !position) return block;
+    if (!block) Message(g, "GeneratePageSubDone: ERROR " ZEL_NO_MEM);
+    if (!position) return block;
+    // Without memory for the block (or one of its lines) the block is still
+    // taken out of the running list, and none of it runs.
+    bool complete = block != nullptr;
     for (;;) {
       if (*position < 0) {
         Message(g, "GeneratePageSubDone: Chybi prikaz #DONE");
@@ -170,9 +216,16 @@ ZelList* GeneratePageSubDone(GlobalData* g, ZelList* lines, int32_t* position, c
         ParamItem* params = GetParamTab(g, text, nullptr, 1, 0);
         bool ends = !params || !params[0].value || ZelStrICmp(params[0].value, blockName ? blockName : "") == 0;
         std::free(params);
-        if (ends) return block;
+        if (ends) {
+          if (complete) return block;
+          ZelListFree(block);
+          return nullptr;
+        }
       }
-      ZelListAppend(block, text);
+      if (complete && ZelListAppend(block, text) < 0) {
+        Message(g, "GeneratePageSubDone: ERROR " ZEL_NO_MEM);
+        complete = false;
+      }
     }
   });
 }
@@ -182,16 +235,8 @@ int GeneratePageSubFree(GlobalData*, ZelList* block) {
   return 0;
 }
 
-int32_t CmdLab(GlobalData* g, ZelString* line, uint32_t offset, LoopState* loop, int) {
-  return Guarded<int32_t>(g, "CmdLab", 1, 1, [&]() -> int32_t {
-    uint32_t pos = offset;
-    char* word = GetSymb(g, line->text, &pos);
-    if (!word) {
-      BadCommand(g, "CmdLab: ERROR " ZEL_BAD_CMD, line);
-      return 1;
-    }
-    if (loop && loop->label->length && ZelStrICmp(word, loop->label->text) == 0) ZelStringSet(loop->label, "");
-    std::free(word);
-    return 1;
-  });
+int32_t CmdLab(GlobalData*, CmdCall* call) {
+  LoopState* loop = call->loop;
+  if (loop && loop->label->length && ZelStrICmp(call->words[0], loop->label->text) == 0) ZelStringSet(loop->label, "");
+  return 1;
 }

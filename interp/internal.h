@@ -18,6 +18,10 @@
 #define ZEL_BAD_CMD "Chybn\xFD" " p\xF8\xED" "kaz: "
 #define ZEL_NO_MEM "Chyba pri alokaci pameti"
 
+// Failed allocations of this thread so far (the seam's and real ones): a
+// caller that gets an empty result can tell a failure from a refusal.
+uint64_t ZelAllocFailures();
+
 // Sends text through UsrMessageOutput.
 void Message(GlobalData* g, const std::string& text);
 // Sends prefix followed by the whole command line (the bad-command message).
@@ -92,9 +96,21 @@ struct LoopState {
   int32_t* position;  // the running list position (#DO, #WHILE)
 };
 
+struct CmdEntry;
+
+// One call of a command handler. The dispatcher has read the parameters the
+// command's row asks for; it owns them and releases them after the call.
+struct CmdCall {
+  ZelString* line;         // the command line, which a handler may rewrite
+  uint32_t offset;         // behind the command word and what the dispatcher read
+  LoopState* loop;
+  const CmdEntry* entry;   // the command's row (its flag, its bad-command prefix)
+  ParamItem* params;       // CmdArgs::kList: the parameter table, null without a list
+  char* words[2];          // CmdArgs::kWords: the words read; null when memory ran out
+};
+
 // Returns 1 when the line is done, 0 when the handler rewrote the line.
-using CmdHandler = int32_t (*)(GlobalData* g, ZelString* line, uint32_t offset,
-                               LoopState* loop, int flag);
+using CmdHandler = int32_t (*)(GlobalData* g, CmdCall* call);
 
 enum class CmdKind : uint8_t {
   kHandler,  // call the handler
@@ -102,35 +118,60 @@ enum class CmdKind : uint8_t {
   kRem,      // #REM: the line is done
 };
 
+// What the dispatcher reads for a handler before it calls it.
+enum class CmdArgs : uint8_t {
+  kNone,   // nothing: the handler reads its line itself, if at all
+  kList,   // a parenthesised list (GetParamTab) of at most `count` parameters
+  kWords,  // `count` blank-separated words (GetSymb)
+};
+
+// A row of the command table. The dispatcher guards the handler under
+// `label` (the fault report's name) and sends the bad-command message, with
+// `bad` as its prefix, when the first `required` parameters or words are
+// missing or the first `nonEmpty` parameters are empty; the handler is then
+// not called.
 struct CmdEntry {
   const char* word;
   CmdKind kind;
   CmdHandler handler;  // null: not built yet; the line goes to UsrCommand
   int flag;
+  const char* label;
+  CmdArgs args;
+  int8_t count;
+  int8_t required;
+  int8_t nonEmpty;
+  int8_t listFlags;  // GetParamTab's flags (1: quotes kept)
+  const char* bad;
 };
 
-// The table in the order of comparison; tests/interp/generate_test.cpp lists
-// the same words and must agree with it.
+// The table in the order of comparison.
 extern const CmdEntry kCmdTable[];
 extern const int kCmdTableSize;
+// #LAB, which the loop looks for before anything else (even while a jump is
+// pending), dispatched like a row of the table.
+extern const CmdEntry kLabEntry;
 
-int32_t CmdLab(GlobalData* g, ZelString* line, uint32_t offset, LoopState* loop, int flag);
+// Runs one command through its row: reads its parameters, checks them and
+// calls the handler under the guard.
+int32_t RunCommand(GlobalData* g, const CmdEntry& entry, ZelString* line, uint32_t offset, LoopState* loop);
+
+int32_t CmdLab(GlobalData* g, CmdCall* call);
 
 // Control flow (cmd_flow.cpp).
-int32_t CmdIfdef(GlobalData*, ZelString*, uint32_t, LoopState*, int);
-int32_t CmdIfndef(GlobalData*, ZelString*, uint32_t, LoopState*, int);
-int32_t CmdIf(GlobalData*, ZelString*, uint32_t, LoopState*, int);
-int32_t CmdGoto(GlobalData*, ZelString*, uint32_t, LoopState*, int);
-int32_t CmdInclude(GlobalData*, ZelString*, uint32_t, LoopState*, int);
-int32_t CmdDo(GlobalData*, ZelString*, uint32_t, LoopState*, int);
-int32_t CmdWhile(GlobalData*, ZelString*, uint32_t, LoopState*, int);
+int32_t CmdIfdef(GlobalData*, CmdCall*);
+int32_t CmdIfndef(GlobalData*, CmdCall*);
+int32_t CmdIf(GlobalData*, CmdCall*);
+int32_t CmdGoto(GlobalData*, CmdCall*);
+int32_t CmdInclude(GlobalData*, CmdCall*);
+int32_t CmdDo(GlobalData*, CmdCall*);
+int32_t CmdWhile(GlobalData*, CmdCall*);
 // Variables and tables (cmd_vars.cpp); CmdDefine's flag is the constant flag.
-int32_t CmdDefine(GlobalData*, ZelString*, uint32_t, LoopState*, int);
-int32_t CmdUndef(GlobalData*, ZelString*, uint32_t, LoopState*, int);
-int32_t CmdDump(GlobalData*, ZelString*, uint32_t, LoopState*, int);
-int32_t CmdPrepare(GlobalData*, ZelString*, uint32_t, LoopState*, int);
-int32_t CmdSetindex(GlobalData*, ZelString*, uint32_t, LoopState*, int);
-int32_t CmdNSub(GlobalData*, ZelString*, uint32_t, LoopState*, int);
+int32_t CmdDefine(GlobalData*, CmdCall*);
+int32_t CmdUndef(GlobalData*, CmdCall*);
+int32_t CmdDump(GlobalData*, CmdCall*);
+int32_t CmdPrepare(GlobalData*, CmdCall*);
+int32_t CmdSetindex(GlobalData*, CmdCall*);
+int32_t CmdNSub(GlobalData*, CmdCall*);
 
 // ---------------------------------------------------------------------------
 // The function table
@@ -140,9 +181,13 @@ int32_t CmdNSub(GlobalData*, ZelString*, uint32_t, LoopState*, int);
 // null to leave the call in the line as written.
 using FceHandler = char* (*)(GlobalData* g, ParamItem* params);
 
+// A row of the function table. Substitution reads the call's parameters
+// (GetParamTab, at most 30) and runs the handler guarded under `label`; a
+// call that gets no result because memory ran out is reported under it too.
 struct FceEntry {
   const char* name;
   FceHandler handler;  // null: not built yet; the call stays as written
+  const char* label;
   // The result can carry text from outside the template (a parameter's
   // text, a file, the environment); false for numbers and fixed words.
   // The template check reports such a result inside a command.
@@ -188,26 +233,26 @@ char* FceTranslate(GlobalData*, ParamItem*);
 uint32_t RandNext(GlobalData* g);
 void RandSeed(uint32_t seed);  // the generator is per thread
 
-int32_t CmdPrepdir(GlobalData*, ZelString*, uint32_t, LoopState*, int);
-int32_t CmdPrepfile(GlobalData*, ZelString*, uint32_t, LoopState*, int);
-int32_t CmdPrepinfor(GlobalData*, ZelString*, uint32_t, LoopState*, int);
-int32_t CmdFNSplit(GlobalData*, ZelString*, uint32_t, LoopState*, int);
-int32_t CmdPutCfgValue(GlobalData*, ZelString*, uint32_t, LoopState*, int);
+int32_t CmdPrepdir(GlobalData*, CmdCall*);
+int32_t CmdPrepfile(GlobalData*, CmdCall*);
+int32_t CmdPrepinfor(GlobalData*, CmdCall*);
+int32_t CmdFNSplit(GlobalData*, CmdCall*);
+int32_t CmdPutCfgValue(GlobalData*, CmdCall*);
 // The flag is 1 for #TODATE, 0 for #DIFFDATE.
-int32_t CmdTodate(GlobalData*, ZelString*, uint32_t, LoopState*, int);
-int32_t CmdOutput(GlobalData*, ZelString*, uint32_t, LoopState*, int);
-int32_t CmdHeader(GlobalData*, ZelString*, uint32_t, LoopState*, int);
-int32_t CmdLog(GlobalData*, ZelString*, uint32_t, LoopState*, int);
-int32_t CmdTrace(GlobalData*, ZelString*, uint32_t, LoopState*, int);
-int32_t CmdSetSortorder(GlobalData*, ZelString*, uint32_t, LoopState*, int);
-int32_t CmdSleep(GlobalData*, ZelString*, uint32_t, LoopState*, int);
-int32_t CmdSrand(GlobalData*, ZelString*, uint32_t, LoopState*, int);
-int32_t CmdLoadInfo(GlobalData*, ZelString*, uint32_t, LoopState*, int);
-int32_t CmdQuery(GlobalData*, ZelString*, uint32_t, LoopState*, int);
-int32_t CmdBlockQuery(GlobalData*, ZelString*, uint32_t, LoopState*, int);
-int32_t CmdDoc(GlobalData*, ZelString*, uint32_t, LoopState*, int);
-int32_t CmdProfRemove(GlobalData*, ZelString*, uint32_t, LoopState*, int);
-int32_t CmdProfSave(GlobalData*, ZelString*, uint32_t, LoopState*, int);
-int32_t CmdProfList(GlobalData*, ZelString*, uint32_t, LoopState*, int);
+int32_t CmdTodate(GlobalData*, CmdCall*);
+int32_t CmdOutput(GlobalData*, CmdCall*);
+int32_t CmdHeader(GlobalData*, CmdCall*);
+int32_t CmdLog(GlobalData*, CmdCall*);
+int32_t CmdTrace(GlobalData*, CmdCall*);
+int32_t CmdSetSortorder(GlobalData*, CmdCall*);
+int32_t CmdSleep(GlobalData*, CmdCall*);
+int32_t CmdSrand(GlobalData*, CmdCall*);
+int32_t CmdLoadInfo(GlobalData*, CmdCall*);
+int32_t CmdQuery(GlobalData*, CmdCall*);
+int32_t CmdBlockQuery(GlobalData*, CmdCall*);
+int32_t CmdDoc(GlobalData*, CmdCall*);
+int32_t CmdProfRemove(GlobalData*, CmdCall*);
+int32_t CmdProfSave(GlobalData*, CmdCall*);
+int32_t CmdProfList(GlobalData*, CmdCall*);
 
 #endif  // RORARO_INTERP_INTERNAL_H

@@ -25,7 +25,7 @@ ParamItem* GetParamTab(GlobalData* g, const char* line, uint32_t* offset, int ma
     // (no more than the line plus a terminator per entry).
     size_t entries = size_t(maxCount) + 1;
     size_t bytes = entries * sizeof(ParamItem) + size_t(maxCount) + length + size_t(maxCount) + 1;
-    auto* table = static_cast<ParamItem*>(std::calloc(1, bytes));
+    auto* table = static_cast<ParamItem*>(ZelCalloc(1, bytes));
     if (!table) {
       Message(g, "ERROR GetParamTab: " ZEL_NO_MEM);
       return nullptr;
@@ -109,7 +109,7 @@ char* GetSymb(GlobalData* g, const char* line, uint32_t* position) {
     size_t length = std::strlen(line);
     size_t pos = position ? *position : 0;
     if (pos > length) pos = length;
-    char* word = static_cast<char*>(std::malloc(length + 1));
+    char* word = static_cast<char*>(ZelMalloc(length + 1));
     if (!word) {
       Message(g, "ERROR GetSymb: " ZEL_NO_MEM);
       return nullptr;

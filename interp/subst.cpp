@@ -15,10 +15,21 @@ bool IsNameChar(char c) {
          c == '-' || c == '.';
 }
 
-FceHandler FindFunction(const std::string& name) {
+const FceEntry* FindFunction(const std::string& name) {
   for (int i = 0; i < kFceTableSize; ++i)
-    if (ZelStrICmp(kFceTable[i].name, name.c_str()) == 0) return kFceTable[i].handler;
+    if (ZelStrICmp(kFceTable[i].name, name.c_str()) == 0) return &kFceTable[i];
   return nullptr;
+}
+
+// Runs a function under its row's guard. The handler owns the parameter
+// table from here on. Handlers give no result (null) for a call they leave
+// as written, so a failed allocation behind a missing result is reported
+// here, once for all of them.
+char* RunFunction(GlobalData* g, const FceEntry& entry, ParamItem* params) {
+  uint64_t failuresBefore = ZelAllocFailures();
+  char* value = Guarded<char*>(g, entry.label, 1, nullptr, [&] { return entry.handler(g, params); });
+  if (!value && ZelAllocFailures() != failuresBefore) Message(g, std::string(entry.label) + ": ERROR " ZEL_NO_MEM);
+  return value;
 }
 
 // Replaces the directives of a format with the value; `lastDirectiveEnd`
@@ -54,7 +65,7 @@ std::string ApplyFormat(GlobalData* g, const std::string& format, const char* va
     if (escaped) {
       out += escaped;
       std::free(escaped);
-    }
+    }  // else the translation has reported the failure
     i += skip;
     *lastDirectiveEnd = out.size();
   }
@@ -92,19 +103,21 @@ char* EvaluateSymOrFce(GlobalData* g, ZelString* line, uint32_t* cursor) {
     if (c == '$' || (c == '{' && hasName)) {
       *cursor = end;
       const char* value = TabSymbGet(g, name.c_str(), nullptr);
-      return value ? ZelStrDup(value) : nullptr;
+      char* copy = value ? ZelStrDup(value) : nullptr;
+      if (value && !copy) Message(g, "EvaluateSymOrFce: ERROR " ZEL_NO_MEM);
+      return copy;
     }
     if (c != '#') return nullptr;
     uint32_t offset = end;
     ParamItem* params = GetParamTab(g, text, &offset, 30, 0);
-    FceHandler handler = FindFunction(name);
-    if (!handler) {
+    const FceEntry* entry = FindFunction(name);
+    if (!entry || !entry->handler) {
       std::free(params);
       return nullptr;
     }
     bool hadList = params != nullptr;
     g->callText = text + at;
-    char* value = handler(g, params);
+    char* value = RunFunction(g, *entry, params);
     g->callText = nullptr;
     if (value) *cursor = hadList ? offset : end;
     return value;

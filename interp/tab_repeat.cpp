@@ -48,7 +48,7 @@ class RowBuilder {
   }
   bool Add(const char* token, size_t n, const char* kind) {
     if (failed_) return false;
-    auto** row = static_cast<char**>(std::calloc(4, sizeof(char*)));
+    auto** row = static_cast<char**>(ZelCalloc(4, sizeof(char*)));
     if (row) {
       row[1] = ZelStrDupN(token, n);
       row[2] = ZelStrDup(kind);
@@ -65,6 +65,12 @@ class RowBuilder {
     }
     return true;
   }
+  // Reports a failure of the caller's own allocation.
+  void Fail() {
+    if (failed_) return;
+    Message(g_, "TabRepeatValParse: ERROR " ZEL_NO_MEM);
+    failed_ = true;
+  }
   char*** Take() {
     taken_ = true;
     return rows_;
@@ -74,7 +80,7 @@ class RowBuilder {
   bool Push(char** row) {
     if (count_ + 1 >= capacity_) {
       size_t capacity = capacity_ + 20;
-      auto*** grown = static_cast<char***>(std::realloc(rows_, capacity * sizeof(char**)));
+      auto*** grown = static_cast<char***>(ZelRealloc(rows_, capacity * sizeof(char**)));
       if (!grown) return false;
       rows_ = grown;
       capacity_ = capacity;
@@ -113,6 +119,7 @@ void SplitQuoted(RowBuilder& rows, const char* text, const char* delimiters) {
     std::free(token);
     if (!ok) return;
   }
+  if (cursor) rows.Fail();  // no memory for the token
 }
 
 void SplitHighlight(RowBuilder& rows, const char* text, const char* delimiters) {
@@ -152,8 +159,8 @@ void SplitRuns(RowBuilder& rows, const char* text, const char* delimiters) {
 }  // namespace
 
 RepeatList* TabRepeatIni(GlobalData* g) {
-  auto* list = static_cast<RepeatList*>(std::calloc(1, sizeof(RepeatList)));
-  if (list) list->tabs = static_cast<RepeatTab**>(std::calloc(kRepeatGrowBy, sizeof(RepeatTab*)));
+  auto* list = static_cast<RepeatList*>(ZelCalloc(1, sizeof(RepeatList)));
+  if (list) list->tabs = static_cast<RepeatTab**>(ZelCalloc(kRepeatGrowBy, sizeof(RepeatTab*)));
   if (!list || !list->tabs) {
     std::free(list);
     Message(g, "TabRepeatIni: ERROR " ZEL_NO_MEM);
@@ -180,7 +187,7 @@ RepeatTab* TabRepeatGetEmpty(GlobalData* g, const char* name) {
     if (!tab) {
       if (slot == list->capacity - 1) {
         int32_t capacity = list->capacity + kRepeatGrowBy;
-        auto** grown = static_cast<RepeatTab**>(std::realloc(list->tabs, size_t(capacity) * sizeof(RepeatTab*)));
+        auto** grown = static_cast<RepeatTab**>(ZelRealloc(list->tabs, size_t(capacity) * sizeof(RepeatTab*)));
         if (!grown) {
           Message(g, "TabRepeatGetEmpty: ERROR " ZEL_NO_MEM);
           return nullptr;
@@ -189,7 +196,7 @@ RepeatTab* TabRepeatGetEmpty(GlobalData* g, const char* name) {
         list->tabs = grown;
         list->capacity = capacity;
       }
-      tab = static_cast<RepeatTab*>(std::calloc(1, sizeof(RepeatTab)));
+      tab = static_cast<RepeatTab*>(ZelCalloc(1, sizeof(RepeatTab)));
       if (tab) tab->name = ZelStrDup(name);
       if (!tab || !tab->name) {
         std::free(tab);

@@ -22,7 +22,7 @@ void TabSymbAdd(GlobalData* g, const char* name, const char* value, int isConst)
     if (item) {
       std::free(item->value);
     } else {
-      item = static_cast<SymbItem*>(std::calloc(1, sizeof(SymbItem)));
+      item = static_cast<SymbItem*>(ZelCalloc(1, sizeof(SymbItem)));
       if (!item) {
         std::free(copy);
         Message(g, "TabSymbAdd: ERROR " ZEL_NO_MEM);

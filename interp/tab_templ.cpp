@@ -23,7 +23,7 @@ char* ReadTemplateFile(const std::string& path, size_t* length, bool* noMemory) 
   if (!in) return nullptr;
   uintmax_t fileSize = std::filesystem::file_size(path, ec);
   size_t limit = ec ? kUnknownSizeBuffer : size_t(fileSize) + 2;
-  char* buffer = static_cast<char*>(std::malloc(limit + 1));
+  char* buffer = static_cast<char*>(ZelMalloc(limit + 1));
   if (!buffer) {
     *noMemory = true;
     return nullptr;
@@ -44,7 +44,7 @@ char* ReadTemplateFile(const std::string& path, size_t* length, bool* noMemory) 
 
 TemplItem** TabTemplInit(GlobalData* g) {
   return Guarded<TemplItem**>(g, "TabTemplInit", 1, nullptr, [&]() -> TemplItem** {
-    auto** table = static_cast<TemplItem**>(std::calloc(kTemplSlots, sizeof(TemplItem*)));
+    auto** table = static_cast<TemplItem**>(ZelCalloc(kTemplSlots, sizeof(TemplItem*)));
     if (!table) Message(g, "ERROR TabTemplInit: " ZEL_NO_MEM);
     return table;
   });
@@ -76,10 +76,25 @@ ZelList* TabTemplAdd(GlobalData* g, const char* name) {
     char* text = ReadTemplateFile(path, &length, &noMemory);
     if (!text && !noMemory) return nullptr;
     ZelList* lines = text ? ZelListNew(1000) : nullptr;
-    auto* item = static_cast<TemplItem*>(std::calloc(1, sizeof(TemplItem)));
+    auto* item = static_cast<TemplItem*>(ZelCalloc(1, sizeof(TemplItem)));
     char* nameCopy = ZelStrDup(name);
-    // The last slot stays null: it ends the table.
-    if (!text || !lines || !item || !nameCopy || slot >= kTemplSlots - 1) {
+    bool split = text && lines;
+    if (split) {
+      // A backslash at a line end joins the two lines with two blanks.
+      for (size_t i = 0; i + 1 < length; ++i)
+        if (text[i] == '\\' && text[i + 1] == '\n') text[i] = text[i + 1] = ' ';
+      char* start = text;
+      for (size_t i = 0; split && i < length; ++i) {
+        if (text[i] != '\n') continue;
+        text[i] = 0;
+        split = ZelListAppend(lines, start) >= 0;
+        start = text + i + 1;
+      }
+      split = split && ZelListAppend(lines, start) >= 0;
+    }
+    // The last slot stays null: it ends the table. A template missing some
+    // of its lines is not kept.
+    if (!split || !item || !nameCopy || slot >= kTemplSlots - 1) {
       std::free(text);
       ZelListFree(lines);
       std::free(item);
@@ -87,17 +102,6 @@ ZelList* TabTemplAdd(GlobalData* g, const char* name) {
       Message(g, "ERROR TabTemplAdd: " ZEL_NO_MEM);
       return nullptr;
     }
-    // A backslash at a line end joins the two lines with two blanks.
-    for (size_t i = 0; i + 1 < length; ++i)
-      if (text[i] == '\\' && text[i + 1] == '\n') text[i] = text[i + 1] = ' ';
-    char* start = text;
-    for (size_t i = 0; i < length; ++i) {
-      if (text[i] != '\n') continue;
-      text[i] = 0;
-      ZelListAppend(lines, start);
-      start = text + i + 1;
-    }
-    ZelListAppend(lines, start);
     *item = TemplItem{nameCopy, lines, text};
     g->tabTempl[slot] = item;
     return lines;

@@ -145,7 +145,9 @@ char* TranslateForURL(GlobalData* g, const char* text) {
         out += kHex[*p & 15];
       }
     }
-    return ZelStrDupN(out.data(), out.size());
+    char* result = ZelStrDupN(out.data(), out.size());
+    if (!result) Message(g, "TranslateForURL: ERROR " ZEL_NO_MEM);
+    return result;
   });
 }
 

@@ -63,9 +63,9 @@ uint16_t ZelHashCrc16(const char* key) {
 ZelHash* ZelHashNew(int32_t bucketCount, int32_t growth, int32_t threshold) {
   if (bucketCount < 1) bucketCount = 1;
   if (bucketCount > kMaxBuckets) bucketCount = kMaxBuckets;
-  auto* table = static_cast<ZelHash*>(std::calloc(1, sizeof(ZelHash)));
+  auto* table = static_cast<ZelHash*>(ZelCalloc(1, sizeof(ZelHash)));
   if (!table) return nullptr;
-  table->buckets = static_cast<ZelHashNode**>(std::calloc(size_t(bucketCount), sizeof(ZelHashNode*)));
+  table->buckets = static_cast<ZelHashNode**>(ZelCalloc(size_t(bucketCount), sizeof(ZelHashNode*)));
   if (!table->buckets) {
     std::free(table);
     return nullptr;
@@ -78,7 +78,7 @@ ZelHash* ZelHashNew(int32_t bucketCount, int32_t growth, int32_t threshold) {
 
 ZelHash* ZelHashInsertItem(ZelHash* table, const char* key, void* value) {
   if (!table || !key) return nullptr;
-  auto* node = static_cast<ZelHashNode*>(std::malloc(sizeof(ZelHashNode)));
+  auto* node = static_cast<ZelHashNode*>(ZelMalloc(sizeof(ZelHashNode)));
   if (!node) return nullptr;
   node->key = ZelStrDup(key);
   if (!node->key) {
@@ -129,7 +129,7 @@ char* ZelStrDup(const char* text) { return text ? ZelStrDupN(text, std::strlen(t
 
 char* ZelStrDupN(const char* text, size_t n) {
   if (!text) return nullptr;
-  char* copy = static_cast<char*>(std::malloc(n + 1));
+  char* copy = static_cast<char*>(ZelMalloc(n + 1));
   if (!copy) return nullptr;
   std::memcpy(copy, text, n);
   copy[n] = 0;

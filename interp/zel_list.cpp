@@ -20,9 +20,9 @@ void ChainFree(ZelList* list, int32_t from, int32_t to) {
 
 ZelList* ZelListNew(int32_t growBy) {
   if (growBy < 1) growBy = 1;
-  ZelList* list = static_cast<ZelList*>(std::calloc(1, sizeof(ZelList)));
+  ZelList* list = static_cast<ZelList*>(ZelCalloc(1, sizeof(ZelList)));
   if (!list) return nullptr;
-  list->nodes = static_cast<ZelListNode*>(std::calloc(size_t(growBy), sizeof(ZelListNode)));
+  list->nodes = static_cast<ZelListNode*>(ZelCalloc(size_t(growBy), sizeof(ZelListNode)));
   if (!list->nodes) {
     std::free(list);
     return nullptr;
@@ -40,7 +40,7 @@ int32_t ZelListAppend(ZelList* list, void* item) {
     if (list->capacity > INT32_MAX - list->growBy) return -1;
     int32_t capacity = list->capacity + list->growBy;
     auto* grown = static_cast<ZelListNode*>(
-        std::realloc(list->nodes, size_t(capacity) * sizeof(ZelListNode)));
+        ZelRealloc(list->nodes, size_t(capacity) * sizeof(ZelListNode)));
     if (!grown) return -1;
     list->nodes = grown;
     ChainFree(list, list->capacity, capacity);

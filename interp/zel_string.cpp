@@ -8,7 +8,7 @@ namespace {
 
 // Grows the buffer to hold `capacity` characters plus the terminator.
 bool Reserve(ZelString* s, uint32_t capacity) {
-  char* grown = static_cast<char*>(std::realloc(s->text, size_t(capacity) + 1));
+  char* grown = static_cast<char*>(ZelRealloc(s->text, size_t(capacity) + 1));
   if (!grown) return false;
   if (!s->text) grown[0] = 0;
   s->text = grown;

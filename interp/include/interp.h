@@ -36,6 +36,24 @@
 #include <vector>
 
 // ---------------------------------------------------------------------------
+// Allocation
+// ---------------------------------------------------------------------------
+
+// Every allocation of the library goes through these three; the memory is
+// malloc's and is released with free. They fail as malloc, calloc and
+// realloc do (null; realloc leaves the old block as it was).
+void* ZelMalloc(size_t n);
+void* ZelCalloc(size_t count, size_t size);
+void* ZelRealloc(void* block, size_t n);
+
+// A seam for tests of the out-of-memory paths: the nth allocation through
+// the three above on this thread from now on fails (n = 1: the next one),
+// once; n = 0 disarms. ZelAllocFailPending tells whether the armed failure
+// is still to come (the code run since made fewer than n allocations).
+void ZelAllocFailAt(uint64_t n);
+bool ZelAllocFailPending();
+
+// ---------------------------------------------------------------------------
 // Containers
 // ---------------------------------------------------------------------------
 
@@ -210,7 +228,8 @@ char*** TabRepeatValParse(GlobalData* g, const char* tableName, const char* text
 void TabRepeatFreeRows(char*** rows);
 void TabRepeatFree(GlobalData* g, RepeatList* list);
 
-// One token at *cursor (moved on), or null and *cursor = null at the end.
+// One token at *cursor (moved on), or null and *cursor = null at the end;
+// null with *cursor left non-null when memory ran out.
 char* QuotedToken(const char** cursor, const char* delimiters);
 
 char* ResolveFileName(GlobalData* g, const char* name);

@@ -8,17 +8,54 @@
 #include "fake_host.h"
 #include "internal.h"
 
-TEST(CommandTable, HoldsTheThirtySevenWordsInTheirOrder) {
-  // The same list as interp/cmd_table.cpp: the order decides the first match.
-  const std::vector<std::string> words = {
-      "#IFDEF",   "#IFNDEF",    "#IF",       "#GOTO",       "#DEFINE",  "#UNDEF",    "#CONST",
-      "#DUMP",    "#PREPARE",   "#PREPDIR",  "#PREPFILE",   "#PREPINFOR", "#INCLUDE", "#LOADINFO",
-      "#PROFREMOVE", "#PROFSAVE", "#PROFLIST", "#QUERY",     "#BLOCKQUERY", "#DOC",   "#DO",
-      "#WHILE",   "#BREAK",     "#SRAND",    "#SETINDEX",   "#PutCfgValue", "#FNSplit", "#TRACE",
-      "#NSUB",    "#TODATE",    "#DIFFDATE", "#OUTPUT",     "#SETSORTORDER", "#HEADER", "#LOG",
-      "#SLEEP",   "#REM"};
-  ASSERT_EQ(kCmdTableSize, int(words.size()));
-  for (int i = 0; i < kCmdTableSize; ++i) EXPECT_EQ(kCmdTable[i].word, words[size_t(i)]);
+namespace {
+
+// A host whose hooks and server variables fail with an exception, as a
+// fault inside a handler would; its messages and page text are collected.
+std::string faultPage;
+std::vector<std::string> faultMessages;
+void Throw(GlobalData*) { throw 1; }
+
+const HostFunctions kFaultingHost = {
+    [](GlobalData*, const char* text) { faultPage += text; },
+    [](GlobalData*, const char* text) { faultMessages.emplace_back(text); },
+    nullptr,
+    [](GlobalData*, const char*, char*, int) { throw 1; },
+    Throw, Throw, Throw,
+};
+
+}  // namespace
+
+TEST(Dispatch, FaultInAHandlerIsReportedUnderItsOwnNameAndThePageGoesOn) {
+  struct Case {
+    const char* line;
+    const char* page;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"#LOADINFO", "", "CmdLoadInfo[1]: Catched Error on lines<BR>"},
+      {"#QUERY", "", "CmdQuery[1]: Catched Error on lines<BR>"},
+      {"#BLOCKQUERY", "", "CmdBlockQuery[1]: Catched Error on lines<BR>"},
+      {"#DOC", "", "CmdDoc[1]: Catched Error on lines<BR>"},
+      // A function without a result leaves its call as written.
+      {"[#GetServerVariable(HOME)]", "[#GetServerVariable(HOME)]\n", "FceGetServerVariable[1]: Catched Error on lines<BR>"},
+  };
+  TestPage p;
+  GlobalData* g = GlobalDataInit(p.g());
+  g->hostFunctions = &kFaultingHost;
+  int file = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    faultPage.clear();
+    faultMessages.clear();
+    std::string name = "fault" + std::to_string(++file) + ".hts";
+    p.WriteFile(name, std::string(c.line) + "\nend");
+    GeneratePage(g, name.c_str());
+    EXPECT_EQ(faultPage, std::string(c.page) + "end\n");
+    EXPECT_EQ(faultMessages, std::vector<std::string>{c.message});
+  }
+  GlobalDataFree(g);
+  std::free(g);
 }
 
 TEST(GeneratePage, TextLinesKeepTheirBlanksAndGetALineFeed) {

@@ -1,0 +1,152 @@
+// Allocation failures: each one is reported with its out-of-memory message,
+// the page goes on, nothing leaks (the sanitizer build checks), and the next
+// page of the same prototype is whole.
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "fake_host.h"
+#include "internal.h"
+
+namespace {
+
+// A host that records what every record made from it sends, whatever its
+// `host`: the messages of GlobalDataInit come before a host is set.
+struct Sink {
+  std::string page;
+  std::vector<std::string> messages;
+};
+Sink sink;
+
+// The host command "#FAIL n" makes the nth allocation from there fail.
+int32_t FailCommand(GlobalData*, ZelString* line, uint32_t offset) {
+  if (line->text && std::strncmp(line->text, "#FAIL", 5) == 0) ZelAllocFailAt(uint64_t(std::atoi(line->text + offset)));
+  return 1;
+}
+
+const HostFunctions kSinkHost = {
+    [](GlobalData*, const char* text) { sink.page += text; },
+    [](GlobalData*, const char* text) { sink.messages.emplace_back(text); },
+    FailCommand, nullptr, nullptr, nullptr, nullptr,
+};
+
+// Runs one page from a record made from `parent`, as the server makes one
+// from its prototype; returns the page text.
+std::string RunPage(GlobalData* parent, const char* name) {
+  sink = Sink{};
+  GlobalData* g = GlobalDataInit(parent);
+  if (!g) return {};
+  GeneratePage(g, name);
+  GlobalDataFree(g);
+  std::free(g);
+  return sink.page;
+}
+
+std::string Messages() {
+  std::string all;
+  for (const std::string& m : sink.messages) all += m + "\n";
+  return all;
+}
+
+// A results page: a table of three columns read from a file and sorted, a
+// loop with conditions, definitions and function calls.
+const char kResultsPage[] =
+    "#NSUB OFF\n"
+    "#DEFINE heading 'Results for ' + $q\n"
+    "<h1>$heading(%h)</h1>\n"
+    "#PREPINFOR(RESULT, results.txt, 3)\n"
+    "#DEFINE n 0\n"
+    "#DO(RESULT, 'RESULT.Fld3 D')\n"
+    "#DEFINE n #Compute($n, +, 1)\n"
+    "<li><a href=\"/doc?k=${RESULT.Fld2}(%u)\">${RESULT.Fld1}(%h)</a> #STRLEN($$RESULT.Fld1) #ToUpper($$RESULT.Fld1)</li>\n"
+    "#IF(${RESULT.Fld3} > 50) <b>top</b>\n"
+    "#DONE(RESULT)\n"
+    "#PREPARE(words, $$q, ' ', TOKEN)\n"
+    "#DO(words)\n"
+    "#IFDEF(words) [$words] #LEFT($$words, 2)\n"
+    "#DONE(words)\n"
+    "<p>$n results, #GetIndex(RESULT) #MID($$q, 1, 3)</p>\n";
+
+const char kResults[] =
+    "Alpha & Omega;/docs/a b.html;40\n"
+    "Beta;/docs/b.html;90\n"
+    "Gamma <i>;/docs/c.html;65\n";
+
+}  // namespace
+
+TEST(AllocationFailure, EveryFailureOfAResultsPageIsReportedAndTheNextPageIsWhole) {
+  TestPage p;
+  GlobalData* proto = GlobalDataInit(p.g());
+  proto->hostFunctions = &kSinkHost;
+  proto->filePrefix = ZelStrDup(p.dir().c_str());
+  TabSymbAdd(proto, "q", "red fox jumps", 0);
+  p.WriteFile("results.hts", kResultsPage);
+  p.WriteFile("results.txt", kResults);
+  const std::string whole = RunPage(proto, "results.hts");
+  ASSERT_EQ(Messages(), "");
+  ASSERT_NE(whole.find("<b>top</b>"), std::string::npos);
+  uint64_t n = 1;
+  for (;; ++n) {
+    SCOPED_TRACE("allocation " + std::to_string(n));
+    ZelAllocFailAt(n);
+    std::string page = RunPage(proto, "results.hts");
+    if (ZelAllocFailPending()) break;  // the page made fewer than n allocations
+    if (n == 1) continue;  // the record itself: there is nothing to report through
+    std::string messages = Messages();
+    EXPECT_NE(messages.find(ZEL_NO_MEM), std::string::npos) << messages << "page:\n" << page;
+    EXPECT_EQ(messages.find("Catched Error"), std::string::npos) << messages;
+  }
+  ZelAllocFailAt(0);
+  EXPECT_GT(n, 100u);
+  EXPECT_EQ(RunPage(proto, "results.hts"), whole);
+  EXPECT_EQ(Messages(), "");
+  GlobalDataFree(proto);
+  std::free(proto);
+}
+
+// The line after "#FAIL n" meets the failure; "end" shows that the page
+// went on. The "#FAIL" line is padded so that the loop's line buffer needs
+// no room for the next line.
+TEST(AllocationFailure, EachSiteReportsItsMessageAndThePageGoesOn) {
+  struct Case {
+    const char* line;
+    int n;
+    const char* page;
+    const char* messages;
+  };
+  const Case cases[] = {
+      {"[$x]", 1, "[]\n", "EvaluateSymOrFce: ERROR " ZEL_NO_MEM "\n"},
+      // The first allocation of a command line is the substitution's look for
+      // a function of the command's name.
+      {"#IF(abc == abc) yes", 2, "", "ERROR GetParamTab: " ZEL_NO_MEM "\nCmdIf: ERROR " ZEL_BAD_CMD "#IF(abc == abc) yes\n"},
+      {"#DEFINE y abc", 2, "", "ERROR GetSymb: " ZEL_NO_MEM "\nCmdDefine: ERROR " ZEL_BAD_CMD "#DEFINE y abc\n"},
+      {"[#STRLEN(abc)]", 2, "[#STRLEN(abc)]\n", "FceStrLen: ERROR " ZEL_NO_MEM "\n"},
+      {"[#ToUpper($x)(%h)]", 4, "[]\n", "TranslateForHTML: ERROR " ZEL_NO_MEM "\n"},
+      {"#PREPARE(t, $$x)", 4, "", "TabRepeatGetEmpty: ERROR " ZEL_NO_MEM "\n"},
+      {"#PREPARE(t, $$x)", 6, "", "CmdPrepare: ERROR " ZEL_NO_MEM "\n"},
+      {"#DO(rows)\nrow $rows\n#DONE(rows)", 3, "", "GeneratePageSubDone: ERROR " ZEL_NO_MEM "\n"},
+      {"#INCLUDE(part.hts)", 3, "\n", "ERROR TabTemplAdd: " ZEL_NO_MEM "\n"},
+  };
+  TestPage p;
+  GlobalData* proto = GlobalDataInit(p.g());
+  proto->hostFunctions = &kSinkHost;
+  TabSymbAdd(proto, "x", "abc", 0);
+  TabSymbAdd(proto, "list", "a b", 0);
+  p.WriteFile("part.hts", "part");
+  int file = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    std::string name = "fail" + std::to_string(++file) + ".hts";
+    p.WriteFile(name, "#PREPARE(rows, $$list)\n#FAIL " + std::to_string(c.n) + std::string(80, ' ') + "\n" +
+                          c.line + "\nend");
+    EXPECT_EQ(RunPage(proto, name.c_str()), std::string(c.page) + "end\n");
+    EXPECT_EQ(Messages(), c.messages);
+    EXPECT_FALSE(ZelAllocFailPending());
+    ZelAllocFailAt(0);
+  }
+  GlobalDataFree(proto);
+  std::free(proto);
+}
