@@ -23,56 +23,6 @@ constexpr int kInforFixedMax = 200;
 constexpr size_t kSplitDriveMax = 2;   // #FNSplit part limits
 constexpr size_t kSplitPartMax = 255;
 
-// A null-terminated, growing row array as the repeat tables hold it. The
-// array stays valid after every step, so that a failure half-way leaves
-// the rows made so far in the table.
-class Rows {
- public:
-  explicit Rows(RepeatTab* tab) : tab_(tab) {}
-  // A new row of 1 + values slots, all null; null when memory ran out.
-  char** Add(int values) {
-    if (count_ + 1 >= capacity_) {
-      int grown = capacity_ ? capacity_ * 2 : 64;
-      auto** rows = static_cast<char***>(ZelRealloc(tab_->rows, sizeof(char**) * size_t(grown)));
-      if (!rows) return nullptr;
-      tab_->rows = rows;
-      for (int i = count_; i < grown; ++i) rows[i] = nullptr;
-      capacity_ = grown;
-    }
-    auto** row = static_cast<char**>(ZelCalloc(size_t(values) + 1, sizeof(char*)));
-    if (row) tab_->rows[count_++] = row;
-    return row;
-  }
-  int count() const { return count_; }
-
- private:
-  RepeatTab* tab_;
-  int count_ = 0;
-  int capacity_ = 0;
-};
-
-// Column names prefix + each suffix, null-terminated; null when memory ran out.
-char** ColumnNames(const std::string& table, const std::vector<const char*>& suffixes) {
-  auto** names = static_cast<char**>(ZelCalloc(suffixes.size() + 1, sizeof(char*)));
-  if (!names) return nullptr;
-  for (size_t i = 0; i < suffixes.size(); ++i) {
-    names[i] = ZelStrDup((table + suffixes[i]).c_str());
-    if (!names[i]) {
-      for (size_t j = 0; j < i; ++j) std::free(names[j]);
-      std::free(names);
-      return nullptr;
-    }
-  }
-  return names;
-}
-
-// Counts the rows, shows row 0.
-void Publish(GlobalData* g, RepeatTab* tab, int count) {
-  tab->rowCount = count;
-  tab->curRow = 0;
-  if (count > 0) TabRepeatSetRow(g, tab->colNames, tab->rows[0]);
-}
-
 void SetFileNotFound(GlobalData* g) { TabSymbAdd(g, "Error", kFileNotFound, 0); }
 
 // Opens a file for reading as text; a folder does not count as a file.
@@ -142,19 +92,14 @@ int32_t CmdPrepdir(GlobalData* g, CmdCall* call) {
   }
   RepeatTab* tab = TabRepeatGetEmpty(g, name.c_str());
   if (!tab) return 1;
-  tab->colNames = ColumnNames(name, {".NAME", ".DATE", ".SIZE"});
-  if (!tab->colNames) {
+  RepeatTabBuilder build(tab);
+  if (!build.Columns({name + ".NAME", name + ".DATE", name + ".SIZE"})) {
     Message(g, "CmdPrepdir: " ZEL_NO_MEM);
     return 1;
   }
-  Rows rows(tab);
   auto addRow = [&](const std::string& entry, const std::string& date, const std::string& size) {
-    char** row = rows.Add(3);
-    if (!row) return false;
-    row[1] = ZelStrDup(entry.c_str());
-    row[2] = ZelStrDup(date.c_str());
-    row[3] = ZelStrDup(size.c_str());
-    return row[1] && row[2] && row[3];
+    char** row = build.AddRow();
+    return row && build.Set(row, 0, entry) && build.Set(row, 1, date) && build.Set(row, 2, size);
   };
   if (drives) {
     // This platform has one "drive": the root of the file system.
@@ -162,13 +107,13 @@ int32_t CmdPrepdir(GlobalData* g, CmdCall* call) {
       Message(g, "CmdPrepdir: ERROR " ZEL_NO_MEM);
       return 1;
     }
-    Publish(g, tab, rows.count());
+    build.Publish(g);
     return 1;
   }
   QsDir* enumerator = DirOpen(dir.c_str());
   if (!enumerator) {
     SetFileNotFound(g);
-    Publish(g, tab, 0);
+    build.Publish(g);
     return 1;
   }
   struct DirHold {
@@ -193,7 +138,7 @@ int32_t CmdPrepdir(GlobalData* g, CmdCall* call) {
       return 1;
     }
   }
-  Publish(g, tab, rows.count());
+  build.Publish(g);
   return 1;
 }
 
@@ -208,28 +153,27 @@ int32_t CmdPrepfile(GlobalData* g, CmdCall* call) {
   std::free(resolved);
   RepeatTab* tab = TabRepeatGetEmpty(g, name.c_str());
   if (!tab) return 1;
-  tab->colNames = ColumnNames(name, {".LINE"});
-  if (!tab->colNames) {
+  RepeatTabBuilder build(tab);
+  if (!build.Columns({name + ".LINE"})) {
     Message(g, "CmdPrepfile: " ZEL_NO_MEM);
     return 1;
   }
   FileHold file{OpenText(path.c_str())};
   if (!file.f) {
     SetFileNotFound(g);
-    Publish(g, tab, 0);
+    build.Publish(g);
     return 1;
   }
-  Rows rows(tab);
   std::vector<char> buffer(kLineBuffer);
   std::string piece;
   while (ReadPiece(file.f, buffer.data(), &piece)) {
-    char** row = rows.Add(1);
-    if (!row || !(row[1] = ZelStrDup(piece.c_str()))) {
+    char** row = build.AddRow();
+    if (!row || !build.Set(row, 0, piece)) {
       Message(g, "CmdPrepfile: ERROR " ZEL_NO_MEM);
       return 1;
     }
   }
-  Publish(g, tab, rows.count());
+  build.Publish(g);
   return 1;
 }
 
@@ -258,27 +202,25 @@ int32_t CmdPrepinfor(GlobalData* g, CmdCall* call) {
   // columns at once, a named column with prefix + key when its key first
   // appears (renamed to prefix + "Prof" + number at the end). One slot of
   // the 202 stays empty as the end mark.
-  auto** names = static_cast<char**>(ZelCalloc(kInforColumns, sizeof(char*)));
-  if (!names) {
+  RepeatTabBuilder build(tab);
+  if (!build.ColumnSlots(kInforColumns - 1)) {
     Message(g, "CmdPrepinfor: " ZEL_NO_MEM);
     return 1;
   }
-  tab->colNames = names;
   char text[64];
   for (int i = 0; i < fixed; ++i) {
     std::snprintf(text, sizeof text, "Fld%d", i + 1);
-    if (!(names[i] = ZelStrDup((prefix + text).c_str()))) {
+    if (!build.Name(size_t(i), prefix + text)) {
       Message(g, "CmdPrepinfor: " ZEL_NO_MEM);
       return 1;
     }
   }
   std::vector<std::string> keys;  // the named columns' keys, as first written
   const size_t namedMax = size_t(kInforColumns - 1 - fixed);
-  Rows rows(tab);
   std::vector<char> buffer(kLineBuffer);
   std::string record;
   while (ReadPiece(file.f, buffer.data(), &record)) {
-    char** row = rows.Add(kInforColumns);
+    char** row = build.AddRow(kInforColumns);
     if (!row) {
       Message(g, "CmdPrepinfor: ERROR " ZEL_NO_MEM);
       return 1;
@@ -298,7 +240,7 @@ int32_t CmdPrepinfor(GlobalData* g, CmdCall* call) {
         size_t i = 0;
         while (i < keys.size() && ZelStrICmp(keys[i].c_str(), key.c_str()) != 0) ++i;
         if (i == keys.size() && keys.size() < namedMax) {
-          if (!(names[size_t(fixed) + i] = ZelStrDup((prefix + key).c_str()))) {
+          if (!build.Name(size_t(fixed) + i, prefix + key)) {
             std::free(field);
             Message(g, "CmdPrepinfor: ERROR " ZEL_NO_MEM);
             return 1;
@@ -311,27 +253,23 @@ int32_t CmdPrepinfor(GlobalData* g, CmdCall* call) {
         std::free(field);  // no column left for a new key
         continue;
       }
-      std::free(row[column + 1]);
-      row[column + 1] = field;
+      build.Take(row, size_t(column), field);
     }
   }
   std::string varFlds;
   for (size_t i = 0; i < keys.size(); ++i) {
     std::snprintf(text, sizeof text, "Prof%d", int(i) + 1);
-    char* renamed = ZelStrDup((prefix + text).c_str());
-    if (!renamed) {
+    if (!build.Name(size_t(fixed) + i, prefix + text)) {
       Message(g, "CmdPrepinfor: ERROR " ZEL_NO_MEM);
       return 1;
     }
-    std::free(names[size_t(fixed) + i]);
-    names[size_t(fixed) + i] = renamed;
     std::snprintf(text, sizeof text, "Name.Prof%d", int(i) + 1);
     TabSymbAdd(g, (prefix + text).c_str(), keys[i].c_str(), 0);
     if (i) varFlds += ',';
     varFlds += text + 5;  // "Prof" + number
   }
   TabSymbAdd(g, (prefix + "VarFlds").c_str(), varFlds.empty() ? nullptr : varFlds.c_str(), 0);
-  Publish(g, tab, rows.count());
+  build.Publish(g);
   return 1;
 }
 

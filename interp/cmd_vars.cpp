@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "internal.h"
 
@@ -77,20 +78,12 @@ int32_t CmdPrepare(GlobalData* g, CmdCall* call) {
   Text delimiters(TranslateBackslash(g, separators.c_str()));
   RepeatTab* tab = TabRepeatGetEmpty(g, name.c_str());
   if (!tab) return 1;
-  int columns = highlight ? 3 : 2;
-  auto** colNames = static_cast<char**>(ZelCalloc(size_t(columns) + 1, sizeof(char*)));
-  if (colNames) {
-    colNames[0] = ZelStrDup(name.c_str());
-    colNames[1] = ZelStrDup((name + ".type").c_str());
-    if (highlight) colNames[2] = ZelStrDup((name + ".last").c_str());
-  }
-  if (!colNames || !colNames[0] || !colNames[1] || (highlight && !colNames[2])) {
-    for (int i = 0; colNames && i < columns; ++i) std::free(colNames[i]);
-    std::free(colNames);
+  std::vector<std::string> columns = {name, name + ".type"};
+  if (highlight) columns.push_back(name + ".last");
+  if (!RepeatTabBuilder(tab).Columns(columns)) {
     Message(g, "CmdPrepare: ERROR " ZEL_NO_MEM);
     return 1;
   }
-  tab->colNames = colNames;
   tab->rows = TabRepeatValParse(g, name.c_str(), text.c_str(), delimiters ? delimiters.get() : "", mode.c_str());
   int32_t count = 0;
   for (; tab->rows && tab->rows[count]; ++count) {

@@ -39,28 +39,17 @@ void Empty(GlobalData* g, RepeatTab* tab) {
   ++tab->generation;
 }
 
-// The rows TabRepeatValParse makes: {null, token, kind, null}.
+// The rows TabRepeatValParse makes: {null, token, kind, null}, built in a
+// table of no name that hands them over at the end.
 class RowBuilder {
  public:
   explicit RowBuilder(GlobalData* g) : g_(g) {}
-  ~RowBuilder() {
-    if (!taken_) TabRepeatFreeRows(Take());
-  }
+  ~RowBuilder() { TabRepeatFreeRows(scratch_.rows); }
   bool Add(const char* token, size_t n, const char* kind) {
     if (failed_) return false;
-    auto** row = static_cast<char**>(ZelCalloc(4, sizeof(char*)));
-    if (row) {
-      row[1] = ZelStrDupN(token, n);
-      row[2] = ZelStrDup(kind);
-    }
-    if (!row || !row[1] || !row[2] || !Push(row)) {
-      if (row) {
-        std::free(row[1]);
-        std::free(row[2]);
-        std::free(row);
-      }
-      Message(g_, "TabRepeatValParse: ERROR " ZEL_NO_MEM);
-      failed_ = true;
+    char** row = build_.AddRow(3);
+    if (!row || !build_.Set(row, 0, std::string(token, n)) || !build_.Set(row, 1, kind)) {
+      Fail();
       return false;
     }
     return true;
@@ -71,30 +60,18 @@ class RowBuilder {
     Message(g_, "TabRepeatValParse: ERROR " ZEL_NO_MEM);
     failed_ = true;
   }
+  // The rows made so far (even after a failure); the caller owns them.
   char*** Take() {
-    taken_ = true;
-    return rows_;
+    char*** rows = scratch_.rows;
+    scratch_.rows = nullptr;
+    return rows;
   }
 
  private:
-  bool Push(char** row) {
-    if (count_ + 1 >= capacity_) {
-      size_t capacity = capacity_ + 20;
-      auto*** grown = static_cast<char***>(ZelRealloc(rows_, capacity * sizeof(char**)));
-      if (!grown) return false;
-      rows_ = grown;
-      capacity_ = capacity;
-    }
-    rows_[count_++] = row;
-    rows_[count_] = nullptr;
-    return true;
-  }
   GlobalData* g_;
-  char*** rows_ = nullptr;
-  size_t count_ = 0;
-  size_t capacity_ = 0;
+  RepeatTab scratch_{};
+  RepeatTabBuilder build_{&scratch_};
   bool failed_ = false;
-  bool taken_ = false;
 };
 
 bool IsDelimiter(char c, const char* delimiters) { return c && std::strchr(delimiters, c); }
@@ -232,6 +209,82 @@ char*** TabRepeatValParse(GlobalData* g, const char* /*tableName*/, const char* 
 }
 
 void TabRepeatFreeRows(char*** rows) { FreeRows(rows, 3); }
+
+RepeatTabBuilder::RepeatTabBuilder(RepeatTab* tab) : tab_(tab) {}
+
+bool RepeatTabBuilder::ColumnSlots(size_t count) {
+  if (!tab_ || tab_->colNames) return false;
+  tab_->colNames = static_cast<char**>(ZelCalloc(count + 1, sizeof(char*)));
+  columns_ = tab_->colNames ? count : 0;
+  return tab_->colNames != nullptr;
+}
+
+bool RepeatTabBuilder::Name(size_t column, const std::string& name) {
+  if (!tab_ || column >= columns_) return false;
+  char* copy = ZelStrDupN(name.data(), name.size());
+  if (!copy) return false;
+  std::free(tab_->colNames[column]);
+  tab_->colNames[column] = copy;
+  return true;
+}
+
+bool RepeatTabBuilder::Columns(const std::vector<std::string>& names) {
+  if (!ColumnSlots(names.size())) return false;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (Name(i, names[i])) continue;
+    // A table with a hole in its column names would lose the columns after
+    // it (the names end at the first null): it gets none.
+    for (size_t j = 0; j < i; ++j) std::free(tab_->colNames[j]);
+    std::free(tab_->colNames);
+    tab_->colNames = nullptr;
+    columns_ = 0;
+    return false;
+  }
+  return true;
+}
+
+char** RepeatTabBuilder::AddRow(size_t values) {
+  if (!tab_) return nullptr;
+  if (count_ >= capacity_) {
+    int32_t capacity = capacity_ ? capacity_ * 2 : 16;
+    auto*** grown = static_cast<char***>(ZelRealloc(tab_->rows, sizeof(char**) * (size_t(capacity) + 1)));
+    if (!grown) return nullptr;
+    tab_->rows = grown;
+    for (int32_t i = count_; i <= capacity; ++i) grown[i] = nullptr;
+    capacity_ = capacity;
+  }
+  auto** row = static_cast<char**>(ZelCalloc(values + 1, sizeof(char*)));
+  if (row) tab_->rows[count_++] = row;
+  return row;
+}
+
+char** RepeatTabBuilder::AddRow() { return AddRow(CountColumns(tab_ ? tab_->colNames : nullptr)); }
+
+bool RepeatTabBuilder::Set(char** row, size_t column, const std::string& value) {
+  return Take(row, column, ZelStrDupN(value.data(), value.size()));
+}
+
+bool RepeatTabBuilder::Set(char** row, size_t column, const char* value) {
+  if (!value) return row != nullptr;
+  return Take(row, column, ZelStrDup(value));
+}
+
+bool RepeatTabBuilder::Take(char** row, size_t column, char* value) {
+  if (!row || !value) {
+    std::free(value);
+    return false;
+  }
+  std::free(row[column + 1]);
+  row[column + 1] = value;
+  return true;
+}
+
+void RepeatTabBuilder::Publish(GlobalData* g) {
+  if (!tab_) return;
+  tab_->rowCount = count_;
+  tab_->curRow = 0;
+  if (count_ > 0) TabRepeatSetRow(g, tab_->colNames, tab_->rows[0]);
+}
 
 void TabRepeatFree(GlobalData* g, RepeatList* list) {
   if (!list) return;

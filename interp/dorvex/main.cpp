@@ -94,7 +94,7 @@ int main(int argc, char** argv) {
   if (operands.empty()) return Usage("no template given");
   if (operands.size() > 2) return Usage("too many arguments");
 
-  GlobalData* proto = GlobalDataInit(nullptr);
+  GlobalDataPtr proto(GlobalDataInit(nullptr));
   if (!proto) {
     std::fputs("dorvex: out of memory\n", stderr);
     return 1;
@@ -104,18 +104,16 @@ int main(int argc, char** argv) {
   proto->maxWhile = 50;
   proto->maxSubst = 100;
   proto->messages = messages;
-  GlobalData* page = GlobalDataInit(proto);
-  GlobalDataFree(proto);
-  std::free(proto);
+  GlobalDataPtr page(GlobalDataInit(proto.get()));
+  proto.reset();
   if (!page) {
     std::fputs("dorvex: out of memory\n", stderr);
     return 1;
   }
-  if (operands.size() == 2) QueryToSymbols(page, operands[1]);
-  for (const auto& [name, value] : defines) TabSymbAdd(page, name.c_str(), value.c_str(), 0);
-  GeneratePage(page, operands[0]);
-  GlobalDataFree(page);
-  std::free(page);
+  if (operands.size() == 2) QueryToSymbols(page.get(), operands[1]);
+  for (const auto& [name, value] : defines) TabSymbAdd(page.get(), name.c_str(), value.c_str(), 0);
+  GeneratePage(page.get(), operands[0]);
+  page.reset();
   std::fflush(stdout);
   return 0;
 }

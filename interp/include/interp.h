@@ -18,8 +18,8 @@
 // Ownership: every "owned text" is allocated with malloc (ZelStrDup) and
 // released with free. Texts returned by the operations below are new and are
 // released by the caller with free, except where a comment says otherwise.
-// A host that fills a repeat table allocates its column names, rows and
-// values with malloc/calloc as well; the interpreter frees them.
+// A host fills repeat tables with RepeatTabBuilder, which allocates their
+// column names, rows and values as the interpreter frees them.
 //
 // Thread safety: a record is used by one thread at a time. GlobalDataInit and
 // #SETSORTORDER change the process-wide locale categories.
@@ -32,6 +32,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -208,6 +210,19 @@ struct GlobalData {
 GlobalData* GlobalDataInit(GlobalData* parent);
 void GlobalDataFree(GlobalData* g);  // the record itself is released with free
 
+// An owning pointer to a record: its deleter runs GlobalDataFree and frees
+// the record.
+//
+//   GlobalDataPtr page(GlobalDataInit(proto));
+//   if (page) GeneratePage(page.get(), "en/start.hts");
+struct GlobalDataDeleter {
+  void operator()(GlobalData* g) const {
+    GlobalDataFree(g);
+    std::free(g);
+  }
+};
+using GlobalDataPtr = std::unique_ptr<GlobalData, GlobalDataDeleter>;
+
 void TabSymbAdd(GlobalData* g, const char* name, const char* value, int isConst);
 // The stored value itself (valid until the symbol changes), or `def`.
 const char* TabSymbGet(GlobalData* g, const char* name, const char* def);
@@ -227,6 +242,51 @@ char*** TabRepeatValParse(GlobalData* g, const char* tableName, const char* text
                           const char* delimiters, const char* mode);
 void TabRepeatFreeRows(char*** rows);
 void TabRepeatFree(GlobalData* g, RepeatList* list);
+
+// Fills a table that TabRepeatGetEmpty has just emptied, allocating the way
+// the interpreter releases it. The table is whole after every step: when
+// memory runs out half-way (a call returns false or null) it holds what was
+// made so far and the caller may simply stop; the caller reports the
+// failure. The builder owns nothing itself.
+//
+//   RepeatTab* tab = TabRepeatGetEmpty(g, "RESULT");
+//   RepeatTabBuilder build(tab);
+//   if (!build.Columns({"DOC.title", "DOC.size"})) return report();
+//   for (const Doc& d : docs) {
+//     char** row = build.AddRow();
+//     if (!row || !build.Set(row, 0, d.title) || !build.Set(row, 1, d.size)) return report();
+//   }
+//   build.Publish(g);
+class RepeatTabBuilder {
+ public:
+  explicit RepeatTabBuilder(RepeatTab* tab);
+  // Names the columns (their symbols) in order; false when memory ran out,
+  // and the table then has no columns.
+  bool Columns(const std::vector<std::string>& names);
+  // Makes `count` unnamed column slots, to be named in order with Name.
+  bool ColumnSlots(size_t count);
+  // Names (or renames) column `column`, counted from 0.
+  bool Name(size_t column, const std::string& name);
+  // Appends a row of 1 + `values` slots, all null (slot 0 is the scratch
+  // slot); by default one value per named column.
+  char** AddRow(size_t values);
+  char** AddRow();
+  // Stores a copy of value as the row's value of column `column` (from 0,
+  // within the row's slots); a null value leaves the value missing.
+  bool Set(char** row, size_t column, const std::string& value);
+  bool Set(char** row, size_t column, const char* value);
+  // Takes an owned (malloc'd) text as that value; false when it is null.
+  bool Take(char** row, size_t column, char* value);
+  int32_t rowCount() const { return count_; }
+  // Sets rowCount, starts at the first row and shows its values.
+  void Publish(GlobalData* g);
+
+ private:
+  RepeatTab* tab_;
+  size_t columns_ = 0;   // column slots made
+  int32_t count_ = 0;    // rows made
+  int32_t capacity_ = 0; // rows that fit, without the end mark
+};
 
 // One token at *cursor (moved on), or null and *cursor = null at the end;
 // null with *cursor left non-null when memory ran out.

@@ -170,16 +170,12 @@ TEST(CmdDo, BodyThatRebuildsItsTableRunsOnlyTheNewRows) {
 TEST(CmdDo, SortByTwoKeysAndMissingValuesAsEmpty) {
   TestPage p;
   p.WriteFile("main.hts", "#DO(t, 'k A, v D')\n$k/$v\n#DONE(t)");
-  RepeatTab* t = TabRepeatGetEmpty(p.g(), "t");
-  t->colNames = static_cast<char**>(std::calloc(3, sizeof(char*)));
-  t->colNames[0] = ZelStrDup("k");
-  t->colNames[1] = ZelStrDup("v");
+  RepeatTabBuilder build(TabRepeatGetEmpty(p.g(), "t"));
+  ASSERT_TRUE(build.Columns({"k", "v"}));
   const char* data[][2] = {{"b", "1"}, {"a", "1"}, {"b", "2"}, {nullptr, "9"}};
-  t->rows = static_cast<char***>(std::calloc(5, sizeof(char**)));
-  for (int r = 0; r < 4; ++r) {
-    t->rows[r] = static_cast<char**>(std::calloc(3, sizeof(char*)));
-    t->rows[r][1] = ZelStrDup(data[r][0]);
-    t->rows[r][2] = ZelStrDup(data[r][1]);
+  for (auto& values : data) {
+    char** row = build.AddRow();
+    ASSERT_TRUE(build.Set(row, 0, values[0]) && build.Set(row, 1, values[1]));
   }
   EXPECT_EQ(p.RunFile("main.hts"), "/9\na/1\nb/2\nb/1\n");
 }

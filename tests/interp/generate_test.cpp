@@ -41,7 +41,7 @@ TEST(Dispatch, FaultInAHandlerIsReportedUnderItsOwnNameAndThePageGoesOn) {
       {"[#GetServerVariable(HOME)]", "[#GetServerVariable(HOME)]\n", "FceGetServerVariable[1]: Catched Error on lines<BR>"},
   };
   TestPage p;
-  GlobalData* g = GlobalDataInit(p.g());
+  GlobalDataPtr g(GlobalDataInit(p.g()));
   g->hostFunctions = &kFaultingHost;
   int file = 0;
   for (const Case& c : cases) {
@@ -50,12 +50,10 @@ TEST(Dispatch, FaultInAHandlerIsReportedUnderItsOwnNameAndThePageGoesOn) {
     faultMessages.clear();
     std::string name = "fault" + std::to_string(++file) + ".hts";
     p.WriteFile(name, std::string(c.line) + "\nend");
-    GeneratePage(g, name.c_str());
+    GeneratePage(g.get(), name.c_str());
     EXPECT_EQ(faultPage, std::string(c.page) + "end\n");
     EXPECT_EQ(faultMessages, std::vector<std::string>{c.message});
   }
-  GlobalDataFree(g);
-  std::free(g);
 }
 
 TEST(GeneratePage, TextLinesKeepTheirBlanksAndGetALineFeed) {

@@ -140,6 +140,45 @@ TEST(TabRepeat, ListGrowsBeyondItsFirstHundredTables) {
   EXPECT_EQ(p.Messages(), "");
 }
 
+namespace {
+
+// Fills t with columns k and v and three rows, the second without a v;
+// stops at the first step that fails.
+bool FillThreeRows(GlobalData* g) {
+  RepeatTabBuilder build(TabRepeatGetEmpty(g, "t"));
+  if (!build.Columns({"k", "v"})) return false;
+  const char* rows[][2] = {{"a", "1"}, {"b", nullptr}, {"c", "3"}};
+  for (auto& values : rows) {
+    char** row = build.AddRow();
+    if (!row || !build.Set(row, 0, values[0]) || !build.Set(row, 1, values[1])) return false;
+  }
+  build.Publish(g);
+  return true;
+}
+
+}  // namespace
+
+TEST(RepeatTabBuilder, FilledTableIsShownAndRunByDo) {
+  TestPage p;
+  ASSERT_TRUE(FillThreeRows(p.g()));
+  EXPECT_EQ(TabRepeatFind(p.g(), "t")->rowCount, 3);
+  EXPECT_EQ(p.Run("$k/$v\n#DO(t)\n$k=$v\n#DONE(t)"), "a/1\na=1\nb=\nc=3\n");
+}
+
+TEST(RepeatTabBuilder, FailureAtAnyStepLeavesATableTheLoopAndTheRecordCanUse) {
+  for (uint64_t n = 1; n <= 12; ++n) {
+    SCOPED_TRACE("allocation " + std::to_string(n));
+    TestPage p;
+    ZelAllocFailAt(n);
+    bool filled = FillThreeRows(p.g());
+    bool failed = !ZelAllocFailPending();
+    ZelAllocFailAt(0);
+    EXPECT_EQ(filled, !failed);
+    std::string page = p.Run("#DO(t)\n[$k]\n#DONE(t)");
+    EXPECT_LE(page.size(), std::string("[a]\n[b]\n[c]\n").size());
+  }
+}
+
 TEST(TabRepeat, ValParseModes) {
   struct Case {
     const char* text;

@@ -37,11 +37,8 @@ const HostFunctions kSinkHost = {
 // from its prototype; returns the page text.
 std::string RunPage(GlobalData* parent, const char* name) {
   sink = Sink{};
-  GlobalData* g = GlobalDataInit(parent);
-  if (!g) return {};
-  GeneratePage(g, name);
-  GlobalDataFree(g);
-  std::free(g);
+  GlobalDataPtr g(GlobalDataInit(parent));
+  if (g) GeneratePage(g.get(), name);
   return sink.page;
 }
 
@@ -79,20 +76,20 @@ const char kResults[] =
 
 TEST(AllocationFailure, EveryFailureOfAResultsPageIsReportedAndTheNextPageIsWhole) {
   TestPage p;
-  GlobalData* proto = GlobalDataInit(p.g());
+  GlobalDataPtr proto(GlobalDataInit(p.g()));
   proto->hostFunctions = &kSinkHost;
   proto->filePrefix = ZelStrDup(p.dir().c_str());
-  TabSymbAdd(proto, "q", "red fox jumps", 0);
+  TabSymbAdd(proto.get(), "q", "red fox jumps", 0);
   p.WriteFile("results.hts", kResultsPage);
   p.WriteFile("results.txt", kResults);
-  const std::string whole = RunPage(proto, "results.hts");
+  const std::string whole = RunPage(proto.get(), "results.hts");
   ASSERT_EQ(Messages(), "");
   ASSERT_NE(whole.find("<b>top</b>"), std::string::npos);
   uint64_t n = 1;
   for (;; ++n) {
     SCOPED_TRACE("allocation " + std::to_string(n));
     ZelAllocFailAt(n);
-    std::string page = RunPage(proto, "results.hts");
+    std::string page = RunPage(proto.get(), "results.hts");
     if (ZelAllocFailPending()) break;  // the page made fewer than n allocations
     if (n == 1) continue;  // the record itself: there is nothing to report through
     std::string messages = Messages();
@@ -101,10 +98,8 @@ TEST(AllocationFailure, EveryFailureOfAResultsPageIsReportedAndTheNextPageIsWhol
   }
   ZelAllocFailAt(0);
   EXPECT_GT(n, 100u);
-  EXPECT_EQ(RunPage(proto, "results.hts"), whole);
+  EXPECT_EQ(RunPage(proto.get(), "results.hts"), whole);
   EXPECT_EQ(Messages(), "");
-  GlobalDataFree(proto);
-  std::free(proto);
 }
 
 // The line after "#FAIL n" meets the failure; "end" shows that the page
@@ -131,10 +126,10 @@ TEST(AllocationFailure, EachSiteReportsItsMessageAndThePageGoesOn) {
       {"#INCLUDE(part.hts)", 3, "\n", "ERROR TabTemplAdd: " ZEL_NO_MEM "\n"},
   };
   TestPage p;
-  GlobalData* proto = GlobalDataInit(p.g());
+  GlobalDataPtr proto(GlobalDataInit(p.g()));
   proto->hostFunctions = &kSinkHost;
-  TabSymbAdd(proto, "x", "abc", 0);
-  TabSymbAdd(proto, "list", "a b", 0);
+  TabSymbAdd(proto.get(), "x", "abc", 0);
+  TabSymbAdd(proto.get(), "list", "a b", 0);
   p.WriteFile("part.hts", "part");
   int file = 0;
   for (const Case& c : cases) {
@@ -142,11 +137,9 @@ TEST(AllocationFailure, EachSiteReportsItsMessageAndThePageGoesOn) {
     std::string name = "fail" + std::to_string(++file) + ".hts";
     p.WriteFile(name, "#PREPARE(rows, $$list)\n#FAIL " + std::to_string(c.n) + std::string(80, ' ') + "\n" +
                           c.line + "\nend");
-    EXPECT_EQ(RunPage(proto, name.c_str()), std::string(c.page) + "end\n");
+    EXPECT_EQ(RunPage(proto.get(), name.c_str()), std::string(c.page) + "end\n");
     EXPECT_EQ(Messages(), c.messages);
     EXPECT_FALSE(ZelAllocFailPending());
     ZelAllocFailAt(0);
   }
-  GlobalDataFree(proto);
-  std::free(proto);
 }
