@@ -2,9 +2,11 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 
+#include "collection_files.h"
 #include "internal.h"
 
 namespace vdk {
@@ -46,6 +48,35 @@ bool IsEmptyFolder(const char* path) {
   return empty;
 }
 
+bool IsCollection(const std::string& path) {
+  try {
+    Xapian::Database(path).get_doccount();
+    return true;
+  } catch (const Xapian::Error&) {
+    return false;
+  }
+}
+
+// Compaction reports each table it starts on; each is a step a test can
+// stop the process at.
+class StepCompactor : public Xapian::Compactor {
+ public:
+  void set_status(const std::string&, const std::string&) override { ExitAtStep("compact-table"); }
+};
+
+// Removes the old tables file by file (a step after the first) and then
+// their folder.
+void RemoveOldTables(const std::string& folder) {
+  std::error_code ec;
+  bool first = true;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+    std::filesystem::remove_all(entry.path(), ec);
+    if (first) ExitAtStep("compact-removing");
+    first = false;
+  }
+  std::filesystem::remove_all(folder, ec);
+}
+
 struct InfoRecord {
   VdkCollectionInfo pub{};
   std::vector<VdkFieldDesc> descs;
@@ -81,24 +112,61 @@ VdkStatus VdkCollectionCreate(VdkSession session, const VdkCollectionCreateArg* 
   if (arg->path == nullptr || *arg->path == 0) {
     return Fail(settings, VDK_ERR_ARGUMENT, "VdkCollectionCreate: no collection path");
   }
-  std::string path = arg->path;
+  std::string path = TrimCollectionPath(arg->path);
   return Guard(&settings, "VdkCollectionCreate", [&]() -> VdkStatus {
+    RemoveCreationLeftovers(settings, path);
+    if (RecoverMovedAside(settings, path)) return VDK_OK;
     struct stat st {};
-    if (stat(path.c_str(), &st) == 0 && !(S_ISDIR(st.st_mode) && IsEmptyFolder(path.c_str()))) {
+    bool exists = stat(path.c_str(), &st) == 0;
+    if (exists && arg->keepExisting && IsCollection(path)) return VDK_OK;
+    bool unfinished = exists && S_ISDIR(st.st_mode) && HoldsNoRevision(path.c_str());
+    if (exists && !unfinished && !(S_ISDIR(st.st_mode) && IsEmptyFolder(path.c_str()))) {
       return Fail(settings, VDK_ERR_EXISTS,
-                  "VdkCollectionCreate: something already exists at " + path);
+                  arg->keepExisting
+                      ? "VdkCollectionCreate: " + path + " exists and is not a readable collection"
+                      : "VdkCollectionCreate: something already exists at " + path);
     }
+    // The collection is made beside its path and renamed into place once its
+    // first commit is on disk: a kill before leaves nothing at the path.
+    std::string temp = CreationFolder(path);
+    std::error_code ec;
+    std::filesystem::remove_all(temp, ec);
     try {
-      Xapian::WritableDatabase db(path, Xapian::DB_CREATE_OR_OPEN);
+      Xapian::WritableDatabase db(temp, Xapian::DB_CREATE);
+      ExitAtStep("create-started");
       db.set_metadata(kMetaFields, DefaultFieldList());
       db.set_metadata(kMetaFormat, kFormatVersion);
       db.commit();
+      db.close();
     } catch (const Xapian::DatabaseLockError& e) {
-      return Fail(settings, VDK_ERR_LOCKED, "VdkCollectionCreate: " + path + " is locked");
+      std::filesystem::remove_all(temp, ec);
+      return Fail(settings, VDK_ERR_LOCKED, "VdkCollectionCreate: " + temp + " is locked");
     } catch (const Xapian::DatabaseError& e) {
+      std::filesystem::remove_all(temp, ec);
       return Fail(settings, VDK_ERR_IO,
                   "VdkCollectionCreate: cannot create " + path + ": " + e.get_msg());
     }
+    if (!SyncFolderFiles(temp)) {
+      std::filesystem::remove_all(temp, ec);
+      return Fail(settings, VDK_ERR_IO,
+                  "VdkCollectionCreate: cannot write " + temp + " to disk: " + std::strerror(errno));
+    }
+    ExitAtStep("create-written");
+    if (unfinished) {
+      // Only the tables of a first commit that never finished: nothing that
+      // was ever committed is lost.
+      std::filesystem::remove_all(path, ec);
+      Notice(settings, "The collection " + path +
+                           " held no committed revision (an interrupted creation); made anew");
+    }
+    // rename() replaces an empty folder at the path in the same step.
+    if (rename(temp.c_str(), path.c_str()) != 0) {
+      std::string why = std::strerror(errno);
+      std::filesystem::remove_all(temp, ec);
+      return Fail(settings, VDK_ERR_IO,
+                  "VdkCollectionCreate: cannot put " + path + " in place: " + why);
+    }
+    SyncParentFolder(path);
     return VDK_OK;
   });
 }
@@ -112,19 +180,13 @@ VdkStatus VdkCollectionCompact(VdkSession session, const VdkCollectionCompactArg
   if (arg->path == nullptr || *arg->path == 0) {
     return Fail(settings, VDK_ERR_ARGUMENT, "VdkCollectionCompact: no collection path");
   }
-  std::string path = arg->path;
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  std::string path = TrimCollectionPath(arg->path);
   return Guard(&settings, "VdkCollectionCompact", [&]() -> VdkStatus {
     struct stat st {};
     if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
       return Fail(settings, VDK_ERR_NOT_FOUND,
                   "VdkCollectionCompact: no collection folder at " + path);
     }
-    std::string fresh = path + ".compacting";
-    std::string old = path + ".old";
-    std::error_code ec;
-    std::filesystem::remove_all(fresh, ec);
-    std::filesystem::remove_all(old, ec);
     // Holding the write lock keeps writers away while the copy is made.
     Xapian::WritableDatabase lock;
     try {
@@ -136,24 +198,39 @@ VdkStatus VdkCollectionCompact(VdkSession session, const VdkCollectionCompactArg
       return Fail(settings, VDK_ERR_NOT_COLLECTION,
                   "VdkCollectionCompact: " + path + " is not a writable collection: " + e.get_msg());
     }
+    RemoveCompactionLeftover(settings, path);
+    const std::string fresh = CompactionFolder(path);
+    std::error_code ec;
     try {
-      Xapian::Database(path).compact(fresh);
+      StepCompactor compactor;
+      Xapian::Database(path).compact(fresh, 0, 0, compactor);
     } catch (const Xapian::Error& e) {
       std::filesystem::remove_all(fresh, ec);
       return Fail(settings, VDK_ERR_IO,
                   "VdkCollectionCompact: cannot compact " + path + ": " + e.get_msg());
     }
-    if (rename(path.c_str(), old.c_str()) != 0) {
+    if (!SyncFolderFiles(fresh)) {
       std::filesystem::remove_all(fresh, ec);
-      return Fail(settings, VDK_ERR_IO, "VdkCollectionCompact: cannot move " + path + " aside");
+      return Fail(settings, VDK_ERR_IO,
+                  "VdkCollectionCompact: cannot write " + fresh + " to disk: " + std::strerror(errno));
     }
-    if (rename(fresh.c_str(), path.c_str()) != 0) {
-      rename(old.c_str(), path.c_str());
+    ExitAtStep("compact-written");
+    // One step swaps the two folders: a kill on either side of it leaves a
+    // whole collection at the path, and the folder beside it is never needed.
+    ExchangeResult swapped = ExchangeFolders(fresh, path);
+    if (swapped != ExchangeResult::kExchanged) {
+      std::string why = std::strerror(errno);
       std::filesystem::remove_all(fresh, ec);
-      return Fail(settings, VDK_ERR_IO, "VdkCollectionCompact: cannot put the compacted " + path + " in place");
+      return Fail(settings, VDK_ERR_IO,
+                  swapped == ExchangeResult::kUnsupported
+                      ? "VdkCollectionCompact: the file system of " + path +
+                            " cannot exchange folders in one step; the collection is left as it was"
+                      : "VdkCollectionCompact: cannot put the compacted " + path + " in place: " + why);
     }
+    SyncParentFolder(path);
+    ExitAtStep("compact-exchanged");
     lock.close();
-    std::filesystem::remove_all(old, ec);
+    RemoveOldTables(fresh);
     return VDK_OK;
   });
 }

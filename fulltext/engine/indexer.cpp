@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "collection_files.h"
 #include "extract.h"
 #include "internal.h"
 
@@ -248,6 +249,7 @@ class Indexing {
     if (pending_ == 0) return;
     db_.commit();
     pending_ = 0;
+    ExitAtStep("index-committed");
   }
 
  private:
@@ -470,6 +472,8 @@ VdkStatus VdkIndexStart(VdkCollection collection, const VdkIndexArg* arg, VdkInd
       return Fail(settings, VDK_ERR_NOT_COLLECTION,
                   "VdkIndexStart: collection " + core->dbPath + " cannot be written: " + e.get_msg());
     }
+    // The write lock is held: what an interrupted compaction left is unused.
+    RemoveCompactionLeftover(settings, TrimCollectionPath(core->dbPath));
     core->settings = collection->session->settings;
     if (settings.stemmed) core->stemmer = Xapian::Stem(settings.stemLanguage);
     core->handle = collection;

@@ -176,6 +176,8 @@ struct Settings {
 // Sends a failure text to the message sink and returns code.
 VdkStatus Fail(const Settings& settings, VdkStatus code, const std::string& utf8Text);
 VdkStatus FailNoSink(VdkStatus code);
+// Sends a warning (something the engine mended on its own) to the sink.
+void Notice(const Settings& settings, const std::string& utf8Text);
 
 struct JobCore;
 struct CollectionState;

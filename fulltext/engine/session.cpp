@@ -16,6 +16,13 @@ VdkStatus Fail(const Settings& settings, VdkStatus code, const std::string& utf8
   return code;
 }
 
+void Notice(const Settings& settings, const std::string& utf8Text) {
+  if (settings.sink == nullptr) return;
+  std::string text = settings.charmap.FromUtf8(utf8Text);
+  VdkMessage message{text.c_str(), VDK_MSG_WARNING};
+  settings.sink(settings.sinkContext, &message);
+}
+
 VdkStatus CheckBlock(const Settings* settings, const void* block, size_t expected,
                      const char* name) {
   static const Settings kQuiet;

@@ -295,12 +295,12 @@ int Search(const Options& o) {
 int Index(const Options& o) {
   VdkSessionPtr session = NewSession(o);
   if (session == nullptr) return kExitCollection;
-  struct stat st {};
-  if (stat(o.collection.c_str(), &st) != 0) {
-    auto create = VdkBlock<VdkCollectionCreateArg>();
-    create.path = o.collection.c_str();
-    if (VdkCollectionCreate(session.get(), &create) != VDK_OK) return kExitCollection;
-  }
+  // Creating keeps a collection that is there and mends what an
+  // interrupted run left.
+  auto create = VdkBlock<VdkCollectionCreateArg>();
+  create.path = o.collection.c_str();
+  create.keepExisting = 1;
+  if (VdkCollectionCreate(session.get(), &create) != VDK_OK) return kExitCollection;
   int rounds = 0;
   bool files = false;
   for (const std::string& p : o.paths) {

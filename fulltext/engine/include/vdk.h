@@ -446,10 +446,20 @@ VDK_EXPORT void VdkStreamChunkFree(VdkStreamChunk* chunk);
 typedef struct VdkCollectionCreateArg {
   uint16_t size;
   uint16_t version;
-  const char* path; /* a folder that must not exist yet (or be empty) */
+  const char* path;     /* a folder that must not exist yet (or be empty) */
+  int32_t keepExisting; /* 1: a collection already at `path` is kept (VDK_OK) */
 } VdkCollectionCreateArg;
 
-/* Creates an empty collection at `path`; open it with VdkCollectionOpen. */
+/* Creates an empty collection at `path`; open it with VdkCollectionOpen.
+ * The collection is built beside `path` and renamed into place once its
+ * first commit is on disk, so a kill leaves either nothing or a whole empty
+ * collection at `path`. Creating also mends what interrupted runs left, each
+ * with a warning through the message sink: the unfinished folders of
+ * creations whose process has ended are removed; a folder at `path` that
+ * holds only the tables of a first commit cut short (no revision was ever
+ * committed) is made anew; and when nothing is at `path` but "<path>.old"
+ * holds a collection (the old tables of an earlier version's interrupted
+ * compaction), that collection is renamed back and kept (VDK_OK). */
 VDK_EXPORT VdkStatus VdkCollectionCreate(VdkSession session, const VdkCollectionCreateArg* arg);
 
 typedef struct VdkCollectionCompactArg {
@@ -462,7 +472,12 @@ typedef struct VdkCollectionCompactArg {
  * size after a fresh index) and puts it in place of the old one; open
  * handles keep reading the old files until they are closed. The collection
  * is locked for writing meanwhile (VDK_ERR_LOCKED when another writer holds
- * it). On failure the old collection stays as it was. */
+ * it). The copy is written to "<path>.compacting" and exchanged with the
+ * collection in one step, so a kill at any moment leaves a whole collection
+ * at `path`; what it leaves at "<path>.compacting" is removed (with a
+ * warning) by the next compaction or indexing job. On failure the old
+ * collection stays as it was; a file system that cannot exchange two
+ * folders in one step gives VDK_ERR_IO and no compaction. */
 VDK_EXPORT VdkStatus VdkCollectionCompact(VdkSession session, const VdkCollectionCompactArg* arg);
 
 enum {
