@@ -135,6 +135,7 @@ VdkSearch GetSearchHandle(EngineState* e, GlobalData* g, int32_t* retrieved, boo
     SetNumber(g, "Retrieved", info->retrieved);
     SetNumber(g, "Processed", info->processed);
     SetNumber(g, "Merged", info->merged);
+    SetNumber(g, "SearchCutShort", info->cutShort);  // "1": the time limit stopped the match
     VdkSearchInfoFree(info);
   }
   return search;

@@ -172,11 +172,15 @@ VdkStatus VdkDocReadBatch(VdkSession searchSession, const VdkDocReadArg* arg, Vd
       names.push_back(settings.charmap.ToUtf8(arg->fieldNames[k]));
     }
     rec->texts.reserve(static_cast<size_t>(arg->rankCount) * names.size());
-    for (int32_t j = 0; j < arg->rankCount; ++j) {
+    int32_t listed = 0;
+    for (int32_t j = 0; j < arg->rankCount; ++j, ++listed) {
       RankedDoc doc{};
       if (!s->At(arg->firstRank + j, &doc)) {
-        return Fail(settings, VDK_ERR_RANK, "VdkDocReadBatch: rank " +
-                                                std::to_string(arg->firstRank + j) + " is gone");
+        // The list ends before its estimated length: the batch is short, and
+        // the search's count now says where the list really ends.
+        s->retrieved = arg->firstRank + j;
+        s->exact = false;
+        break;
       }
       Xapian::Document d = s->Document(doc.docid);
       for (const std::string& name : names) {
@@ -184,7 +188,7 @@ VdkStatus VdkDocReadBatch(VdkSession searchSession, const VdkDocReadArg* arg, Vd
       }
     }
     for (const std::string& t : rec->texts) rec->values.push_back(t.c_str());
-    rec->pub.docCount = arg->rankCount;
+    rec->pub.docCount = listed;
     rec->pub.fieldCount = arg->fieldCount;
     rec->pub.values = rec->values.data();
     *batch = &rec.release()->pub;

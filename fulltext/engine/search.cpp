@@ -7,6 +7,9 @@ namespace vdk {
 namespace {
 
 constexpr Xapian::doccount kWindow = 100;
+// The first match keeps this many results: a search cut short by the time
+// limit can list this many without being matched again.
+constexpr Xapian::doccount kFirstWindow = 1000;
 constexpr size_t kMaxRawWord = 64;
 
 std::string Excerpt(const std::string& utf8) {
@@ -232,18 +235,40 @@ VdkSearchRec* SearchOf(VdkSessionRec* searchSession, VdkSearch search) {
 
 using namespace vdk;
 
+Xapian::MSet VdkSearchRec::Match(Xapian::Enquire& e, Xapian::doccount first,
+                                 Xapian::doccount count, Xapian::doccount checkAtLeast) {
+  Xapian::MSet mset;
+  for (int attempt = 0;; ++attempt) {
+    if (deadline) deadline->Arm();
+    try {
+      mset = e.get_mset(first, count, checkAtLeast);
+      break;
+    } catch (const Xapian::DatabaseModifiedError&) {
+      if (attempt > 0) throw;
+      db.reopen();
+    } catch (const Xapian::UnimplementedError&) {
+      // A remote database cannot serialise the deadline filter: such a
+      // search runs without a time limit.
+      if (!deadline) throw;
+      deadline.reset();
+      e.set_query(query);
+      if (&e != enquire.get()) enquire->set_query(query);
+    }
+  }
+  if (deadline && deadline->Passed()) {
+    cutShort = true;
+    exact = false;
+  }
+  return mset;
+}
+
 bool VdkSearchRec::At(int32_t rank, RankedDoc* doc) {
   if (rank < 0 || rank >= retrieved) return false;
   auto r = static_cast<Xapian::doccount>(rank);
   if (r < windowFirst || r >= windowFirst + window.size()) {
+    if (frozen) return false;
     Xapian::doccount first = r - r % kWindow;
-    Xapian::MSet mset;
-    try {
-      mset = enquire->get_mset(first, kWindow);
-    } catch (const Xapian::DatabaseModifiedError&) {
-      db.reopen();
-      mset = enquire->get_mset(first, kWindow);
-    }
+    Xapian::MSet mset = Match(*enquire, first, kWindow);
     window.clear();
     for (auto it = mset.begin(); it != mset.end(); ++it) {
       window.push_back({*it, it.get_percent()});
@@ -376,33 +401,45 @@ VdkStatus VdkSearchNew(VdkSession searchSession, VdkSearch* search, const VdkSea
                   "VdkSearchNew: minimum score " + std::to_string(arg->minScore) + " is not 0-100");
     }
 
+    s->query = query;
+    s->deadline = std::make_shared<MatchDeadline>(settings.timeLimit);
+    Xapian::Query limited = WithDeadline(query, s->deadline);
     s->enquire = std::make_unique<Xapian::Enquire>(s->db);
-    s->enquire->set_query(query);
-    s->enquire->set_time_limit(settings.timeLimit);
+    s->enquire->set_query(limited);
     ApplySort(sortKeys, s.get());
     Xapian::doccount all = s->db.get_doccount();
     s->processed = static_cast<int32_t>(all);
     if (arg->minScore > 0) {
       Xapian::Enquire unfiltered(s->db);
-      unfiltered.set_query(query);
-      unfiltered.set_time_limit(settings.timeLimit);
-      Xapian::MSet counts = unfiltered.get_mset(0, 0, all);
+      unfiltered.set_query(limited);
+      Xapian::MSet counts = s->Match(unfiltered, 0, 0, all);
       s->merged = static_cast<int32_t>(counts.get_matches_estimated());
-      s->exact = counts.get_matches_lower_bound() == counts.get_matches_upper_bound();
+      s->exact = s->exact && counts.get_matches_lower_bound() == counts.get_matches_upper_bound();
       s->enquire->set_cutoff(static_cast<int>(arg->minScore));
     }
-    Xapian::MSet first = s->enquire->get_mset(0, kWindow, all);
-    s->retrieved = static_cast<int32_t>(first.get_matches_estimated());
-    s->exact = s->exact && first.get_matches_lower_bound() == first.get_matches_upper_bound();
-    if (arg->minScore == 0) s->merged = s->retrieved;
-    if (arg->maxDocs > 0 && s->retrieved > arg->maxDocs) s->retrieved = arg->maxDocs;
+    bool countsCut = s->cutShort;
+    s->cutShort = false;
+    Xapian::MSet first = s->Match(*s->enquire, 0, kFirstWindow, all);
     for (auto it = first.begin(); it != first.end(); ++it) {
       s->window.push_back({*it, it.get_percent()});
     }
-    // The window read may hold fewer than the estimate said.
-    if (first.size() < kWindow && static_cast<int32_t>(first.size()) < s->retrieved) {
-      s->retrieved = static_cast<int32_t>(first.size());
+    const auto found = static_cast<int32_t>(first.size());
+    if (s->cutShort) {
+      // Only what the match reached can be listed: the results it found.
+      s->frozen = true;
+      s->retrieved = found;
+      if (arg->minScore == 0) {
+        s->merged = std::max(found, static_cast<int32_t>(first.get_matches_estimated()));
+      }
+    } else {
+      s->retrieved = static_cast<int32_t>(first.get_matches_estimated());
+      s->exact = s->exact && first.get_matches_lower_bound() == first.get_matches_upper_bound();
+      if (arg->minScore == 0) s->merged = s->retrieved;
+      // The window read may hold fewer than the estimate said.
+      if (found < static_cast<int32_t>(kFirstWindow) && found < s->retrieved) s->retrieved = found;
     }
+    s->cutShort = s->cutShort || countsCut;
+    if (arg->maxDocs > 0 && s->retrieved > arg->maxDocs) s->retrieved = arg->maxDocs;
     VdkSearchRec* rec = s.release();
     searchSession->searches.insert(rec);
     RememberHandle(rec, Kind::kSearch);
@@ -429,6 +466,7 @@ VdkStatus VdkSearchGetInfo(VdkSearch search, const VdkSearchInfoArg* arg, VdkSea
     rec->retrieved = search->retrieved;
     rec->processed = search->processed;
     rec->exact = search->exact ? 1 : 0;
+    rec->cutShort = search->cutShort ? 1 : 0;
     *info = rec;
     return VDK_OK;
   });

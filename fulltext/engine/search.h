@@ -2,6 +2,7 @@
 #ifndef RORARO_VDK_SEARCH_H
 #define RORARO_VDK_SEARCH_H
 
+#include "deadline.h"
 #include "internal.h"
 
 namespace vdk {
@@ -42,17 +43,31 @@ struct VdkSearchRec {
   std::vector<size_t> shardsOf;  // shards of each collection
   std::unique_ptr<Xapian::Enquire> enquire;  // made once the database is known
   std::unique_ptr<Xapian::KeyMaker> sorter;
+  // The time limit of every match; null where it cannot be used (a remote
+  // database cannot run the engine's own filter).
+  std::shared_ptr<vdk::MatchDeadline> deadline;
+  Xapian::Query query;  // without the deadline
   vdk::HitSpec hits;
   int32_t merged = 0;
   int32_t retrieved = 0;
   int32_t processed = 0;
   bool exact = true;
+  // The time limit stopped a match. When it stopped the first one, the
+  // result list is what that match found, kept whole in the window, and is
+  // never matched again (another match would reach other documents).
+  bool cutShort = false;
+  bool frozen = false;
   // The window of the result list read last.
   Xapian::doccount windowFirst = 0;
   std::vector<vdk::RankedDoc> window;
 
-  // The document of a rank (0 .. retrieved-1); throws Xapian errors.
+  // The document of a rank (0 .. retrieved-1); false when the result list
+  // turned out shorter. Throws Xapian errors.
   bool At(int32_t rank, vdk::RankedDoc* doc);
+  // Runs the match of `e` (the search's own, or one for counting) within
+  // the time limit; notes a cut in cutShort and exact.
+  Xapian::MSet Match(Xapian::Enquire& e, Xapian::doccount first, Xapian::doccount count,
+                     Xapian::doccount checkAtLeast = 0);
   // The collection index and the document's number inside that collection.
   size_t CollectionOf(Xapian::docid docid, Xapian::docid* inner) const;
   Xapian::Document Document(Xapian::docid docid);

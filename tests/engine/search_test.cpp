@@ -302,5 +302,43 @@ TEST(SearchLimitsTest, WildcardExpansionIsLimitedNotRefused) {
   EXPECT_EQ(engine.Info(s).retrieved, 1);
 }
 
+// The time limit stops the match; the search then lists exactly what the
+// match found, best first, and promises no rank past it. The deadline is
+// made to pass after a fixed number of documents, not by the clock.
+TEST(TimeLimitTest, ACutSearchListsExactlyTheBestResultsItFound) {
+  TempDir dir;
+  for (int i = 0; i < 300; ++i) {
+    dir.Write("many/d" + std::to_string(1000 + i) + ".txt",
+              std::string("common words ") + (i == 10 ? "otter otter otter" : "plain"));
+  }
+  Engine engine;
+  ASSERT_EQ(engine.Build(dir.path() + "/coll", {dir.path() + "/many"}), 0);
+  ASSERT_NE(engine.Open(dir.path() + "/coll"), nullptr);
+  setenv("RORARO_ENGINE_CUT_AFTER", "40", 1);
+  VdkSearch cut = engine.Search("common OR otter");
+  unsetenv("RORARO_ENGINE_CUT_AFTER");
+  VdkSearch whole = engine.Search("common OR otter");
+  ASSERT_TRUE(cut && whole);
+
+  VdkSearchInfo info = engine.Info(cut);
+  EXPECT_EQ(info.cutShort, 1);
+  EXPECT_EQ(info.exact, 0);
+  EXPECT_GT(info.retrieved, 20);
+  EXPECT_LE(info.retrieved, 40);
+  EXPECT_GE(info.merged, info.retrieved);
+  std::vector<std::string> keys = engine.Column(cut, "vdkvgwkey");
+  ASSERT_EQ(static_cast<int>(keys.size()), info.retrieved);
+  EXPECT_EQ(std::set<std::string>(keys.begin(), keys.end()).size(), keys.size());
+  EXPECT_EQ(Name(keys[0]), "d1010.txt");
+  EXPECT_TRUE(engine.Fields(cut, info.retrieved, 1, {"title"}).empty());
+  EXPECT_EQ(engine.lastStatus, VDK_ERR_RANK);
+
+  info = engine.Info(whole);
+  EXPECT_EQ(info.cutShort, 0);
+  EXPECT_EQ(info.exact, 1);
+  EXPECT_EQ(info.retrieved, 300);
+  EXPECT_EQ(engine.Column(whole, "vdkvgwkey").size(), 300u);
+}
+
 }  // namespace
 }  // namespace enginetest

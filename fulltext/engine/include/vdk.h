@@ -208,7 +208,8 @@ typedef struct VdkSessionArg {
   const char* locale;  /* stemming language ("english", "german", "czech", ...); a
                           language without a stemmer searches unstemmed; null: english */
   uint16_t sessionMode;        /* accepted and ignored */
-  int32_t searchTimeLimitMs;   /* a search stops counting exactly after this; 0: 2000 */
+  int32_t searchTimeLimitMs;   /* a search's match stops after this many milliseconds
+                                  and the search is cut short (VdkSearchInfo); 0: 2000 */
   int32_t wildcardLimit;       /* a wildcard expands to at most this many of its most
                                   frequent terms; 0: 1000 */
 } VdkSessionArg;
@@ -309,8 +310,10 @@ typedef struct VdkSearchInfo {
   int32_t retrieved; /* of those, the ones in the result list (minScore, maxDocs); ranks
                         0 .. retrieved-1 */
   int32_t processed; /* documents in the searched collections */
-  int32_t exact;     /* 1 when the counts are exact, 0 when the time limit made them
-                        estimates */
+  int32_t exact;     /* 1 when the counts are exact, 0 when they are estimates */
+  int32_t cutShort;  /* 1 when the time limit stopped the match: the result list holds
+                        the best of the documents the match reached (at most 1000), and
+                        merged is an estimate */
 } VdkSearchInfo;
 
 VDK_EXPORT VdkStatus VdkSearchGetInfo(VdkSearch search, const VdkSearchInfoArg* arg,
@@ -362,7 +365,12 @@ typedef struct VdkDocReadArg {
 } VdkDocReadArg;
 
 /* values[j * fieldCount + k] is field k of the document of rank firstRank + j:
- * a text, "" for a field the document does not have. */
+ * a text, "" for a field the document does not have. Ranks at or past the
+ * search's retrieved count are refused (VDK_ERR_RANK). When counts are
+ * estimates (VdkSearchInfo.exact 0) the list may end before retrieved: the
+ * batch then stops at the last document that exists (docCount below
+ * rankCount, possibly 0) and the search's retrieved count shrinks to the
+ * end of the list. */
 typedef struct VdkDocBatch {
   int32_t docCount;
   const char* const* values;

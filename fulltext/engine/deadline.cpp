@@ -1,0 +1,95 @@
+// The deadline filter. The matcher walks the documents in id order and asks
+// a filter of an AND for the next document at or after the one the rest of
+// the query offers; once this filter reports its end, the AND ends and so
+// does the match, with the best documents of those it reached. A match
+// decider could only refuse documents one by one, after the query had paid
+// for finding them (phrase checks included).
+#include "deadline.h"
+
+#include <cstdlib>
+#include <string>
+
+namespace vdk {
+
+MatchDeadline::MatchDeadline(double seconds) : limit_(std::chrono::duration<double>(seconds)) {
+  if (const char* n = std::getenv("RORARO_ENGINE_CUT_AFTER")) cutAfter_ = std::atol(n);
+}
+
+void MatchDeadline::Arm() {
+  passed_ = false;
+  reached_ = 0;
+  until_ = (Clock::now() + std::chrono::duration_cast<Clock::duration>(limit_)).time_since_epoch().count();
+}
+
+bool MatchDeadline::Check() {
+  if (passed_.load(std::memory_order_relaxed)) return true;
+  if (cutAfter_ >= 0) {
+    if (++reached_ <= cutAfter_) return false;
+    passed_ = true;
+    return true;
+  }
+  if (Clock::now().time_since_epoch().count() < until_.load(std::memory_order_relaxed)) return false;
+  passed_ = true;
+  return true;
+}
+
+namespace {
+
+class DeadlineSource : public Xapian::PostingSource {
+ public:
+  explicit DeadlineSource(std::shared_ptr<MatchDeadline> deadline) : deadline_(std::move(deadline)) {}
+
+  void init(const Xapian::Database& db) override {
+    db_ = db;
+    it_ = db_.postlist_begin(std::string());
+    end_ = db_.postlist_end(std::string());
+    started_ = false;
+    ended_ = false;
+    Xapian::doccount n = db_.get_doccount();
+    set_maxweight(0);
+    termfreq_min_ = 0;
+    termfreq_est_ = n;
+    termfreq_max_ = n;
+  }
+  Xapian::doccount get_termfreq_min() const override { return termfreq_min_; }
+  Xapian::doccount get_termfreq_est() const override { return termfreq_est_; }
+  Xapian::doccount get_termfreq_max() const override { return termfreq_max_; }
+
+  void next(double) override {
+    if (started_) {
+      ++it_;
+    } else {
+      started_ = true;
+    }
+    ended_ = it_ == end_ || deadline_->Check();
+  }
+  void skip_to(Xapian::docid did, double) override {
+    started_ = true;
+    it_.skip_to(did);
+    ended_ = it_ == end_ || deadline_->Check();
+  }
+  bool at_end() const override { return ended_; }
+  Xapian::docid get_docid() const override { return *it_; }
+  DeadlineSource* clone() const override { return new DeadlineSource(deadline_); }
+  std::string get_description() const override { return "DeadlineSource"; }
+
+ private:
+  std::shared_ptr<MatchDeadline> deadline_;
+  Xapian::Database db_;
+  Xapian::PostingIterator it_;
+  Xapian::PostingIterator end_;
+  bool started_ = false;
+  bool ended_ = false;
+  Xapian::doccount termfreq_min_ = 0;
+  Xapian::doccount termfreq_est_ = 0;
+  Xapian::doccount termfreq_max_ = 0;
+};
+
+}  // namespace
+
+Xapian::Query WithDeadline(const Xapian::Query& query, const std::shared_ptr<MatchDeadline>& deadline) {
+  Xapian::Query filter((new DeadlineSource(deadline))->release());
+  return Xapian::Query(Xapian::Query::OP_FILTER, query, filter);
+}
+
+}  // namespace vdk

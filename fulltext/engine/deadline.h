@@ -1,0 +1,43 @@
+// The search time limit: a filter that matches every document until the
+// deadline has passed and then ends, which ends the match.
+#ifndef RORARO_VDK_DEADLINE_H
+#define RORARO_VDK_DEADLINE_H
+
+#include <xapian.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+
+namespace vdk {
+
+// One deadline per search, shared by the filter's clones (one per database
+// of the search). Arm it before each match; Passed() then tells whether the
+// match was cut short.
+// For tests, the environment variable RORARO_ENGINE_CUT_AFTER=N (read when
+// the deadline is made) lets the deadline pass once N documents were
+// reached, whatever the clock says.
+class MatchDeadline {
+ public:
+  explicit MatchDeadline(double seconds);
+  void Arm();
+  bool Passed() const { return passed_.load(std::memory_order_relaxed); }
+  // True once the deadline has passed; notes that it did.
+  bool Check();
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  const std::chrono::duration<double> limit_;
+  std::atomic<Clock::rep> until_{0};
+  std::atomic<bool> passed_{false};
+  long cutAfter_ = -1;  // documents; -1: the clock decides
+  std::atomic<long> reached_{0};
+};
+
+// The query with the deadline as a filter: matches what `query` matches, as
+// `query` weighs it, until the deadline passes.
+Xapian::Query WithDeadline(const Xapian::Query& query, const std::shared_ptr<MatchDeadline>& deadline);
+
+}  // namespace vdk
+
+#endif  // RORARO_VDK_DEADLINE_H
