@@ -8,7 +8,6 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <cctype>
 #include <cstring>
 #include <vector>
 
@@ -120,6 +119,17 @@ size_t SectionEnd(const std::vector<Line>& lines, size_t head) {
 
 bool HasLineBreak(const char* s) { return s && std::strpbrk(s, "\r\n") != nullptr; }
 
+// The reader trims names, so a name with blanks around it would be written
+// where no one finds it again.
+bool HasOuterBlank(const char* s) {
+  size_t n = s ? std::strlen(s) : 0;
+  return n > 0 && (IsBlank(s[0]) || IsBlank(s[n - 1]));
+}
+
+// A key line that begins with ";" reads as a comment, one that begins with
+// "[" as a section.
+bool ReadsAsKey(const char* key) { return !key || (key[0] != ';' && key[0] != '['); }
+
 // Writes text to a temporary file beside `target`, flushes it and renames it
 // over `target`. On any failure the temporary file is removed and `target`
 // is untouched.
@@ -200,24 +210,12 @@ bool ProfileGetString(const std::string& file, const char* section, const char* 
   return false;
 }
 
-namespace {
-
-bool HasOuterBlank(const char* name) {
-  const size_t n = std::strlen(name);
-  return n > 0 && (std::isspace(static_cast<unsigned char>(name[0])) ||
-                   std::isspace(static_cast<unsigned char>(name[n - 1])));
-}
-
-}  // namespace
-
 bool ProfileWriteString(const std::string& file, const char* section, const char* key,
                         const char* value) {
   if (!section || file.empty()) return false;
   if (HasLineBreak(section) || HasLineBreak(key) || HasLineBreak(value)) return false;
   if (std::strchr(section, ']') || (key && std::strchr(key, '='))) return false;
-  // The reader trims the names it finds, so a name with blanks around it
-  // would be written where it can never be read back.
-  if (HasOuterBlank(section) || (key && HasOuterBlank(key))) return false;
+  if (HasOuterBlank(section) || HasOuterBlank(key) || !ReadsAsKey(key)) return false;
 
   // Write through a symbolic link to the file it names.
   std::string target = file;

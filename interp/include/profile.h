@@ -45,9 +45,9 @@ bool ProfileGetString(const std::string& file, const char* section, const char* 
 // so, else LF). Returns true on success, also when nothing had to change.
 // Returns false, leaving the file as it was, when section is null, when a
 // name or value holds a line break (or a key holds "=", or a section "]"),
-// when a section or key name begins or ends with white space (the reader
-// trims names, so it could never find it again),
-// or when the file cannot be read or the new file cannot be written.
+// when a name begins or ends with a blank or a tab or a key begins with ";"
+// or "[" (the reader could not find it again), or when the file cannot be
+// read or the new file cannot be written.
 bool ProfileWriteString(const std::string& file, const char* section, const char* key,
                         const char* value);
 

@@ -127,6 +127,26 @@ TEST_F(ProfileTest, RefusesTextsThatWouldBreakTheLayout) {
   EXPECT_EQ(Read(), "[A]\nx=1\n");
 }
 
+// The reader trims names and takes ";" lines for comments and "[" lines for
+// sections: a write it could not find again is refused.
+TEST_F(ProfileTest, RefusesNamesTheReaderCannotFindAgain) {
+  Write("[A]\nx=1\n");
+  const char* const cases[][2] = {
+      {" A", "k"}, {"A ", "k"}, {"\tB", "k"}, {"A", " k"}, {"A", "k\t"}, {"A", ";k"}, {"A", "[k"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("[") + c[0] + "] " + c[1]);
+    EXPECT_FALSE(ProfileWriteString(file_, c[0], c[1], "v"));
+  }
+  EXPECT_FALSE(ProfileWriteString(file_, " A", nullptr, nullptr));
+  EXPECT_EQ(Read(), "[A]\nx=1\n");
+  // Blanks inside names and values stay writable.
+  ASSERT_TRUE(ProfileWriteString(file_, "A B", "k l", " v "));
+  std::string out;
+  EXPECT_TRUE(ProfileGetString(file_, "A B", "k l", "", &out));
+  EXPECT_EQ(out, "v");
+}
+
 TEST_F(ProfileTest, FailedWriteLeavesOldFileAndNoTemporaryFile) {
   if (geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions";
   Write("[A]\nx=1\n");
