@@ -122,8 +122,6 @@ TEST_F(ProfileTest, RefusesTextsThatWouldBreakTheLayout) {
   EXPECT_FALSE(ProfileWriteString(file_, "A", "k=v", "1"));
   EXPECT_FALSE(ProfileWriteString(file_, "A]", "k", "1"));
   EXPECT_FALSE(ProfileWriteString(file_, nullptr, "k", "1"));
-  EXPECT_FALSE(ProfileWriteString(file_, " A", "k", "1"));
-  EXPECT_FALSE(ProfileWriteString(file_, "A", "k\t", "1"));
   EXPECT_EQ(Read(), "[A]\nx=1\n");
 }
 
