@@ -162,11 +162,8 @@ int CWebApp::WriteSettingString(const char* section, const char* key, const char
 }
 
 void CWebApp::FreePageProto() {
-  if (pageProto) {
-    GlobalDataFree(pageProto);
-    std::free(pageProto);
-    pageProto = nullptr;
-  }
+  protoRecord_.reset();
+  pageProto = nullptr;
 }
 
 void CWebApp::LoadSettings() {
@@ -182,7 +179,8 @@ void CWebApp::LoadSettings() {
   }
   pageCharset = CharsetOf(charmap);
   FreePageProto();
-  pageProto = GlobalDataInit(nullptr);
+  protoRecord_.reset(GlobalDataInit(nullptr));
+  pageProto = protoRecord_.get();
   if (pageProto) pageProto->hostFunctions = &kServerHost;
   if (pageProto) {
     std::string dir = templateBox;

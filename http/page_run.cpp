@@ -9,17 +9,13 @@ PageRun::PageRun(GlobalData* proto) : record_(GlobalDataInit(proto)) {
   if (record_) record_->host = this;
 }
 
-PageRun::~PageRun() {
-  if (!record_) return;
-  GlobalDataFree(record_);
-  std::free(record_);
-}
+PageRun::~PageRun() = default;
 
 void PageRun::Run(const std::string& templatePath) {
   if (!record_) return;
   output_.clear();
   truncated_ = cut_ = false;
-  GeneratePage(record_, templatePath.c_str());
+  GeneratePage(record_.get(), templatePath.c_str());
 }
 
 void PageRun::LineOutput(GlobalData* g, const char* text) {

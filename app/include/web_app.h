@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "interp.h"
+
 struct GlobalData;
 class CWebDoc;
 class CWebApp;
@@ -138,13 +140,15 @@ class CWebApp {
   // desktop shell knows it, a common screen size otherwise.
   int screenX = 1024;
   int screenY = 768;
-  // The prototype of every page record; owned, rebuilt by LoadSettings.
+  // The prototype of every page record; owned (protoRecord_), rebuilt by
+  // LoadSettings.
   GlobalData* pageProto = nullptr;
 
  private:
   bool ClaimSingleInstance();
   void FreePageProto();
 
+  GlobalDataPtr protoRecord_;
   std::string userStore_;
   std::unique_ptr<CWebDoc> doc_;
   std::unique_ptr<QLocalServer> instanceServer_;

@@ -192,7 +192,8 @@ void InitEngine(EngineState* e) {
   // pages on the main thread make their records from pageProto meanwhile, so
   // it is not written here. Its results go into pageProto from the main
   // thread once the start is over, and this record runs the Hidden template.
-  GlobalData* proto = GlobalDataInit(app->PageProto());
+  GlobalDataPtr record(GlobalDataInit(app->PageProto()));
+  GlobalData* proto = record.get();
   std::vector<std::pair<std::string, std::string>> results;
   auto keep = [&](const std::string& name, int32_t value) {
     const std::string text = std::to_string(value);
@@ -225,10 +226,6 @@ void InitEngine(EngineState* e) {
   }
 
   app->RunHiddenTemplate(proto ? proto : app->PageProto());
-  if (proto) {
-    GlobalDataFree(proto);
-    std::free(proto);
-  }
   if (!results.empty()) app->AddPrototypeSymbols(std::move(results));
 }
 

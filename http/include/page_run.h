@@ -22,7 +22,7 @@ class PageRun {
   PageRun(const PageRun&) = delete;
   PageRun& operator=(const PageRun&) = delete;
 
-  GlobalData* record() const { return record_; }
+  GlobalData* record() const { return record_.get(); }
   // The most bytes the page may produce (0: no bound). A page that reaches
   // it ends there: the record is asked to stop and cut() is set.
   void SetLimit(int64_t bytes) { limit_ = bytes; }
@@ -41,7 +41,7 @@ class PageRun {
   static void LineOutput(GlobalData* g, const char* text);
 
  private:
-  GlobalData* record_;
+  GlobalDataPtr record_;
   std::string output_;
   int64_t limit_ = 0;
   bool truncated_ = false;
