@@ -30,7 +30,9 @@ namespace {
 constexpr size_t kChunkElements = 128;
 constexpr size_t kChunkBytes = 32768;
 constexpr size_t kTextPiece = 16384;
-constexpr size_t kHitScanBytes = 64u << 10;  // hit terms are taken from this much text
+// Hit terms are written as they appear in this much text; past it, as
+// their lower-case form in the term list.
+constexpr size_t kHitScanBytes = 64u << 10;
 
 struct BatchRecord {
   VdkDocBatch pub{};
@@ -127,6 +129,75 @@ int16_t NextElement(VdkDocStreamRec* s, std::string* out) {
   return VDK_ELEM_TEXT;
 }
 
+// Text positions come after the title, which is indexed twice (with its
+// prefix, then plain) and followed by a gap of 100: see BuildDocument.
+Xapian::termpos TextStart(const Xapian::Document& d) {
+  Xapian::termpos titleWords = 0;
+  for (auto t = d.termlist_begin(); t != d.termlist_end(); ++t) {
+    const std::string& term = *t;
+    if (term.size() < 2 || term[0] != kPrefixTitle[0] || (term[1] >= 'A' && term[1] <= 'Z')) continue;
+    for (auto p = t.positionlist_begin(); p != t.positionlist_end(); ++p) {
+      titleWords = std::max(titleWords, *p);
+    }
+  }
+  return 2 * titleWords + 101;
+}
+
+// The words of the document's text that are hits, each once, in the order
+// of their first appearance. Which words they are and where they first
+// appear come from the term list and its positions, so a hit anywhere in
+// the text is found without reading the text; how each is written comes
+// from the first kHitScanBytes of the text, else from the words-as-written
+// terms (lower case).
+std::vector<std::string> DocumentHits(const HitSpec& spec, const Settings& settings,
+                                      const Xapian::Document& d) {
+  const Xapian::termpos textStart = TextStart(d);
+  std::vector<std::pair<Xapian::termpos, std::string>> found;  // first position, term
+  std::unordered_map<std::string, std::string> raw;              // folded -> as written
+  for (auto t = d.termlist_begin(); t != d.termlist_end(); ++t) {
+    const std::string& term = *t;
+    if (term.empty()) continue;
+    if (term.compare(0, 2, kPrefixRaw) == 0) {
+      std::string written = term.substr(2);
+      raw.emplace(FoldLower(written), written);
+      continue;
+    }
+    if (term[0] >= 'A' && term[0] <= 'Z') continue;  // prefixed: titles, fields, stems
+    if (!spec.IsHit(term, settings.stemmer, settings.stemmed)) continue;
+    for (auto p = t.positionlist_begin(); p != t.positionlist_end(); ++p) {
+      if (*p >= textStart) {
+        found.emplace_back(*p, term);
+        break;  // positions ascend: the first in the text
+      }
+    }
+  }
+  std::sort(found.begin(), found.end());
+  std::unordered_map<std::string, std::string> written;  // hit -> as first written
+  if (!found.empty()) {
+    std::unordered_map<std::string, bool> wanted;
+    for (const auto& f : found) wanted.emplace(f.second, true);
+    std::string text = UnpackTextPrefix(d.get_data(), kHitScanBytes);
+    WordScanner scanner(text);
+    WordSpan w{};
+    while (written.size() < wanted.size() && scanner.Next(&w)) {
+      if (w.end - w.begin > 64) continue;
+      std::string folded = FoldLower(std::string_view(text).substr(w.begin, w.end - w.begin));
+      if (wanted.count(folded)) written.emplace(folded, text.substr(w.begin, w.end - w.begin));
+    }
+  }
+  std::vector<std::string> out;
+  for (const auto& f : found) {
+    auto w = written.find(f.second);
+    if (w != written.end()) {
+      out.push_back(w->second);
+      continue;
+    }
+    auto r = raw.find(f.second);
+    out.push_back(r != raw.end() ? r->second : f.second);
+  }
+  return out;
+}
+
 }  // namespace
 
 void FreeStreamRec(VdkDocStreamRec* s) {
@@ -218,21 +289,8 @@ VdkStatus VdkHighlightRead(VdkSession searchSession, const VdkHighlightArg* arg,
     }
     auto rec = std::make_unique<HighlightRecord>();
     if (!s->hits.empty()) {
-      // Each hit word once, as written where it first appears in the first
-      // kHitScanBytes of the text; hits are decided once per distinct word.
-      Xapian::Document d = s->Document(doc.docid);
-      std::string text = UnpackTextPrefix(d.get_data(), kHitScanBytes);
-      std::unordered_map<std::string, bool> decided;
-      WordScanner scanner(text);
-      WordSpan w{};
-      while (scanner.Next(&w)) {
-        if (w.end - w.begin > 64) continue;
-        std::string folded = FoldLower(std::string_view(text).substr(w.begin, w.end - w.begin));
-        auto it = decided.find(folded);
-        if (it != decided.end()) continue;
-        bool hit = s->hits.IsHit(folded, settings.stemmer, settings.stemmed);
-        decided.emplace(folded, hit);
-        if (hit) rec->texts.push_back(settings.charmap.FromUtf8(text.substr(w.begin, w.end - w.begin)));
+      for (const std::string& word : DocumentHits(s->hits, settings, s->Document(doc.docid))) {
+        rec->texts.push_back(settings.charmap.FromUtf8(word));
       }
     }
     rec->nodes.resize(rec->texts.size());

@@ -88,6 +88,38 @@ TEST_F(ResultsTest, HitTermsAreTheMatchingWordsAsWritten) {
   }
 }
 
+// Hits come from the whole text, however long, in the order they first
+// appear; a word only in the title is no hit of the text.
+TEST(ResultsHitTermsTest, HitsPastTheStartOfALongTextAreFound) {
+  TempDir dir;
+  std::string filler;
+  while (filler.size() < (200u << 10)) filler += "plain filler words without interest\n";
+  dir.Write("docs/long.txt", "Opening line about Walrus\n" + filler +
+                                 "Z\xc3\xbcrich walrus WALRUSES and an Otter\n");
+  dir.Write("docs/title.html",
+            "<html><head><title>Penguin facts</title></head><body>birds of the south</body></html>");
+  Engine engine;
+  ASSERT_EQ(engine.Build(dir.path() + "/coll", {dir.path() + "/docs"}), 0);
+  ASSERT_NE(engine.Open(dir.path() + "/coll"), nullptr);
+  const struct {
+    const char* query;
+    std::vector<std::string> terms;
+  } cases[] = {
+      // Written as first written where that is within the text read; past
+      // it, in lower case with its diacritics.
+      {"otter OR zurich OR walrus", {"Walrus", "z\xc3\xbcrich", "walruses", "otter"}},
+      {"walrus", {"Walrus", "walruses"}},
+      {"penguin OR birds", {"birds"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.query);
+    VdkSearch s = engine.Search(c.query);
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(engine.Info(s).retrieved, 1);
+    EXPECT_EQ(engine.HitTerms(s, 0), c.terms);
+  }
+}
+
 TEST_F(ResultsTest, StreamMarksHitsOnlyWhenAsked) {
   VdkSearch s = engine.Search("lazy dog");
   int rank = RankOf(s, "a.txt");

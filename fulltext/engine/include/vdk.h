@@ -342,9 +342,12 @@ typedef struct VdkHitTerm {
   const char* text;
 } VdkHitTerm;
 
-/* The words of the document that match the query, each once (whatever its
- * case and diacritics), as written where it first appears, in the order of
- * their first appearance. Of a long text, the first 64 kilobytes are read. */
+/* The words of the document text that match the query, each once (whatever
+ * its case and diacritics), in the order of their first appearance anywhere
+ * in the text, as written where it first appears. A word that first appears
+ * past the first 64 kilobytes of the text is given in lower case (with its
+ * diacritics as written): the engine finds hits through the document's
+ * terms and reads no more of the text than that. */
 typedef struct VdkHighlight {
   int32_t count;
   VdkHitTerm* first; /* null when there are none */
