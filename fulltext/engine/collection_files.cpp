@@ -72,6 +72,11 @@ void ExitAtStep(const char* step) {
   if (++reached == times) _exit(kExitAtStepStatus);
 }
 
+bool FailAtStep(const char* step) {
+  const char* wanted = getenv("RORARO_ENGINE_FAIL_AT");
+  return wanted != nullptr && std::strcmp(wanted, step) == 0;
+}
+
 std::string TrimCollectionPath(std::string path) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   return path;

@@ -15,6 +15,9 @@ namespace vdk {
 // Nth time it is reached). Without the variable it does nothing.
 inline constexpr int kExitAtStepStatus = 86;
 void ExitAtStep(const char* step);
+// True when the environment variable RORARO_ENGINE_FAIL_AT names this step
+// (read at each call): the caller then fails as a full disk would make it.
+bool FailAtStep(const char* step);
 
 // The path without trailing slashes (a collection folder is renamed by it).
 std::string TrimCollectionPath(std::string path);

@@ -247,6 +247,9 @@ class Indexing {
 
   void Commit() {
     if (pending_ == 0) return;
+    if (FailAtStep("index-commit")) {
+      throw Xapian::DatabaseError("cannot write the collection", ENOSPC);
+    }
     db_.commit();
     pending_ = 0;
     ExitAtStep("index-committed");
@@ -389,7 +392,10 @@ void JobCore::Run() {
   } catch (const Xapian::DatabaseError& e) {
     report.status = VDK_ERR_DATABASE;
     failureKeys.push_back(dbPath);
-    failureReasons.push_back("collection failed: " + e.get_msg());
+    // The system's reason (a full disk) is kept apart from the message.
+    const char* why = e.get_error_string();
+    failureReasons.push_back("collection failed: " + e.get_msg() +
+                             (why != nullptr && *why ? std::string(": ") + why : std::string()));
   } catch (const std::bad_alloc&) {
     report.status = VDK_ERR_MEMORY;
     failureKeys.push_back(dbPath);
@@ -416,6 +422,19 @@ void JobCore::Run() {
   }
   report.failureCount = static_cast<int32_t>(failures.size());
   report.failures = failures.data();
+  if (callback != nullptr && (eventMask & VDK_EVENT_JOB_END)) {
+    std::string reason;
+    if (report.status != VDK_OK && !failureReasons.empty()) {
+      reason = settings->charmap.FromUtf8(failureReasons.back());
+    }
+    VdkCollectionEvent e{};
+    e.collection = handle;
+    e.flags = VDK_EVENT_JOB_END;
+    e.phase = VDK_PHASE_END;
+    e.status = report.status;
+    e.reason = report.status != VDK_OK ? reason.c_str() : nullptr;
+    callback(callbackContext, &e);
+  }
   running = false;
 }
 

@@ -46,6 +46,9 @@ int16_t RecordEvent(void* context, const VdkCollectionEvent* event) {
   if (event->flags & VDK_EVENT_PROGRESS) {
     events->progress.push_back({event->phase, event->progressKind, event->progressValue});
   }
+  if (event->flags & VDK_EVENT_JOB_END) {
+    events->ends.push_back({event->status, event->reason ? event->reason : ""});
+  }
   if (event->flags & VDK_EVENT_BAD_KEYS) {
     for (uint16_t i = 0; i < event->badKeyCount; ++i) events->badKeys.push_back(event->badKeys[i]);
   }

@@ -37,6 +37,11 @@ struct Events {
   };
   std::vector<Progress> progress;
   std::vector<std::string> badKeys;
+  struct End {
+    int status;
+    std::string reason;  // "" for none
+  };
+  std::vector<End> ends;
   std::vector<VdkCollection> collections;  // of every event
 };
 int16_t RecordEvent(void* context, const VdkCollectionEvent* event);

@@ -486,5 +486,40 @@ TEST(IndexCollectionTest, InfoListsTheFieldsAndCountsDocuments) {
   VdkCollectionInfoFree(info);
 }
 
+// A commit that fails (here through the engine's fault seam, as on a full
+// disk) ends the job with its status, an end event that says why, and no
+// progress of 1000; the next job ends with a successful end event.
+TEST(IndexFailureTest, AFailedCommitEndsTheJobWithAnEventThatSaysWhy) {
+  TempDir dir;
+  WriteCorpus(dir);
+  Engine engine;
+  std::string path = dir.path() + "/coll";
+  auto create = VdkBlock<VdkCollectionCreateArg>();
+  create.path = path.c_str();
+  ASSERT_EQ(VdkCollectionCreate(engine.session, &create), 0);
+  Events events;
+  VdkCollection c = engine.Open(path, &events);
+  ASSERT_NE(c, nullptr);
+  setenv("RORARO_ENGINE_FAIL_AT", "index-commit", 1);
+  VdkStatus failed = engine.Index(c, {dir.path() + "/docs"});
+  unsetenv("RORARO_ENGINE_FAIL_AT");
+  EXPECT_EQ(failed, VDK_ERR_DATABASE);
+  EXPECT_EQ(engine.lastReport.status, VDK_ERR_DATABASE);
+  ASSERT_EQ(events.ends.size(), 1u);
+  EXPECT_EQ(events.ends[0].status, VDK_ERR_DATABASE);
+  EXPECT_NE(events.ends[0].reason.find("No space left on device"), std::string::npos)
+      << events.ends[0].reason;
+  EXPECT_EQ(engine.lastFailures[path], events.ends[0].reason);
+  ASSERT_FALSE(events.progress.empty());
+  EXPECT_LT(events.progress.back().value, 1000);
+  EXPECT_EQ(events.collections.back(), c);
+
+  EXPECT_EQ(engine.Index(c, {dir.path() + "/docs"}), VDK_OK);
+  ASSERT_EQ(events.ends.size(), 2u);
+  EXPECT_EQ(events.ends[1].status, VDK_OK);
+  EXPECT_EQ(events.ends[1].reason, "");
+  EXPECT_EQ(events.progress.back().value, 1000);
+}
+
 }  // namespace
 }  // namespace enginetest

@@ -154,13 +154,15 @@ typedef void (*VdkMessageSink)(void* context, const VdkMessage* message);
 enum {
   VDK_EVENT_BAD_KEYS = 0x200, /* documents that could not be read or indexed */
   VDK_EVENT_PROGRESS = 0x400, /* progress of an indexing job */
+  VDK_EVENT_JOB_END = 0x800,  /* an indexing job ended: status and reason say how */
   VDK_EVENT_ALL = 0xE00
 };
 
-/* Phases of a progress event. */
+/* Phases of a progress event, and of the end event. */
 enum {
   VDK_PHASE_SCAN = 0,  /* listing the files of a round; value 0 */
-  VDK_PHASE_INDEX = 1  /* indexing them; value in per mille of the round */
+  VDK_PHASE_INDEX = 1, /* indexing them; value in per mille of the round */
+  VDK_PHASE_END = 2    /* the job's end (VDK_EVENT_JOB_END) */
 };
 
 /* Progress kinds of a progress event. */
@@ -176,7 +178,13 @@ enum {
  * kind VDK_PROGRESS_VALUE carry the per mille (0-1000) of the round's
  * documents handled; 1000 is sent once the round's changes are committed.
  * Bad-key events carry the keys (absolute paths) of documents that could
- * not be read or indexed. */
+ * not be read or indexed. Every job ends with one VDK_EVENT_JOB_END event,
+ * its last (phase VDK_PHASE_END, progressKind 0): status 0 when the job
+ * did its work (or was cancelled), else the status VdkIndexJobWait returns
+ * (a commit that failed on a full disk gives VDK_ERR_DATABASE), with the
+ * reason in English; the batches committed before a failure stay. Hosts that
+ * take every event with a bit of 0xC00 and phase 0 or 1 for progress see
+ * the end event as no progress. */
 typedef struct VdkCollectionEvent {
   VdkCollection collection; /* the collection concerned */
   uint16_t flags;           /* VDK_EVENT_PROGRESS or VDK_EVENT_BAD_KEYS */
@@ -185,6 +193,8 @@ typedef struct VdkCollectionEvent {
   int16_t progressValue;    /* 0-1000 */
   uint16_t badKeyCount;
   const char* const* badKeys; /* badKeyCount texts, in the character map */
+  VdkStatus status;           /* of the end event: 0, or why the job stopped */
+  const char* reason;         /* of a failed job's end event, else null */
 } VdkCollectionEvent;
 
 /* Returns 0; other values are reserved. */
