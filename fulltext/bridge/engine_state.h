@@ -47,6 +47,7 @@ struct EngineState {
   VdkSessionPtr searchSession;  // released before session
   EngineTable<int32_t> progressRound;       // locked
   EngineTable<int32_t> progressValue;       // locked
+  EngineTable<std::string> indexFailure;    // locked; why the last indexing job failed
   EngineTable<void*> libraries;             // library path -> dlopen handle
 };
 

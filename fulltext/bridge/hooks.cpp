@@ -95,7 +95,7 @@ void EngineMessage(void* context, const VdkMessage* message) {
 int16_t CollectionEvent(void* context, const VdkCollectionEvent* event) {
   auto* e = static_cast<EngineState*>(context);
   if (!e || !event) return 0;
-  std::lock_guard<std::mutex> lock(e->tablesLock);
+  std::unique_lock<std::mutex> lock(e->tablesLock);
   std::string name;
   bool found = false;
   e->collections.ForEach([&](const std::string& key, VdkCollection handle) {
@@ -104,6 +104,18 @@ int16_t CollectionEvent(void* context, const VdkCollectionEvent* event) {
       found = true;
     }
   });
+  if (event->flags & VDK_EVENT_JOB_END) {
+    if (!found) return 0;
+    if (event->status == VDK_OK) {
+      e->indexFailure.Remove(name);
+      return 0;
+    }
+    const std::string why = event->reason ? event->reason : VdkStatusText(event->status);
+    e->indexFailure.Set(name, why);
+    lock.unlock();  // the status output is not called with the tables locked
+    StatusPrintf(e, "Indexing %s failed: %s\n", name.c_str(), why.c_str());
+    return 0;
+  }
   if ((event->flags & 0xC00) && (event->phase == 0 || event->phase == 1)) {
     if (!found) return 0;
     if (event->progressKind == VDK_PROGRESS_VALUE)

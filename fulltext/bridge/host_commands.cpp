@@ -97,6 +97,11 @@ void CmdGetProgress(EngineState* e, GlobalData* g, const std::string& line) {
   bool found = false;
   {
     std::lock_guard<std::mutex> lock(e->tablesLock);
+    // A failed job is over: 1000, and IndexError says why.
+    if (const std::string* failure = e->indexFailure.Find(list.Arg(0))) {
+      TabSymbAdd(g, "IndexError", failure->c_str(), 0);
+      return SetReturnValue(g, 1000);
+    }
     const int32_t* r = e->progressRound.Find(list.Arg(0));
     const int32_t* v = e->progressValue.Find(list.Arg(0));
     if (r && v) {
@@ -130,6 +135,7 @@ void CmdInitIndex(EngineState* e, GlobalData* g, const std::string& line) {
   std::lock_guard<std::mutex> lock(e->tablesLock);
   e->newBadKeys.GetOrAdd(list.Arg(0)).Clear();
   e->progressValue.Set(list.Arg(0), 0);
+  e->indexFailure.Remove(list.Arg(0));
 }
 
 void CmdGetBadKeys(EngineState* e, GlobalData* g, const std::string& line) {

@@ -216,5 +216,35 @@ TEST_F(CommandsTest, IndexingRunFromAPageReportsProgressAndBadKeys) {
   EXPECT_NE(file.find(site.File("new/broken2.pdf") + "\n"), std::string::npos);
 }
 
+// A run whose commit fails (the engine's fault seam stands in for a full
+// disk) is over for the page: #getprogress gives 1000 and IndexError says
+// why, the status output has a line, and the next #initindex clears it.
+TEST_F(CommandsTest, FailedIndexingRunIsReportedToThePageAndTheStatusOutput) {
+  site.Write("new/gnu.txt", "A gnu grazes\n");
+  Template("index.hts",
+           "#initindex(data)\n"
+           "#external(roraro-indexer.so, IndexFolder, VDKSESSION, VDKCOLLECTION[data], $Folder)\n"
+           "rv=$ReturnValue\n");
+  Template("progress.hts", "#getprogress(data, 1)\np=$ReturnValue\n#IFDEF(IndexError) why=$IndexError\n");
+  Template("init.hts", "#initindex(data)\n#getprogress(data, 1)\np=$ReturnValue\n");
+  setenv("RORARO_ENGINE_FAIL_AT", "index-commit", 1);
+  Server server(site);
+  unsetenv("RORARO_ENGINE_FAIL_AT");
+  ASSERT_TRUE(server.started());
+  EXPECT_EQ(Page(server, "/index.hts?Folder=" + site.File("new")), "rv=0\n");
+  std::string page;
+  for (int i = 0; i < 200 && Value(page, "p") != "1000"; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    page = Page(server, "/progress.hts");
+  }
+  EXPECT_EQ(Value(page, "p"), "1000");
+  const std::string why = "collection failed: cannot write the collection: No space left on device";
+  EXPECT_NE(page.find("why=" + why + "\n"), std::string::npos) << page;
+  EXPECT_EQ(Page(server, "/init.hts"), "p=0\n");
+  EXPECT_EQ(server.Stop(), 0);
+  EXPECT_NE(server.Errors().find("Indexing data failed: " + why + "\n"), std::string::npos)
+      << server.Errors();
+}
+
 }  // namespace
 }  // namespace bridgetest
