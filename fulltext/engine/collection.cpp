@@ -182,6 +182,12 @@ VdkStatus VdkCollectionCompact(VdkSession session, const VdkCollectionCompactArg
   }
   std::string path = TrimCollectionPath(arg->path);
   return Guard(&settings, "VdkCollectionCompact", [&]() -> VdkStatus {
+    // A link to the collection stays a link: the folder it names is replaced.
+    std::error_code linkError;
+    if (std::filesystem::is_symlink(path, linkError)) {
+      std::string target = std::filesystem::canonical(path, linkError).string();
+      if (!linkError) path = target;
+    }
     struct stat st {};
     if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
       return Fail(settings, VDK_ERR_NOT_FOUND,

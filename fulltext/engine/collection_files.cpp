@@ -109,13 +109,16 @@ bool HoldsNoRevision(const std::string& path) {
   DIR* d = opendir(path.c_str());
   if (d == nullptr) return false;
   bool tablesOnly = true;
-  bool any = false;
+  bool lock = false;
+  bool tables = false;
   while (dirent* e = readdir(d)) {
     std::string name = e->d_name;
     if (name == "." || name == "..") continue;
-    any = true;
     // A committed revision has its version file; without one the folder
-    // holds only the lock and table files of a first commit cut short.
+    // holds only the lock, table and temporary files of a first commit cut
+    // short. Anything else may be the user's.
+    lock = lock || name == "flintlock";
+    tables = tables || EndsWith(name, ".glass");
     if (name == "iamglass" ||
         !(name == "flintlock" || EndsWith(name, ".glass") || EndsWith(name, ".tmp"))) {
       tablesOnly = false;
@@ -123,7 +126,7 @@ bool HoldsNoRevision(const std::string& path) {
     }
   }
   closedir(d);
-  return any && tablesOnly;
+  return tablesOnly && lock && tables;
 }
 
 void RemoveCreationLeftovers(const Settings& settings, const std::string& path) {

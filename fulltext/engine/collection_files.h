@@ -32,8 +32,9 @@ bool SyncParentFolder(const std::string& path);
 std::string CreationFolder(const std::string& path);
 std::string CompactionFolder(const std::string& path);
 
-// True for a non-empty folder that holds nothing but the lock and table files
-// of a first commit that never finished: no revision was ever committed.
+// True for a folder that holds the lock file, table files and nothing else
+// but temporary files: a first commit that never finished, so no revision
+// was ever committed.
 bool HoldsNoRevision(const std::string& path);
 
 // Remove what interrupted runs left beside the collection at path, each

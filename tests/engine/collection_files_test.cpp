@@ -143,6 +143,15 @@ TEST(CollectionKillTest, LeftoversOfEarlierVersionsAreRecovered) {
   EXPECT_NE(run.err.find("held no committed revision"), std::string::npos) << run.err;
   EXPECT_EQ(Documents(bricked), 6);
 
+  // Compacting through a link replaces the folder it names, not the link.
+  std::filesystem::create_directory_symlink(coll, dir.path() + "/link");
+  dir.Write("docs/g.txt", "a seventh document about seals\n");
+  run = Index(dir, "--keep '" + dir.path() + "/link' '" + dir.path() + "/docs'");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.path() + "/link"));
+  EXPECT_EQ(Documents(dir.path() + "/link"), 7);
+  EXPECT_EQ(Documents(coll), 7);
+
   // A folder with anything else in it is not taken for a leftover.
   dir.Write("other/notes.txt", "mine");
   run = Index(dir, "'" + dir.path() + "/other' '" + dir.path() + "/docs'");
