@@ -12,7 +12,13 @@ namespace vdk {
 
 // Ends the process with _exit(kExitAtStepStatus) when the environment
 // variable RORARO_ENGINE_EXIT_AT names this step ("step", or "step:N" for the
-// Nth time it is reached). Without the variable it does nothing.
+// Nth time it is reached). Without the variable it does nothing. The steps:
+// create-started (the new tables are being made), create-written (the new
+// collection is on disk beside its path), index-committed (after each
+// commit of a job), compact-table (as each table is compacted),
+// compact-written (the copy is on disk), compact-exchanged (the copy is in
+// place, the old tables beside it), compact-removing (part of the old
+// tables removed).
 inline constexpr int kExitAtStepStatus = 86;
 void ExitAtStep(const char* step);
 // True when the environment variable RORARO_ENGINE_FAIL_AT names this step

@@ -153,16 +153,9 @@ std::vector<std::string> DocumentHits(const HitSpec& spec, const Settings& setti
                                       const Xapian::Document& d) {
   const Xapian::termpos textStart = TextStart(d);
   std::vector<std::pair<Xapian::termpos, std::string>> found;  // first position, term
-  std::unordered_map<std::string, std::string> raw;              // folded -> as written
   for (auto t = d.termlist_begin(); t != d.termlist_end(); ++t) {
     const std::string& term = *t;
-    if (term.empty()) continue;
-    if (term.compare(0, 2, kPrefixRaw) == 0) {
-      std::string written = term.substr(2);
-      raw.emplace(FoldLower(written), written);
-      continue;
-    }
-    if (term[0] >= 'A' && term[0] <= 'Z') continue;  // prefixed: titles, fields, stems
+    if (term.empty() || (term[0] >= 'A' && term[0] <= 'Z')) continue;  // titles, fields, stems
     if (!spec.IsHit(term, settings.stemmer, settings.stemmed)) continue;
     for (auto p = t.positionlist_begin(); p != t.positionlist_end(); ++p) {
       if (*p >= textStart) {
@@ -173,9 +166,9 @@ std::vector<std::string> DocumentHits(const HitSpec& spec, const Settings& setti
   }
   std::sort(found.begin(), found.end());
   std::unordered_map<std::string, std::string> written;  // hit -> as first written
+  std::set<std::string> wanted;
+  for (const auto& f : found) wanted.insert(f.second);
   if (!found.empty()) {
-    std::unordered_map<std::string, bool> wanted;
-    for (const auto& f : found) wanted.emplace(f.second, true);
     std::string text = UnpackTextPrefix(d.get_data(), kHitScanBytes);
     WordScanner scanner(text);
     WordSpan w{};
@@ -185,15 +178,20 @@ std::vector<std::string> DocumentHits(const HitSpec& spec, const Settings& setti
       if (wanted.count(folded)) written.emplace(folded, text.substr(w.begin, w.end - w.begin));
     }
   }
+  if (written.size() < found.size()) {
+    // Hits first written past the text read: their words-as-written terms.
+    auto t = d.termlist_begin();
+    for (t.skip_to(kPrefixRaw); t != d.termlist_end(); ++t) {
+      const std::string& term = *t;
+      if (term.compare(0, 2, kPrefixRaw) != 0) break;
+      std::string folded = FoldLower(std::string_view(term).substr(2));
+      if (wanted.count(folded)) written.emplace(std::move(folded), term.substr(2));
+    }
+  }
   std::vector<std::string> out;
   for (const auto& f : found) {
     auto w = written.find(f.second);
-    if (w != written.end()) {
-      out.push_back(w->second);
-      continue;
-    }
-    auto r = raw.find(f.second);
-    out.push_back(r != raw.end() ? r->second : f.second);
+    out.push_back(w != written.end() ? w->second : f.second);
   }
   return out;
 }
