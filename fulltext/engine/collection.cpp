@@ -204,7 +204,7 @@ VdkStatus VdkCollectionCompact(VdkSession session, const VdkCollectionCompactArg
       return Fail(settings, VDK_ERR_NOT_COLLECTION,
                   "VdkCollectionCompact: " + path + " is not a writable collection: " + e.get_msg());
     }
-    RemoveCompactionLeftover(settings, path);
+    RemoveCompactionLeftover(settings, path, true);
     const std::string fresh = CompactionFolder(path);
     std::error_code ec;
     try {

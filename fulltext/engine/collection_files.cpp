@@ -155,9 +155,19 @@ void RemoveCreationLeftovers(const Settings& settings, const std::string& path) 
   }
 }
 
-void RemoveCompactionLeftover(const Settings& settings, const std::string& path) {
-  // "<path>.old" is where earlier versions kept the old tables.
-  for (const std::string& folder : {CompactionFolder(path), path + ".old"}) {
+void RemoveCompactionLeftover(const Settings& settings, const std::string& path,
+                              bool earlierVersions) {
+  std::vector<std::string> folders{CompactionFolder(path)};
+  // "<path>.old" is where earlier versions kept the old tables, and removed
+  // them at the next compaction; only a collection there is taken for them.
+  if (earlierVersions && IsFolder(path + ".old")) {
+    try {
+      Xapian::Database(path + ".old").get_doccount();
+      folders.push_back(path + ".old");
+    } catch (const Xapian::Error&) {
+    }
+  }
+  for (const std::string& folder : folders) {
     std::error_code ec;
     if (!std::filesystem::exists(folder, ec)) continue;
     std::filesystem::remove_all(folder, ec);

@@ -48,7 +48,10 @@ bool HoldsNoRevision(const std::string& path);
 // processes that still run are left alone. The compaction folder may be
 // removed only by a process that holds the collection's write lock.
 void RemoveCreationLeftovers(const Settings& settings, const std::string& path);
-void RemoveCompactionLeftover(const Settings& settings, const std::string& path);
+// With earlierVersions, also the old tables an earlier version's compaction
+// left at "<path>.old".
+void RemoveCompactionLeftover(const Settings& settings, const std::string& path,
+                              bool earlierVersions);
 // When nothing is at path but an earlier version's "<path>.old" holds a
 // collection, renames it back (with a warning); true when it did.
 bool RecoverMovedAside(const Settings& settings, const std::string& path);

@@ -492,7 +492,7 @@ VdkStatus VdkIndexStart(VdkCollection collection, const VdkIndexArg* arg, VdkInd
                   "VdkIndexStart: collection " + core->dbPath + " cannot be written: " + e.get_msg());
     }
     // The write lock is held: what an interrupted compaction left is unused.
-    RemoveCompactionLeftover(settings, TrimCollectionPath(core->dbPath));
+    RemoveCompactionLeftover(settings, TrimCollectionPath(core->dbPath), false);
     core->settings = collection->session->settings;
     if (settings.stemmed) core->stemmer = Xapian::Stem(settings.stemLanguage);
     core->handle = collection;
