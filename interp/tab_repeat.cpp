@@ -282,6 +282,11 @@ bool RepeatTabBuilder::Take(char** row, size_t column, char* value) {
 void RepeatTabBuilder::Publish(GlobalData* g) {
   if (!tab_) return;
   tab_->rowCount = count_;
+  ShowFirstRow(g);
+}
+
+void RepeatTabBuilder::ShowFirstRow(GlobalData* g) {
+  if (!tab_) return;
   tab_->curRow = 0;
   if (count_ > 0) TabRepeatSetRow(g, tab_->colNames, tab_->rows[0]);
 }

@@ -6,36 +6,18 @@
 #include "engine_state.h"
 #include "interp.h"
 
-namespace {
-
-char* Copy(const std::string& text) { return ZelStrDup(text.c_str()); }
-
-}  // namespace
-
 void ListSources(EngineState* e, GlobalData* g) {
   WaitEngine(e);
   if (!g || !g->tabRepeat) return;
   RepeatTab* tab = TabRepeatGetEmpty(g, "SOURCE");
   if (!tab) return;
-  static const char* const kColumns[] = {"SourceName", "ProfileType", "SearchType", "SourceFields"};
-  constexpr size_t kCount = std::size(kColumns);
-  auto** names = static_cast<char**>(std::calloc(kCount + 1, sizeof(char*)));
-  bool ok = names != nullptr;
-  for (size_t i = 0; ok && i < kCount; ++i) ok = (names[i] = ZelStrDup(kColumns[i])) != nullptr;
-  tab->colNames = names;
-  if (!ok) {
+  RepeatTabBuilder build(tab);
+  if (!build.Columns({"SourceName", "ProfileType", "SearchType", "SourceFields"})) {
     UsrMessageOutput(g, "LoadInfo: Memory allocation error");
     return;
   }
   if (!e) return;
   const auto open = OpenCollections(e);
-  auto*** rows = static_cast<char***>(std::calloc(open.size() + 1, sizeof(char**)));
-  if (!rows) {
-    UsrMessageOutput(g, "LoadInfo: Memory allocation error");
-    return;
-  }
-  tab->rows = rows;
-  size_t built = 0;
   for (const auto& [name, handle] : open) {
     auto arg = VdkBlock<VdkCollectionInfoArg>();
     arg.infoLevel = 11;
@@ -51,23 +33,14 @@ void ListSources(EngineState* e, GlobalData* g) {
     }
     VdkCollectionInfoFree(info);
     while (!fields.empty() && std::strchr(" \t\r\n", fields.back())) fields.pop_back();
-    auto** row = static_cast<char**>(std::calloc(kCount + 2, sizeof(char*)));
-    if (row) {
-      rows[built++] = row;
-      row[1] = Copy(name);
-      row[2] = Copy("");
-      row[3] = Copy("Search");
-      row[4] = Copy(fields);
-    }
-    if (!row || !row[1] || !row[2] || !row[3] || !row[4]) {
+    char** row = build.AddRow();
+    if (!row || !build.Set(row, 0, name) || !build.Set(row, 1, "") || !build.Set(row, 2, "Search") ||
+        !build.Set(row, 3, fields)) {
       UsrMessageOutput(g, "LoadInfo: Memory allocation error");
       return;
     }
   }
-  if (built > 0) {
-    tab->curRow = 0;
-    TabRepeatSetRow(g, tab->colNames, rows[0]);
-  }
+  build.ShowFirstRow(g);
 }
 
 void EngineMessage(void* context, const VdkMessage* message) {

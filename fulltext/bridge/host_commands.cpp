@@ -160,28 +160,18 @@ void CmdGetBadKeys(EngineState* e, GlobalData* g, const std::string& line) {
   if (!haveSaved) return;
   if (committed) WriteBadKeyFile(name, listed);
   if (!tab) return;
-  auto** columns = static_cast<char**>(std::calloc(3, sizeof(char*)));
-  bool ok = columns && (columns[0] = ZelStrDup("BadKeys.Key")) && (columns[1] = ZelStrDup("BadKeys.New"));
-  tab->colNames = columns;
-  auto*** rows = ok ? static_cast<char***>(std::calloc(listed.size() + 1, sizeof(char**))) : nullptr;
-  tab->rows = rows;
-  size_t built = 0;
-  if (rows) {
-    listed.ForEach([&](const std::string& key, int flag) {
-      if (!ok) return;
-      auto** row = static_cast<char**>(std::calloc(4, sizeof(char*)));
-      if (row) rows[built++] = row;
-      ok = row && (row[1] = ZelStrDup(key.c_str())) && (row[2] = ZelStrDup(flag ? "1" : "0"));
-    });
-  }
-  if (!ok || !rows) {
+  RepeatTabBuilder build(tab);
+  bool ok = build.Columns({"BadKeys.Key", "BadKeys.New"});
+  listed.ForEach([&](const std::string& key, int flag) {
+    if (!ok) return;
+    char** row = build.AddRow();
+    ok = row && build.Set(row, 0, key) && build.Set(row, 1, flag ? "1" : "0");
+  });
+  if (!ok) {
     ErrorComment(g, list.echo, "GetBadKeys: Memory allocation error");
     return;
   }
-  if (built > 0) {
-    tab->curRow = 0;
-    TabRepeatSetRow(g, tab->colNames, rows[0]);
-  }
+  build.ShowFirstRow(g);
 }
 
 void CmdAbsPath(EngineState* e, GlobalData* g, const std::string& line) {

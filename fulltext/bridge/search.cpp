@@ -331,42 +331,35 @@ void ListResults(EngineState* e, GlobalData* g, VdkSearch search, int32_t retrie
   RepeatTab* tab = TabRepeatGetEmpty(g, "RESULT");
   if (!tab) return;
 
-  auto** columns = static_cast<char**>(std::calloc(n + 3, sizeof(char*)));
-  bool ok = columns != nullptr;
-  for (size_t k = 0; ok && k < n; ++k) ok = (columns[k] = ZelStrDup(("DOC." + fields[k]).c_str())) != nullptr;
-  if (ok) ok = (columns[n] = ZelStrDup("DOC.Highlights")) && (columns[n + 1] = ZelStrDup("DOC.DOC"));
-  tab->colNames = columns;
-  auto*** rows = ok ? static_cast<char***>(std::calloc(size_t(count) + 1, sizeof(char**))) : nullptr;
-  if (!rows) {
+  std::vector<std::string> columns;
+  for (const std::string& f : fields) columns.push_back("DOC." + f);
+  columns.push_back("DOC.Highlights");
+  columns.push_back("DOC.DOC");
+  RepeatTabBuilder build(tab);
+  if (!build.Columns(columns)) {
     UsrMessageOutput(g, "Query: Memory allocation error");
     return;
   }
-  tab->rows = rows;
   for (int32_t j = 0; j < count; ++j) {
     const int32_t rank = first + j;  // below retrieved: no overflow
-    auto** row = static_cast<char**>(std::calloc(n + 4, sizeof(char*)));
+    char** row = build.AddRow();
     if (!row) {
       UsrMessageOutput(g, "Query: Memory allocation error");
       return;
     }
-    rows[j] = row;
+    // A value that could not be had stays missing.
     for (size_t k = 0; k < n; ++k) {
-      if (k == sourceColumn) {
-        row[k + 1] = SourceName(e, g, search, rank);
-      } else if (k == rankColumn) {
-        row[k + 1] = ZelStrDup(std::to_string(rank).c_str());
-      } else {
-        const char* value = batch->values[size_t(j) * n + k];
-        row[k + 1] = value ? ZelStrDup(value) : nullptr;
-      }
+      if (k == sourceColumn)
+        build.Take(row, k, SourceName(e, g, search, rank));
+      else if (k == rankColumn)
+        build.Set(row, k, std::to_string(rank));
+      else
+        build.Set(row, k, batch->values[size_t(j) * n + k]);
     }
-    row[n + 1] = highlights ? HitTerms(e, g, search, rank) : ZelStrDup("");
-    row[n + 2] = rank < docLimit ? GetDocumentText(e, g, search, rank, inlineHits) : ZelStrDup("");
+    build.Take(row, n, highlights ? HitTerms(e, g, search, rank) : ZelStrDup(""));
+    build.Take(row, n + 1, rank < docLimit ? GetDocumentText(e, g, search, rank, inlineHits) : ZelStrDup(""));
   }
-  if (count > 0) {
-    tab->curRow = 0;
-    TabRepeatSetRow(g, tab->colNames, rows[0]);
-  }
+  build.ShowFirstRow(g);
 }
 
 }  // namespace

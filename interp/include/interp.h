@@ -280,6 +280,9 @@ class RepeatTabBuilder {
   int32_t rowCount() const { return count_; }
   // Sets rowCount, starts at the first row and shows its values.
   void Publish(GlobalData* g);
+  // Starts at the first row and shows its values, leaving rowCount 0: the
+  // host's tables carry no row count (loops run to the end mark).
+  void ShowFirstRow(GlobalData* g);
 
  private:
   RepeatTab* tab_;
