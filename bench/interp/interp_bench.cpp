@@ -47,22 +47,18 @@ std::string TemplateDir() {
 char* Dup(const std::string& s) { return ZelStrDup(s.c_str()); }
 
 void FillTable(GlobalData* g) {
-  RepeatTab* t = TabRepeatGetEmpty(g, "RESULT");
-  const char* columns[] = {"rank", "url", "name", "size", "summary", "score"};
-  t->colNames = static_cast<char**>(std::calloc(7, sizeof(char*)));
-  for (int c = 0; c < 6; ++c) t->colNames[c] = Dup(columns[c]);
-  t->rows = static_cast<char***>(std::calloc(51, sizeof(char**)));
+  RepeatTabBuilder build(TabRepeatGetEmpty(g, "RESULT"));
+  build.Columns({"rank", "url", "name", "size", "summary", "score"});
   for (int r = 0; r < 50; ++r) {
-    char** row = static_cast<char**>(std::calloc(7, sizeof(char*)));
-    row[1] = Dup(std::to_string(r + 1));
-    row[2] = Dup("/doc?rank=" + std::to_string(r));
-    row[3] = Dup("Document <" + std::to_string(r) + "> & notes");
-    row[4] = Dup(std::to_string(1000 + r * 37));
-    row[5] = Dup("A summary with \"quotes\" & <tags> of row " + std::to_string(r));
-    row[6] = Dup(std::to_string((r * 7) % 100));
-    t->rows[r] = row;
+    char** row = build.AddRow();
+    build.Set(row, 0, std::to_string(r + 1));
+    build.Set(row, 1, "/doc?rank=" + std::to_string(r));
+    build.Set(row, 2, "Document <" + std::to_string(r) + "> & notes");
+    build.Set(row, 3, std::to_string(1000 + r * 37));
+    build.Set(row, 4, "A summary with \"quotes\" & <tags> of row " + std::to_string(r));
+    build.Set(row, 5, std::to_string((r * 7) % 100));
   }
-  TabRepeatSetRow(g, t->colNames, t->rows[0]);
+  build.ShowFirstRow(g);
 }
 
 GlobalData* MakePrototype() {
