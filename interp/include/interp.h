@@ -4,12 +4,11 @@
 // its own symbols, sets `host`, calls GeneratePage and releases the record:
 //
 //   proto->hostFunctions = &kMyHost;   // once, on the prototype
-//   GlobalData* g = GlobalDataInit(proto);
-//   TabSymbAdd(g, "q", "text", 0);
+//   GlobalDataPtr g(GlobalDataInit(proto));
+//   TabSymbAdd(g.get(), "q", "text", 0);
 //   g->host = myPage;
-//   GeneratePage(g, "en/start.hts");
-//   GlobalDataFree(g);
-//   free(g);
+//   GeneratePage(g.get(), "en/start.hts");
+//   // the record is released with g
 //
 // The library depends on the C++ standard library only. It is byte-oriented:
 // texts are zero-terminated byte strings in whatever encoding the templates
@@ -25,7 +24,11 @@
 // #SETSORTORDER change the process-wide locale categories.
 //
 // Failures: operations return their empty result (null, 0, nothing done) and
-// report through UsrMessageOutput. Nothing is thrown out of the library.
+// report through UsrMessageOutput; exhausted memory is reported with a
+// message ending in "Chyba pri alokaci pameti" and the page goes on. Every
+// command and built-in function runs under one guard at its dispatcher, so
+// that a fault inside it is reported under its own name. Nothing is thrown
+// out of the library.
 #ifndef RORARO_INTERP_H
 #define RORARO_INTERP_H
 
