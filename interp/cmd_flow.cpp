@@ -124,8 +124,8 @@ int32_t CmdIf(GlobalData* g, CmdCall* call) {
   return holds ? RunRest(call->line, call->offset) : 1;
 }
 
-int32_t CmdGoto(GlobalData*, CmdCall* call) {
-  if (call->loop) ZelStringSet(call->loop->label, call->words[0]);
+int32_t CmdGoto(GlobalData* g, CmdCall* call) {
+  if (call->loop && !ZelStringSet(call->loop->label, call->words[0])) Message(g, "CmdGoto: ERROR " ZEL_NO_MEM);
   return 1;
 }
 

@@ -126,6 +126,12 @@ char* EvaluateSymOrFce(GlobalData* g, ZelString* line, uint32_t* cursor) {
 
 void TabSymbSubstLine(GlobalData* g, ZelString* line) {
   if (!g || !line || !line->text) return;
+  // A line that could not be rebuilt whole is emptied rather than run cut
+  // short: a command missing the end of its line could do something else.
+  auto failed = [&] {
+    ZelStringTruncate(line, 0);
+    Message(g, "TabSymbSubstLine: ERROR " ZEL_NO_MEM);
+  };
   GuardedVoid(g, "TabSymbSubstLine", 1, [&] {
     int32_t budget = g->maxSubst;
     int64_t pos = int64_t(line->length) - 1;
@@ -136,7 +142,7 @@ void TabSymbSubstLine(GlobalData* g, ZelString* line) {
       if (m > 0 && line->text[m - 1] == marker) {
         std::string rest = line->text + m + 1;
         ZelStringTruncate(line, uint32_t(m));
-        ZelStringAppend(line, rest.c_str());
+        if (!ZelStringAppend(line, rest.c_str())) return failed();
         pos = m - 2;
         continue;
       }
@@ -179,14 +185,10 @@ void TabSymbSubstLine(GlobalData* g, ZelString* line) {
           scanEnd = inserted.size();
         }
         std::free(value);
-        if (!ZelStringAppend(line, inserted.c_str())) {
-          Message(g, "TabSymbSubstLine: ERROR " ZEL_NO_MEM);
-          return;
-        }
-        ZelStringAppend(line, rest.c_str());
+        if (!ZelStringAppend(line, inserted.c_str()) || !ZelStringAppend(line, rest.c_str())) return failed();
         pos = g->noNestedSubst ? m - 1 : int64_t(m) + int64_t(scanEnd) - 1;
       } else {
-        ZelStringAppend(line, rest.c_str());
+        if (!ZelStringAppend(line, rest.c_str())) return failed();
         pos = m;
       }
     }

@@ -3,6 +3,7 @@
 // page of the same prototype is whole.
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,51 @@ const char kResults[] =
     "Beta;/docs/b.html;90\n"
     "Gamma <i>;/docs/c.html;65\n";
 
+// A page over files: lines and a folder listing, file names split and
+// merged, a counted loop, an include, a date and a settings value.
+const char kFilesPage[] =
+    "#PREPFILE(lines, notes.txt)\n"
+    "#DO(lines)\n"
+    "#FNSplit(${lines.LINE}, drive, $$dir, $$name, $$ext)\n"
+    "[$name/$ext] #FNMerge(, $$dir, $$name, $$ext) #Translate($$name, abc, xyz) #UNIQ('a b a c', ' ')\n"
+    "#DONE(lines)\n"
+    "#PREPDIR(d, docs/, F)\n"
+    "#DO(d, 'd.NAME')\n"
+    "${d.NAME}(%h) ${d.SIZE}\n"
+    "#DONE(d)\n"
+    "#DEFINE k 3\n"
+    "#WHILE(k)\n"
+    "#DEFINE k #DECR($k)\n"
+    "#PARSE('x;y;z', ';', $$a, $$b, $$c) $a/$b/$c\n"
+    "#DONE(k)\n"
+    "#INCLUDE(part.hts)\n"
+    "#TODATE(t, 100000)\n"
+    "${t.year} #GetCfgValue($$cfg, main, key, none) #RTRIM($$q)\n"
+    "#DUMP q\n";
+
+// Runs the page once whole, then once for every allocation it makes with
+// that allocation failing: each failure must be reported (the sanitizer
+// build checks that nothing leaks), and afterwards the page is whole again.
+void SweepAllocations(GlobalData* proto, const char* name) {
+  const std::string whole = RunPage(proto, name);
+  ASSERT_EQ(Messages(), "");
+  uint64_t n = 1;
+  for (;; ++n) {
+    SCOPED_TRACE("allocation " + std::to_string(n));
+    ZelAllocFailAt(n);
+    std::string page = RunPage(proto, name);
+    if (ZelAllocFailPending()) break;  // the page made fewer than n allocations
+    if (n == 1) continue;  // the record itself: there is nothing to report through
+    std::string messages = Messages();
+    EXPECT_NE(messages.find(ZEL_NO_MEM), std::string::npos) << messages << "page:\n" << page;
+    EXPECT_EQ(messages.find("Catched Error"), std::string::npos) << messages;
+  }
+  ZelAllocFailAt(0);
+  EXPECT_GT(n, 100u);
+  EXPECT_EQ(RunPage(proto, name), whole);
+  EXPECT_EQ(Messages(), "");
+}
+
 }  // namespace
 
 TEST(AllocationFailure, EveryFailureOfAResultsPageIsReportedAndTheNextPageIsWhole) {
@@ -82,24 +128,28 @@ TEST(AllocationFailure, EveryFailureOfAResultsPageIsReportedAndTheNextPageIsWhol
   TabSymbAdd(proto.get(), "q", "red fox jumps", 0);
   p.WriteFile("results.hts", kResultsPage);
   p.WriteFile("results.txt", kResults);
-  const std::string whole = RunPage(proto.get(), "results.hts");
-  ASSERT_EQ(Messages(), "");
-  ASSERT_NE(whole.find("<b>top</b>"), std::string::npos);
-  uint64_t n = 1;
-  for (;; ++n) {
-    SCOPED_TRACE("allocation " + std::to_string(n));
-    ZelAllocFailAt(n);
-    std::string page = RunPage(proto.get(), "results.hts");
-    if (ZelAllocFailPending()) break;  // the page made fewer than n allocations
-    if (n == 1) continue;  // the record itself: there is nothing to report through
-    std::string messages = Messages();
-    EXPECT_NE(messages.find(ZEL_NO_MEM), std::string::npos) << messages << "page:\n" << page;
-    EXPECT_EQ(messages.find("Catched Error"), std::string::npos) << messages;
-  }
-  ZelAllocFailAt(0);
-  EXPECT_GT(n, 100u);
-  EXPECT_EQ(RunPage(proto.get(), "results.hts"), whole);
-  EXPECT_EQ(Messages(), "");
+  ASSERT_NE(RunPage(proto.get(), "results.hts").find("<b>top</b>"), std::string::npos);
+  SweepAllocations(proto.get(), "results.hts");
+}
+
+TEST(AllocationFailure, EveryFailureOfAFilesPageIsReportedAndTheNextPageIsWhole) {
+  TestPage p;
+  GlobalDataPtr proto(GlobalDataInit(p.g()));
+  proto->hostFunctions = &kSinkHost;
+  proto->filePrefix = ZelStrDup(p.dir().c_str());
+  TabSymbAdd(proto.get(), "q", "  spaced  ", 0);
+  TabSymbAdd(proto.get(), "cfg", (p.dir() + "cfg.ini").c_str(), 0);
+  p.WriteFile("files.hts", kFilesPage);
+  p.WriteFile("notes.txt", "/srv/a/readme.txt\nc:\\docs\\b.tar.gz\n");
+  p.WriteFile("part.hts", "#DEFINE fromPart yes\npart $fromPart");
+  p.WriteFile("cfg.ini", "[main]\nkey=value\n");
+  std::filesystem::create_directories(p.dir() + "docs");
+  p.WriteFile("docs/one.txt", "1");
+  p.WriteFile("docs/<two>.txt", "22");
+  std::string page = RunPage(proto.get(), "files.hts");
+  ASSERT_NE(page.find("part yes"), std::string::npos) << page;
+  ASSERT_NE(page.find("value"), std::string::npos) << page;
+  SweepAllocations(proto.get(), "files.hts");
 }
 
 // The line after "#FAIL n" meets the failure; "end" shows that the page
