@@ -49,6 +49,29 @@ TEST(Robustness, RandomTemplatesEndWithoutFaults) {
   }
 }
 
+TEST(Robustness, RandomTemplatesWithAFailedAllocationReportItAndEndWithoutFaults) {
+  std::mt19937 rng(20261223);
+  std::uniform_int_distribution<uint64_t> nth(1, 150);
+  for (int i = 0; i < 300; ++i) {
+    std::string main = RandomTemplate(rng);
+    std::string other = RandomTemplate(rng);
+    uint64_t n = nth(rng);
+    SCOPED_TRACE("allocation " + std::to_string(n) + " of\n" + main);
+    TestPage p;
+    p.g()->maxRuns = 5000;
+    TabSymbAdd(p.g(), "a", "x $a {hl_on}y{hl_of} #STRLEN(a)", 0);
+    p.WriteFile("other.hts", other);
+    ZelAllocFailAt(n);
+    p.Run(main);
+    bool failed = !ZelAllocFailPending();
+    ZelAllocFailAt(0);
+    for (const std::string& m : p.host().messages) EXPECT_EQ(m.find("Catched Error"), std::string::npos) << m;
+    if (failed) {
+      EXPECT_NE(p.Messages().find("Chyba pri alokaci pameti"), std::string::npos) << p.Messages();
+    }
+  }
+}
+
 TEST(Robustness, DoublingSelfIncludesStopAtTheRunBound) {
   TestPage p;
   p.g()->maxRuns = 5000;
