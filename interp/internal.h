@@ -30,7 +30,8 @@ void BadCommand(GlobalData* g, const char* prefix, const ZelString* line);
 // ---------------------------------------------------------------------------
 // The fault guard. Every named operation runs its body through Guarded: an
 // exception escaping the body becomes one message "%s[%d]: Catched Error on
-// lines<BR>" and the operation's failure value.
+// lines<BR>" and the operation's failure value. Command and function
+// handlers are guarded by their dispatchers, under their rows' labels.
 // ---------------------------------------------------------------------------
 
 void FaultReport(GlobalData* g, const char* name, int place);
@@ -74,12 +75,11 @@ int ZelStrICmp(const char* a, const char* b);
 int ZelStrNICmp(const char* a, const char* b, size_t n);
 // Symbol names are kept in upper case (the character-type locale's toupper).
 std::string SymbolKey(const char* name);
-// Texts and parameter tables released with free when the scope ends.
+// Texts released with free when the scope ends.
 struct FreeDeleter {
   void operator()(void* p) const { std::free(p); }
 };
 using Text = std::unique_ptr<char, FreeDeleter>;
-using Params = std::unique_ptr<ParamItem, FreeDeleter>;
 
 // Writes text through UsrLineOutput.
 void Output(GlobalData* g, const char* text);
