@@ -40,7 +40,7 @@ const CmdEntry kCmdTable[] = {
     {"#DOC",          kRun,          CmdDoc,          0, "CmdDoc",          kNone,  0, 0, 0, 0, nullptr},                            // host: document
     {"#DO",           kRun,          CmdDo,           0, "CmdDo",           kList,  2, 1, 1, 0, "CmdDo: ERROR " ZEL_BAD_CMD},        // loop over a table
     {"#WHILE",        kRun,          CmdWhile,        0, "CmdWhile",        kList,  1, 1, 0, 0, "CmdWhile: ERROR " ZEL_BAD_CMD},     // loop on a symbol
-    {"#BREAK",        CmdKind::kBreak, nullptr,       0, "CmdBreak",        kNone,  0, 0, 0, 0, nullptr},                            // end this run
+    {"#BREAK",        CmdKind::kBreak, nullptr,       0, nullptr,           kNone,  0, 0, 0, 0, nullptr},                            // end this run (the loop)
     {"#SRAND",        kRun,          CmdSrand,        0, "CmdSrand",        kList,  1, 0, 0, 0, nullptr},                            // seed RAND
     {"#SETINDEX",     kRun,          CmdSetindex,     0, "CmdSetindex",     kWords, 2, 2, 0, 0, "ERROR CmdSetindex - " ZEL_BAD_CMD}, // first row of a table
     {"#PutCfgValue",  kRun,          CmdPutCfgValue,  0, "CmdPutCfgValue",  kList,  4, 4, 0, 0, "CmdPutCfgValue: ERROR " ZEL_BAD_CMD}, // write a settings file
@@ -54,7 +54,7 @@ const CmdEntry kCmdTable[] = {
     {"#HEADER",       kRun,          CmdHeader,       0, "CmdHeader",       kWords, 1, 0, 0, 0, nullptr},                            // header mode
     {"#LOG",          kRun,          CmdLog,          0, "CmdLog",          kNone,  0, 0, 0, 0, nullptr},                            // log file line
     {"#SLEEP",        kRun,          CmdSleep,        0, "CmdSleep",        kWords, 1, 0, 0, 0, nullptr},                            // wait
-    {"#REM",          CmdKind::kRem, nullptr,         0, "CmdRem",          kNone,  0, 0, 0, 0, nullptr},                            // comment
+    {"#REM",          CmdKind::kRem, nullptr,         0, nullptr,           kNone,  0, 0, 0, 0, nullptr},                            // comment (the loop)
 };
 // clang-format on
 const int kCmdTableSize = sizeof(kCmdTable) / sizeof(kCmdTable[0]);
