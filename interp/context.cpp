@@ -67,6 +67,7 @@ void SelectLocale() {
 }  // namespace
 
 GlobalData* GlobalDataInit(GlobalData* parent) {
+  uint64_t failuresBefore = ZelAllocFailures();
   auto* g = static_cast<GlobalData*>(ZelCalloc(1, sizeof(GlobalData)));
   if (!g) return nullptr;
   g->recordSize = sizeof(GlobalData);
@@ -74,31 +75,41 @@ GlobalData* GlobalDataInit(GlobalData* parent) {
   g->maxSubst = 100;
   g->noNestedSubst = 0;
   g->maxRuns = kPageRunsMax;
-  // The host functions first, so that a failure below can be reported.
-  if (parent) g->hostFunctions = parent->hostFunctions;
+  // What messages need comes first, so that a failure below reaches the host.
+  if (parent) {
+    g->hostFunctions = parent->hostFunctions;
+    g->messages = parent->messages;
+  }
   g->symbTable = ZelHashNew(5000, 0, 99);
   g->tabRepeat = TabRepeatIni(g);
   g->tabTempl = TabTemplInit(g);
-  bool complete = g->symbTable && g->tabRepeat && g->tabTempl;
+  bool tables = g->symbTable && g->tabRepeat && g->tabTempl;
+  uint64_t failuresAfterTables = ZelAllocFailures();
   if (parent) {
     g->templDir = ZelStrDup(parent->templDir);
     g->filePrefix = ZelStrDup(parent->filePrefix);
     g->logFile = ZelStrDup(parent->logFile);
     g->pageProlog = ZelStrDup(parent->pageProlog);
     g->allowedDirs = CopyDirs(parent->allowedDirs);
-    complete = complete && (g->templDir || !parent->templDir) && (g->filePrefix || !parent->filePrefix) &&
-               (g->logFile || !parent->logFile) && (g->pageProlog || !parent->pageProlog) &&
-               (g->allowedDirs || !parent->allowedDirs);
     g->maxWhile = parent->maxWhile;
     g->maxSubst = parent->maxSubst;
     g->noNestedSubst = parent->noNestedSubst;
-    g->messages = parent->messages;
     g->trace = parent->trace;
     g->maxRuns = parent->maxRuns;
     CopyTarget target{g};
     ZelHashForEach(parent->symbTable, CopySymbol, &target);
   }
-  if (!complete) Message(g, "GlobalDataInit: ERROR " ZEL_NO_MEM "<BR>");
+  bool copied = ZelAllocFailures() == failuresAfterTables;
+  if (!tables || ZelAllocFailures() != failuresBefore) Message(g, "GlobalDataInit: ERROR " ZEL_NO_MEM "<BR>");
+  // A record that lost part of its parent (its file prefix, its allowed
+  // folders, its prolog, a symbol) would run a page with other rules than
+  // the host set: it is not handed out. One without its tables is, as it
+  // runs nothing and its page generation says why.
+  if (!copied) {
+    GlobalDataFree(g);
+    std::free(g);
+    return nullptr;
+  }
   SelectLocale();
   return g;
 }

@@ -152,6 +152,40 @@ TEST(AllocationFailure, EveryFailureOfAFilesPageIsReportedAndTheNextPageIsWhole)
   SweepAllocations(proto.get(), "files.hts");
 }
 
+// A record that lost its file prefix or its allowed folders would let a
+// template reach any file: it must either be whole or not be made at all.
+TEST(AllocationFailure, ARecordIsMadeWholeOrNotAtAll) {
+  TestPage p;
+  GlobalDataPtr proto(GlobalDataInit(p.g()));
+  proto->hostFunctions = &kSinkHost;
+  proto->filePrefix = ZelStrDup("/srv/pages/");
+  proto->pageProlog = ZelStrDup("#NSUB OFF");
+  proto->allowedDirs = static_cast<char**>(std::calloc(3, sizeof(char*)));
+  proto->allowedDirs[0] = ZelStrDup("/srv/pages/a/");
+  proto->allowedDirs[1] = ZelStrDup("/srv/pages/b/");
+  TabSymbAdd(proto.get(), "Site", "main", 1);
+  uint64_t n = 1;
+  for (;; ++n) {
+    SCOPED_TRACE("allocation " + std::to_string(n));
+    sink = Sink{};
+    ZelAllocFailAt(n);
+    GlobalDataPtr g(GlobalDataInit(proto.get()));
+    if (ZelAllocFailPending()) break;
+    ZelAllocFailAt(0);
+    if (n > 1) {
+      EXPECT_NE(Messages().find(ZEL_NO_MEM), std::string::npos);
+    }
+    if (!g) continue;
+    // Only a record without its tables is handed out; it runs nothing.
+    EXPECT_TRUE(!g->symbTable || !g->tabRepeat || !g->tabTempl);
+    EXPECT_STREQ(g->filePrefix, "/srv/pages/");
+    ASSERT_NE(g->allowedDirs, nullptr);
+    EXPECT_STREQ(g->allowedDirs[1], "/srv/pages/b/");
+  }
+  ZelAllocFailAt(0);
+  EXPECT_GT(n, 8u);
+}
+
 // The line after "#FAIL n" meets the failure; "end" shows that the page
 // went on. The "#FAIL" line is padded so that the loop's line buffer needs
 // no room for the next line.
