@@ -3,12 +3,16 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QSocketNotifier>
 #include <csignal>
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "shell/desktop_shell.h"
 #include "web_app.h"
 
 namespace {
@@ -21,6 +25,16 @@ void OnStopSignal(int) {
   (void)ignored;
 }
 
+// Windows only when asked for (no -headless) and a display is there to show
+// them; otherwise the server runs exactly as a headless service.
+bool WantsDesktop(const std::vector<std::string>& args) {
+  for (const std::string& a : args)
+    if (a == "-headless") return false;
+  const char* x11 = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  return (x11 && *x11) || (wayland && *wayland);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -28,8 +42,22 @@ int main(int argc, char** argv) {
   // Peers that go away must give write errors, not end the process.
   std::signal(SIGPIPE, SIG_IGN);
 
-  QCoreApplication qapp(argc, argv);
+  const bool desktopMode = WantsDesktop(args);
+  std::unique_ptr<QCoreApplication> qappOwner;
+  if (desktopMode)
+    qappOwner = std::make_unique<QApplication>(argc, argv);
+  else
+    qappOwner = std::make_unique<QCoreApplication>(argc, argv);
+  QCoreApplication& qapp = *qappOwner;
+  // The windows of the shell show the document; they are taken down first,
+  // once the event loop has ended.
+  std::unique_ptr<CDesktopShell> shell;
+  if (desktopMode) shell = std::make_unique<CDesktopShell>();
   CWebApp app;
+  if (shell) {
+    app.headless = false;
+    app.desktop = shell.get();
+  }
   int exitCode = 0;
   if (!app.InitInstance(args, &exitCode)) return exitCode;
 
@@ -44,5 +72,8 @@ int main(int argc, char** argv) {
     auto* notifier = new QSocketNotifier(gSignalPipe[0], QSocketNotifier::Read, &qapp);
     QObject::connect(notifier, &QSocketNotifier::activated, [&app] { app.Exit(); });
   }
-  return qapp.exec();
+  const int status = qapp.exec();
+  app.desktop = nullptr;
+  shell.reset();
+  return status;
 }

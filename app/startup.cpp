@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <strings.h>
 
+#include "desktop.h"
 #include "interp.h"
 #include "paths.h"
 #include "string_table.h"
@@ -51,6 +52,10 @@ CWebApp::~CWebApp() {
 }
 
 void CWebApp::ShowMessage(const std::string& text) const {
+  if (desktop) {
+    desktop->ShowMessage(text);
+    return;
+  }
   // Without the desktop shell every start-up message goes to standard error.
   std::fprintf(stderr, "%s\n", text.c_str());
   std::fflush(stderr);
@@ -90,7 +95,10 @@ bool CWebApp::InitInstance(const std::vector<std::string>& args, int* exitCode) 
   *exitCode = 1;
   for (size_t i = 0; i < args.size(); ++i) {
     if (strcasecmp(args[i].c_str(), "-quiet") == 0) quiet = true;
-    if (args[i] == "-headless") headless = true;
+    if (args[i] == "-headless") {
+      headless = true;
+      desktop = nullptr;
+    }
     if (args[i] == "-config") {
       if (i + 1 >= args.size()) {
         std::fprintf(stderr, "roraro: -config needs a file name\n");
@@ -115,8 +123,19 @@ bool CWebApp::InitInstance(const std::vector<std::string>& args, int* exitCode) 
 
   LoadSettings();
 
+  if (desktop) {
+    // With a notification area the window starts hidden and closing it
+    // only hides it; without one, closing the window ends the program.
+    if (desktop->LoadIcons(this)) exitAllowed = 0;
+    desktop->Welcome(this);
+  }
+
   doc_ = std::make_unique<CWebDoc>(this);
   QObject::connect(doc_.get(), &CWebDoc::closed, [] { QCoreApplication::quit(); });
+  if (desktop && !desktop->CreateMainWindow(this, doc_.get())) {
+    doc_.reset();
+    return false;
+  }
   if (!doc_->OnNewDocument()) {
     doc_.reset();
     return false;

@@ -75,8 +75,9 @@ bool CWebDoc::OnNewDocument() {
   app_->listenPort = bound;
   app_->listening = 1;
   SetTitle(std::string());
+  // With the desktop shell the main window's timer runs the sweep.
   timerPeriod_ = app_->sanity;
-  sweepTimer_.start(timerPeriod_ > 0 ? timerPeriod_ * 1000 : 1000);
+  if (!app_->desktop) sweepTimer_.start(timerPeriod_ > 0 ? timerPeriod_ * 1000 : 1000);
   if (!app_->quiet)
     QTimer::singleShot(1000, this, [this] { app_->OpenBrowser(app_->htmlDefault); });
   return true;

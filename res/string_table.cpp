@@ -40,11 +40,28 @@ constexpr Entry kTable[] = {
     {kPage403,
      "<HEAD><TITLE>403 Forbidden</TITLE></HEAD>\n<BODY><H1>403 Forbidden</H1>\nThe request "
      "was refused.<BR>\n</BODY>\r\n"},
+    {kSheetTitle, "Server Configuration"},
+    {kHtmlFileFilter, "HTML Files|*.htm*;|Template Files|*.hts;|All Files|*.*||"},
+    {kTrayTip, "Veskal"},
+    {kPortChanged, "Service port has changed.\nServer restart is required."},
     {kCannotOpenTemplate, "Cannot open template"},
     {kListenerAllocFailed, "Unable to allocate memory for listener socket!"},
     {kListenerCreateFailed, "Listener socket Create failed: %s\n"},
     {kPortInUse, "Given TCP port is already used."},
     {kAppTitle, "RorAro"},
+    {kIdleMessage, "Ready"},
+    {kPromptConfiguration, "Configure server properties\nConfiguration"},
+    {kPromptClearView, "Clear status window\nClear"},
+    {kPromptOpen, "Open the hidden application window\nOpen"},
+    {kPromptOpenBrowser, "Open the start page in the browser\nOpen Browser"},
+    {kPromptLanguage, "Choose the language of the user interface\nLanguage"},
+    {kPromptAbout, "Display program information\nAbout"},
+    {kPromptExit, "Quit the application\nExit"},
+    {kPromptToolbar, "Show or hide the toolbar\nToggle ToolBar"},
+    {kPromptStatusBar, "Show or hide the status bar\nToggle StatusBar"},
+    {kIndicatorCaps, "CAP"},
+    {kIndicatorNum, "NUM"},
+    {kIndicatorScroll, "SCRL"},
 };
 
 std::unique_ptr<QTranslator>& Current() {

@@ -18,11 +18,31 @@ enum StringId : int {
   kPage503 = 144,
   kPage401 = 145,
   kPage403 = 146,
+  kSheetTitle = 160,           // the configuration sheet's title
+  kHtmlFileFilter = 161,       // "Name|patterns|..." pairs ending in "||"
+  kTrayTip = 189,
+  kPortChanged = 190,
   kCannotOpenTemplate = 191,
   kListenerAllocFailed = 192,
   kListenerCreateFailed = 194, // %s: the socket error text
   kPortInUse = 202,
   kAppTitle = 57344,
+  kIdleMessage = 57345,        // the status bar's message pane at rest
+  // Command prompts: the status-bar text, "\n", the tooltip. Each has the
+  // number of its command.
+  kPromptConfiguration = 32774,
+  kPromptClearView = 32775,
+  kPromptOpen = 32779,
+  kPromptOpenBrowser = 32780,
+  kPromptLanguage = 32781,
+  kPromptAbout = 57664,
+  kPromptExit = 57665,
+  kPromptToolbar = 59392,
+  kPromptStatusBar = 59393,
+  // The status bar's lock-key indicators.
+  kIndicatorCaps = 59137,
+  kIndicatorNum = 59138,
+  kIndicatorScroll = 59139,
 };
 
 // The text of `id` from the current translation, or the English text; an id

@@ -14,6 +14,7 @@
 struct GlobalData;
 class CWebDoc;
 class CWebApp;
+class DesktopShell;
 class QLocalServer;
 
 // One setting of the stores: where it lives, its kind, its default (as the
@@ -81,7 +82,8 @@ class CWebApp {
   void OpenBrowser(const std::string& page);
   // The Exit command: allows the exit and shuts the server down.
   void Exit();
-  // Shows a start-up failure: standard error in headless mode.
+  // Shows a start-up failure: standard error in headless mode, a message box
+  // of the desktop shell otherwise.
   void ShowMessage(const std::string& text) const;
   CWebDoc* document() const { return doc_.get(); }
 
@@ -136,6 +138,9 @@ class CWebApp {
   int listenPort = 0;
   bool headless = true;
   bool quiet = false;
+  // The desktop shell, set by the entry point before InitInstance when the
+  // program runs with windows (then headless is false); not owned.
+  DesktopShell* desktop = nullptr;
   // The request symbols ScreenX and ScreenY: the desktop's size where the
   // desktop shell knows it, a common screen size otherwise.
   int screenX = 1024;

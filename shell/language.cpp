@@ -1,0 +1,46 @@
+#include "language.h"
+
+#include <string>
+
+#include "prompts.h"
+#include "string_table.h"
+#include "web_app.h"
+#include "welcome_dialog.h"
+
+namespace {
+
+void StoreChoice(CWebApp* app, const WelcomeDialog& dialog) {
+  app->startTip = dialog.dontShow ? 0 : 1;
+  app->WriteSettingInt("Server", "StartTip", app->startTip);
+  app->language = dialog.language;
+  LoadInterfaceLanguage(app);
+  app->WriteSettingString("Server", "Language", app->language.c_str());
+}
+
+void PrepareDialog(CWebApp* app, WelcomeDialog* dialog) {
+  dialog->dontShow = app->ReadSettingInt("Server", "StartTip", 0) != 1;
+  dialog->language = app->language;
+  dialog->languageList = app->languageList;
+  dialog->Prepare();
+}
+
+}  // namespace
+
+bool LoadInterfaceLanguage(CWebApp* app) {
+  const std::string folders[] = {app->programFolder, app->programFolder + "/../share/roraro"};
+  return res::LoadLanguage(app->language, folders, 2);
+}
+
+void RunStartupWelcome(CWebApp* app) {
+  if (app->ReadSettingInt("Server", "StartTip", 0) != 1 && !app->language.empty()) return;
+  WelcomeDialog dialog;
+  PrepareDialog(app, &dialog);
+  if (ShellPrompts().Run(&dialog) == QDialog::Accepted) StoreChoice(app, dialog);
+}
+
+void RunLanguageCommand(CWebApp* app, QWidget* parent) {
+  WelcomeDialog dialog(parent);
+  PrepareDialog(app, &dialog);
+  ShellPrompts().Run(&dialog);
+  StoreChoice(app, dialog);
+}

@@ -1,0 +1,46 @@
+#include "tray_icon.h"
+
+#include <QMenu>
+
+TrayIcon::TrayIcon(const TrayIcons* icons, bool active, QObject* parent)
+    : QObject(parent), icons_(icons), active_(active) {}
+
+TrayIcon::~TrayIcon() { Delete(); }
+
+void TrayIcon::Create(const QString& tip, QMenu* menu) {
+  if (!active_ || icon_) return;
+  icon_ = std::make_unique<QSystemTrayIcon>();
+  index_ = 0;
+  icon_->setIcon((*icons_)[0]);
+  icon_->setToolTip(tip);
+  icon_->setContextMenu(menu);
+  QObject::connect(icon_.get(), &QSystemTrayIcon::activated, this,
+                   [this](QSystemTrayIcon::ActivationReason reason) {
+                     if (reason == QSystemTrayIcon::DoubleClick) Q_EMIT doubleClicked();
+                   });
+  icon_->show();
+}
+
+void TrayIcon::SetIcon(int index) {
+  if (!icon_ || index < 0 || index > 2 || index == index_) return;
+  index_ = index;
+  icon_->setIcon((*icons_)[size_t(index)]);
+}
+
+void TrayIcon::SetTip(const QString& tip) {
+  if (icon_) icon_->setToolTip(tip);
+}
+
+void TrayIcon::Delete() {
+  if (!icon_) return;
+  icon_->hide();
+  icon_.reset();
+  index_ = -1;
+}
+
+bool TrayIcon::visible() const { return icon_ && icon_->isVisible(); }
+
+int TrayStateIcon(int iconNotify, bool active) {
+  if (iconNotify == 0) return 0;
+  return active ? 2 : 1;
+}
