@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/desktop_shell.h"
+#include "desktop_shell.h"
 #include "web_app.h"
 
 namespace {

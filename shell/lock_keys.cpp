@@ -1,8 +1,10 @@
 #include "lock_keys.h"
 
-#include <X11/XKBlib.h>
-
+// Qt's headers first: the X headers define macros (Status, Bool) that
+// clash with Qt's names.
 #include <QGuiApplication>
+
+#include <X11/XKBlib.h>
 
 bool LockKeyStates(bool* caps, bool* num, bool* scroll) {
   *caps = *num = *scroll = false;

@@ -201,7 +201,7 @@ void CMainFrame::ConnectDocument() {
   // wait, the icon catches up with the connections.
   if (QAbstractEventDispatcher* loop = QAbstractEventDispatcher::instance())
     connect(loop, &QAbstractEventDispatcher::aboutToBlock, this, [this] {
-      SetTrayState(!doc_->clientList().empty());
+      SetTrayState(doc_->clientCount() > 0);
     });
 }
 
@@ -360,7 +360,7 @@ void CMainFrame::OnTimer() {
     timer_.start(TimerMilliseconds(timerPeriod_));
   }
   doc_->SweepClients();
-  SetTrayState(!doc_->clientList().empty());
+  SetTrayState(doc_->clientCount() > 0);
 }
 
 void CMainFrame::OnRequestStarted() {
