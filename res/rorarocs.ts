@@ -118,5 +118,362 @@ Požadavek byl odmítnut.&lt;BR&gt;
         <comment>57344</comment>
         <translation>RorAro</translation>
     </message>
+    <message>
+        <source>Server Configuration</source>
+        <comment>160</comment>
+        <translation>Konfigurace serveru</translation>
+    </message>
+    <message>
+        <source>HTML Files|*.htm*;|Template Files|*.hts;|All Files|*.*||</source>
+        <comment>161</comment>
+        <translation>Soubory HTML|*.htm*;|Šablony|*.hts;|Všechny soubory|*.*||</translation>
+    </message>
+    <message>
+        <source>Veskal</source>
+        <comment>189</comment>
+        <translation>Veskal</translation>
+    </message>
+    <message>
+        <source>Service port has changed.
+Server restart is required.</source>
+        <comment>190</comment>
+        <translation>Port služby byl změněn.
+Je nutné server restartovat.</translation>
+    </message>
+    <message>
+        <source>Ready</source>
+        <comment>57345</comment>
+        <translation>Připraven</translation>
+    </message>
+    <message>
+        <source>Configure server properties
+Configuration</source>
+        <comment>32774</comment>
+        <translation>Nastavit vlastnosti serveru
+Nastavení</translation>
+    </message>
+    <message>
+        <source>Clear status window
+Clear</source>
+        <comment>32775</comment>
+        <translation>Vymazat stavové okno
+Vymazat</translation>
+    </message>
+    <message>
+        <source>Open the hidden application window
+Open</source>
+        <comment>32779</comment>
+        <translation>Zobrazit skryté okno aplikace
+Zobrazit</translation>
+    </message>
+    <message>
+        <source>Open the start page in the browser
+Open Browser</source>
+        <comment>32780</comment>
+        <translation>Otevřít úvodní stránku v prohlížeči
+Otevřít prohlížeč</translation>
+    </message>
+    <message>
+        <source>Choose the language of the user interface
+Language</source>
+        <comment>32781</comment>
+        <translation>Zvolit jazyk uživatelského rozhraní
+Jazyk</translation>
+    </message>
+    <message>
+        <source>Display program information
+About</source>
+        <comment>57664</comment>
+        <translation>Zobrazit informace o programu
+O aplikaci</translation>
+    </message>
+    <message>
+        <source>Quit the application
+Exit</source>
+        <comment>57665</comment>
+        <translation>Ukončit aplikaci
+Konec</translation>
+    </message>
+    <message>
+        <source>Show or hide the toolbar
+Toggle ToolBar</source>
+        <comment>59392</comment>
+        <translation>Zobrazit nebo skrýt panel nástrojů
+Panel nástrojů</translation>
+    </message>
+    <message>
+        <source>Show or hide the status bar
+Toggle StatusBar</source>
+        <comment>59393</comment>
+        <translation>Zobrazit nebo skrýt stavový řádek
+Stavový řádek</translation>
+    </message>
+    <message>
+        <source>CAP</source>
+        <comment>59137</comment>
+        <translation>CAPS</translation>
+    </message>
+    <message>
+        <source>NUM</source>
+        <comment>59138</comment>
+        <translation>NUM</translation>
+    </message>
+    <message>
+        <source>SCRL</source>
+        <comment>59139</comment>
+        <translation>SCRL</translation>
+    </message>
+</context>
+<context>
+    <name>CAlert</name>
+    <message>
+        <source>Enable &amp;Sound Notification</source>
+        <translation>Povolit &amp;zvukové upozornění</translation>
+    </message>
+    <message>
+        <source>Enable &amp;Icon Connection Notification</source>
+        <translation>Povolit upozornění &amp;ikonou při spojení</translation>
+    </message>
+    <message>
+        <source>Idle Icon</source>
+        <translation>Ikona v klidu</translation>
+    </message>
+    <message>
+        <source>Active Icon</source>
+        <translation>Aktivní ikona</translation>
+    </message>
+</context>
+<context>
+    <name>CHTML</name>
+    <message>
+        <source>&amp;HTML Folder:</source>
+        <translation>&amp;Složka HTML:</translation>
+    </message>
+    <message>
+        <source>&amp;Templates:</source>
+        <translation>Š&amp;ablony:</translation>
+    </message>
+    <message>
+        <source>Default &amp;File:</source>
+        <translation>&amp;Výchozí soubor:</translation>
+    </message>
+    <message>
+        <source>&amp;Browse...</source>
+        <translation>&amp;Procházet...</translation>
+    </message>
+    <message>
+        <source>B&amp;rowse...</source>
+        <comment>template folder</comment>
+        <translation>P&amp;rocházet...</translation>
+    </message>
+    <message>
+        <source>Default HTML File Select</source>
+        <translation>Výběr výchozího souboru HTML</translation>
+    </message>
+</context>
+<context>
+    <name>CLogging</name>
+    <message>
+        <source>&amp;Enable Logging</source>
+        <translation>&amp;Povolit protokolování</translation>
+    </message>
+    <message>
+        <source>Base &amp;Path:</source>
+        <translation>&amp;Základní cesta:</translation>
+    </message>
+    <message>
+        <source>&amp;Browse...</source>
+        <translation>P&amp;rocházet...</translation>
+    </message>
+    <message>
+        <source>Log File Select</source>
+        <translation>Výběr souboru protokolu</translation>
+    </message>
+    <message>
+        <source>Log Files|*.log;|All Files|*.*||</source>
+        <translation>Soubory protokolu|*.log;|Všechny soubory|*.*||</translation>
+    </message>
+</context>
+<context>
+    <name>CMainFrame</name>
+    <message>
+        <source>&amp;File</source>
+        <translation>&amp;Soubor</translation>
+    </message>
+    <message>
+        <source>&amp;View</source>
+        <translation>&amp;Zobrazit</translation>
+    </message>
+    <message>
+        <source>&amp;Help</source>
+        <translation>&amp;Nápověda</translation>
+    </message>
+    <message>
+        <source>Toolbar</source>
+        <translation>Panel nástrojů</translation>
+    </message>
+    <message>
+        <source>Open &amp;Browser</source>
+        <translation>Otevřít &amp;prohlížeč</translation>
+    </message>
+    <message>
+        <source>&amp;Language...</source>
+        <translation>&amp;Jazyk...</translation>
+    </message>
+    <message>
+        <source>&amp;Configuration</source>
+        <translation>&amp;Nastavení</translation>
+    </message>
+    <message>
+        <source>E&amp;xit</source>
+        <translation>&amp;Konec</translation>
+    </message>
+    <message>
+        <source>&amp;Toolbar</source>
+        <translation>&amp;Panel nástrojů</translation>
+    </message>
+    <message>
+        <source>Status &amp;Bar</source>
+        <translation>&amp;Stavový řádek</translation>
+    </message>
+    <message>
+        <source>Clear &amp;View Window</source>
+        <translation>&amp;Vymazat stavové okno</translation>
+    </message>
+    <message>
+        <source>&amp;About RorAro...</source>
+        <translation>&amp;O aplikaci RorAro...</translation>
+    </message>
+    <message>
+        <source>Open &amp;Browser</source>
+        <comment>tray</comment>
+        <translation>Otevřít &amp;prohlížeč</translation>
+    </message>
+    <message>
+        <source>Language...</source>
+        <comment>tray</comment>
+        <translation>Jazyk...</translation>
+    </message>
+    <message>
+        <source>&amp;Open</source>
+        <comment>tray</comment>
+        <translation>&amp;Zobrazit okno</translation>
+    </message>
+    <message>
+        <source>&amp;Configuration</source>
+        <comment>tray</comment>
+        <translation>&amp;Nastavení</translation>
+    </message>
+    <message>
+        <source>E&amp;xit</source>
+        <comment>tray</comment>
+        <translation>&amp;Konec</translation>
+    </message>
+    <message>
+        <source>About Veskal</source>
+        <translation>O aplikaci Veskal</translation>
+    </message>
+    <message>
+        <source>Veskal
+W W W Server with 
+Xapian Fulltext Engine and
+DorvexScript interpretter</source>
+        <translation>Veskal
+WWW server s 
+fulltextovým jádrem Xapian a
+interpretem jazyka DorvexScript</translation>
+    </message>
+</context>
+<context>
+    <name>CServer</name>
+    <message>
+        <source>HTTP &amp;Port:</source>
+        <translation>HTTP &amp;port:</translation>
+    </message>
+    <message>
+        <source>Idle Disonnect &amp;Timeout:</source>
+        <translation>&amp;Odpojit po nečinnosti (s):</translation>
+    </message>
+    <message>
+        <source>Max Number of &amp;Connects:</source>
+        <translation>&amp;Max. počet spojení:</translation>
+    </message>
+    <message>
+        <source>&amp;Defaults</source>
+        <translation>&amp;Výchozí hodnoty</translation>
+    </message>
+    <message>
+        <source>&amp;Start with the desktop session</source>
+        <translation>&amp;Spouštět po přihlášení k pracovní ploše</translation>
+    </message>
+    <message>
+        <source>Please enter an integer.</source>
+        <translation>Zadejte prosím celé číslo.</translation>
+    </message>
+    <message>
+        <source>The autostart entry %1 could not be written.</source>
+        <translation>Položku automatického spouštění %1 nelze zapsat.</translation>
+    </message>
+</context>
+<context>
+    <name>CStatus</name>
+    <message>
+        <source>Enable Status &amp;Output</source>
+        <translation>Povolit &amp;stavový výstup</translation>
+    </message>
+    <message>
+        <source>Enable &amp;Debug Output</source>
+        <translation>Povolit &amp;ladicí výstup</translation>
+    </message>
+    <message>
+        <source>Enable Client &amp;Name Lookup</source>
+        <translation>Povolit zjišťování &amp;názvů klientů</translation>
+    </message>
+</context>
+<context>
+    <name>CWebProps</name>
+    <message>
+        <source>Server</source>
+        <translation>Server</translation>
+    </message>
+    <message>
+        <source>Files</source>
+        <translation>Soubory</translation>
+    </message>
+    <message>
+        <source>Logging</source>
+        <translation>Protokolování</translation>
+    </message>
+    <message>
+        <source>Status</source>
+        <translation>Stav</translation>
+    </message>
+    <message>
+        <source>Alerts</source>
+        <translation>Upozornění</translation>
+    </message>
+</context>
+<context>
+    <name>WelcomeDialog</name>
+    <message>
+        <source>Welcome to Veskal!</source>
+        <translation>Vítejte v aplikaci Veskal!</translation>
+    </message>
+    <message>
+        <source>Choose language:</source>
+        <translation>Zvolte jazyk:</translation>
+    </message>
+    <message>
+        <source>To open new browser window, double click on the icon in the system tray.</source>
+        <translation>Nové okno prohlížeče otevřete poklepáním na ikonu v oznamovací oblasti.</translation>
+    </message>
+    <message>
+        <source>To exit the Veskal application, choose the File/Exit menu item.</source>
+        <translation>Aplikaci Veskal ukončíte příkazem Soubor/Konec.</translation>
+    </message>
+    <message>
+        <source>&amp;Don&apos;t show this message in the future</source>
+        <translation>&amp;Tuto zprávu příště nezobrazovat</translation>
+    </message>
 </context>
 </TS>

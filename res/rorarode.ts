@@ -118,5 +118,362 @@ Die Anfrage wurde abgewiesen.&lt;BR&gt;
         <comment>57344</comment>
         <translation>RorAro</translation>
     </message>
+    <message>
+        <source>Server Configuration</source>
+        <comment>160</comment>
+        <translation>Serverkonfiguration</translation>
+    </message>
+    <message>
+        <source>HTML Files|*.htm*;|Template Files|*.hts;|All Files|*.*||</source>
+        <comment>161</comment>
+        <translation>HTML-Dateien|*.htm*;|Vorlagen|*.hts;|Alle Dateien|*.*||</translation>
+    </message>
+    <message>
+        <source>Veskal</source>
+        <comment>189</comment>
+        <translation>Veskal</translation>
+    </message>
+    <message>
+        <source>Service port has changed.
+Server restart is required.</source>
+        <comment>190</comment>
+        <translation>Der Dienstport wurde geändert.
+Der Server muss neu gestartet werden.</translation>
+    </message>
+    <message>
+        <source>Ready</source>
+        <comment>57345</comment>
+        <translation>Bereit</translation>
+    </message>
+    <message>
+        <source>Configure server properties
+Configuration</source>
+        <comment>32774</comment>
+        <translation>Servereigenschaften konfigurieren
+Konfiguration</translation>
+    </message>
+    <message>
+        <source>Clear status window
+Clear</source>
+        <comment>32775</comment>
+        <translation>Statusfenster leeren
+Leeren</translation>
+    </message>
+    <message>
+        <source>Open the hidden application window
+Open</source>
+        <comment>32779</comment>
+        <translation>Das verborgene Anwendungsfenster anzeigen
+Anzeigen</translation>
+    </message>
+    <message>
+        <source>Open the start page in the browser
+Open Browser</source>
+        <comment>32780</comment>
+        <translation>Die Startseite im Browser öffnen
+Browser öffnen</translation>
+    </message>
+    <message>
+        <source>Choose the language of the user interface
+Language</source>
+        <comment>32781</comment>
+        <translation>Die Sprache der Benutzeroberfläche wählen
+Sprache</translation>
+    </message>
+    <message>
+        <source>Display program information
+About</source>
+        <comment>57664</comment>
+        <translation>Programminformationen anzeigen
+Info</translation>
+    </message>
+    <message>
+        <source>Quit the application
+Exit</source>
+        <comment>57665</comment>
+        <translation>Die Anwendung beenden
+Beenden</translation>
+    </message>
+    <message>
+        <source>Show or hide the toolbar
+Toggle ToolBar</source>
+        <comment>59392</comment>
+        <translation>Symbolleiste ein- oder ausblenden
+Symbolleiste</translation>
+    </message>
+    <message>
+        <source>Show or hide the status bar
+Toggle StatusBar</source>
+        <comment>59393</comment>
+        <translation>Statusleiste ein- oder ausblenden
+Statusleiste</translation>
+    </message>
+    <message>
+        <source>CAP</source>
+        <comment>59137</comment>
+        <translation>UF</translation>
+    </message>
+    <message>
+        <source>NUM</source>
+        <comment>59138</comment>
+        <translation>NUM</translation>
+    </message>
+    <message>
+        <source>SCRL</source>
+        <comment>59139</comment>
+        <translation>ROLLEN</translation>
+    </message>
+</context>
+<context>
+    <name>CAlert</name>
+    <message>
+        <source>Enable &amp;Sound Notification</source>
+        <translation>&amp;Tonsignal aktivieren</translation>
+    </message>
+    <message>
+        <source>Enable &amp;Icon Connection Notification</source>
+        <translation>Verbindungsanzeige im &amp;Symbol aktivieren</translation>
+    </message>
+    <message>
+        <source>Idle Icon</source>
+        <translation>Symbol im Leerlauf</translation>
+    </message>
+    <message>
+        <source>Active Icon</source>
+        <translation>Symbol bei Aktivität</translation>
+    </message>
+</context>
+<context>
+    <name>CHTML</name>
+    <message>
+        <source>&amp;HTML Folder:</source>
+        <translation>&amp;HTML-Ordner:</translation>
+    </message>
+    <message>
+        <source>&amp;Templates:</source>
+        <translation>&amp;Vorlagen:</translation>
+    </message>
+    <message>
+        <source>Default &amp;File:</source>
+        <translation>&amp;Standarddatei:</translation>
+    </message>
+    <message>
+        <source>&amp;Browse...</source>
+        <translation>&amp;Durchsuchen...</translation>
+    </message>
+    <message>
+        <source>B&amp;rowse...</source>
+        <comment>template folder</comment>
+        <translation>D&amp;urchsuchen...</translation>
+    </message>
+    <message>
+        <source>Default HTML File Select</source>
+        <translation>Standard-HTML-Datei auswählen</translation>
+    </message>
+</context>
+<context>
+    <name>CLogging</name>
+    <message>
+        <source>&amp;Enable Logging</source>
+        <translation>&amp;Protokollierung aktivieren</translation>
+    </message>
+    <message>
+        <source>Base &amp;Path:</source>
+        <translation>&amp;Basispfad:</translation>
+    </message>
+    <message>
+        <source>&amp;Browse...</source>
+        <translation>&amp;Durchsuchen...</translation>
+    </message>
+    <message>
+        <source>Log File Select</source>
+        <translation>Protokolldatei auswählen</translation>
+    </message>
+    <message>
+        <source>Log Files|*.log;|All Files|*.*||</source>
+        <translation>Protokolldateien|*.log;|Alle Dateien|*.*||</translation>
+    </message>
+</context>
+<context>
+    <name>CMainFrame</name>
+    <message>
+        <source>&amp;File</source>
+        <translation>&amp;Datei</translation>
+    </message>
+    <message>
+        <source>&amp;View</source>
+        <translation>&amp;Ansicht</translation>
+    </message>
+    <message>
+        <source>&amp;Help</source>
+        <translation>&amp;Hilfe</translation>
+    </message>
+    <message>
+        <source>Toolbar</source>
+        <translation>Symbolleiste</translation>
+    </message>
+    <message>
+        <source>Open &amp;Browser</source>
+        <translation>Browser ö&amp;ffnen</translation>
+    </message>
+    <message>
+        <source>&amp;Language...</source>
+        <translation>&amp;Sprache...</translation>
+    </message>
+    <message>
+        <source>&amp;Configuration</source>
+        <translation>&amp;Konfiguration</translation>
+    </message>
+    <message>
+        <source>E&amp;xit</source>
+        <translation>&amp;Beenden</translation>
+    </message>
+    <message>
+        <source>&amp;Toolbar</source>
+        <translation>&amp;Symbolleiste</translation>
+    </message>
+    <message>
+        <source>Status &amp;Bar</source>
+        <translation>S&amp;tatusleiste</translation>
+    </message>
+    <message>
+        <source>Clear &amp;View Window</source>
+        <translation>Statusfenster &amp;leeren</translation>
+    </message>
+    <message>
+        <source>&amp;About RorAro...</source>
+        <translation>&amp;Über RorAro...</translation>
+    </message>
+    <message>
+        <source>Open &amp;Browser</source>
+        <comment>tray</comment>
+        <translation>Browser ö&amp;ffnen</translation>
+    </message>
+    <message>
+        <source>Language...</source>
+        <comment>tray</comment>
+        <translation>Sprache...</translation>
+    </message>
+    <message>
+        <source>&amp;Open</source>
+        <comment>tray</comment>
+        <translation>Fenster &amp;anzeigen</translation>
+    </message>
+    <message>
+        <source>&amp;Configuration</source>
+        <comment>tray</comment>
+        <translation>&amp;Konfiguration</translation>
+    </message>
+    <message>
+        <source>E&amp;xit</source>
+        <comment>tray</comment>
+        <translation>&amp;Beenden</translation>
+    </message>
+    <message>
+        <source>About Veskal</source>
+        <translation>Über Veskal</translation>
+    </message>
+    <message>
+        <source>Veskal
+W W W Server with 
+Xapian Fulltext Engine and
+DorvexScript interpretter</source>
+        <translation>Veskal
+WWW-Server mit 
+Xapian-Volltextsuche und
+DorvexScript-Interpreter</translation>
+    </message>
+</context>
+<context>
+    <name>CServer</name>
+    <message>
+        <source>HTTP &amp;Port:</source>
+        <translation>HTTP-&amp;Port:</translation>
+    </message>
+    <message>
+        <source>Idle Disonnect &amp;Timeout:</source>
+        <translation>&amp;Trennen nach Leerlauf (s):</translation>
+    </message>
+    <message>
+        <source>Max Number of &amp;Connects:</source>
+        <translation>Max. Anzahl &amp;Verbindungen:</translation>
+    </message>
+    <message>
+        <source>&amp;Defaults</source>
+        <translation>&amp;Standardwerte</translation>
+    </message>
+    <message>
+        <source>&amp;Start with the desktop session</source>
+        <translation>Mit der &amp;Desktop-Sitzung starten</translation>
+    </message>
+    <message>
+        <source>Please enter an integer.</source>
+        <translation>Bitte geben Sie eine ganze Zahl ein.</translation>
+    </message>
+    <message>
+        <source>The autostart entry %1 could not be written.</source>
+        <translation>Der Autostart-Eintrag %1 konnte nicht geschrieben werden.</translation>
+    </message>
+</context>
+<context>
+    <name>CStatus</name>
+    <message>
+        <source>Enable Status &amp;Output</source>
+        <translation>Status&amp;ausgabe aktivieren</translation>
+    </message>
+    <message>
+        <source>Enable &amp;Debug Output</source>
+        <translation>&amp;Debug-Ausgabe aktivieren</translation>
+    </message>
+    <message>
+        <source>Enable Client &amp;Name Lookup</source>
+        <translation>&amp;Namensauflösung für Clients aktivieren</translation>
+    </message>
+</context>
+<context>
+    <name>CWebProps</name>
+    <message>
+        <source>Server</source>
+        <translation>Server</translation>
+    </message>
+    <message>
+        <source>Files</source>
+        <translation>Dateien</translation>
+    </message>
+    <message>
+        <source>Logging</source>
+        <translation>Protokollierung</translation>
+    </message>
+    <message>
+        <source>Status</source>
+        <translation>Status</translation>
+    </message>
+    <message>
+        <source>Alerts</source>
+        <translation>Hinweise</translation>
+    </message>
+</context>
+<context>
+    <name>WelcomeDialog</name>
+    <message>
+        <source>Welcome to Veskal!</source>
+        <translation>Willkommen bei Veskal!</translation>
+    </message>
+    <message>
+        <source>Choose language:</source>
+        <translation>Sprache wählen:</translation>
+    </message>
+    <message>
+        <source>To open new browser window, double click on the icon in the system tray.</source>
+        <translation>Ein neues Browserfenster öffnen Sie mit einem Doppelklick auf das Symbol im Infobereich.</translation>
+    </message>
+    <message>
+        <source>To exit the Veskal application, choose the File/Exit menu item.</source>
+        <translation>Um die Anwendung Veskal zu beenden, wählen Sie den Menübefehl Datei/Beenden.</translation>
+    </message>
+    <message>
+        <source>&amp;Don&apos;t show this message in the future</source>
+        <translation>Diese Meldung &amp;nicht mehr anzeigen</translation>
+    </message>
 </context>
 </TS>

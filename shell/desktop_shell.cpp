@@ -24,7 +24,16 @@ void TakeScreenSize(CWebApp* app, const QScreen* screen) {
 
 }  // namespace
 
+static void InitShellResources() {
+  static const bool done = [] {
+    Q_INIT_RESOURCE(roraro);
+    return true;
+  }();
+  (void)done;
+}
+
 QIcon LoadTrayIcon(int index) {
+  InitShellResources();
   const QString file = QStringLiteral("roraro%1.ico").arg(index);
   if (QFileInfo(file).isFile()) {
     // The small image of the file; an icon file Qt cannot read falls back.
@@ -44,6 +53,7 @@ QIcon LoadTrayIcon(int index) {
 }
 
 CDesktopShell::CDesktopShell() {
+  InitShellResources();
   QGuiApplication::setDesktopFileName(QStringLiteral("roraro"));
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/roraro.svg")));
   // Closing a dialog while the main window is hidden must not end the

@@ -26,6 +26,16 @@
 #include "web_view.h"
 #include "welcome_dialog.h"
 
+// The images of the resource file live in this static library; a program
+// that links it gets them only when something asks for them by name.
+static void InitShellResources() {
+  static const bool done = [] {
+    Q_INIT_RESOURCE(roraro);
+    return true;
+  }();
+  (void)done;
+}
+
 namespace {
 
 // The prompt resources hold "status-bar text\ntooltip".
@@ -43,6 +53,7 @@ int TimerMilliseconds(int seconds) { return seconds > 0 ? seconds * 1000 : 1000;
 CMainFrame::CMainFrame(CWebApp* app, CWebDoc* doc, const TrayIcons* icons, bool trayAvailable,
                        QWidget* parent)
     : QMainWindow(parent), app_(app), doc_(doc), icons_(icons) {
+  InitShellResources();
   setObjectName(QStringLiteral("RorAro32"));
   setWindowIcon(QIcon(QStringLiteral(":/icons/roraro.svg")));
   resize(640, 420);
@@ -336,7 +347,11 @@ void CMainFrame::OnAbout() {
 
 void CMainFrame::OnExit() {
   app_->exitAllowed = 1;
-  close();
+  // A hidden window gets no close event; the exit runs all the same.
+  if (isHidden())
+    CloseFrame();
+  else
+    close();
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
@@ -345,9 +360,13 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
     hide();
     return;
   }
+  event->accept();
+  CloseFrame();
+}
+
+void CMainFrame::CloseFrame() {
   timer_.stop();
   tray_->Delete();
-  event->accept();
   // The document closes and the event loop ends; the window itself goes
   // when the shell is taken down.
   app_->Exit();

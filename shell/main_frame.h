@@ -89,6 +89,8 @@ class CMainFrame : public QMainWindow {
   void ConnectDocument();
   void Retranslate();
   void UpdateLockIndicators();
+  // The exit once it is allowed: timer, tray icon, then the document.
+  void CloseFrame();
 
   CWebApp* app_;
   CWebDoc* doc_;
