@@ -1,0 +1,207 @@
+// The tray icon, its menu and its images on a real X server with a tray
+// host, the windows as a person sees them (screenshots kept under the build
+// folder), and the real program in desktop mode. Run by with_tray.sh.
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+#include <QMenu>
+#include <QProcess>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QTabWidget>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+#include <csignal>
+
+#include "desktop_shell.h"
+#include "main_frame.h"
+#include "shell_fixture.h"
+#include "web_props.h"
+#include "welcome_dialog.h"
+
+namespace {
+
+// Runs the event loop for `ms`, idle moments included.
+void Settle(int ms = 300) {
+  QEventLoop loop;
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+// Handles the events of `ms` without ever waiting, so that no idle moment
+// re-synchronises the icon.
+void SettleBusy(int ms) {
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+bool WaitForTray() {
+  QElapsedTimer t;
+  t.start();
+  while (!QSystemTrayIcon::isSystemTrayAvailable()) {
+    if (t.elapsed() > 5000) return false;
+    QThread::msleep(50);
+  }
+  return true;
+}
+
+// Screenshots land in <build>/tests/shell/artefacts.
+QString Artefact(const char* name) {
+  const QString folder = QStringLiteral(RORARO_ARTEFACT_DIR);
+  QDir().mkpath(folder);
+  return folder + QLatin1Char('/') + QLatin1String(name);
+}
+
+void SaveScreen(const char* name) {
+  QScreen* screen = QGuiApplication::primaryScreen();
+  ASSERT_NE(screen, nullptr);
+  EXPECT_TRUE(screen->grabWindow(0).save(Artefact(name)));
+}
+
+// The tray host's strip at the top right of the screen, enlarged.
+void SaveTray(const char* name) {
+  QScreen* screen = QGuiApplication::primaryScreen();
+  ASSERT_NE(screen, nullptr);
+  const QPixmap strip = screen->grabWindow(0, screen->size().width() - 160, 0, 160, 40);
+  EXPECT_TRUE(strip.scaled(strip.size() * 3).save(Artefact(name)));
+}
+
+class TrayTest : public ShellTest {
+ protected:
+  void SetUp() override {
+    ShellTest::SetUp();
+    ASSERT_TRUE(WaitForTray()) << "no tray host on " << qgetenv("DISPLAY").toStdString();
+    for (int i = 0; i < 3; ++i) icons[size_t(i)] = LoadTrayIcon(i);
+  }
+  TrayIcons icons;
+};
+
+TEST_F(TrayTest, IconTurnsActiveDuringARequestAndIdleAfterwards) {
+  Start(TestConfig(dir.path()));
+  CMainFrame frame(app.get(), doc.get(), &icons, true);
+  Settle();
+  ASSERT_TRUE(frame.trayIcon()->visible());
+  EXPECT_EQ(frame.trayIcon()->iconIndex(), 1);
+  EXPECT_EQ(frame.trayIcon()->platformIcon()->toolTip().toStdString(), "Veskal");
+  EXPECT_FALSE(frame.isVisible());  // starts hidden
+  SaveTray("tray-idle.png");
+  frame.OnRequestStarted();
+  EXPECT_EQ(frame.trayIcon()->iconIndex(), 2);
+  SettleBusy(300);
+  SaveTray("tray-active.png");
+  EXPECT_EQ(frame.trayIcon()->iconIndex(), 2);
+  // The next idle moment finds no connection.
+  Settle(100);
+  EXPECT_EQ(frame.trayIcon()->iconIndex(), 1);
+  app->iconNotify = 0;
+  frame.OnRequestStarted();
+  EXPECT_EQ(frame.trayIcon()->iconIndex(), 0);
+  // Closing the window with a tray only hides it.
+  app->exitAllowed = 0;
+  frame.show();
+  Settle(100);
+  EXPECT_FALSE(frame.close());
+  EXPECT_TRUE(frame.isHidden());
+  EXPECT_TRUE(frame.trayIcon()->visible());
+}
+
+TEST_F(TrayTest, TrayMenuDropsOpenAndConfigurationBySettings) {
+  Start(TestConfig(dir.path()));
+  CMainFrame frame(app.get(), doc.get(), &icons, true);
+  Settle();
+  app->configMenu = 0;
+  app->statusMenu = 0;
+  QMenu* menu = frame.trayIcon()->platformIcon()->contextMenu();
+  ASSERT_EQ(menu, frame.trayMenu());
+  menu->popup(QPoint(700, 40));
+  Settle();
+  QStringList shown;
+  for (QAction* a : menu->actions())
+    if (a->isVisible() && !a->isSeparator()) shown << a->text();
+  EXPECT_EQ(shown.join(QLatin1Char(',')).toStdString(), "Open &Browser,Language...,E&xit");
+  SaveScreen("tray-menu.png");
+  menu->hide();
+}
+
+TEST_F(TrayTest, WindowSheetAndWelcomeDialogAsAPersonSeesThem) {
+  Start(TestConfig(dir.path()));
+  CMainFrame frame(app.get(), doc.get(), &icons, true);
+  doc->StatusMessage("Listening on port: 8080\nConnection accepted!!!\nConnection closed.\n");
+  frame.resize(640, 400);
+  frame.OnOpen();
+  Settle();
+  EXPECT_TRUE(frame.grab().save(Artefact("main-window.png")));
+
+  CWebProps sheet(&frame);
+  FillSheet(&sheet, app.get(), &icons);
+  sheet.show();
+  Settle();
+  EXPECT_TRUE(sheet.grab().save(Artefact("sheet-server.png")));
+  sheet.tabs()->setCurrentIndex(4);
+  Settle();
+  EXPECT_TRUE(sheet.grab().save(Artefact("sheet-alerts.png")));
+  sheet.reject();
+
+  WelcomeDialog welcome(&frame);
+  welcome.languageList = app->languageList;
+  welcome.language = "cs";
+  welcome.Prepare();
+  welcome.show();
+  Settle();
+  EXPECT_TRUE(welcome.grab().save(Artefact("welcome.png")));
+  welcome.reject();
+}
+
+// A free port for the program: bound and released again.
+int FreePort() {
+  QTcpServer probe;
+  probe.listen(QHostAddress::LocalHost, 0);
+  return probe.serverPort();
+}
+
+TEST(DesktopProgram, ServesInDesktopModeAndEndsWithStatusZeroOnSignal) {
+  ASSERT_TRUE(WaitForTray());
+  TempDir dir("roraro-desktop");
+  dir.Write("html/en/hello.txt", "hello from the desktop\n");
+  const int port = FreePort();
+  std::string config = TestConfig(dir.path());
+  config.replace(config.find("PortNumber=8080"), 15, "PortNumber=" + std::to_string(port));
+  dir.Write("roraro.cfg", config);
+  QProcess program;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("XDG_CONFIG_HOME"), QString::fromStdString(dir.File("home")));
+  program.setProcessEnvironment(env);
+  program.setWorkingDirectory(QString::fromStdString(dir.path()));
+  program.start(QStringLiteral(RORARO_BINARY),
+                {QStringLiteral("-quiet"), QStringLiteral("-config"),
+                 QString::fromStdString(dir.File("roraro.cfg"))});
+  ASSERT_TRUE(program.waitForStarted(5000));
+  QByteArray reply;
+  QElapsedTimer t;
+  t.start();
+  while (reply.isEmpty() && t.elapsed() < 15000) {
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, quint16(port));
+    if (!socket.waitForConnected(500)) {
+      QThread::msleep(100);
+      continue;
+    }
+    socket.write("GET /hello.txt HTTP/1.0\r\n\r\n");
+    while (socket.waitForReadyRead(3000)) reply += socket.readAll();
+  }
+  EXPECT_NE(reply.indexOf("200"), -1) << reply.toStdString();
+  EXPECT_NE(reply.indexOf("hello from the desktop"), -1);
+  // Desktop mode writes no title line to standard output.
+  EXPECT_EQ(program.readAllStandardOutput().indexOf("Listening on port"), -1);
+  ::kill(pid_t(program.processId()), SIGTERM);
+  ASSERT_TRUE(program.waitForFinished(15000));
+  EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+}
+
+}  // namespace
