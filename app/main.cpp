@@ -7,7 +7,6 @@
 #include <QCoreApplication>
 #include <QSocketNotifier>
 #include <csignal>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,9 +29,7 @@ void OnStopSignal(int) {
 bool WantsDesktop(const std::vector<std::string>& args) {
   for (const std::string& a : args)
     if (a == "-headless") return false;
-  const char* x11 = std::getenv("DISPLAY");
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  return (x11 && *x11) || (wayland && *wayland);
+  return DisplayAvailable();
 }
 
 }  // namespace

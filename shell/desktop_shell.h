@@ -34,6 +34,11 @@ class CDesktopShell : public DesktopShell {
   CWebDoc* doc_ = nullptr;
 };
 
+// Whether windows can be shown: an X display that accepts a connection, or
+// a Wayland socket, and no platform without a screen (offscreen, minimal)
+// named in QT_QPA_PLATFORM. Callable before the application object exists.
+bool DisplayAvailable();
+
 // The image of tray state `index` (0 plain, 1 idle, 2 active): the first
 // image of "roraro<index>.ico" in the current directory when it can be read,
 // the built-in image otherwise.

@@ -15,6 +15,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
+#include <sys/stat.h>
+
 #include <csignal>
 
 #include "desktop_shell.h"
@@ -108,6 +110,22 @@ TEST_F(TrayTest, IconTurnsActiveDuringARequestAndIdleAfterwards) {
   EXPECT_FALSE(frame.close());
   EXPECT_TRUE(frame.isHidden());
   EXPECT_TRUE(frame.trayIcon()->visible());
+}
+
+TEST_F(TrayTest, DoubleClickOpensTheBrowserOnTheOpenPage) {
+  Start(TestConfig(dir.path()));
+  // The browser: a script that notes the address it was given.
+  dir.Write("browser.sh", "#!/bin/sh\necho \"$1\" > \"$0.url\"\n");
+  ASSERT_EQ(chmod(dir.File("browser.sh").c_str(), 0755), 0);
+  app->browser = dir.File("browser.sh");
+  app->listenPort = 4711;
+  CMainFrame frame(app.get(), doc.get(), &icons, true);
+  Settle();
+  Q_EMIT frame.trayIcon()->platformIcon()->activated(QSystemTrayIcon::DoubleClick);
+  QElapsedTimer t;
+  t.start();
+  while (dir.Read("browser.sh.url").empty() && t.elapsed() < 5000) Settle(50);
+  EXPECT_EQ(dir.Read("browser.sh.url"), "http://127.0.0.1:4711/start.hts\n");
 }
 
 TEST_F(TrayTest, TrayMenuDropsOpenAndConfigurationBySettings) {
