@@ -10,7 +10,7 @@ packages=(
   libxapian-dev xapian-tools libpoppler-cpp-dev zlib1g-dev libcanberra-dev
   wrk nginx-light
   clang libclang-rt-dev python3
-  libqt6svg6 libx11-dev xvfb trayer
+  libqt6svg6 libx11-dev qt6-translations-l10n xvfb trayer
 )
 
 missing=()

@@ -1,5 +1,9 @@
 #include "language.h"
 
+#include <QCoreApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
+#include <memory>
 #include <string>
 
 #include "prompts.h"
@@ -27,6 +31,17 @@ void PrepareDialog(CWebApp* app, WelcomeDialog* dialog) {
 }  // namespace
 
 bool LoadInterfaceLanguage(CWebApp* app) {
+  // Qt's own texts (the standard buttons, the file dialog) follow the
+  // program's language; without a translation of them they stay English.
+  static std::unique_ptr<QTranslator> qtTexts;
+  if (qtTexts) QCoreApplication::removeTranslator(qtTexts.get());
+  qtTexts = std::make_unique<QTranslator>();
+  if (!app->language.empty() &&
+      qtTexts->load(QStringLiteral("qtbase_") + QString::fromStdString(app->language),
+                    QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    QCoreApplication::installTranslator(qtTexts.get());
+  else
+    qtTexts.reset();
   const std::string folders[] = {app->programFolder, app->programFolder + "/../share/roraro"};
   return res::LoadLanguage(app->language, folders, 2);
 }

@@ -20,6 +20,7 @@
 #include <csignal>
 
 #include "desktop_shell.h"
+#include "language.h"
 #include "main_frame.h"
 #include "shell_fixture.h"
 #include "web_props.h"
@@ -173,6 +174,27 @@ TEST_F(TrayTest, WindowSheetAndWelcomeDialogAsAPersonSeesThem) {
   Settle();
   EXPECT_TRUE(welcome.grab().save(Artefact("welcome.png")));
   welcome.reject();
+
+  // The same in Czech, switched while the windows are open.
+  app->language = "cs";
+  ASSERT_TRUE(LoadInterfaceLanguage(app.get()));
+  Settle();
+  EXPECT_TRUE(frame.grab().save(Artefact("main-window-cs.png")));
+  sheet.tabs()->setCurrentIndex(1);
+  sheet.show();
+  Settle();
+  EXPECT_TRUE(sheet.grab().save(Artefact("sheet-files-cs.png")));
+  sheet.reject();
+  welcome.show();
+  Settle();
+  EXPECT_TRUE(welcome.grab().save(Artefact("welcome-cs.png")));
+  welcome.reject();
+  app->language = "de";
+  ASSERT_TRUE(LoadInterfaceLanguage(app.get()));
+  frame.trayMenu()->popup(QPoint(700, 40));
+  Settle();
+  SaveScreen("tray-menu-de.png");
+  frame.trayMenu()->hide();
 }
 
 // A free port for the program: bound and released again.
