@@ -33,9 +33,8 @@ void PlayAlertSound() {
   ca_context* context = SoundContext();
   // ca_context_play only queues the sound; its result says whether the event
   // could be found and handed to a sound server at all.
-  if (context && ca_context_play(context, 0, CA_PROP_EVENT_ID, "bell",
-                                 CA_PROP_EVENT_DESCRIPTION, "Request arrived", nullptr) ==
-                     CA_SUCCESS)
+  if (context && ca_context_play(context, 0, CA_PROP_EVENT_ID, "bell", CA_PROP_EVENT_DESCRIPTION,
+                                 "Request arrived", nullptr) == CA_SUCCESS)
     return;
   QApplication::beep();
 }

@@ -76,9 +76,8 @@ void CDesktopShell::Welcome(CWebApp* app) { RunStartupWelcome(app); }
 
 bool CDesktopShell::CreateMainWindow(CWebApp* app, CWebDoc* doc) {
   TakeScreenSize(app, QGuiApplication::primaryScreen());
-  QObject::connect(qApp, &QGuiApplication::primaryScreenChanged, qApp, [app](QScreen* screen) {
-    TakeScreenSize(app, screen);
-  });
+  QObject::connect(qApp, &QGuiApplication::primaryScreenChanged, qApp,
+                   [app](QScreen* screen) { TakeScreenSize(app, screen); });
   if (QScreen* screen = QGuiApplication::primaryScreen())
     QObject::connect(screen, &QScreen::geometryChanged, qApp,
                      [app, screen] { TakeScreenSize(app, screen); });
@@ -93,8 +92,7 @@ bool CDesktopShell::CreateMainWindow(CWebApp* app, CWebDoc* doc) {
     const QString t = QString::fromStdString(title);
     const QString x = QString::fromStdString(text);
     QMetaObject::invokeMethod(
-        qApp, [this, t, x] { ShellPrompts().Message(frame_.get(), t, x); },
-        Qt::QueuedConnection);
+        qApp, [this, t, x] { ShellPrompts().Message(frame_.get(), t, x); }, Qt::QueuedConnection);
   };
   if (!trayAvailable_) frame_->show();
   return true;

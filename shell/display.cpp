@@ -2,9 +2,11 @@
 #include <QFileInfo>
 #include <QtGlobal>
 
-#include <X11/Xlib.h>
-
 #include "desktop_shell.h"
+
+// After every Qt header: Xlib defines macros (Bool, Status) that clash with
+// Qt's names.
+#include <X11/Xlib.h>
 
 bool DisplayAvailable() {
   const QByteArray platform = qgetenv("QT_QPA_PLATFORM");

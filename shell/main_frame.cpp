@@ -170,6 +170,10 @@ void CMainFrame::CreateToolBar() {
 
 void CMainFrame::CreateStatusBar() {
   QStatusBar* bar = statusBar();
+  // The message pane: "Ready" at rest; a command's prompt covers it while
+  // the pointer is on the command.
+  ready_ = new QLabel(bar);
+  bar->addWidget(ready_, 1);
   for (QLabel*& label : indicators_) {
     label = new QLabel(bar);
     label->setAlignment(Qt::AlignCenter);
@@ -211,9 +215,8 @@ void CMainFrame::ConnectDocument() {
   // The framework's idle processing: each time the event loop is about to
   // wait, the icon catches up with the connections.
   if (QAbstractEventDispatcher* loop = QAbstractEventDispatcher::instance())
-    connect(loop, &QAbstractEventDispatcher::aboutToBlock, this, [this] {
-      SetTrayState(doc_->clientCount() > 0);
-    });
+    connect(loop, &QAbstractEventDispatcher::aboutToBlock, this,
+            [this] { SetTrayState(doc_->clientCount() > 0); });
 }
 
 void CMainFrame::Retranslate() {
@@ -237,14 +240,18 @@ void CMainFrame::Retranslate() {
   trayActions_[kConfiguration]->setText(tr("&Configuration", "tray"));
   trayActions_[kExit]->setText(tr("E&xit", "tray"));
   const std::pair<int, int> prompts[] = {
-      {kConfiguration, res::kPromptConfiguration}, {kClearView, res::kPromptClearView},
-      {kOpenBrowser, res::kPromptOpenBrowser},     {kLanguage, res::kPromptLanguage},
-      {kAbout, res::kPromptAbout},                 {kExit, res::kPromptExit},
-      {kToolbar, res::kPromptToolbar},             {kStatusBar, res::kPromptStatusBar},
+      {kConfiguration, res::kPromptConfiguration},
+      {kClearView, res::kPromptClearView},
+      {kOpenBrowser, res::kPromptOpenBrowser},
+      {kLanguage, res::kPromptLanguage},
+      {kAbout, res::kPromptAbout},
+      {kExit, res::kPromptExit},
+      {kToolbar, res::kPromptToolbar},
+      {kStatusBar, res::kPromptStatusBar},
   };
   for (const auto& [command, prompt] : prompts) SetPrompt(actions_[command], prompt);
   SetPrompt(trayActions_[kOpen], res::kPromptOpen);
-  statusBar()->showMessage(res::String(res::kIdleMessage));
+  ready_->setText(res::String(res::kIdleMessage));
   tray_->SetTip(res::String(res::kTrayTip));
   UpdateLockIndicators();
 }

@@ -104,6 +104,7 @@ class CMainFrame : public QMainWindow {
   QToolBar* toolBar_ = nullptr;
   QSplitter* splitter_ = nullptr;
   CWebView* views_[2] = {nullptr, nullptr};
+  QLabel* ready_ = nullptr;
   QLabel* indicators_[3] = {nullptr, nullptr, nullptr};
   QTimer lockTimer_;
   TrayIcon* tray_ = nullptr;

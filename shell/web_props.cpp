@@ -317,11 +317,10 @@ bool CAlert::Take() {
 CWebProps::CWebProps(QWidget* parent) : QDialog(parent) {
   auto* layout = new QVBoxLayout(this);
   tabs_ = new QTabWidget(this);
-  for (CPropertyPage* page : {static_cast<CPropertyPage*>(&server),
-                              static_cast<CPropertyPage*>(&html),
-                              static_cast<CPropertyPage*>(&logging),
-                              static_cast<CPropertyPage*>(&status),
-                              static_cast<CPropertyPage*>(&alert)})
+  for (CPropertyPage* page :
+       {static_cast<CPropertyPage*>(&server), static_cast<CPropertyPage*>(&html),
+        static_cast<CPropertyPage*>(&logging), static_cast<CPropertyPage*>(&status),
+        static_cast<CPropertyPage*>(&alert)})
     tabs_->addTab(page, QString());
   layout->addWidget(tabs_);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
@@ -400,12 +399,13 @@ void ApplySheet(const CWebProps& sheet, CWebApp* app, CMainFrame* frame) {
   app->htmlDefault = sheet.html.defaultFile;
 
   const int enable = sheet.logging.enable ? 1 : 0;
-  const bool logChanged = enable != app->loggingEnable || sheet.logging.logFile != app->loggingLogFile;
+  const bool logChanged =
+      enable != app->loggingEnable || sheet.logging.logFile != app->loggingLogFile;
   app->loggingEnable = enable;
   app->loggingLogFile = sheet.logging.logFile;
   if (logChanged && frame)
-    QMetaObject::invokeMethod(frame, [frame] { frame->OnLogSettingsChanged(); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        frame, [frame] { frame->OnLogSettingsChanged(); }, Qt::QueuedConnection);
 
   app->statusEnable = sheet.status.enable ? 1 : 0;
   app->statusClientName = sheet.status.clientName ? 1 : 0;
@@ -415,8 +415,8 @@ void ApplySheet(const CWebProps& sheet, CWebApp* app, CMainFrame* frame) {
   app->SaveSettings();
 
   if (sheet.server.autostart != AutostartEnabled()) {
-    const QString config = QString::fromStdString(app->configOverride.empty() ? std::string()
-                                                                               : app->configPath);
+    const QString config =
+        QString::fromStdString(app->configOverride.empty() ? std::string() : app->configPath);
     if (!SetAutostart(sheet.server.autostart, QCoreApplication::applicationFilePath(), config))
       ShellPrompts().Message(frame, res::String(res::kAppTitle),
                              QCoreApplication::translate("CServer",

@@ -32,9 +32,7 @@ class MainFrameTest : public ShellTest {
       if (a->isVisible()) ids.push_back(a->isSeparator() ? 0 : a->data().toInt());
     return ids;
   }
-  QMenu* WindowMenu(int index) const {
-    return frame->menuBar()->actions().at(index)->menu();
-  }
+  QMenu* WindowMenu(int index) const { return frame->menuBar()->actions().at(index)->menu(); }
 
   TrayIcons icons;
   std::unique_ptr<CMainFrame> frame;
@@ -51,10 +49,14 @@ TEST_F(MainFrameTest, MenusHoldTheCommandsInOrderWithTheirTexts) {
     const char* text;
     const char* shortcut;
   } rows[] = {
-      {32780, "Open &Browser", ""},      {32781, "&Language...", ""},
-      {32774, "&Configuration", "Ctrl+P"}, {57665, "E&xit", ""},
-      {59392, "&Toolbar", ""},           {59393, "Status &Bar", ""},
-      {32775, "Clear &View Window", "Ctrl+Y"}, {57664, "&About RorAro...", "F1"},
+      {32780, "Open &Browser", ""},
+      {32781, "&Language...", ""},
+      {32774, "&Configuration", "Ctrl+P"},
+      {57665, "E&xit", ""},
+      {59392, "&Toolbar", ""},
+      {59393, "Status &Bar", ""},
+      {32775, "Clear &View Window", "Ctrl+Y"},
+      {57664, "&About RorAro...", "F1"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.id);

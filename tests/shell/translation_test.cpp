@@ -134,8 +134,8 @@ TEST_F(TranslationTest, LoadingALanguageSwitchesTheWholeInterfaceAtOnce) {
   } cases[] = {
       {"cs", "&Nastavení", "&Zobrazit okno", "Soubory", "HTTP &port:", "Vítejte v aplikaci Veskal!",
        "Konfigurace serveru"},
-      {"de", "&Konfiguration", "Fenster &anzeigen", "Dateien", "HTTP-&Port:",
-       "Willkommen bei Veskal!", "Serverkonfiguration"},
+      {"de", "&Konfiguration", "Fenster &anzeigen", "Dateien",
+       "HTTP-&Port:", "Willkommen bei Veskal!", "Serverkonfiguration"},
       {"en", "&Configuration", "&Open", "Files", "HTTP &Port:", "Welcome to Veskal!",
        "Server Configuration"},
   };

@@ -1,12 +1,12 @@
 // The tray icon, its menu and its images on a real X server with a tray
 // host, the windows as a person sees them (screenshots kept under the build
 // folder), and the real program in desktop mode. Run by with_tray.sh.
+#include <sys/stat.h>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QTimer>
 #include <QMenu>
 #include <QProcess>
 #include <QScreen>
@@ -15,7 +15,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
-#include <sys/stat.h>
+#include <QTimer>
 
 #include <csignal>
 
@@ -217,9 +217,8 @@ TEST(DesktopProgram, ServesInDesktopModeAndEndsWithStatusZeroOnSignal) {
   env.insert(QStringLiteral("XDG_CONFIG_HOME"), QString::fromStdString(dir.File("home")));
   program.setProcessEnvironment(env);
   program.setWorkingDirectory(QString::fromStdString(dir.path()));
-  program.start(QStringLiteral(RORARO_BINARY),
-                {QStringLiteral("-quiet"), QStringLiteral("-config"),
-                 QString::fromStdString(dir.File("roraro.cfg"))});
+  program.start(QStringLiteral(RORARO_BINARY), {QStringLiteral("-quiet"), QStringLiteral("-config"),
+                                                QString::fromStdString(dir.File("roraro.cfg"))});
   ASSERT_TRUE(program.waitForStarted(5000));
   QByteArray reply;
   QElapsedTimer t;

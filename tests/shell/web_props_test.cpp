@@ -239,7 +239,8 @@ TEST(AutostartExecLine, ArgumentsAreQuotedByTheDesktopEntryRules) {
       {"/usr/bin/roraro", "", "/usr/bin/roraro -quiet"},
       {"/opt/my apps/roraro", "", "\"/opt/my apps/roraro\" -quiet"},
       {"/usr/bin/roraro", "/home/u/100%.cfg", "/usr/bin/roraro -quiet -config /home/u/100%%.cfg"},
-      {"/usr/bin/roraro", "/a/$x\"y.cfg", "/usr/bin/roraro -quiet -config \"/a/\\\\$x\\\\\"y.cfg\""},
+      {"/usr/bin/roraro", "/a/$x\"y.cfg",
+       "/usr/bin/roraro -quiet -config \"/a/\\\\$x\\\\\"y.cfg\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);

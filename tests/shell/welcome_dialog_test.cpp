@@ -24,9 +24,9 @@ TEST(WelcomeDialog, ListGivesNamesInOrderAndSelectsTheLanguage) {
     int selected;
   } cases[] = {
       {"en|English|de|Deutsch", "de", {"English", "Deutsch"}, 1},
-      {"en|English|de|Deutsch", "DE", {"English", "Deutsch"}, 0},  // case counts
+      {"en|English|de|Deutsch", "DE", {"English", "Deutsch"}, 0},     // case counts
       {"en|English|de|Deutsch|fr", "fr", {"English", "Deutsch"}, 0},  // code without a name
-      {"de|Deutsch|en|English", "xx", {"Deutsch", "English"}, 0},  // not sorted
+      {"de|Deutsch|en|English", "xx", {"Deutsch", "English"}, 0},     // not sorted
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.list);
@@ -98,11 +98,12 @@ TEST_F(LanguageTest, LanguageCommandStoresTheChoiceAndLoadsItsTranslation) {
   EXPECT_EQ(app->language, "de");
   EXPECT_EQ(Stored("Server", "Language"), "de");
   EXPECT_EQ(Stored("Server", "StartTip"), "0");
-  EXPECT_EQ(res::String(res::kPortInUse).toStdString(), "Der angegebene TCP-Port wird bereits verwendet.");
+  EXPECT_EQ(res::String(res::kPortInUse).toStdString(),
+            "Der angegebene TCP-Port wird bereits verwendet.");
 }
 
 TEST_F(LanguageTest, CancelledLanguageCommandStillRewritesBothSettings) {
-  Start(TestConfig(dir.path(), "") );
+  Start(TestConfig(dir.path(), ""));
   // StartTip 1 shows the box unticked; cancelling writes 1 back, and a
   // StartTip of 5 (not 1) comes back as 0.
   for (const char* tip : {"1", "5"}) {
