@@ -93,6 +93,14 @@ TEST(TranslationFiles, EveryMessageHasAFinishedTranslationInBothLanguages) {
     EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString();
   }
   EXPECT_EQ(sources["rorarocs.ts"], sources["rorarode.ts"]);
+  // Every numbered string of the table is among them, by its number.
+  std::set<std::string> numbers;
+  for (const std::string& s : sources["rorarocs.ts"])
+    if (s.rfind("RorAro|", 0) == 0) numbers.insert(s.substr(s.rfind('#') + 1));
+  for (int id = 0; id < 65536; ++id) {
+    if (!res::EnglishText(id)) continue;
+    EXPECT_EQ(numbers.count(std::to_string(id)), 1u) << "string " << id << " has no translation";
+  }
 }
 
 TEST_F(TranslationTest, AcceleratorsDoNotCollideInAnyLanguage) {
