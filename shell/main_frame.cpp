@@ -182,8 +182,21 @@ void CMainFrame::CreateStatusBar() {
     bar->addPermanentWidget(label);
   }
   connect(actions_[kStatusBar], &QAction::toggled, bar, &QStatusBar::setVisible);
+  // Polled only while the window shows (showEvent, hideEvent): a hidden
+  // program must not wake up for it.
   connect(&lockTimer_, &QTimer::timeout, this, &CMainFrame::UpdateLockIndicators);
-  lockTimer_.start(500);
+  lockTimer_.setInterval(500);
+}
+
+void CMainFrame::showEvent(QShowEvent* event) {
+  UpdateLockIndicators();
+  lockTimer_.start();
+  QMainWindow::showEvent(event);
+}
+
+void CMainFrame::hideEvent(QHideEvent* event) {
+  lockTimer_.stop();
+  QMainWindow::hideEvent(event);
 }
 
 void CMainFrame::CreateViews() {
