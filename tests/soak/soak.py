@@ -46,7 +46,7 @@ MAIN_DOCS = 1500
 FRESH_DOCS = 2000
 KILLED_DOCS = 4000
 LOG_REQUEST = re.compile(r'"GET (\S+) HTTP/1\.1"')
-LOG_LINE = re.compile(r'^.+ \S+ \S+ \[\d\d/[A-Z][a-z]{2}/\d{4} \d\d:\d\d:\d\d\] ".*" \d{3} \d+$')
+LOG_LINE = re.compile(r'^[^"\[\]]+ \S+ \S+ \[\d\d/[A-Z][a-z]{2}/\d{4} \d\d:\d\d:\d\d\] ".*" \d{3} \d+$')
 
 WORDS = ("alpha bravo charlie delta echo foxtrot golf hotel india juliet kilo lima mike "
          "november oscar papa quebec romeo sierra tango uniform victor whiskey xray yankee "
@@ -405,13 +405,13 @@ def main():
         deadline = time.monotonic() + 5
         while True:
             lines, whole = log_lines(site)
-            if len(lines) >= sum(answered.values()) or time.monotonic() > deadline:
+            torn = [l for l in lines if not LOG_LINE.match(l)]
+            logged = collections.Counter(m.group(1) for m in map(LOG_REQUEST.search, lines) if m)
+            differ = sorted((p, logged[p], answered[p]) for p in set(logged) | set(answered)
+                            if logged[p] != answered[p])
+            if (whole and not torn and not differ) or time.monotonic() > deadline:
                 break
             time.sleep(0.5)
-        torn = [l for l in lines if not LOG_LINE.match(l)]
-        logged = collections.Counter(m.group(1) for m in (LOG_REQUEST.search(l) for l in lines) if m)
-        differ = sorted((p, logged[p], answered[p]) for p in set(logged) | set(answered)
-                        if logged[p] != answered[p])
         checks.check(whole and not torn and not differ,
                      "the access log has one whole line per answered request",
                      "%d lines, %d answered, %d not whole%s%s" % (
@@ -435,7 +435,7 @@ def main():
         print("     killed the server %.2f s after the indexing run started" % delay, flush=True)
         lines, whole_after_kill = log_lines(site)
         answered += kill_load.answered
-        logged = collections.Counter(m.group(1) for m in (LOG_REQUEST.search(l) for l in lines) if m)
+        logged = collections.Counter(m.group(1) for m in map(LOG_REQUEST.search, lines) if m)
         missing = sum(max(0, answered[p] - logged[p]) for p in answered)
         checks.check(missing == 0, "the access log keeps a line for every answer sent before the kill",
                      "%d answers have no line" % missing)
