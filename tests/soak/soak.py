@@ -46,7 +46,7 @@ MAIN_DOCS = 1500
 FRESH_DOCS = 2000
 KILLED_DOCS = 4000
 LOG_REQUEST = re.compile(r'"GET (\S+) HTTP/1\.1"')
-LOG_LINE = re.compile(r'^[^"\[\]]+ \S+ \S+ \[\d\d/[A-Z][a-z]{2}/\d{4} \d\d:\d\d:\d\d\] ".*" \d{3} \d+$')
+LOG_LINE = re.compile(r'^[^"\[\]]+ \S+ \S+ \[\d\d/[A-Z][a-z]{2}/\d{4} \d\d:\d\d:\d\d\] "[^"]*" \d{3} \d+$')
 
 WORDS = ("alpha bravo charlie delta echo foxtrot golf hotel india juliet kilo lima mike "
          "november oscar papa quebec romeo sierra tango uniform victor whiskey xray yankee "
