@@ -15,6 +15,12 @@
 #include "interp.h"
 #include "scratch.h"
 
+#ifdef RORARO_FUZZ_REPLAY_DRIVER
+constexpr bool kReplayDriver = true;
+#else
+constexpr bool kReplayDriver = false;
+#endif
+
 namespace {
 
 std::string gScratch;
@@ -43,12 +49,16 @@ bool Sleeps(std::string_view text) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   gScratch = fuzz::MakeScratch("page-scratch");
+  // Replaying saved inputs (the replay driver, or libFuzzer with -runs=0)
+  // runs only templates someone has read; new ones need the fence.
+  bool replay = kReplayDriver;
+  for (int i = 1; i < *argc; ++i) replay = replay || std::strcmp((*argv)[i], "-runs=0") == 0;
   if (!fuzz::FenceWritesToCurrentFolder()) {
-    std::fprintf(stderr, "page_fuzz: the kernel offers no write fence (landlock); "
-                         "refusing to run templates that can write any file\n");
-    std::exit(1);
+    std::fprintf(stderr, "page_fuzz: the kernel offers no write fence (landlock)%s\n",
+                 replay ? "" : "; refusing to fuzz templates that can write any file");
+    if (!replay) std::exit(1);
   }
   return 0;
 }

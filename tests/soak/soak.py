@@ -444,7 +444,7 @@ def main():
         count = 0
         if exists:
             code, count, out = index_count(bindir, killed_path)
-            checks.check(code == 0, "the killed run's collection opens", out.strip()[-200:])
+            checks.check(code == 0, "the killed run's collection opens", out.strip().split("\n")[0])
             checks.check(count % BATCH == 0 or count == KILLED_DOCS,
                          "it holds whole committed batches", "%d documents" % count)
         configure(site, [("main", "./coll")] + ([("killed", "./killed")] if exists else []))
