@@ -1,6 +1,7 @@
 // The request reader and what the server does with its lines: the input is
 // the bytes a client sends. Its first byte picks the size of the pieces the
-// bytes arrive in, and the lines must not depend on it.
+// bytes arrive in, and the lines must not depend on it; a line with a NUL
+// byte must make the request malformed.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -37,6 +38,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const std::string& line : whole.lines()) total += line.size();
   if (total > kRequestLimit) std::abort();
   if (whole.lines().empty()) return 0;
+  // A NUL byte anywhere makes the request malformed (it is answered 400).
+  bool nul = false;
+  for (const std::string& line : whole.lines()) nul = nul || line.find('\0') != std::string::npos;
+  if (nul && !IsMalformedRequest(whole.lines())) std::abort();
 
   RequestLine request = ParseRequestLine(whole.lines()[0]);
   if (request.uri.compare(0, request.path.size(), request.path) != 0) std::abort();
