@@ -10,7 +10,8 @@ starts an indexing run into a new collection. Then it checks:
     latencies is under 100 ms;
   - the server's resident memory and open descriptors return to within 5 %
     of their values before the load;
-  - the access log holds one whole line per answered request;
+  - the access log holds one whole line per answered request (two for a
+    status page: the page's own and the answered connection's);
   - a SIGKILL at a random moment of a page-started indexing run, then a
     restart: the collection opens with every committed document (whole
     batches), the server serves it, and the next indexing run completes.
@@ -44,8 +45,10 @@ SETTLE_LIMIT = 0.05          # RSS and descriptors after the load, relative
 BATCH = 500                  # documents per commit of a page-started run
 MAIN_DOCS = 1500
 FRESH_DOCS = 2000
-KILLED_DOCS = 4000
+KILLED_DOCS = 8000
 LOG_REQUEST = re.compile(r'"GET (\S+) HTTP/1\.1"')
+SLOW_PATH = "/start.hts?slow=1"
+SLOW_KEY = "(slow clients)"  # their answers; their log lines may show a cut request line
 LOG_LINE = re.compile(r'^[^"\[\]]+ \S+ \S+ \[\d\d/[A-Z][a-z]{2}/\d{4} \d\d:\d\d:\d\d\] "[^"]*" \d{3} \d+$')
 
 WORDS = ("alpha bravo charlie delta echo foxtrot golf hotel india juliet kilo lima mike "
@@ -218,7 +221,7 @@ class Load:
             time.sleep(rng.uniform(0.05, 0.15))
 
     def slow(self):
-        text = b"GET /start.hts HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"
+        text = ("GET %s HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n" % SLOW_PATH).encode()
         while not self.stopping.is_set():
             try:
                 s = socket.create_connection(("127.0.0.1", self.port), timeout=5)
@@ -245,9 +248,14 @@ class Load:
                 pass
             finally:
                 s.close()
-            if re.match(rb"HTTP/1\.\d \d{3}", data):
+            # A request cut off before its first line ended is answered with
+            # the 400 page, without a status line, as a one-line request. A
+            # status page has two log lines: the page's and the answered
+            # connection's.
+            if data:
+                status_page = not data.startswith(b"HTTP/1.1 200") and not data.startswith(b"HTTP/1.0 200")
                 with self.lock:
-                    self.answered["/start.hts"] += 1
+                    self.answered[SLOW_KEY] += 2 if status_page else 1
 
     def _wait_quiet(self, s):
         """Waits one byte interval; False when the server answered or closed."""
@@ -310,6 +318,15 @@ def settle(server, before_rss, before_fds, wait):
         if ok or time.monotonic() > deadline:
             return rss, fds
         time.sleep(1)
+
+
+def log_counts(lines):
+    """Log lines per request path, the slow clients' lines under SLOW_KEY."""
+    counts = collections.Counter()
+    for line in lines:
+        m = LOG_REQUEST.search(line)
+        counts[m.group(1) if m and m.group(1) != SLOW_PATH else SLOW_KEY] += 1
+    return counts
 
 
 def log_lines(site):
@@ -406,7 +423,7 @@ def main():
         while True:
             lines, whole = log_lines(site)
             torn = [l for l in lines if not LOG_LINE.match(l)]
-            logged = collections.Counter(m.group(1) for m in map(LOG_REQUEST.search, lines) if m)
+            logged = log_counts(lines)
             differ = sorted((p, logged[p], answered[p]) for p in set(logged) | set(answered)
                             if logged[p] != answered[p])
             if (whole and not torn and not differ) or time.monotonic() > deadline:
@@ -435,7 +452,7 @@ def main():
         print("     killed the server %.2f s after the indexing run started" % delay, flush=True)
         lines, whole_after_kill = log_lines(site)
         answered += kill_load.answered
-        logged = collections.Counter(m.group(1) for m in map(LOG_REQUEST.search, lines) if m)
+        logged = log_counts(lines)
         missing = sum(max(0, answered[p] - logged[p]) for p in answered)
         checks.check(missing == 0, "the access log keeps a line for every answer sent before the kill",
                      "%d answers have no line" % missing)
