@@ -1,4 +1,8 @@
 // The SOURCE listing of #LOADINFO and the engine's two callbacks.
+#include <dirent.h>
+#include <sys/stat.h>
+#include <time.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -6,13 +10,47 @@
 #include "engine_state.h"
 #include "interp.h"
 
+namespace {
+
+// When the collection at `path` last changed: the newest modification time
+// of the folder and the files directly in it (a commit rewrites some of
+// them), or of the stub file; 0 when none can be read.
+time_t LastChange(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return 0;
+  time_t newest = st.st_mtime;
+  if (!S_ISDIR(st.st_mode)) return newest;
+  if (DIR* dir = opendir(path.c_str())) {
+    while (const dirent* entry = readdir(dir)) {
+      const std::string file = path + "/" + entry->d_name;
+      if (stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_mtime > newest) newest = st.st_mtime;
+    }
+    closedir(dir);
+  }
+  return newest;
+}
+
+// A local time written with a strftime format; "" for no time.
+std::string LocalTime(time_t when, const char* format) {
+  if (when == 0) return std::string();
+  struct tm t {};
+  localtime_r(&when, &t);
+  char text[32];
+  return strftime(text, sizeof text, format, &t) ? text : "";
+}
+
+}  // namespace
+
 void ListSources(EngineState* e, GlobalData* g) {
   WaitEngine(e);
   if (!g || !g->tabRepeat) return;
   RepeatTab* tab = TabRepeatGetEmpty(g, "SOURCE");
   if (!tab) return;
   RepeatTabBuilder build(tab);
-  if (!build.Columns({"SourceName", "ProfileType", "SearchType", "SourceFields"})) {
+  // The first four columns are those every template knows; the others tell
+  // a person what a collection holds.
+  if (!build.Columns({"SourceName", "ProfileType", "SearchType", "SourceFields", "SourceDocuments", "SourcePath",
+                      "SourceIndexedDate", "SourceIndexedTime"})) {
     UsrMessageOutput(g, "LoadInfo: Memory allocation error");
     return;
   }
@@ -31,11 +69,15 @@ void ListSources(EngineState* e, GlobalData* g) {
       fields += info->fields[i].name ? info->fields[i].name : "";
       fields += ' ';
     }
+    const std::string documents = std::to_string(info->documentCount);
+    const std::string path = info->path ? info->path : "";
     VdkCollectionInfoFree(info);
+    const time_t changed = LastChange(path);
     while (!fields.empty() && std::strchr(" \t\r\n", fields.back())) fields.pop_back();
     char** row = build.AddRow();
     if (!row || !build.Set(row, 0, name) || !build.Set(row, 1, "") || !build.Set(row, 2, "Search") ||
-        !build.Set(row, 3, fields)) {
+        !build.Set(row, 3, fields) || !build.Set(row, 4, documents) || !build.Set(row, 5, path) ||
+        !build.Set(row, 6, LocalTime(changed, "%Y-%m-%d")) || !build.Set(row, 7, LocalTime(changed, "%H:%M"))) {
       UsrMessageOutput(g, "LoadInfo: Memory allocation error");
       return;
     }

@@ -185,6 +185,21 @@ char* HitTerms(EngineState* e, GlobalData* g, VdkSearch search, int32_t rank) {
   return ZelStrDup(joined.c_str());
 }
 
+// A field value with the engine's hit marks (a snippet's) turned into the
+// markers the templates split at.
+std::string MarkedHits(const char* value) {
+  std::string out;
+  for (const char* p = value; *p; ++p) {
+    if (*p == '\x02')
+      out += kHitOn;
+    else if (*p == '\x03')
+      out += kHitOff;
+    else
+      out += *p;
+  }
+  return out;
+}
+
 // A growable text that keeps room for its terminating zero.
 struct TextBuffer {
   char* text = nullptr;
@@ -354,7 +369,8 @@ void ListResults(EngineState* e, GlobalData* g, VdkSearch search, int32_t retrie
       else if (k == rankColumn)
         build.Set(row, k, std::to_string(rank));
       else
-        build.Set(row, k, batch->values[size_t(j) * n + k]);
+        build.Set(row, k, batch->values[size_t(j) * n + k] ? MarkedHits(batch->values[size_t(j) * n + k]).c_str()
+                                                          : nullptr);
     }
     build.Take(row, n, highlights ? HitTerms(e, g, search, rank) : ZelStrDup(""));
     build.Take(row, n + 1, rank < docLimit ? GetDocumentText(e, g, search, rank, inlineHits) : ZelStrDup(""));

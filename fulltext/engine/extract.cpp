@@ -75,28 +75,6 @@ std::string CleanText(std::string_view utf8) {
   return out;
 }
 
-std::string FirstLine(const std::string& text) {
-  size_t i = 0;
-  while (i < text.size()) {
-    size_t end = text.find('\n', i);
-    if (end == std::string::npos) end = text.size();
-    size_t a = text.find_first_not_of(" \t", i);
-    if (a != std::string::npos && a < end) {
-      size_t b = end;
-      while (b > a && (text[b - 1] == ' ' || text[b - 1] == '\t')) --b;
-      std::string line = text.substr(a, b - a);
-      if (line.size() > 200) {
-        size_t cut = 200;
-        while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
-        line = line.substr(0, cut) + "...";
-      }
-      return line;
-    }
-    i = end + 1;
-  }
-  return std::string();
-}
-
 bool Inflate(std::string_view bytes, std::string* out, std::string* reason) {
   z_stream z{};
   if (inflateInit2(&z, 15 + 32) != Z_OK) {
@@ -375,10 +353,13 @@ void ExtractHtml(std::string_view html, Extracted* out) {
   std::string title;
   bool inTitle = false;
   bool inPre = false;
+  std::string heading;      // the text of the first h1, h2 or h3
+  int headingState = 0;     // 0 before it, 1 inside it, 2 after it
   size_t i = 0;
   std::string run;  // text since the last tag
   auto flush = [&](bool block) {
     std::string decoded = DecodeEntities(run);
+    if (headingState == 1) heading += decoded;
     if (inTitle) {
       title += decoded;
     } else if (inPre) {
@@ -451,6 +432,10 @@ void ExtractHtml(std::string_view html, Extracted* out) {
     flush(block);
     if (name == "title") inTitle = !endTag;
     if (name == "pre") inPre = !endTag;
+    if (name == "h1" || name == "h2" || name == "h3") {
+      if (!endTag && headingState == 0) headingState = 1;
+      if (endTag && headingState == 1) headingState = CollapseSpace(heading).empty() ? 0 : 2;
+    }
     if (!endTag && name == "meta") {
       std::string metaName = Attribute(tag, "name");
       for (char& ch : metaName) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
@@ -464,6 +449,79 @@ void ExtractHtml(std::string_view html, Extracted* out) {
   while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
   out->text = CleanText(text);
   out->title = CollapseSpace(title);
+  if (out->title.empty() && headingState == 2) out->title = CollapseSpace(heading);
+}
+
+// Whether a line reads as a title: words and little punctuation. Lines of
+// code, shebangs, comments, changelog entries ("pkg (1.0-1) unstable;
+// urgency=medium") and format headers with a URL do not.
+static bool ReadsAsTitle(const std::string& line) {
+  if (line.size() < 3 || line.size() > 120) return false;
+  auto first = static_cast<unsigned char>(line[0]);
+  if (!std::isalnum(first) && first < 0x80 && first != '"') return false;
+  if (line.find_first_of("{}[]<>;=|\\$#@*~^`") != std::string::npos) return false;
+  if (line.find("://") != std::string::npos) return false;
+  const char last = line.back();
+  if (last == ':' || last == ',' || last == '(' || last == '\\') return false;
+  size_t words = 0;
+  for (unsigned char c : line) words += std::isalpha(c) || c == ' ' || c >= 0x80 ? 1 : 0;
+  return words * 10 >= line.size() * 7;
+}
+
+// The title of a plain text: a line underlined with "=" or "-" (as in
+// Markdown and reStructuredText), or in a Markdown file a "#" heading, among
+// the first lines; else its first line when that reads as a title.
+static std::string TextHeading(std::string_view name, const std::string& text) {
+  std::string base(name);
+  if (EndsWithNoCase(base, ".gz")) base.resize(base.size() - 3);
+  const bool markdown = ExtIn(Extension(base), {"md", "markdown", "mdown"});
+  std::string previous;
+  std::string firstLine;
+  size_t i = 0;
+  for (int lines = 0; i < text.size() && lines < 40; ++lines) {
+    size_t end = text.find('\n', i);
+    if (end == std::string::npos) end = text.size();
+    std::string line = CollapseSpace(text.substr(i, end - i));
+    i = end + 1;
+    if (markdown && line.size() > 2 && line[0] == '#') {
+      size_t hashes = line.find_first_not_of('#');
+      if (hashes != std::string::npos && hashes <= 3 && line[hashes] == ' ') {
+        std::string heading = line.substr(hashes + 1);
+        while (!heading.empty() && (heading.back() == '#' || heading.back() == ' ')) heading.pop_back();
+        if (!heading.empty()) return heading;
+      }
+    }
+    const bool rule = line.size() >= 3 && (line.find_first_not_of('=') == std::string::npos ||
+                                           line.find_first_not_of('-') == std::string::npos);
+    if (rule && previous.size() >= 2 && previous.size() <= 120 && line.size() * 2 >= previous.size()) {
+      bool letters = false;
+      for (unsigned char c : previous) letters = letters || std::isalpha(c) || c >= 0x80;
+      if (letters && previous.find_first_of("{};") == std::string::npos) return previous;
+    }
+    if (firstLine.empty() && !line.empty()) firstLine = line;
+    previous = rule ? std::string() : line;
+  }
+  return ReadsAsTitle(firstLine) ? firstLine : std::string();
+}
+
+// The title of a document that names none: its file name, with the folder
+// it is in when the name alone says little (README, copyright, changelog,
+// a name without an extension).
+static std::string NameTitle(std::string_view path) {
+  size_t slash = path.rfind('/');
+  std::string base(slash == std::string_view::npos ? path : path.substr(slash + 1));
+  std::string bare = base;
+  if (EndsWithNoCase(bare, ".gz")) bare.resize(bare.size() - 3);
+  static const char* const kGeneric[] = {"readme", "changelog", "changes", "news",    "copying",
+                                         "license", "licence",  "copyright", "authors", "todo",
+                                         "install", "history",  "index",     "thanks",  "notice"};
+  bool generic = bare.find('.') == std::string::npos;
+  for (const char* g : kGeneric) generic = generic || strncasecmp(bare.c_str(), g, std::strlen(g)) == 0;
+  if (!generic || slash == std::string_view::npos || slash == 0) return base;
+  size_t parent = path.rfind('/', slash - 1);
+  std::string folder(path.substr(parent == std::string_view::npos ? 0 : parent + 1,
+                                 slash - (parent == std::string_view::npos ? 0 : parent + 1)));
+  return folder.empty() ? base : folder + "/" + base;
 }
 
 ExtractResult ExtractDocument(std::string_view name, std::string_view bytes, Extracted* out,
@@ -472,11 +530,8 @@ ExtractResult ExtractDocument(std::string_view name, std::string_view bytes, Ext
   bool known = ExtIn(ext, {"txt", "text"});
   ExtractResult r = ExtractPlain(name, bytes, known, out, reason, 0);
   if (r != ExtractResult::kOk) return r;
-  if (out->title.empty()) out->title = FirstLine(out->text);
-  if (out->title.empty()) {
-    size_t slash = name.rfind('/');
-    out->title = std::string(slash == std::string_view::npos ? name : name.substr(slash + 1));
-  }
+  if (out->title.empty() && out->mime == "text/plain") out->title = TextHeading(name, out->text);
+  if (out->title.empty()) out->title = NameTitle(name);
   out->title = SanitizeUtf8(out->title);
   return ExtractResult::kOk;
 }

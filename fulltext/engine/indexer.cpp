@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -144,6 +145,19 @@ std::string SortKeyText(const std::string& value) {
   return key;
 }
 
+// 64 bits of FNV-1a over the text, in hexadecimal: equal texts, and
+// practically only they, have equal digests.
+std::string TextDigest(const std::string& text) {
+  uint64_t h = 14695981039346656037ull;
+  for (unsigned char c : text) {
+    h ^= c;
+    h *= 1099511628211ull;
+  }
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(h));
+  return hex;
+}
+
 Xapian::Document BuildDocument(const Settings& settings, const Xapian::Stem& stemmer,
                                const std::string& key,
                                const std::string& source, const struct stat& st,
@@ -195,6 +209,7 @@ Xapian::Document BuildDocument(const Settings& settings, const Xapian::Stem& ste
   char ymd[16];
   strftime(ymd, sizeof ymd, "%Y%m%d", &t);
   doc.add_value(kSlotYmd, ymd);
+  if (!x.text.empty()) doc.add_value(kSlotDigest, TextDigest(x.text));
   doc.set_data(PackText(x.text));
   return doc;
 }

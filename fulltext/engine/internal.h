@@ -62,6 +62,7 @@ enum FieldSlot : Xapian::valueno {
 };
 inline constexpr Xapian::valueno kSortBase = 20;
 inline constexpr Xapian::valueno kSlotYmd = 40;  // YYYYMMDD, for date ranges
+inline constexpr Xapian::valueno kSlotDigest = 41;  // a digest of the text: equal texts collapse
 
 // Term prefixes. Unprefixed terms are the folded words of title and text
 // (with positions); "Z" marks stems, as Xapian does.

@@ -33,6 +33,7 @@ constexpr size_t kTextPiece = 16384;
 // Hit terms are written as they appear in this much text; past it, as
 // their lower-case form in the term list.
 constexpr size_t kHitScanBytes = 64u << 10;
+constexpr size_t kSnippetScanBytes = 256u << 10;  // a snippet is taken from this much text
 
 struct BatchRecord {
   VdkDocBatch pub{};
@@ -72,9 +73,21 @@ VdkStatus Prepare(VdkSession searchSession, VdkSearch search, const char* what,
   return VDK_OK;
 }
 
-std::string FieldValue(VdkSearchRec* s, const Xapian::Document& doc, int percent,
+// Besides the stored fields, the virtual fields "score", "snippet",
+// "duplicates" (documents of the same text folded into this result) and
+// "isodate" (the date as YYYY-MM-DD).
+std::string FieldValue(VdkSearchRec* s, const Xapian::Document& doc, int percent, uint32_t collapsed,
                        const std::string& name) {
   if (strcasecmp(name.c_str(), "score") == 0) return std::to_string(percent);
+  if (strcasecmp(name.c_str(), "snippet") == 0) {
+    return Snippet(UnpackTextPrefix(doc.get_data(), kSnippetScanBytes), s->hits, *s->settings);
+  }
+  if (strcasecmp(name.c_str(), "duplicates") == 0) return std::to_string(collapsed);
+  if (strcasecmp(name.c_str(), "isodate") == 0) {
+    std::string value = doc.get_value(kSlotDate);
+    if (value.empty()) return value;
+    return FormatDate("${yyyy}-${mm}-${dd}", static_cast<time_t>(std::stoll(value)));
+  }
   int k = FieldIndex(name);
   if (k < 0) return std::string();
   std::string value = doc.get_value(static_cast<Xapian::valueno>(k));
@@ -253,7 +266,7 @@ VdkStatus VdkDocReadBatch(VdkSession searchSession, const VdkDocReadArg* arg, Vd
       }
       Xapian::Document d = s->Document(doc.docid);
       for (const std::string& name : names) {
-        rec->texts.push_back(settings.charmap.FromUtf8(FieldValue(s, d, doc.percent, name)));
+        rec->texts.push_back(settings.charmap.FromUtf8(FieldValue(s, d, doc.percent, doc.collapsed, name)));
       }
     }
     for (const std::string& t : rec->texts) rec->values.push_back(t.c_str());

@@ -270,14 +270,18 @@ bool VdkSearchRec::At(int32_t rank, RankedDoc* doc) {
     Xapian::doccount first = r - r % kWindow;
     Xapian::MSet mset = Match(*enquire, first, kWindow);
     window.clear();
-    for (auto it = mset.begin(); it != mset.end(); ++it) {
-      window.push_back({*it, it.get_percent()});
-    }
+    FillWindow(mset);
     windowFirst = first;
     if (r >= windowFirst + window.size()) return false;
   }
   *doc = window[r - windowFirst];
   return true;
+}
+
+void VdkSearchRec::FillWindow(const Xapian::MSet& mset) {
+  for (auto it = mset.begin(); it != mset.end(); ++it) {
+    window.push_back({*it, it.get_percent(), static_cast<uint32_t>(it.get_collapse_count())});
+  }
 }
 
 size_t VdkSearchRec::CollectionOf(Xapian::docid docid, Xapian::docid* inner) const {
@@ -406,6 +410,9 @@ VdkStatus VdkSearchNew(VdkSession searchSession, VdkSearch* search, const VdkSea
     Xapian::Query limited = WithDeadline(query, s->deadline);
     s->enquire = std::make_unique<Xapian::Enquire>(s->db);
     s->enquire->set_query(limited);
+    // Documents of the same text (a file installed in several places) are
+    // one result; collections indexed before the digest existed have none.
+    s->enquire->set_collapse_key(kSlotDigest);
     ApplySort(sortKeys, s.get());
     Xapian::doccount all = s->db.get_doccount();
     s->processed = static_cast<int32_t>(all);
@@ -420,9 +427,7 @@ VdkStatus VdkSearchNew(VdkSession searchSession, VdkSearch* search, const VdkSea
     bool countsCut = s->cutShort;
     s->cutShort = false;
     Xapian::MSet first = s->Match(*s->enquire, 0, kFirstWindow, all);
-    for (auto it = first.begin(); it != first.end(); ++it) {
-      s->window.push_back({*it, it.get_percent()});
-    }
+    s->FillWindow(first);
     const auto found = static_cast<int32_t>(first.size());
     if (s->cutShort) {
       // Only what the match reached can be listed: the results it found.

@@ -26,7 +26,16 @@ struct HitSpec {
 struct RankedDoc {
   Xapian::docid docid;  // in the search's combined database
   int percent;
+  uint32_t collapsed = 0;  // documents of the same text left out for this one
 };
+
+// About 200 characters of the text around its best hits (the passage with
+// the most distinct hit words), blanks collapsed, each hit between
+// kSnippetHitOn and kSnippetHitOff; the start of the text when nothing in it
+// is a hit.
+inline constexpr char kSnippetHitOn[] = "\x02";
+inline constexpr char kSnippetHitOff[] = "\x03";
+std::string Snippet(const std::string& text, const HitSpec& hits, const Settings& settings);
 
 }  // namespace vdk
 
@@ -71,6 +80,8 @@ struct VdkSearchRec {
   // The collection index and the document's number inside that collection.
   size_t CollectionOf(Xapian::docid docid, Xapian::docid* inner) const;
   Xapian::Document Document(Xapian::docid docid);
+  // Keeps the documents of an MSet, from the window's first rank on.
+  void FillWindow(const Xapian::MSet& mset);
 };
 
 namespace vdk {

@@ -50,11 +50,11 @@ std::string UrlEncode(const std::string& text) {
 
 // The symbol names a template reads: its references, by value or by name,
 // and the names its #IFDEF and #IFNDEF test, with those of the templates it
-// includes.
-std::set<std::string> NamesRead(const fs::path& folder, const std::string& name, std::set<std::string>* seen) {
+// includes (named, like `name`, from the template folder `root`).
+std::set<std::string> NamesRead(const fs::path& root, const std::string& name, std::set<std::string>* seen) {
   std::set<std::string> names;
   if (!seen->insert(name).second) return names;
-  const std::string text = ReadText(folder / name);
+  const std::string text = ReadText(root / name);
   static const std::regex reference(R"(\$\$?\{?([A-Za-z_][A-Za-z0-9_.\-]*))");
   static const std::regex tested(R"(#IFN?DEF\(\s*([A-Za-z0-9_.\-]+)\s*\))", std::regex::icase);
   static const std::regex include(R"(#INCLUDE\(\s*([^),\s]+)\s*\))", std::regex::icase);
@@ -62,9 +62,8 @@ std::set<std::string> NamesRead(const fs::path& folder, const std::string& name,
     for (std::sregex_iterator it(text.begin(), text.end(), *r), end; it != end; ++it) names.insert((*it)[1]);
   for (std::sregex_iterator it(text.begin(), text.end(), include), end; it != end; ++it) {
     const std::string included = (*it)[1];
-    const std::string file = included.substr(included.find('/') + 1);
-    if (fs::exists(folder / file))
-      for (const std::string& n : NamesRead(folder, file, seen)) names.insert(n);
+    if (fs::exists(root / included))
+      for (const std::string& n : NamesRead(root, included, seen)) names.insert(n);
   }
   return names;
 }
@@ -115,6 +114,7 @@ TEST_F(InjectionTest, NoRequestValueRunsAsTemplateCode) {
   for (const auto& language : fs::directory_iterator(shipped)) {
     if (!language.is_directory()) continue;
     const std::string lang = language.path().filename().string();
+    if (lang == "common") continue;  // included by the pages, never requested
     SCOPED_TRACE("language " + lang);
     Configure({{"HTML", "Box", RORARO_SOURCE_DIR "/site/html"},
                {"HTML", "TemplateBox", shipped.string()},
@@ -139,7 +139,7 @@ TEST_F(InjectionTest, NoRequestValueRunsAsTemplateCode) {
       if (entry.path().extension() != ".hts") continue;
       const std::string name = entry.path().filename().string();
       std::set<std::string> seen;
-      const std::set<std::string> names = NamesRead(language.path(), name, &seen);
+      const std::set<std::string> names = NamesRead(shipped, lang + "/" + name, &seen);
       for (const auto& context : contexts) {
         for (const Attack& attack : attacks) {
           // The value in one parameter at a time, the others as a page

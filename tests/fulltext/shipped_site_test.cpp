@@ -1,7 +1,14 @@
-// The shipped search pages (site/) on a collection of the test: results
-// with paging links, the document with its hits marked, the collections
-// page, and an indexing run through the indexing page.
+// The shipped search pages (site/) on collections of the test: every page in
+// every language, results with titles, snippets and paging that keeps the
+// chosen collections, documents opened by their key, the collections page,
+// and an indexing run through the indexing page.
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -10,12 +17,34 @@
 namespace bridgetest {
 namespace {
 
+namespace fs = std::filesystem;
+
+const fs::path kTemplates = fs::path(RORARO_SOURCE_DIR) / "site" / "templates";
+
 class ShippedSiteTest : public BridgeTest {
  protected:
   void SetUp() override {
     BridgeTest::SetUp();
+    // A second collection "more": an HTML page, a Markdown file, a script
+    // and two copies of one text.
+    site.Write("more/guide.html",
+               "<html><head><title>Alpha field guide</title></head><body><h1>Guide</h1>"
+               "<p>Where the alpha lives.</p></body></html>");
+    site.Write("more/notes.md", "#!/no/shebang here\n\n# Alpha notes\n\nSome alpha notes.\n");
+    site.Write("more/run.pl", "#!/usr/bin/perl -w\nprint \"alpha\";\n");
+    site.Write("more/a/copy.txt", "Twin text\nThe same alpha twin text.\n");
+    site.Write("more/b/copy.txt", "Twin text\nThe same alpha twin text.\n");
+    ASSERT_TRUE(BuildCollection(site.File("coll2"), {site.File("more")}));
+    Use("en");
+  }
+
+  void Use(const std::string& language) {
     Configure({{"HTML", "Box", RORARO_SOURCE_DIR "/site/html"},
-               {"HTML", "TemplateBox", RORARO_SOURCE_DIR "/site/templates"}});
+               {"HTML", "TemplateBox", kTemplates.string()},
+               {"Server", "Language", language},
+               {"Fulltext", "CollectionCount", "2"},
+               {"Fulltext", "Name2", "more"},
+               {"Fulltext", "Path2", "./coll2"}});
   }
 };
 
@@ -25,80 +54,186 @@ size_t Count(const std::string& text, const std::string& part) {
   return n;
 }
 
-TEST_F(ShippedSiteTest, SearchPagesThroughResultsAndShowsMarkedDocument) {
+// The href of the first link whose text or attributes contain `marker`,
+// with its entities decoded.
+std::string Link(const std::string& page, const std::string& marker) {
+  const size_t at = page.find(marker);
+  if (at == std::string::npos) return "(no " + marker + ")";
+  const size_t href = page.rfind("href=\"", at);
+  if (href == std::string::npos) return "(no href before " + marker + ")";
+  const std::string raw = page.substr(href + 6, page.find('"', href + 6) - href - 6);
+  return std::regex_replace(raw, std::regex("&amp;"), "&");
+}
+
+std::string ReadText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST_F(ShippedSiteTest, EveryPageExistsInEveryLanguageWithItsLangAndCharset) {
+  // One text of each language that the page must show.
+  const std::map<std::string, std::string> searchWord = {{"en", ">Search<"}, {"cs", ">Hledání<"}, {"de", ">Suche<"}};
+  for (const std::string folder : {"en", "cs", "de"}) {
+    Use(folder);
+    Server server(site);
+    ASSERT_TRUE(server.started());
+    for (const std::string asked : {"", "en", "cs", "de"}) {
+      const std::string lang = asked.empty() ? folder : asked;
+      for (const char* page : {"start.hts", "search.hts?Query=alpha", "doc.hts?VdkVgwKey=x", "collections.hts",
+                               "index.hts"}) {
+        std::string path = std::string("/") + page;
+        if (!asked.empty()) path += std::string(path.find('?') == std::string::npos ? "?" : "&") + "lang=" + asked;
+        SCOPED_TRACE("Language " + folder + ": " + path);
+        const std::string text = Page(server, path);
+        EXPECT_EQ(text.rfind("<!DOCTYPE html>\n<html lang=\"" + lang + "\"><head><meta charset=\"utf-8\">", 0), 0u)
+            << text.substr(0, 300);
+        EXPECT_NE(text.find("<meta name=\"viewport\""), std::string::npos);
+        EXPECT_NE(text.find(searchWord.at(lang)), std::string::npos);
+        EXPECT_EQ(Count(text, "<h1"), 1u);
+        EXPECT_EQ(text.find("not found"), std::string::npos);
+        EXPECT_NE(text.find("</body></html>"), std::string::npos);
+        // The switch links to this page in the other languages only.
+        for (const std::string other : {"en", "cs", "de"}) {
+          const std::string link = "hreflang=\"" + other + "\"";
+          EXPECT_EQ(text.find(link) != std::string::npos, other != lang) << other;
+        }
+      }
+    }
+    EXPECT_NE(Page(server, "/style.css").find("box-sizing"), std::string::npos);
+    EXPECT_NE(Page(server, "/site.js").find("keydown"), std::string::npos);
+    EXPECT_NE(Page(server, "/bogus.htm").find("<html lang=\"" + folder + "\">"), std::string::npos);
+  }
+}
+
+TEST_F(ShippedSiteTest, EveryLanguageDefinesEveryTextThePagesUse) {
+  std::set<std::string> used;
+  static const std::regex text(R"(\$\$?(T_[A-Za-z]+))");
+  for (const auto& entry : fs::directory_iterator(kTemplates / "common")) {
+    const std::string body = ReadText(entry.path());
+    for (std::sregex_iterator it(body.begin(), body.end(), text), end; it != end; ++it) used.insert((*it)[1]);
+  }
+  ASSERT_GT(used.size(), 50u);
+  static const std::regex defined(R"(#DEFINE (T_[A-Za-z]+) ')");
+  for (const char* lang : {"en", "cs", "de"}) {
+    SCOPED_TRACE(lang);
+    const std::string body = ReadText(kTemplates / lang / "texts.hts");
+    std::set<std::string> names;
+    for (std::sregex_iterator it(body.begin(), body.end(), defined), end; it != end; ++it) names.insert((*it)[1]);
+    EXPECT_EQ(names, used);
+  }
+}
+
+TEST_F(ShippedSiteTest, ResultsShowTitlesSnippetsAndOneEntryPerText) {
   Server server(site);
   ASSERT_TRUE(server.started());
-  std::string page = Page(server, "/search.hts?Query=alpha&ResultCount=5");
-  EXPECT_NE(page.find("Documents 1 to 5 of 12 for <b>alpha</b>"), std::string::npos) << page;
-  EXPECT_EQ(Count(page, "<li><a class=\"title\""), 5u);
+  const std::string page = Page(server, "/search.hts?Query=alpha&DeliverTo=more");
+  // Titles: the HTML title, the Markdown heading, the file name for a
+  // script, the underlined-free first line of prose.
+  for (const char* title : {">Alpha field guide</a>", ">Alpha notes</a>", ">run.pl</a>", ">Twin text</a>"})
+    EXPECT_NE(page.find(title), std::string::npos) << title << "\n" << page;
+  EXPECT_EQ(page.find(">#!/usr/bin/perl -w</a>"), std::string::npos);
+  // The two copies are one result that says so.
+  EXPECT_EQ(Count(page, ">Twin text</a>"), 1u);
+  EXPECT_NE(page.find("The same text is in 1 more place."), std::string::npos);
+  EXPECT_NE(page.find("Results 1–4 of 4 for <b>alpha</b>"), std::string::npos) << page;
+  EXPECT_NE(page.find("<p class=\"snippet\"><!--\n -->Guide Where the <!--\n --><mark>alpha</mark><!--\n --> lives."),
+            std::string::npos)
+      << page;
+  // Dates and sizes as the language writes them.
+  const std::string de = Page(server, "/search.hts?Query=guide&lang=de");
+  EXPECT_TRUE(std::regex_search(de, std::regex(R"(<span>\d\d\.\d\d\.\d{4}</span> <span>\d+ B</span>)"))) << de;
+  const std::string cs = Page(server, "/search.hts?Query=guide&lang=cs");
+  EXPECT_TRUE(std::regex_search(cs, std::regex(R"(<span>\d{1,2}\. \d{1,2}\. \d{4}</span>)"))) << cs;
+}
+
+TEST_F(ShippedSiteTest, PagingKeepsTheCollectionsEvenWhenTheSearchExpired) {
+  Server server(site);
+  ASSERT_TRUE(server.started());
+  std::string page = Page(server, "/search.hts?Query=alpha&ResultCount=5&DeliverTo=data");
+  EXPECT_NE(page.find("Results 1–5 of 12 for <b>alpha</b>"), std::string::npos) << page;
   EXPECT_NE(page.find("Page 1 of 3"), std::string::npos);
   EXPECT_EQ(page.find("Previous"), std::string::npos);
-  const size_t next = page.find("ResultOffset=5\">Next");
-  ASSERT_NE(next, std::string::npos) << page;
-  const size_t id = page.rfind("SearchID=", next);
-  const std::string searchId = page.substr(id + 9, 40);
-  page = Page(server, "/search.hts?Query=alpha&SearchID=" + searchId + "&ResultCount=5&ResultOffset=10");
-  EXPECT_NE(page.find("Documents 11 to 12 of 12"), std::string::npos) << page;
-  EXPECT_NE(page.find("Page 3 of 3"), std::string::npos);
-  EXPECT_NE(page.find("ResultOffset=5\">&laquo; Previous"), std::string::npos);
-  EXPECT_EQ(page.find("Next"), std::string::npos);
+  const std::string next = Link(page, "Next &raquo;");
+  EXPECT_NE(next.find("DeliverTo=data&"), std::string::npos) << next;
+  page = Page(server, next);
+  EXPECT_NE(page.find("Results 6–10 of 12"), std::string::npos) << page;
+  EXPECT_NE(Link(page, "&laquo; Previous").find("ResultOffset=0&"), std::string::npos);
+  // The search is pushed out of the cache: the same link runs the same
+  // search again, over the same collection (the other one holds 4 more).
+  for (int i = 0; i < 7; ++i) Page(server, "/search.hts?Query=fox" + std::to_string(i));
+  page = Page(server, next);
+  EXPECT_NE(page.find("Results 6–10 of 12"), std::string::npos) << page;
+  EXPECT_NE(page.find("value=\"data\" checked>"), std::string::npos);
+  EXPECT_NE(page.find("value=\"more\">"), std::string::npos);
+  EXPECT_NE(Page(server, "/search.hts?Query=alpha").find("of 16 for"), std::string::npos);
+}
 
-  page = Page(server, "/search.hts?Query=fox");
-  const size_t link = page.find("/doc.hts?");
-  ASSERT_NE(link, std::string::npos) << page;
-  const std::string raw = page.substr(link, page.find('"', link) - link);
-  std::string href;
-  for (size_t i = 0; i < raw.size();) {
-    const bool entity = raw.compare(i, 5, "&amp;") == 0;
-    href += raw[i];
-    i += entity ? 5 : 1;
-  }
-  page = Page(server, href);
+TEST_F(ShippedSiteTest, DocumentLinksNameTheDocumentAndSurviveTheSearch) {
+  Server server(site);
+  ASSERT_TRUE(server.started());
+  std::string page = Page(server, "/search.hts?Query=fox");
+  const std::string link = Link(page, ">The quick brown fox</a>");
+  ASSERT_NE(link.find("/doc.hts?VdkVgwKey="), std::string::npos) << page;
+  EXPECT_EQ(link.find("SearchID"), std::string::npos);
+  // Ten later searches change nothing: the link names the document.
+  for (int i = 0; i < 10; ++i) Page(server, "/search.hts?Query=alpha" + std::to_string(i));
+  page = Page(server, link);
   EXPECT_NE(page.find("<h1>The quick brown fox</h1>"), std::string::npos) << page;
   EXPECT_NE(page.find("3 hits for <b>fox</b>"), std::string::npos) << page;
+  EXPECT_NE(page.find("data-hit=\"next\""), std::string::npos);
   // The line ends of the template fall inside comments.
-  EXPECT_NE(page.find("<pre class=\"doc\"><!--\n -->The quick brown <!--\n --><mark id=\"hit1\">fox</mark>"
-                      "<!--\n -->\nA <!--\n --><mark id=\"hit2\">fox</mark>"),
+  EXPECT_NE(page.find("<pre class=\"doc\" tabindex=\"0\" aria-label=\"Document text\"><!--\n -->The quick brown "
+                      "<!--\n --><mark id=\"hit1\">fox</mark><!--\n -->\nA <!--\n --><mark id=\"hit2\">fox</mark>"),
             std::string::npos)
       << page;
   EXPECT_NE(page.find("<mark id=\"hit3\">fox</mark><!--\n --> runs.\n<!--\n--></pre>"), std::string::npos);
-  EXPECT_NE(page.find("<nav class=\"bar\">"), std::string::npos);
+  // A query the document no longer matches still opens it; a key no open
+  // collection has says that the document is gone.
+  page = Page(server, "/doc.hts?VdkVgwKey=" + site.File("docs/fox.txt") + "&Query=walrus");
+  EXPECT_NE(page.find("<h1>The quick brown fox</h1>"), std::string::npos) << page;
+  EXPECT_NE(page.find("This document no longer matches <b>walrus</b>."), std::string::npos) << page;
+  page = Page(server, "/doc.hts?VdkVgwKey=" + site.File("docs/gone.txt") + "&Query=fox&lang=de");
+  EXPECT_NE(page.find("Dieses Dokument ist in keiner geöffneten Sammlung mehr."), std::string::npos) << page;
+  EXPECT_EQ(page.find("<pre"), std::string::npos);
 }
 
-TEST_F(ShippedSiteTest, BadQueryAndNoResultsAreExplained) {
+TEST_F(ShippedSiteTest, BadQueryNoResultsAndCollectionsAreExplained) {
   Server server(site);
   ASSERT_TRUE(server.started());
-  EXPECT_NE(Page(server, "/search.hts?Query=dog+AND").find("The search could not be run (engine status -30)"),
+  EXPECT_NE(Page(server, "/search.hts?Query=dog+AND").find("<p class=\"error\" role=\"alert\">The query could not"),
             std::string::npos);
-  EXPECT_NE(Page(server, "/search.hts?Query=zzzz").find("No document matches <b>zzzz</b>."),
-            std::string::npos);
+  EXPECT_NE(Page(server, "/search.hts?Query=zzzz").find("No document matches <b>zzzz</b>."), std::string::npos);
   // The collections chosen stay chosen in the form.
   EXPECT_NE(Page(server, "/search.hts?DeliverTo=data").find("value=\"data\" checked>"), std::string::npos);
-  EXPECT_NE(Page(server, "/search.hts?DeliverTo=database").find("value=\"data\" >"), std::string::npos);
-  const std::string page = Page(server, "/collections.hts");
-  EXPECT_NE(page.find("<td><b>data</b></td><td class=\"fields\">vdkvgwkey source date title"),
-            std::string::npos)
+  EXPECT_NE(Page(server, "/search.hts?DeliverTo=database").find("value=\"data\">"), std::string::npos);
+  std::string page = Page(server, "/collections.hts");
+  EXPECT_TRUE(std::regex_search(page, std::regex(R"(<th scope="row">data</th><td class="num">13</td><td>\d{4}-\d\d-\d\d \d\d:\d\d</td><td class="path">\./coll</td><td class="fields">vdkvgwkey source date title)")))
       << page;
+  page = Page(server, "/start.hts");
+  EXPECT_LT(page.find("name=\"Query\""), page.find("<h2"));
+  EXPECT_NE(page.find("<b>more</b></a>\n<span class=\"meta\">5 documents"), std::string::npos) << page;
 }
 
 TEST_F(ShippedSiteTest, IndexingPageRunsAndListsBadKeys) {
-  site.Write("more/gnu.txt", "A gnu grazes\n");
-  site.Write("more/broken.pdf", "%PDF-1.4\nno pdf");
+  site.Write("extra/gnu.txt", "A gnu grazes\n");
+  site.Write("extra/broken.pdf", "%PDF-1.4\nno pdf");
   Server server(site);
   ASSERT_TRUE(server.started());
-  std::string page = Page(server, "/index.hts?Start=1&Collection=data&Folder=" + site.File("more"));
+  std::string page = Page(server, "/index.hts?Start=1&Collection=data&Folder=" + site.File("extra"));
   EXPECT_EQ(page.find("class=\"error\""), std::string::npos) << page;
-  for (int i = 0; i < 200 && page.find("is finished") == std::string::npos; ++i) {
+  for (int i = 0; i < 200 && page.find("finished.") == std::string::npos; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     page = Page(server, "/index.hts?Watch=1&Collection=data");
   }
-  EXPECT_NE(page.find("Indexing into <b>data</b> is finished."), std::string::npos) << page;
-  EXPECT_NE(page.find("<li>" + site.File("more/broken.pdf") + " <span class=\"new\">new in this run</span></li>"),
+  EXPECT_NE(page.find("Indexing into <b>data</b>: finished."), std::string::npos) << page;
+  EXPECT_NE(page.find("<li>" + site.File("extra/broken.pdf") + " <span class=\"new\">new in this run</span></li>"),
             std::string::npos)
       << page;
-  EXPECT_NE(Page(server, "/search.hts?Query=gnu").find("Documents 1 to 1 of 1"), std::string::npos);
+  EXPECT_NE(Page(server, "/search.hts?Query=gnu").find("Results 1–1 of 1"), std::string::npos);
   page = Page(server, "/index.hts?Start=1&Collection=nosuch&Folder=/tmp");
-  EXPECT_NE(page.find("The indexing did not start (status 2)"), std::string::npos) << page;
+  EXPECT_NE(page.find("The indexing did not start"), std::string::npos) << page;
 }
 
 }  // namespace

@@ -44,7 +44,11 @@
  * opens it read-only; the indexing operations open it for writing, one writer
  * at a time. Every document has the fields listed by VdkCollectionGetInfo
  * (at least vdkvgwkey, source, date, title, size, mimetype), plus the virtual
- * field "score", its relevance in per cent (0-100). Documents are stemmed
+ * fields "score", its relevance in per cent (0-100), "isodate", its date as
+ * YYYY-MM-DD, "snippet", about 200 characters of its text around the best
+ * hits with every hit between the bytes 0x02 and 0x03, and "duplicates",
+ * how many documents of the same text a search folded into this one (a
+ * search lists each text once). Documents are stemmed
  * when they are indexed, by the indexing session's Locale: search a
  * collection with the Locale it was indexed with.
  *

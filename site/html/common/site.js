@@ -1,0 +1,52 @@
+// Keys of every page: "/" goes to the search box; in a document, "n" and
+// "p" (and the two buttons) move to the next and the previous hit.
+(function () {
+  "use strict";
+  var marks = [];
+  var current = -1;
+
+  function typing(target) {
+    var tag = target && target.tagName;
+    return tag === "INPUT" || tag === "TEXTAREA" || tag === "SELECT" || (target && target.isContentEditable);
+  }
+
+  function show(index) {
+    if (!marks.length) return;
+    if (current >= 0) marks[current].classList.remove("current");
+    current = (index + marks.length) % marks.length;
+    var mark = marks[current];
+    mark.classList.add("current");
+    mark.scrollIntoView({ block: "center" });
+    var pos = document.querySelector(".hitpos");
+    if (pos) pos.setAttribute("data-current", String(current + 1));
+    if (history.replaceState) history.replaceState(null, "", "#" + mark.id);
+  }
+
+  document.addEventListener("DOMContentLoaded", function () {
+    marks = Array.prototype.slice.call(document.querySelectorAll("pre.doc mark"));
+    var hash = location.hash.replace("#", "");
+    for (var i = 0; i < marks.length; i++) if (marks[i].id === hash) current = i;
+    if (current >= 0) marks[current].classList.add("current");
+    document.querySelectorAll("button[data-hit]").forEach(function (b) {
+      b.addEventListener("click", function () {
+        show(b.getAttribute("data-hit") === "next" ? current + 1 : current - 1);
+      });
+    });
+  });
+
+  document.addEventListener("keydown", function (e) {
+    if (e.ctrlKey || e.metaKey || e.altKey || typing(e.target)) return;
+    if (e.key === "/") {
+      var box = document.querySelector("input[data-slash]");
+      if (box) {
+        e.preventDefault();
+        box.focus();
+        box.select();
+      }
+    } else if (e.key === "n" && marks.length) {
+      show(current + 1);
+    } else if (e.key === "p" && marks.length) {
+      show(current < 0 ? marks.length - 1 : current - 1);
+    }
+  });
+})();
