@@ -11,6 +11,7 @@ packages=(
   wrk nginx-light
   clang libclang-rt-dev python3
   libqt6svg6 libx11-dev qt6-translations-l10n xvfb trayer
+  chromium python3-websocket
 )
 
 missing=()
