@@ -136,6 +136,7 @@ VdkSearch GetSearchHandle(EngineState* e, GlobalData* g, int32_t* retrieved, boo
     SetNumber(g, "Processed", info->processed);
     SetNumber(g, "Merged", info->merged);
     SetNumber(g, "SearchCutShort", info->cutShort);  // "1": the time limit stopped the match
+    if (info->suggestion && info->suggestion[0]) TabSymbAdd(g, "Suggestion", info->suggestion, 0);
     VdkSearchInfoFree(info);
   }
   return search;

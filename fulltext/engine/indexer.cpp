@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cctype>
 #include <cstdio>
 #include <chrono>
 #include <cstring>
@@ -156,6 +157,25 @@ std::string TextDigest(const std::string& text) {
   char hex[17];
   std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(h));
   return hex;
+}
+
+// The words of the title and the start of the text go into the spelling
+// data, each once per document, folded as the query parser sees them, so
+// that a search can suggest the word the user probably meant.
+void AddSpelling(Xapian::WritableDatabase& db, const Extracted& x) {
+  constexpr size_t kSpellingBytes = 64u << 10;
+  std::set<std::string> words;
+  for (const std::string* part : {&x.title, &x.text}) {
+    const std::string folded = FoldLower(std::string_view(*part).substr(0, kSpellingBytes));
+    for (const WordSpan& w : SplitWords(folded)) {
+      if (w.end - w.begin < 3 || w.end - w.begin > 24) continue;
+      std::string word = folded.substr(w.begin, w.end - w.begin);
+      bool letters = true;
+      for (unsigned char c : word) letters = letters && (std::isalpha(c) || c >= 0x80);
+      if (letters) words.insert(std::move(word));
+    }
+  }
+  for (const std::string& word : words) db.add_spelling(word);
 }
 
 Xapian::Document BuildDocument(const Settings& settings, const Xapian::Stem& stemmer,
@@ -353,6 +373,7 @@ class Indexing {
       return;
     }
     db_.replace_document(term, BuildDocument(*job_.settings, job_.stemmer, key, source, st, x));
+    AddSpelling(db_, x);
     if (existing != 0) {
       job_.report.updated++;
     } else {

@@ -33,11 +33,8 @@ Xapian::QueryParser MakeParser(const Settings& settings, const Xapian::Database&
   qp.add_prefix("keywords", kPrefixKeywords);
   qp.add_prefix("source", kPrefixSource);
   qp.add_boolean_prefix("mimetype", kPrefixMime);
-  unsigned dateFlags = settings.dateIn == "MDY" ? Xapian::RP_DATE_PREFER_MDY : 0;
-  qp.add_rangeprocessor(
-      (new Xapian::DateRangeProcessor(kSlotYmd, "date:", dateFlags))->release());
-  qp.add_rangeprocessor(
-      (new Xapian::NumberRangeProcessor(kSortBase + kSlotSize, "size:"))->release());
+  qp.add_rangeprocessor((new DateRange(kSlotYmd, settings.dateIn))->release());
+  qp.add_rangeprocessor((new SizeRange(kSortBase + kSlotSize))->release());
   qp.set_max_expansion(settings.wildcardLimit, Xapian::Query::WILDCARD_LIMIT_MOST_FREQUENT,
                        Xapian::QueryParser::FLAG_WILDCARD | Xapian::QueryParser::FLAG_PARTIAL);
   return qp;
@@ -182,6 +179,23 @@ void ApplySort(const std::vector<SortKey>& keys, VdkSearchRec* s) {
 bool InSession(VdkSessionRec* root, VdkCollection c) {
   return std::find(root->collections.begin(), root->collections.end(), c) !=
          root->collections.end();
+}
+
+// A search information record with the text it points to.
+struct InfoRecord {
+  VdkSearchInfo pub{};
+  std::string suggestion;
+};
+
+// How many results a collapsing search lists: the estimate of the first
+// window is only near it, since the documents folded away past the window
+// are not known; ranks past the true end would be listed and then missing.
+// Counted once in full (ids and weights only, no documents); the estimate
+// when the time limit stops the count.
+int32_t CollapsedCount(VdkSearchRec& s, Xapian::doccount all, int32_t estimate) {
+  Xapian::MSet full = s.Match(*s.enquire, 0, all, all);
+  if (s.cutShort || full.get_matches_lower_bound() != full.get_matches_upper_bound()) return estimate;
+  return static_cast<int32_t>(full.size());
 }
 
 std::string TrimKey(std::string_view key) {
@@ -363,7 +377,9 @@ VdkStatus VdkSearchNew(VdkSession searchSession, VdkSearch* search, const VdkSea
     Xapian::Query query = Xapian::Query::MatchAll;
     try {
       if (!blank) {
-        query = qp.parse_query(Fold(queryText), kParseFlags);
+        query = qp.parse_query(Fold(RewriteQuery(queryText)),
+                               kParseFlags | Xapian::QueryParser::FLAG_SPELLING_CORRECTION);
+        s->suggestion = qp.get_corrected_query_string();
         CollectHits(query, s->hits);
         s->hits.Finish();
         Xapian::Query boost = RawBoost(queryText);
@@ -378,6 +394,8 @@ VdkStatus VdkSearchNew(VdkSession searchSession, VdkSearch* search, const VdkSea
           query = Xapian::Query(Xapian::Query::OP_FILTER, query, source);
         }
       }
+    } catch (const RangeError& e) {
+      return Fail(settings, VDK_ERR_QUERY_RANGE, std::string("VdkSearchNew: ") + e.what());
     } catch (const Xapian::QueryParserError& e) {
       return Fail(settings, VDK_ERR_QUERY,
                   "VdkSearchNew: query cannot be parsed (" + e.get_msg() + "): " +
@@ -438,6 +456,9 @@ VdkStatus VdkSearchNew(VdkSession searchSession, VdkSearch* search, const VdkSea
       }
     } else {
       s->retrieved = static_cast<int32_t>(first.get_matches_estimated());
+      if (first.get_matches_lower_bound() != first.get_matches_upper_bound()) {
+        s->retrieved = CollapsedCount(*s, all, s->retrieved);
+      }
       s->exact = s->exact && first.get_matches_lower_bound() == first.get_matches_upper_bound();
       if (arg->minScore == 0) s->merged = s->retrieved;
       // The window read may hold fewer than the estimate said.
@@ -466,18 +487,20 @@ VdkStatus VdkSearchGetInfo(VdkSearch search, const VdkSearchInfoArg* arg, VdkSea
   if (info == nullptr) return Fail(settings, VDK_ERR_ARGUMENT, "VdkSearchGetInfo: no place for the record");
   VDK_CHECK_BLOCK(&settings, arg, VdkSearchInfoArg);
   return Guard(&settings, "VdkSearchGetInfo", [&]() -> VdkStatus {
-    auto* rec = new VdkSearchInfo{};
-    rec->merged = search->merged;
-    rec->retrieved = search->retrieved;
-    rec->processed = search->processed;
-    rec->exact = search->exact ? 1 : 0;
-    rec->cutShort = search->cutShort ? 1 : 0;
-    *info = rec;
+    auto* rec = new InfoRecord{};
+    rec->pub.merged = search->merged;
+    rec->pub.retrieved = search->retrieved;
+    rec->pub.processed = search->processed;
+    rec->pub.exact = search->exact ? 1 : 0;
+    rec->pub.cutShort = search->cutShort ? 1 : 0;
+    rec->suggestion = settings.charmap.FromUtf8(search->suggestion);
+    rec->pub.suggestion = rec->suggestion.c_str();
+    *info = &rec->pub;
     return VDK_OK;
   });
 }
 
-void VdkSearchInfoFree(VdkSearchInfo* info) { delete info; }
+void VdkSearchInfoFree(VdkSearchInfo* info) { delete reinterpret_cast<InfoRecord*>(info); }
 
 VdkStatus VdkSearchNthToDocId(VdkSearch search, int32_t rank, VdkDocId* docId, int32_t* score) {
   if (!IsKind(search, Kind::kSearch)) return VDK_ERR_HANDLE;

@@ -2,6 +2,8 @@
 #ifndef RORARO_VDK_SEARCH_H
 #define RORARO_VDK_SEARCH_H
 
+#include <stdexcept>
+
 #include "deadline.h"
 #include "internal.h"
 
@@ -37,6 +39,36 @@ inline constexpr char kSnippetHitOn[] = "\x02";
 inline constexpr char kSnippetHitOff[] = "\x03";
 std::string Snippet(const std::string& text, const HitSpec& hits, const Settings& settings);
 
+// What a query means that the parser would take otherwise: a query of
+// "-word"s only excludes them, and date:X alone is the range date:X..X.
+std::string RewriteQuery(const std::string& utf8);
+
+// A date: or size: range endpoint that is no date or size.
+struct RangeError : std::runtime_error {
+  RangeError(const std::string& field, const std::string& text)
+      : std::runtime_error(field + " \"" + text + "\" cannot be read") {}
+};
+
+// date:A..B over the YYYYMMDD value: A and B are years, months or days as
+// RewriteQuery's callers show them (2023, 2023-05, 2023-05-25, 25.5.2023,
+// slashes in DateIn order); either may be left out.
+class DateRange : public Xapian::RangeProcessor {
+ public:
+  DateRange(Xapian::valueno slotNumber, std::string dateIn)
+      : Xapian::RangeProcessor(slotNumber, "date:"), dateIn_(std::move(dateIn)) {}
+  Xapian::Query operator()(const std::string& begin, const std::string& end) override;
+
+ private:
+  std::string dateIn_;
+};
+
+// size:A..B in bytes, with k, M and G (powers of 1024): size:10k..2M.
+class SizeRange : public Xapian::RangeProcessor {
+ public:
+  explicit SizeRange(Xapian::valueno slotNumber) : Xapian::RangeProcessor(slotNumber, "size:") {}
+  Xapian::Query operator()(const std::string& begin, const std::string& end) override;
+};
+
 }  // namespace vdk
 
 struct VdkSearchRec {
@@ -57,6 +89,7 @@ struct VdkSearchRec {
   std::shared_ptr<vdk::MatchDeadline> deadline;
   Xapian::Query query;  // without the deadline
   vdk::HitSpec hits;
+  std::string suggestion;  // UTF-8; the query with its words spelt as indexed, or ""
   int32_t merged = 0;
   int32_t retrieved = 0;
   int32_t processed = 0;

@@ -136,6 +136,7 @@ const char* VdkStatusText(VdkStatus status) {
     case VDK_ERR_BUSY: return "collection is being indexed";
     case VDK_ERR_IO: return "input or output failed";
     case VDK_ERR_QUERY: return "query cannot be parsed";
+    case VDK_ERR_QUERY_RANGE: return "a range holds no date or size";
     case VDK_ERR_QUERY_TOO_LONG: return "query too long";
     case VDK_ERR_SORT: return "bad sort order";
     case VDK_ERR_NO_COLLECTION: return "no collection to search";

@@ -202,9 +202,29 @@ TEST_F(ShippedSiteTest, DocumentLinksNameTheDocumentAndSurviveTheSearch) {
 TEST_F(ShippedSiteTest, BadQueryNoResultsAndCollectionsAreExplained) {
   Server server(site);
   ASSERT_TRUE(server.started());
-  EXPECT_NE(Page(server, "/search.hts?Query=dog+AND").find("<p class=\"error\" role=\"alert\">The query could not"),
-            std::string::npos);
+  // Each kind of bad query says what is wrong with it, in the page's language.
+  const struct {
+    const char* query;
+    const char* says;
+  } bad[] = {
+      {"dog+AND", "<p class=\"error\" role=\"alert\">The query cannot be read: AND, OR and NOT"},
+      {"date:2023-13", "<p class=\"error\" role=\"alert\">A date or size in the query cannot be read."},
+      {"size:huge..2M&lang=de", "<p class=\"error\" role=\"alert\">Ein Datum oder eine Größe"},
+      {"%20%20%20", "<p class=\"note\" role=\"status\">The query is empty: type at least one word.</p>"},
+  };
+  for (const auto& b : bad) {
+    const std::string page = Page(server, std::string("/search.hts?Query=") + b.query);
+    EXPECT_NE(page.find(b.says), std::string::npos) << b.query << "\n" << page;
+    EXPECT_EQ(page.find("engine status"), std::string::npos);
+    EXPECT_EQ(page.find("<ol class=\"results\""), std::string::npos) << b.query;
+  }
   EXPECT_NE(Page(server, "/search.hts?Query=zzzz").find("No document matches <b>zzzz</b>."), std::string::npos);
+  EXPECT_NE(Page(server, "/search.hts?Query=alpah&lang=cs")
+                .find("<p class=\"suggest\">Měli jste na mysli <a href=\"/search.hts?Query=alpha&amp;"),
+            std::string::npos);
+  // Excluded words alone exclude.
+  EXPECT_NE(Page(server, "/search.hts?Query=-alpha&DeliverTo=data").find("Results 1–1 of 1 for <b>-alpha</b>"),
+            std::string::npos);
   // The collections chosen stay chosen in the form.
   EXPECT_NE(Page(server, "/search.hts?DeliverTo=data").find("value=\"data\" checked>"), std::string::npos);
   EXPECT_NE(Page(server, "/search.hts?DeliverTo=database").find("value=\"data\">"), std::string::npos);

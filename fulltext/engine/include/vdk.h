@@ -54,8 +54,12 @@
  *
  * Queries. Words, "phrases", AND, OR, NOT, +word, -word, word* (wildcards),
  * field prefixes title:, author:, keywords:, source: (words of the file's
- * relative path), mimetype:text/html, and ranges date:A..B (dates in the
- * session's DateIn order) and size:A..B (bytes). Matching ignores case and
+ * relative path), mimetype:text/html, and ranges date:A..B and size:A..B.
+ * A date is a year, a month or a day: 2023, 2023-05, 2023-05-25, 25.5.2023,
+ * or with slashes in the session's DateIn order; date:2023 alone is that
+ * year. A size is bytes, or a number with k, M or G: size:10k..2M. Either
+ * end of a range may be left out. A query of excluded words only
+ * ("-word -other") matches the documents without them. Matching ignores case and
  * diacritics; among matches, documents that contain the query's words in the
  * form written rank first. Words are stemmed by the session's Locale when
  * Xapian has a stemmer for it; otherwise they are matched as written.
@@ -108,6 +112,7 @@ enum {
   VDK_ERR_QUERY_TOO_LONG = -31, /* the query is longer than VDK_QUERY_MAX bytes */
   VDK_ERR_SORT = -32,           /* the sort order cannot be used */
   VDK_ERR_NO_COLLECTION = -33,  /* a search over no open collection */
+  VDK_ERR_QUERY_RANGE = -34,    /* a date: or size: range holds no date or size */
   VDK_ERR_RANK = -40,           /* a rank outside the search's result list */
   VDK_ERR_DOC_ID = -41,         /* a document id no search of this session gave */
   VDK_ERR_STREAM_END = -42,     /* reading a stream past its end element */
@@ -328,6 +333,9 @@ typedef struct VdkSearchInfo {
   int32_t cutShort;  /* 1 when the time limit stopped the match: the result list holds
                         the best of the documents the match reached (at most 1000), and
                         merged is an estimate */
+  const char* suggestion; /* the query with misspelt words replaced by the words of the
+                             collections' spelling data they most likely mean (folded,
+                             in the character map); "" when every word is known */
 } VdkSearchInfo;
 
 VDK_EXPORT VdkStatus VdkSearchGetInfo(VdkSearch search, const VdkSearchInfoArg* arg,

@@ -1,0 +1,178 @@
+// What result pages show and accept: titles taken from the document, never
+// from a line of code; snippets around the hits; one result per text; the
+// date and size forms of queries; excluded words alone; spelling
+// suggestions.
+#include <algorithm>
+#include <cstring>
+
+#include "corpus.h"
+
+namespace enginetest {
+namespace {
+
+TEST(PresentationTitleTest, TitleComesFromTheDocumentNeverFromALineOfCode) {
+  TempDir dir;
+  const struct {
+    const char* file;
+    std::string text;
+    const char* title;
+  } cases[] = {
+      {"page.html", "<html><head><title>The title</title></head><body><h1>Heading</h1></body></html>",
+       "The title"},
+      {"untitled.html", "<html><body><p>x</p><h2>First heading</h2><h1>Later</h1></body></html>", "First heading"},
+      {"notes.md", "#!not a shebang\n\n## Markdown heading ##\n\ntext\n", "Markdown heading"},
+      {"guide.txt", "\nUser guide\n==========\n\nSome text.\n", "User guide"},
+      {"prose.txt", "A line of plain prose\nmore\n", "A line of plain prose"},
+      {"run.pl", "#!/usr/bin/perl -w\nprint 1;\n", "run.pl"},
+      {"code.txt", "{\n  \"key\": 1\n}\n", "code.txt"},
+      {"format.txt", "Format: https://example.org/format/1.0/\n", "format.txt"},
+      {"pkg/changelog", "pkg (1.0-1) unstable; urgency=medium\n\n  * Text.\n", "pkg/changelog"},
+      {"pkg/copyright.gz", "", "pkg/copyright.gz"},
+      {"shell.sh", "# comment\necho hello\n", "shell.sh"},
+  };
+  for (const auto& c : cases) {
+    dir.Write(std::string("docs/") + c.file, std::strcmp(c.file, "pkg/copyright.gz") == 0
+                                                 ? Gzip("Files: *\nCopyright: 2020 someone\n")
+                                                 : c.text + " titleword\n");
+  }
+  Engine engine;
+  ASSERT_EQ(engine.Build(dir.path() + "/coll", {dir.path() + "/docs"}), 0);
+  ASSERT_NE(engine.Open(dir.path() + "/coll"), nullptr);
+  VdkSearch s = engine.Search(nullptr);
+  ASSERT_NE(s, nullptr);
+  std::map<std::string, std::string> titles;
+  const auto keys = engine.Column(s, "source");
+  const auto found = engine.Column(s, "title");
+  for (size_t i = 0; i < keys.size(); ++i) titles[keys[i]] = found[i];
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    EXPECT_EQ(titles[c.file], c.title);
+  }
+  VdkSearchFree(s);
+}
+
+class PresentationTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WriteCorpus(dir);
+    std::string longText;
+    for (int i = 0; i < 60; ++i) longText += "Filler words without the animal, line " + std::to_string(i) + ".\n";
+    longText += "Here the heron stands in the reeds, and a heron flies over the pond.\n";
+    for (int i = 0; i < 60; ++i) longText += "More filler, line " + std::to_string(i) + ".\n";
+    dir.Write("docs/long.txt", longText);
+    dir.Write("docs/twin/a.txt", "Twin copy about otters.\n");
+    dir.Write("docs/twin/b.txt", "Twin copy about otters.\n");
+    ASSERT_EQ(engine.Build(dir.path() + "/coll", {dir.path() + "/docs"}), 0);
+    ASSERT_NE(engine.Open(dir.path() + "/coll"), nullptr);
+  }
+
+  std::vector<std::string> Names(const char* query) {
+    VdkSearch s = engine.Search(query);
+    if (s == nullptr) return {"<failed " + std::to_string(engine.lastStatus) + ">"};
+    std::vector<std::string> names;
+    for (const auto& key : engine.Column(s, "vdkvgwkey")) names.push_back(Name(key));
+    std::sort(names.begin(), names.end());
+    VdkSearchFree(s);
+    return names;
+  }
+
+  TempDir dir;
+  Engine engine;
+};
+
+TEST_F(PresentationTest, SnippetIsThePassageAroundTheHitsWithTheHitsMarked) {
+  VdkSearch s = engine.Search("heron pond");
+  ASSERT_NE(s, nullptr);
+  const std::string snippet = engine.Fields(s, 0, 1, {"snippet"})[0][0];
+  EXPECT_EQ(snippet.rfind("\xe2\x80\xa6 ", 0), 0u) << snippet;  // it starts inside the text
+  EXPECT_NE(snippet.find("Here the \x02heron\x03 stands in the reeds, and a \x02heron\x03 flies over the \x02pond\x03."),
+            std::string::npos)
+      << snippet;
+  EXPECT_LE(snippet.size(), 240u);
+  EXPECT_EQ(snippet.find('\n'), std::string::npos);
+  VdkSearchFree(s);
+  // Without a hit (no query), the start of the text.
+  const std::string key = dir.path() + "/docs/e.html";
+  s = engine.Search(nullptr, {}, nullptr, nullptr, {key.c_str()});
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(engine.Fields(s, 0, 1, {"snippet"})[0][0], "Marathon How to run a marathon: run, running, runner.");
+  VdkSearchFree(s);
+}
+
+TEST_F(PresentationTest, EqualTextsAreOneResultThatCountsTheOthers) {
+  VdkSearch s = engine.Search("otters");
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(engine.Info(s).retrieved, 1);
+  EXPECT_EQ(engine.Fields(s, 0, 1, {"duplicates"})[0][0], "1");
+  VdkSearchFree(s);
+  // Different texts are never folded together: the counts stay exact.
+  s = engine.Search("filler OR dog OR otters");
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(engine.Info(s).retrieved, 5);
+  EXPECT_EQ(engine.Column(s, "duplicates").size(), 5u);
+  VdkSearchFree(s);
+}
+
+TEST_F(PresentationTest, QueriesTakeTheFormsThePagesShow) {
+  // The corpus is dated 2020-09-13 (a.txt) to 2020-09-17 (e.html), local time.
+  const struct {
+    const char* query;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"dog date:2020-09-13", {"a.txt"}},
+      {"dog date:2020-09", {"a.txt", "c.txt", "d.txt.gz"}},
+      {"dog date:2020", {"a.txt", "c.txt", "d.txt.gz"}},
+      {"dog date:2019", {}},
+      {"date:14.9.2020..15.9.2020", {"b.html", "c.txt"}},
+      {"date:2020-09-14..2020-09-15", {"b.html", "c.txt"}},
+      {"date:20200914..20200915", {"b.html", "c.txt"}},
+      {"date:09/14/2020..09/15/2020", {"b.html", "c.txt"}},
+      {"date:..2020-09-13", {"a.txt"}},
+      {"date:2020-09-17..2020-12", {"e.html"}},
+      {"dog size:..1k", {"a.txt", "c.txt", "d.txt.gz"}},
+      {"dog size:1M..", {}},
+      {"-dog -otters -filler", {"b.html", "e.html"}},
+      {"-dog", {"a.txt", "b.html", "e.html", "long.txt"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.query);
+    std::vector<std::string> names = Names(c.query);
+    if (std::string(c.query) == "-dog") {
+      // The twins are one result; which of them is listed is not fixed.
+      names.erase(std::remove_if(names.begin(), names.end(), [](const std::string& n) { return n == "a.txt"; }),
+                  names.end());
+      EXPECT_EQ(names, (std::vector<std::string>{"b.html", "e.html", "long.txt"}));
+      continue;
+    }
+    EXPECT_EQ(names, c.names);
+  }
+  for (const char* bad : {"date:2020-13", "date:yesterday..2021", "size:big..2M", "date:32.1.2020..2021"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_EQ(engine.Search(bad), nullptr);
+    EXPECT_EQ(engine.lastStatus, VDK_ERR_QUERY_RANGE);
+  }
+}
+
+std::string Suggestion(VdkSearch s) {
+  auto arg = VdkBlock<VdkSearchInfoArg>();
+  VdkSearchInfo* info = nullptr;
+  if (VdkSearchGetInfo(s, &arg, &info) != VDK_OK) return "<failed>";
+  const std::string text = info->suggestion ? info->suggestion : "<null>";
+  VdkSearchInfoFree(info);
+  return text;
+}
+
+TEST_F(PresentationTest, MisspeltWordsGetASuggestion) {
+  VdkSearch s = engine.Search("zebrax");
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(engine.Info(s).retrieved, 0);
+  EXPECT_EQ(Suggestion(s), "zebras");
+  VdkSearchFree(s);
+  s = engine.Search("zebras");
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(Suggestion(s), "");
+  VdkSearchFree(s);
+}
+
+}  // namespace
+}  // namespace enginetest
