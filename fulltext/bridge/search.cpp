@@ -379,6 +379,79 @@ void ListResults(EngineState* e, GlobalData* g, VdkSearch search, int32_t retrie
   build.ShowFirstRow(g);
 }
 
+// With the symbol Facets on, the table FACETS: one row per count of the
+// search's results by collection, type and age, with the filter that
+// narrows to it (a collection's filter is its name, for DeliverTo).
+void ListFacets(EngineState* e, GlobalData* g, VdkSearch search) {
+  if (!IsYes(Given(g, "Facets")) || !g->tabRepeat) return;
+  RepeatTab* tab = TabRepeatGetEmpty(g, "FACETS");
+  if (!tab) return;
+  static const char* const kColumns[] = {"Facet.Kind", "Facet.Value", "Facet.Count", "Facet.Filter"};
+  constexpr size_t kCount = std::size(kColumns);
+  auto** names = static_cast<char**>(std::calloc(kCount + 1, sizeof(char*)));
+  bool ok = names != nullptr;
+  for (size_t i = 0; ok && i < kCount; ++i) ok = (names[i] = ZelStrDup(kColumns[i])) != nullptr;
+  tab->colNames = names;
+  if (!ok) {
+    UsrMessageOutput(g, "Facets: Memory allocation error");
+    return;
+  }
+  auto arg = VdkBlock<VdkFacetArg>();
+  VdkFacets* facets = nullptr;
+  WaitEngine(e);
+  if (VdkSearchGetFacets(search, &arg, &facets) != VDK_OK) {
+    UsrMessageOutput(g, "VdkSearchGetFacets failed");
+    return;
+  }
+  // Collection paths to the names they are open under.
+  std::vector<std::pair<std::string, std::string>> paths;
+  for (const auto& [name, handle] : OpenCollections(e)) {
+    auto infoArg = VdkBlock<VdkCollectionInfoArg>();
+    VdkCollectionInfo* info = nullptr;
+    if (VdkCollectionGetInfo(handle, &infoArg, &info) != VDK_OK) continue;
+    paths.emplace_back(info->path ? info->path : "", name);
+    VdkCollectionInfoFree(info);
+  }
+  auto*** rows = static_cast<char***>(std::calloc(size_t(facets->count) + 1, sizeof(char**)));
+  tab->rows = rows;
+  size_t built = 0;
+  bool failed = rows == nullptr;
+  for (int32_t i = 0; !failed && i < facets->count; ++i) {
+    const VdkFacetCount& f = facets->counts[i];
+    std::string value = f.value ? f.value : "";
+    std::string filter = f.filter ? f.filter : "";
+    if (std::strcmp(f.facet, "collection") == 0) {
+      bool open = false;
+      for (const auto& [path, name] : paths)
+        if (path == value) {
+          value = filter = name;
+          open = true;
+          break;
+        }
+      if (!open) continue;  // closed since the search began
+    }
+    auto** row = static_cast<char**>(std::calloc(kCount + 2, sizeof(char*)));
+    failed = row == nullptr;
+    if (failed) break;
+    rows[built++] = row;
+    row[1] = ZelStrDup(f.facet);
+    row[2] = ZelStrDup(value.c_str());
+    row[3] = ZelStrDup(std::to_string(f.count).c_str());
+    row[4] = ZelStrDup(filter.c_str());
+    failed = !row[1] || !row[2] || !row[3] || !row[4];
+  }
+  VdkFacetsFree(facets);
+  if (failed) {
+    // The rows made so far stay in the table; none is published.
+    UsrMessageOutput(g, "Facets: Memory allocation error");
+    return;
+  }
+  if (built > 0) {
+    tab->curRow = 0;
+    TabRepeatSetRow(g, tab->colNames, rows[0]);
+  }
+}
+
 }  // namespace
 
 void RunQuery(EngineState* e, GlobalData* g) {
@@ -392,6 +465,7 @@ void RunQuery(EngineState* e, GlobalData* g) {
   const char* documents = Given(g, "DocumentCount");
   ListResults(e, g, search, retrieved, offset ? ReadDecimal(offset) : 0,
               count ? ReadDecimal(count) : kDefaultResultCount, documents ? ReadDecimal(documents) : 0);
+  ListFacets(e, g, search);
 }
 
 void RunDoc(EngineState* e, GlobalData* g) {

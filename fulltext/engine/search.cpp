@@ -365,6 +365,7 @@ VdkStatus VdkSearchNew(VdkSession searchSession, VdkSearch* search, const VdkSea
         }
         s->shardsOf.push_back(one.size());
         s->db.add_database(one);
+        s->parts.push_back(one);
       } catch (const Xapian::DatabaseError& e) {
         return Fail(settings, VDK_ERR_NOT_COLLECTION,
                     "VdkSearchNew: collection " + c->path + " cannot be read: " + e.get_msg());

@@ -82,6 +82,7 @@ struct VdkSearchRec {
   std::vector<size_t> shardOwner;
   std::vector<size_t> shardLocal;
   std::vector<size_t> shardsOf;  // shards of each collection
+  std::vector<Xapian::Database> parts;  // each collection alone, for its counts
   std::unique_ptr<Xapian::Enquire> enquire;  // made once the database is known
   std::unique_ptr<Xapian::KeyMaker> sorter;
   // The time limit of every match; null where it cannot be used (a remote

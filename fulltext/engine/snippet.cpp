@@ -96,6 +96,9 @@ std::string Snippet(const std::string& text, const HitSpec& spec, const Settings
     while (next < hits.size() && hits[next].span.begin < at) ++next;
     if (IsSpace(text[at])) {
       blank = true;
+    } else if (text.compare(at, 2, "\xc2\xa0") == 0) {  // no-break space, as in "&nbsp;"
+      blank = true;
+      ++at;
     } else {
       if (blank && !out.empty() && out.back() != ' ') out += ' ';
       blank = false;

@@ -242,7 +242,17 @@ class Journey:
                    "no titles from the text and the Markdown heading: %r" % titles)
         self.check(sum(1 for t in titles if t == "Shared notes") == 1, "the two copies are not one result")
         self.check(b.js("!!document.querySelector('p.dups')"), "no 'also in' line for the copies")
+        facets = b.js("Array.prototype.map.call(document.querySelectorAll('aside.facets li'), function(e){"
+                      "return e.innerText;})")
+        self.check(len(facets) >= 4 and all(any(c.isdigit() for c in f) for f in facets),
+                   "filters without counts: %r" % facets)
         self.shot("2-results")
+        # A type filter narrows to its count.
+        b.click("aside.facets section.facet:nth-of-type(2) li a")
+        chosen = b.js("document.querySelector('aside.facets section.facet:nth-of-type(2) [aria-current]')"
+                      ".parentNode.querySelector('.n').innerText")
+        heading = b.js("document.querySelector('h2.count').innerText")
+        self.check(chosen in heading.split(), "the type's count %r is not the total of %r" % (chosen, heading))
         # Narrowing to one collection survives paging.
         b.js("document.querySelector('input[name=DeliverTo][value=main]').click()")
         b.click("form.search button")

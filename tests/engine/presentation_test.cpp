@@ -176,3 +176,35 @@ TEST_F(PresentationTest, MisspeltWordsGetASuggestion) {
 
 }  // namespace
 }  // namespace enginetest
+
+namespace enginetest {
+namespace {
+
+TEST_F(PresentationTest, FacetsCountTheResultsByCollectionTypeAndAge) {
+  VdkSearch s = engine.Search("dog OR running OR otters");
+  ASSERT_NE(s, nullptr);
+  auto arg = VdkBlock<VdkFacetArg>();
+  arg.now = 1600000000 + 3 * 86400;  // three days after a.txt, the day after e.html
+  VdkFacets* facets = nullptr;
+  ASSERT_EQ(VdkSearchGetFacets(s, &arg, &facets), VDK_OK);
+  std::vector<std::string> rows;
+  for (int32_t i = 0; i < facets->count; ++i) {
+    const VdkFacetCount& f = facets->counts[i];
+    rows.push_back(std::string(f.facet) + " " + (std::string(f.facet) == "collection" ? Name(f.value) : f.value) +
+                   " " + (std::string(f.facet) == "collection" ? "" : f.filter) + " " + std::to_string(f.count));
+  }
+  VdkFacetsFree(facets);
+  // a, c, d and e, and the twins once; the twins are dated now, after `now`.
+  EXPECT_EQ(rows, (std::vector<std::string>{
+                      "collection coll  5",
+                      "type text/plain mimetype:text/plain 4",
+                      "type text/html mimetype:text/html 1",
+                      "date week date:2020-09-09.. 5",
+                      "date month date:2020-08-16.. 5",
+                      "date year date:2019-09-17.. 5",
+                  }));
+  VdkSearchFree(s);
+}
+
+}  // namespace
+}  // namespace enginetest

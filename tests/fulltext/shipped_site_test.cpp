@@ -159,7 +159,8 @@ TEST_F(ShippedSiteTest, PagingKeepsTheCollectionsEvenWhenTheSearchExpired) {
   EXPECT_NE(next.find("DeliverTo=data&"), std::string::npos) << next;
   page = Page(server, next);
   EXPECT_NE(page.find("Results 6–10 of 12"), std::string::npos) << page;
-  EXPECT_NE(Link(page, "&laquo; Previous").find("ResultOffset=0&"), std::string::npos);
+  const std::string previous = Link(page, "&laquo; Previous");
+  EXPECT_EQ(previous.substr(previous.size() - 15), "&ResultOffset=0") << previous;
   // The search is pushed out of the cache: the same link runs the same
   // search again, over the same collection (the other one holds 4 more).
   for (int i = 0; i < 7; ++i) Page(server, "/search.hts?Query=fox" + std::to_string(i));
@@ -168,6 +169,41 @@ TEST_F(ShippedSiteTest, PagingKeepsTheCollectionsEvenWhenTheSearchExpired) {
   EXPECT_NE(page.find("value=\"data\" checked>"), std::string::npos);
   EXPECT_NE(page.find("value=\"more\">"), std::string::npos);
   EXPECT_NE(Page(server, "/search.hts?Query=alpha").find("of 16 for"), std::string::npos);
+}
+
+TEST_F(ShippedSiteTest, FiltersShowCountsNarrowByClickAndStayWhilePaging) {
+  site.Write("docs/page.html", "<html><head><title>Alpha page</title></head><body>alpha</body></html>");
+  ASSERT_TRUE(BuildCollection(site.File("coll3"), {site.File("docs")}));
+  Configure({{"HTML", "Box", RORARO_SOURCE_DIR "/site/html"},
+             {"HTML", "TemplateBox", kTemplates.string()},
+             {"Fulltext", "CollectionCount", "2"},
+             {"Fulltext", "Name1", "data"},
+             {"Fulltext", "Path1", "./coll3"},
+             {"Fulltext", "Name2", "more"},
+             {"Fulltext", "Path2", "./coll2"}});
+  Server server(site);
+  ASSERT_TRUE(server.started());
+  std::string page = Page(server, "/search.hts?Query=alpha&ResultCount=5");
+  EXPECT_NE(page.find("Results 1–5 of 17 for"), std::string::npos) << page;
+  // Counts by collection, by type and by age (every file is new).
+  for (const char* count : {">data</a> <span class=\"n\">13</span>", ">more</a> <span class=\"n\">4</span>",
+                            ">text</a> <span class=\"n\">15</span>", ">HTML</a> <span class=\"n\">2</span>",
+                            ">in the last week</a> <span class=\"n\">17</span>"})
+    EXPECT_NE(page.find(count), std::string::npos) << count;
+  EXPECT_EQ(page.find("more than a year ago"), std::string::npos);
+  page = Page(server, Link(page, ">HTML</a>"));
+  EXPECT_NE(page.find("Results 1–2 of 2 for"), std::string::npos) << page;
+  EXPECT_NE(page.find("<li><span aria-current=\"true\">HTML</span> <span class=\"n\">2</span></li>"),
+            std::string::npos);
+  // A type filter stays while paging and sorting.
+  page = Page(server, "/search.hts?Query=alpha&ResultCount=5&TypeFilter=mimetype%3Atext%2Fplain");
+  EXPECT_NE(page.find("Results 1–5 of 15 for"), std::string::npos) << page;
+  const std::string third = Link(page, "<span class=\"vh\">Page </span>3</a>");
+  EXPECT_NE(third.find("TypeFilter=mimetype%3Atext%2Fplain&"), std::string::npos) << third;
+  EXPECT_NE(Page(server, third).find("Results 11–15 of 15 for"), std::string::npos);
+  const std::string newest = Link(page, ">newest first</a>");
+  EXPECT_NE(newest.find("SortSpec=date+desc&TypeFilter=mimetype%3Atext%2Fplain&"), std::string::npos) << newest;
+  EXPECT_NE(Page(server, newest).find("<span aria-current=\"true\">newest first</span>"), std::string::npos);
 }
 
 TEST_F(ShippedSiteTest, DocumentLinksNameTheDocumentAndSurviveTheSearch) {

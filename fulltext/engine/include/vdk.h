@@ -342,6 +342,37 @@ VDK_EXPORT VdkStatus VdkSearchGetInfo(VdkSearch search, const VdkSearchInfoArg* 
                                       VdkSearchInfo** info);
 VDK_EXPORT void VdkSearchInfoFree(VdkSearchInfo* info);
 
+typedef struct VdkFacetArg {
+  uint16_t size;
+  uint16_t version;
+  int64_t now; /* the time the ages count back from, seconds since 1970; 0: now */
+} VdkFacetArg;
+
+/* One count of a search's results. `facet` is "collection" (value and
+ * filter: the collection's path), "type" (value: a MIME type, filter:
+ * "mimetype:" and the type) or "date" (value "week", "month" or "year" for
+ * the results changed in the last 7, 31 or 365 days, each including the
+ * shorter ones, or "older"; filter: the date: range of the query language
+ * that selects them). A filter is query text: given as the source query of
+ * a new search it narrows the results to those counted. */
+typedef struct VdkFacetCount {
+  const char* facet;
+  const char* value;  /* in the character map */
+  const char* filter; /* in the character map */
+  int32_t count;
+} VdkFacetCount;
+
+/* The counts by collection (in the search's order), by type (most frequent
+ * first) and by date (newest first); facet values without results are left
+ * out. Equal texts count once, as the result list shows them. */
+typedef struct VdkFacets {
+  int32_t count;
+  const VdkFacetCount* counts;
+} VdkFacets;
+
+VDK_EXPORT VdkStatus VdkSearchGetFacets(VdkSearch search, const VdkFacetArg* arg, VdkFacets** facets);
+VDK_EXPORT void VdkFacetsFree(VdkFacets* facets);
+
 /* The document at `rank` (from 0). `score` (may be null) receives its score
  * in per cent. */
 VDK_EXPORT VdkStatus VdkSearchNthToDocId(VdkSearch search, int32_t rank, VdkDocId* docId,
