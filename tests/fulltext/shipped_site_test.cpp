@@ -288,8 +288,46 @@ TEST_F(ShippedSiteTest, IndexingPageRunsAndListsBadKeys) {
             std::string::npos)
       << page;
   EXPECT_NE(Page(server, "/search.hts?Query=gnu").find("Results 1–1 of 1"), std::string::npos);
-  page = Page(server, "/index.hts?Start=1&Collection=nosuch&Folder=/tmp");
-  EXPECT_NE(page.find("The indexing did not start"), std::string::npos) << page;
+}
+
+TEST_F(ShippedSiteTest, IndexingPageRefusesBadRequestsBeforeAnyWorkAndKeepsTheFields) {
+  site.Write("exists/x.txt", "x\n");
+  Server server(site);
+  ASSERT_TRUE(server.started());
+  const std::string missing = site.File("no-such-folder");
+  const struct {
+    std::string query;
+    const char* says;
+  } cases[] = {
+      {"Collection=data&Folder=" + missing, "There is no folder of that name"},
+      {"Collection=data", "Give the folder to index."},
+      {"Collection=nosuch&Folder=/tmp", "Choose a collection."},
+      {"Create=1&Collection=data&NewPath=" + site.File("new") + "&Folder=/tmp", "A collection of that name is already open"},
+      {"Create=1&NewPath=" + site.File("new") + "&Folder=/tmp", "Give the new collection a name."},
+      {"Create=1&Collection=fresh&Folder=/tmp", "Give the folder in which the new collection is to be kept."},
+      {"Create=1&Collection=fresh&NewPath=" + site.File("exists") + "&Folder=/tmp", "Something already exists"},
+      {"Create=1&Collection=fresh&NewPath=" + site.File("exists/x.txt/sub") + "&Folder=/tmp",
+       "The collection folder cannot be created there"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.query);
+    const std::string page = Page(server, "/index.hts?Start=1&" + c.query);
+    EXPECT_NE(page.find("<p class=\"error\" role=\"alert\">" + std::string(c.says)), std::string::npos) << page;
+    EXPECT_EQ(page.find("http-equiv=\"refresh\""), std::string::npos);
+  }
+  EXPECT_FALSE(fs::exists(site.File("new")));
+  EXPECT_NE(Page(server, "/collections.hts").find("<th scope=\"row\">data</th>"), std::string::npos);
+  EXPECT_EQ(Page(server, "/collections.hts").find("fresh"), std::string::npos);
+  // The fields keep what was typed.
+  std::string page = Page(server, "/index.hts?Start=1&Collection=data&Folder=" + missing);
+  EXPECT_NE(page.find("name=\"Folder\" size=\"50\" value=\"" + missing + "\""), std::string::npos) << page;
+  EXPECT_NE(page.find("<option selected>data</option>"), std::string::npos);
+  page = Page(server, "/index.hts?Start=1&Create=1&Collection=fresh&NewPath=" + site.File("exists") + "&Folder=/tmp&lang=cs");
+  EXPECT_NE(page.find("Na místě složky kolekce už něco je"), std::string::npos) << page;
+  EXPECT_NE(page.find("name=\"Collection\" size=\"16\" value=\"fresh\""), std::string::npos);
+  EXPECT_NE(page.find("name=\"NewPath\" size=\"36\" value=\"" + site.File("exists") + "\""), std::string::npos);
+  // A request cannot bring its own problem text.
+  EXPECT_EQ(Page(server, "/index.hts?Problem=%3Cb%3Ex").find("<b>x"), std::string::npos);
 }
 
 }  // namespace
