@@ -4,6 +4,7 @@
 #include <strings.h>
 #include <time.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -227,6 +228,12 @@ struct TextBuffer {
 // The whole text of the document of `rank`; with markHits every hit is
 // wrapped in "{hl_on}" and "{hl_of}" and HighlightCount receives their
 // number. Null when the stream cannot be opened.
+//
+// With the symbol DocumentPartSize (bytes) set, only part DocumentPart
+// (from 1) of the text: the stream's elements that begin inside that
+// stretch, so a long document can be shown a part at a time. Then
+// DocumentParts receives the number of parts, HitsBefore the hits of the
+// earlier parts and HighlightCount those of this part.
 char* GetDocumentText(EngineState* e, GlobalData* g, VdkSearch search, int32_t rank, bool markHits) {
   auto arg = VdkBlock<VdkDocStreamArg>();
   arg.markHits = markHits ? 1 : 0;
@@ -249,6 +256,16 @@ char* GetDocumentText(EngineState* e, GlobalData* g, VdkSearch search, int32_t r
   out.capacity = kTextStart;
   out.text[0] = 0;
   long hits = 0;
+  long hitsBefore = 0;
+  const char* partSizeText = Given(g, "DocumentPartSize");
+  const char* partText = Given(g, "DocumentPart");
+  const long partSize = partSizeText ? std::max(0L, long(ReadDecimal(partSizeText))) : 0;
+  const long part = partText ? std::max(1L, long(ReadDecimal(partText))) : 1;
+  size_t position = 0;  // bytes of the text before the current element
+  // Whether an element that begins at `position` belongs to the part shown.
+  auto inPart = [&]() {
+    return partSize == 0 || position / size_t(partSize) + 1 == size_t(part);
+  };
   auto readArg = VdkBlock<VdkDocStreamReadArg>();
   for (bool ended = false; !ended;) {
     VdkStreamChunk* chunk = nullptr;
@@ -267,6 +284,9 @@ char* GetDocumentText(EngineState* e, GlobalData* g, VdkSearch search, int32_t r
           size_t n = element->kind == VDK_ELEM_TEXT ? (bytes ? std::strlen(bytes) : 0)
                                                     : size_t(element->length > 0 ? element->length : 0);
           if (!bytes || n == 0) break;
+          const bool shown = inPart();
+          position += n;
+          if (!shown) break;
           if (!(grown = out.Reserve(n))) break;
           out.Append(bytes, n);
           break;
@@ -274,6 +294,13 @@ char* GetDocumentText(EngineState* e, GlobalData* g, VdkSearch search, int32_t r
         case VDK_ELEM_HIT: {
           const char* hit = element->text ? element->text : "";
           const size_t n = std::strlen(hit);
+          const bool shown = inPart();
+          const size_t start = position;
+          position += n;
+          if (!shown) {
+            if (start < size_t(part - 1) * size_t(partSize)) ++hitsBefore;
+            break;
+          }
           if (!(grown = out.Reserve(n + std::strlen(kHitOn) + std::strlen(kHitOff) + 100))) break;
           out.Append(kHitOn, std::strlen(kHitOn));
           out.Append(hit, n);
@@ -294,6 +321,10 @@ char* GetDocumentText(EngineState* e, GlobalData* g, VdkSearch search, int32_t r
       break;
     }
     if (ended) SetNumber(g, "HighlightCount", hits);
+  }
+  if (partSize > 0) {
+    SetNumber(g, "DocumentParts", std::max(1L, long((position + size_t(partSize) - 1) / size_t(partSize))));
+    SetNumber(g, "HitsBefore", hitsBefore);
   }
   VdkDocStreamFree(stream);
   return out.text;

@@ -34,6 +34,11 @@ class ShippedSiteTest : public BridgeTest {
     site.Write("more/run.pl", "#!/usr/bin/perl -w\nprint \"alpha\";\n");
     site.Write("more/a/copy.txt", "Twin text\nThe same alpha twin text.\n");
     site.Write("more/b/copy.txt", "Twin text\nThe same alpha twin text.\n");
+    // About 250 kB, with the word heron once every 1,000 lines.
+    std::string longText;
+    for (int i = 0; i < 10000; ++i)
+      longText += (i % 1000 == 0 ? "A heron, line " : "Filler words, line ") + std::to_string(i) + ".\n";
+    site.Write("more/long.txt", longText);
     ASSERT_TRUE(BuildCollection(site.File("coll2"), {site.File("more")}));
     Use("en");
   }
@@ -235,6 +240,29 @@ TEST_F(ShippedSiteTest, DocumentLinksNameTheDocumentAndSurviveTheSearch) {
   EXPECT_EQ(page.find("<pre"), std::string::npos);
 }
 
+TEST_F(ShippedSiteTest, LongDocumentComesAPartAtATime) {
+  Server server(site);
+  ASSERT_TRUE(server.started());
+  const std::string key = "/doc.hts?VdkVgwKey=" + site.File("more/long.txt") + "&Query=heron";
+  std::string page = Page(server, key);
+  EXPECT_LT(page.size(), 130000u);
+  EXPECT_NE(page.find("<span>Part 1 of 3</span>"), std::string::npos) << page.substr(0, 3000);
+  // Hits are numbered through the whole document: the next part goes on
+  // from the last hit of this one.
+  int last = 0;
+  for (int i = 1; i <= 10; ++i)
+    if (page.find("<mark id=\"hit" + std::to_string(i) + "\">heron</mark>") != std::string::npos) last = i;
+  EXPECT_GE(last, 3);
+  EXPECT_LT(last, 10);
+  page = Page(server, Link(page, "Next part &raquo;"));
+  EXPECT_NE(page.find("<span>Part 2 of 3</span>"), std::string::npos);
+  EXPECT_EQ(page.find("id=\"hit" + std::to_string(last) + "\""), std::string::npos);
+  EXPECT_NE(page.find("<mark id=\"hit" + std::to_string(last + 1) + "\">heron</mark>"), std::string::npos)
+      << page.substr(0, 3000);
+  EXPECT_EQ(page.find("line 10.\n"), std::string::npos);
+  EXPECT_NE(page.find("&laquo; Previous part</a>"), std::string::npos);
+}
+
 TEST_F(ShippedSiteTest, BadQueryNoResultsAndCollectionsAreExplained) {
   Server server(site);
   ASSERT_TRUE(server.started());
@@ -269,7 +297,7 @@ TEST_F(ShippedSiteTest, BadQueryNoResultsAndCollectionsAreExplained) {
       << page;
   page = Page(server, "/start.hts");
   EXPECT_LT(page.find("name=\"Query\""), page.find("<h2"));
-  EXPECT_NE(page.find("<b>more</b></a>\n<span class=\"meta\">5 documents"), std::string::npos) << page;
+  EXPECT_NE(page.find("<b>more</b></a>\n<span class=\"meta\">6 documents"), std::string::npos) << page;
 }
 
 TEST_F(ShippedSiteTest, IndexingPageRunsAndListsBadKeys) {

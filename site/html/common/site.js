@@ -1,5 +1,6 @@
 // Keys of every page: "/" goes to the search box; in a document, "n" and
-// "p" (and the two buttons) move to the next and the previous hit.
+// "p" (and the two buttons) move to the next and the previous hit, and on
+// to the next or previous part of a long document.
 (function () {
   "use strict";
   var marks = [];
@@ -10,8 +11,17 @@
     return tag === "INPUT" || tag === "TEXTAREA" || tag === "SELECT" || (target && target.isContentEditable);
   }
 
+  // Past the last hit of a part of a long document lies the next part.
+  function follow(rel) {
+    var link = document.querySelector("nav.parts a[rel=" + rel + "]");
+    if (link) location.href = link.href;
+    return !!link;
+  }
+
   function show(index) {
     if (!marks.length) return;
+    if (index >= marks.length && follow("next")) return;
+    if (index < 0 && current >= 0 && follow("prev")) return;
     if (current >= 0) marks[current].classList.remove("current");
     current = (index + marks.length) % marks.length;
     var mark = marks[current];
