@@ -115,6 +115,12 @@ int16_t NextElement(VdkDocStreamRec* s, std::string* out) {
       }
       if (w.end - w.begin > 64) continue;
       std::string folded = FoldLower(std::string_view(text).substr(w.begin, w.end - w.begin));
+      WordSpan phrase{};
+      if (s->hits.PhraseAt(text, folded, w, s->scanner.get(), &phrase)) {
+        s->nextHit = phrase;
+        s->haveHit = true;
+        break;
+      }
       auto it = s->decided.find(folded);
       if (it == s->decided.end()) {
         bool hit = s->hits.IsHit(folded, s->settings->stemmer, s->settings->stemmed);
@@ -169,7 +175,8 @@ std::vector<std::string> DocumentHits(const HitSpec& spec, const Settings& setti
   for (auto t = d.termlist_begin(); t != d.termlist_end(); ++t) {
     const std::string& term = *t;
     if (term.empty() || (term[0] >= 'A' && term[0] <= 'Z')) continue;  // titles, fields, stems
-    if (!spec.IsHit(term, settings.stemmer, settings.stemmed)) continue;
+    // The words of a phrase are listed too, wherever they stand.
+    if (!spec.IsHit(term, settings.stemmer, settings.stemmed) && !spec.phraseWords.count(term)) continue;
     for (auto p = t.positionlist_begin(); p != t.positionlist_end(); ++p) {
       if (*p >= textStart) {
         found.emplace_back(*p, term);

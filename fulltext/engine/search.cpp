@@ -93,6 +93,29 @@ void CollectHits(const Xapian::Query& q, HitSpec& hits) {
       if (i < pattern.size()) hits.prefixes.push_back(pattern.substr(i));
       return;
     }
+    case Xapian::Query::OP_PHRASE: {
+      // Phrases of plain words are marked as phrases; anything else in
+      // one (a wildcard) marks its words one by one.
+      std::vector<std::string> words;
+      for (size_t n = 0; n < q.get_num_subqueries(); ++n) {
+        const Xapian::Query part = q.get_subquery(n);
+        if (part.get_type() != Xapian::Query::LEAF_TERM) {
+          words.clear();
+          break;
+        }
+        std::string term = *part.get_terms_begin();
+        size_t i = 0;
+        while (i < term.size() && term[i] >= 'A' && term[i] <= 'Z') ++i;
+        words.push_back(term.substr(i));
+      }
+      if (words.size() < 2) {
+        for (size_t n = 0; n < q.get_num_subqueries(); ++n) CollectHits(q.get_subquery(n), hits);
+        return;
+      }
+      hits.phraseWords.insert(words.begin(), words.end());
+      hits.phrases.push_back(std::move(words));
+      return;
+    }
     case Xapian::Query::OP_AND_NOT:
     case Xapian::Query::OP_FILTER:
       if (q.get_num_subqueries() > 0) CollectHits(q.get_subquery(0), hits);
@@ -237,6 +260,25 @@ bool HitSpec::IsHit(const std::string& foldedLower, const Xapian::Stem& stemmer,
   if (!stemmed) return stems.count(foldedLower) > 0;
   if (stemStarts.count(FirstTwoCharacters(foldedLower)) == 0) return false;
   return stems.count(stemmer(foldedLower)) > 0;
+}
+
+bool HitSpec::PhraseAt(std::string_view text, const std::string& first, WordSpan firstSpan, WordScanner* scanner,
+                       WordSpan* whole) const {
+  for (const std::vector<std::string>& phrase : phrases) {
+    if (phrase[0] != first) continue;
+    WordScanner ahead = *scanner;
+    WordSpan w{};
+    size_t k = 1;
+    for (; k < phrase.size() && ahead.Next(&w); ++k) {
+      if (w.end - w.begin > 64 || FoldLower(text.substr(w.begin, w.end - w.begin)) != phrase[k]) break;
+    }
+    if (k == phrase.size()) {
+      *whole = {firstSpan.begin, w.end};
+      *scanner = ahead;
+      return true;
+    }
+  }
+  return false;
 }
 
 VdkSearchRec* SearchOf(VdkSessionRec* searchSession, VdkSearch search) {

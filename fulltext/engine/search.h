@@ -19,9 +19,18 @@ struct HitSpec {
   // The first two characters of every stem: stemming keeps the start of a
   // word, so only words that begin so are stemmed.
   std::set<std::string> stemStarts;
+  // The words of each phrase of the query, in order: a phrase is a hit
+  // only where its words follow each other, and is then one hit.
+  std::vector<std::vector<std::string>> phrases;
+  std::set<std::string> phraseWords;  // the words of all phrases
   void Finish();
-  bool empty() const { return exact.empty() && stems.empty() && prefixes.empty(); }
+  bool empty() const { return exact.empty() && stems.empty() && prefixes.empty() && phrases.empty(); }
   bool IsHit(const std::string& foldedLower, const Xapian::Stem& stemmer, bool stemmed) const;
+  // Whether a phrase begins with the word `first` (folded, lower case) of
+  // `text`, whose scanner stands just behind it; then *whole spans the
+  // phrase and the scanner has moved past it.
+  bool PhraseAt(std::string_view text, const std::string& first, WordSpan firstSpan, WordScanner* scanner,
+                WordSpan* whole) const;
 };
 
 // One document of a result list.

@@ -34,6 +34,11 @@ std::string Snippet(const std::string& text, const HitSpec& spec, const Settings
     while (hits.size() < kMaxHits && scanner.Next(&w)) {
       if (w.end - w.begin > 64) continue;
       std::string folded = FoldLower(std::string_view(text).substr(w.begin, w.end - w.begin));
+      WordSpan phrase{};
+      if (spec.PhraseAt(text, folded, w, &scanner, &phrase)) {
+        hits.push_back({phrase, folded});
+        continue;
+      }
       auto it = decided.find(folded);
       if (it == decided.end()) {
         it = decided.emplace(folded, spec.IsHit(folded, settings.stemmer, settings.stemmed)).first;
@@ -87,7 +92,12 @@ std::string Snippet(const std::string& text, const HitSpec& spec, const Settings
       if (blank && !out.empty()) out += ' ';
       blank = false;
       out += kSnippetHitOn;
-      out.append(text, at, hits[next].span.end - at);
+      for (size_t i = at; i < hits[next].span.end; ++i) {  // a phrase may hold line ends
+        if (!IsSpace(text[i]))
+          out += text[i];
+        else if (out.back() != ' ')
+          out += ' ';
+      }
       out += kSnippetHitOff;
       at = hits[next].span.end;
       ++next;

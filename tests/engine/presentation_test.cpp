@@ -62,6 +62,7 @@ class PresentationTest : public ::testing::Test {
     dir.Write("docs/long.txt", longText);
     dir.Write("docs/twin/a.txt", "Twin copy about otters.\n");
     dir.Write("docs/twin/b.txt", "Twin copy about otters.\n");
+    dir.Write("docs/phrase.txt", "A lazy cat. The lazy\ndog sleeps; dog and lazy.\n");
     ASSERT_EQ(engine.Build(dir.path() + "/coll", {dir.path() + "/docs"}), 0);
     ASSERT_NE(engine.Open(dir.path() + "/coll"), nullptr);
   }
@@ -99,6 +100,23 @@ TEST_F(PresentationTest, SnippetIsThePassageAroundTheHitsWithTheHitsMarked) {
   VdkSearchFree(s);
 }
 
+TEST_F(PresentationTest, PhraseIsMarkedAsOnePhraseOnlyWhereItsWordsFollowEachOther) {
+  const std::string key = dir.path() + "/docs/phrase.txt";
+  VdkSearch s = engine.Search("\"lazy dog\"", {}, nullptr, nullptr, {key.c_str()});
+  ASSERT_NE(s, nullptr);
+  int hits = 0;
+  EXPECT_EQ(engine.Stream(s, 0, true, &hits), "A lazy cat. The [lazy\ndog] sleeps; dog and lazy.\n");
+  EXPECT_EQ(hits, 1);
+  EXPECT_EQ(engine.Fields(s, 0, 1, {"snippet"})[0][0], "A lazy cat. The \x02lazy dog\x03 sleeps; dog and lazy.");
+  EXPECT_EQ(engine.HitTerms(s, 0), (std::vector<std::string>{"lazy", "dog"}));
+  VdkSearchFree(s);
+  // A word of the query outside the phrase is marked wherever it stands.
+  s = engine.Search("\"lazy dog\" cat", {}, nullptr, nullptr, {key.c_str()});
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(engine.Stream(s, 0, true), "A lazy [cat]. The [lazy\ndog] sleeps; dog and lazy.\n");
+  VdkSearchFree(s);
+}
+
 TEST_F(PresentationTest, EqualTextsAreOneResultThatCountsTheOthers) {
   VdkSearch s = engine.Search("otters");
   ASSERT_NE(s, nullptr);
@@ -108,8 +126,8 @@ TEST_F(PresentationTest, EqualTextsAreOneResultThatCountsTheOthers) {
   // Different texts are never folded together: the counts stay exact.
   s = engine.Search("filler OR dog OR otters");
   ASSERT_NE(s, nullptr);
-  EXPECT_EQ(engine.Info(s).retrieved, 5);
-  EXPECT_EQ(engine.Column(s, "duplicates").size(), 5u);
+  EXPECT_EQ(engine.Info(s).retrieved, 6);
+  EXPECT_EQ(engine.Column(s, "duplicates").size(), 6u);
   VdkSearchFree(s);
 }
 
@@ -129,7 +147,7 @@ TEST_F(PresentationTest, QueriesTakeTheFormsThePagesShow) {
       {"date:09/14/2020..09/15/2020", {"b.html", "c.txt"}},
       {"date:..2020-09-13", {"a.txt"}},
       {"date:2020-09-17..2020-12", {"e.html"}},
-      {"dog size:..1k", {"a.txt", "c.txt", "d.txt.gz"}},
+      {"dog size:..1k", {"a.txt", "c.txt", "d.txt.gz", "phrase.txt"}},
       {"dog size:1M..", {}},
       {"-dog -otters -filler", {"b.html", "e.html"}},
       {"-dog", {"a.txt", "b.html", "e.html", "long.txt"}},
@@ -194,14 +212,15 @@ TEST_F(PresentationTest, FacetsCountTheResultsByCollectionTypeAndAge) {
                    " " + (std::string(f.facet) == "collection" ? "" : f.filter) + " " + std::to_string(f.count));
   }
   VdkFacetsFree(facets);
-  // a, c, d and e, and the twins once; the twins are dated now, after `now`.
+  // a, c, d, e and phrase.txt, and the twins once; the files written by the
+  // test are dated now, after `now`.
   EXPECT_EQ(rows, (std::vector<std::string>{
-                      "collection coll  5",
-                      "type text/plain mimetype:text/plain 4",
+                      "collection coll  6",
+                      "type text/plain mimetype:text/plain 5",
                       "type text/html mimetype:text/html 1",
-                      "date week date:2020-09-09.. 5",
-                      "date month date:2020-08-16.. 5",
-                      "date year date:2019-09-17.. 5",
+                      "date week date:2020-09-09.. 6",
+                      "date month date:2020-08-16.. 6",
+                      "date year date:2019-09-17.. 6",
                   }));
   VdkSearchFree(s);
 }
