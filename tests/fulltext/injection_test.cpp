@@ -135,11 +135,22 @@ TEST_F(InjectionTest, NoRequestValueRunsAsTemplateCode) {
         {{"Start", "1"}, {"Collection", "data"}, {"Folder", site.File("no-such-folder")}},
         {{"Watch", "1"}, {"Collection", "data"}},
     };
+    std::set<std::string> texts;
+    {
+      static const std::regex defined(R"(#DEFINE (T_[A-Za-z]+) ')");
+      const std::string body = ReadText(language.path() / "texts.hts");
+      for (std::sregex_iterator it(body.begin(), body.end(), defined), end; it != end; ++it) texts.insert((*it)[1]);
+    }
     for (const auto& entry : fs::directory_iterator(language.path())) {
       if (entry.path().extension() != ".hts") continue;
+      if (entry.path().filename() == "texts.hts") continue;  // included, never requested
       const std::string name = entry.path().filename().string();
       std::set<std::string> seen;
-      const std::set<std::string> names = NamesRead(shipped, lang + "/" + name, &seen);
+      std::set<std::string> names = NamesRead(shipped, lang + "/" + name, &seen);
+      // The texts of the language are defined before a page reads any of
+      // them (shipped_site_test checks that every language defines every
+      // text the pages use): a request value of that name never survives.
+      for (const std::string& text : texts) names.erase(text);
       for (const auto& context : contexts) {
         for (const Attack& attack : attacks) {
           // The value in one parameter at a time, the others as a page
