@@ -1,8 +1,10 @@
 // Counts of a search's results by collection, document type and age, from
 // one pass of a match spy over every result.
+#include <algorithm>
 #include <ctime>
 #include <map>
 
+#include "deadline.h"
 #include "search.h"
 
 namespace vdk {
@@ -48,6 +50,14 @@ class FacetSpy : public Xapian::MatchSpy {
     if (age == thresholds_.size()) ++ages_[age];
   }
 
+  // Forgets what a match that failed half way counted.
+  void Clear() {
+    total_ = 0;
+    types_.clear();
+    std::fill(ages_.begin(), ages_.end(), 0);
+    digests_.clear();
+  }
+
   int32_t total_ = 0;
   std::map<std::string, int32_t> types_;
   std::vector<std::string> thresholds_;
@@ -55,18 +65,27 @@ class FacetSpy : public Xapian::MatchSpy {
   std::set<std::string> digests_;
 };
 
-// Runs the search's query with the spy over every result of `db`.
+// Runs the search's query with the spy over every result of `db`, within
+// the search's time limit (counts cut by it are partial).
 void Spy(const VdkSearchRec& search, Xapian::Database db, FacetSpy* spy) {
+  auto deadline = std::make_shared<MatchDeadline>(search.settings->timeLimit);
   Xapian::Enquire enquire(db);
-  enquire.set_query(search.enquire->get_query());
+  enquire.set_query(WithDeadline(search.query, deadline));
   enquire.set_collapse_key(kSlotDigest);
-  enquire.set_time_limit(search.settings->timeLimit);
   enquire.add_matchspy(spy);
-  try {
-    enquire.get_mset(0, 0, db.get_doccount());
-  } catch (const Xapian::DatabaseModifiedError&) {
-    db.reopen();
-    enquire.get_mset(0, 0, db.get_doccount());
+  for (int attempt = 0;; ++attempt) {
+    deadline->Arm();
+    try {
+      enquire.get_mset(0, 0, db.get_doccount());
+      return;
+    } catch (const Xapian::DatabaseModifiedError&) {
+      if (attempt > 0) throw;
+      db.reopen();
+    } catch (const Xapian::UnimplementedError&) {
+      if (attempt > 0) throw;
+      enquire.set_query(search.query);  // a remote database takes no deadline filter
+    }
+    spy->Clear();
   }
 }
 

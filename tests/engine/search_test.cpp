@@ -307,9 +307,10 @@ TEST(SearchLimitsTest, WildcardExpansionIsLimitedNotRefused) {
 // made to pass after a fixed number of documents, not by the clock.
 TEST(TimeLimitTest, ACutSearchListsExactlyTheBestResultsItFound) {
   TempDir dir;
+  // Texts differ (by their number): a search lists equal texts once.
   for (int i = 0; i < 300; ++i) {
     dir.Write("many/d" + std::to_string(1000 + i) + ".txt",
-              std::string("common words ") + (i == 10 ? "otter otter otter" : "plain"));
+              "common words " + std::to_string(i) + (i == 10 ? " otter otter otter" : " plain"));
   }
   Engine engine;
   ASSERT_EQ(engine.Build(dir.path() + "/coll", {dir.path() + "/many"}), 0);
