@@ -196,6 +196,8 @@ TEST_F(ShippedSiteTest, FiltersShowCountsNarrowByClickAndStayWhilePaging) {
                             ">in the last week</a> <span class=\"n\">17</span>"})
     EXPECT_NE(page.find(count), std::string::npos) << count;
   EXPECT_EQ(page.find("more than a year ago"), std::string::npos);
+  // An age alone narrows too (every file is of this week).
+  EXPECT_NE(Page(server, Link(page, ">in the last week</a>")).find("Results 1–10 of 17 for"), std::string::npos);
   page = Page(server, Link(page, ">HTML</a>"));
   EXPECT_NE(page.find("Results 1–2 of 2 for"), std::string::npos) << page;
   EXPECT_NE(page.find("<li><span aria-current=\"true\">HTML</span> <span class=\"n\">2</span></li>"),
@@ -346,7 +348,8 @@ TEST_F(ShippedSiteTest, IndexingPageRefusesBadRequestsBeforeAnyWorkAndKeepsTheFi
   EXPECT_FALSE(fs::exists(site.File("new")));
   EXPECT_NE(Page(server, "/collections.hts").find("<th scope=\"row\">data</th>"), std::string::npos);
   EXPECT_EQ(Page(server, "/collections.hts").find("fresh"), std::string::npos);
-  // The fields keep what was typed.
+  // The fields keep what was typed, and stay empty when nothing was.
+  EXPECT_EQ(Page(server, "/index.hts").find("value=\"$"), std::string::npos);
   std::string page = Page(server, "/index.hts?Start=1&Collection=data&Folder=" + missing);
   EXPECT_NE(page.find("name=\"Folder\" size=\"50\" value=\"" + missing + "\""), std::string::npos) << page;
   EXPECT_NE(page.find("<option selected>data</option>"), std::string::npos);
