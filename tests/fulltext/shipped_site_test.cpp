@@ -357,6 +357,17 @@ TEST_F(ShippedSiteTest, IndexingPageRefusesBadRequestsBeforeAnyWorkAndKeepsTheFi
   EXPECT_NE(page.find("Na místě složky kolekce už něco je"), std::string::npos) << page;
   EXPECT_NE(page.find("name=\"Collection\" size=\"16\" value=\"fresh\""), std::string::npos);
   EXPECT_NE(page.find("name=\"NewPath\" size=\"36\" value=\"" + site.File("exists") + "\""), std::string::npos);
+  // A good request creates the collection, opens it and indexes into it.
+  page = Page(server, "/index.hts?Start=1&Create=1&Collection=fresh&NewPath=" + site.File("new") +
+                          "&Folder=" + site.File("exists"));
+  EXPECT_EQ(page.find("class=\"error\""), std::string::npos) << page;
+  for (int i = 0; i < 200 && page.find("finished.") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    page = Page(server, "/index.hts?Watch=1&Collection=fresh");
+  }
+  EXPECT_NE(page.find("Indexing into <b>fresh</b>: finished."), std::string::npos) << page;
+  EXPECT_NE(Page(server, "/collections.hts").find("<th scope=\"row\">fresh</th><td class=\"num\">1</td>"),
+            std::string::npos);
   // A request cannot bring its own problem text.
   EXPECT_EQ(Page(server, "/index.hts?Problem=%3Cb%3Ex").find("<b>x"), std::string::npos);
 }
