@@ -417,13 +417,8 @@ void ListFacets(EngineState* e, GlobalData* g, VdkSearch search) {
   if (!IsYes(Given(g, "Facets")) || !g->tabRepeat) return;
   RepeatTab* tab = TabRepeatGetEmpty(g, "FACETS");
   if (!tab) return;
-  static const char* const kColumns[] = {"Facet.Kind", "Facet.Value", "Facet.Count", "Facet.Filter"};
-  constexpr size_t kCount = std::size(kColumns);
-  auto** names = static_cast<char**>(std::calloc(kCount + 1, sizeof(char*)));
-  bool ok = names != nullptr;
-  for (size_t i = 0; ok && i < kCount; ++i) ok = (names[i] = ZelStrDup(kColumns[i])) != nullptr;
-  tab->colNames = names;
-  if (!ok) {
+  RepeatTabBuilder build(tab);
+  if (!build.Columns({"Facet.Kind", "Facet.Value", "Facet.Count", "Facet.Filter"})) {
     UsrMessageOutput(g, "Facets: Memory allocation error");
     return;
   }
@@ -443,10 +438,7 @@ void ListFacets(EngineState* e, GlobalData* g, VdkSearch search) {
     paths.emplace_back(info->path ? info->path : "", name);
     VdkCollectionInfoFree(info);
   }
-  auto*** rows = static_cast<char***>(std::calloc(size_t(facets->count) + 1, sizeof(char**)));
-  tab->rows = rows;
-  size_t built = 0;
-  bool failed = rows == nullptr;
+  bool failed = false;
   for (int32_t i = 0; !failed && i < facets->count; ++i) {
     const VdkFacetCount& f = facets->counts[i];
     std::string value = f.value ? f.value : "";
@@ -461,26 +453,17 @@ void ListFacets(EngineState* e, GlobalData* g, VdkSearch search) {
         }
       if (!open) continue;  // closed since the search began
     }
-    auto** row = static_cast<char**>(std::calloc(kCount + 2, sizeof(char*)));
-    failed = row == nullptr;
-    if (failed) break;
-    rows[built++] = row;
-    row[1] = ZelStrDup(f.facet);
-    row[2] = ZelStrDup(value.c_str());
-    row[3] = ZelStrDup(std::to_string(f.count).c_str());
-    row[4] = ZelStrDup(filter.c_str());
-    failed = !row[1] || !row[2] || !row[3] || !row[4];
+    char** row = build.AddRow();
+    failed = !row || !build.Set(row, 0, f.facet) || !build.Set(row, 1, value) ||
+             !build.Set(row, 2, std::to_string(f.count)) || !build.Set(row, 3, filter);
   }
   VdkFacetsFree(facets);
+  // On a failure the rows made so far stay in the table; none is shown.
   if (failed) {
-    // The rows made so far stay in the table; none is published.
     UsrMessageOutput(g, "Facets: Memory allocation error");
     return;
   }
-  if (built > 0) {
-    tab->curRow = 0;
-    TabRepeatSetRow(g, tab->colNames, rows[0]);
-  }
+  build.ShowFirstRow(g);
 }
 
 }  // namespace
