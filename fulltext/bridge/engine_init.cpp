@@ -141,6 +141,7 @@ VdkStatus CloseCollection(EngineState* e, const std::string& name) {
     e->collections.Remove(name);
     e->badKeys.Remove(name);
     e->newBadKeys.Remove(name);
+    e->badReasons.Remove(name);
   }
   std::remove(BadKeyFileName(name).c_str());
   return VDK_OK;

@@ -39,6 +39,9 @@ struct EngineState {
   mutable std::mutex tablesLock;
   EngineTable<KeyTable> newBadKeys;  // locked; keys reported since #initindex
   EngineTable<KeyTable> badKeys;     // locked; the saved bad keys
+  // locked; why the bad keys reported since the start could not be read
+  // (the bad-key files keep no reasons)
+  EngineTable<EngineTable<std::string>> badReasons;
   // The fields below that are not locked belong to whichever thread runs
   // the engine: the start thread during the start, the main thread after.
   EngineTable<VdkSearch> searchCache;       // search id -> search, at most 6

@@ -143,10 +143,12 @@ int16_t CollectionEvent(void* context, const VdkCollectionEvent* event) {
     if (!found) return 0;
     KeyTable& saved = e->badKeys.GetOrAdd(name);
     KeyTable& fresh = e->newBadKeys.GetOrAdd(name);
+    EngineTable<std::string>& reasons = e->badReasons.GetOrAdd(name);
     for (uint16_t i = 0; i < event->badKeyCount; ++i) {
       if (!event->badKeys || !event->badKeys[i]) continue;
       const std::string key = event->badKeys[i];
       fresh.Set(key, saved.Has(key) ? 0 : 1);
+      if (event->badReasons && event->badReasons[i]) reasons.Set(key, event->badReasons[i]);
     }
   }
   return 0;

@@ -144,6 +144,7 @@ void CmdGetBadKeys(EngineState* e, GlobalData* g, const std::string& line) {
   const std::string& name = list.Arg(0);
   RepeatTab* tab = g && g->tabRepeat ? TabRepeatGetEmpty(g, "BADKEYS") : nullptr;
   KeyTable listed;
+  EngineTable<std::string> reasons;
   bool haveSaved = false, committed = false;
   {
     std::lock_guard<std::mutex> lock(e->tablesLock);
@@ -155,17 +156,22 @@ void CmdGetBadKeys(EngineState* e, GlobalData* g, const std::string& line) {
         committed = true;
       }
       listed = *saved;
+      if (const EngineTable<std::string>* known = e->badReasons.Find(name)) reasons = *known;
     }
   }
   if (!haveSaved) return;
   if (committed) WriteBadKeyFile(name, listed);
   if (!tab) return;
   RepeatTabBuilder build(tab);
-  bool ok = build.Columns({"BadKeys.Key", "BadKeys.New"});
+  // BadKeys.Reason: why, when this run of the server was told (empty for
+  // the keys of a bad-key file).
+  bool ok = build.Columns({"BadKeys.Key", "BadKeys.New", "BadKeys.Reason"});
   listed.ForEach([&](const std::string& key, int flag) {
     if (!ok) return;
     char** row = build.AddRow();
-    ok = row && build.Set(row, 0, key) && build.Set(row, 1, flag ? "1" : "0");
+    const std::string* reason = reasons.Find(key);
+    ok = row && build.Set(row, 0, key) && build.Set(row, 1, flag ? "1" : "0") &&
+         build.Set(row, 2, reason ? *reason : std::string());
   });
   if (!ok) {
     ErrorComment(g, list.echo, "GetBadKeys: Memory allocation error");

@@ -277,7 +277,8 @@ class Indexing {
     job_.report.failed++;
     std::string k = job_.settings->charmap.FromUtf8(job_.failureKeys.back());
     const char* keys[1] = {k.c_str()};
-    Emit(VDK_EVENT_BAD_KEYS, VDK_PHASE_INDEX, 0, 0, keys, 1);
+    const char* reasons[1] = {job_.failureReasons.back().c_str()};
+    Emit(VDK_EVENT_BAD_KEYS, VDK_PHASE_INDEX, 0, 0, keys, 1, reasons);
   }
 
   void Commit() {
@@ -296,7 +297,7 @@ class Indexing {
   }
 
   void Emit(uint16_t flags, int phase, int kind, int value, const char* const* keys,
-            uint16_t keyCount = 0) {
+            uint16_t keyCount = 0, const char* const* reasons = nullptr) {
     if (job_.callback == nullptr || (job_.eventMask & flags) == 0) return;
     VdkCollectionEvent e{};
     e.collection = job_.handle;
@@ -306,6 +307,7 @@ class Indexing {
     e.progressValue = static_cast<int16_t>(value);
     e.badKeyCount = keyCount;
     e.badKeys = keys;
+    e.badReasons = reasons;
     job_.callback(job_.callbackContext, &e);
   }
 

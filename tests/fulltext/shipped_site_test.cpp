@@ -314,7 +314,9 @@ TEST_F(ShippedSiteTest, IndexingPageRunsAndListsBadKeys) {
     page = Page(server, "/index.hts?Watch=1&Collection=data");
   }
   EXPECT_NE(page.find("Indexing into <b>data</b>: finished."), std::string::npos) << page;
-  EXPECT_NE(page.find("<li>" + site.File("extra/broken.pdf") + " <span class=\"new\">new in this run</span></li>"),
+  // Each bad file with its reason.
+  EXPECT_NE(page.find("<li><span class=\"path\">" + site.File("extra/broken.pdf") +
+                      "</span> <span class=\"new\">new in this run</span> <span class=\"why\">PDF cannot be opened</span></li>"),
             std::string::npos)
       << page;
   EXPECT_NE(Page(server, "/search.hts?Query=gnu").find("Results 1–1 of 1"), std::string::npos);

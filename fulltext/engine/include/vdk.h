@@ -202,6 +202,8 @@ typedef struct VdkCollectionEvent {
   int16_t progressValue;    /* 0-1000 */
   uint16_t badKeyCount;
   const char* const* badKeys; /* badKeyCount texts, in the character map */
+  const char* const* badReasons; /* for each bad key, why it could not be read or
+                                    indexed (in English); may be null */
   VdkStatus status;           /* of the end event: 0, or why the job stopped */
   const char* reason;         /* of a failed job's end event, else null */
 } VdkCollectionEvent;
