@@ -142,6 +142,7 @@ VdkStatus CloseCollection(EngineState* e, const std::string& name) {
     e->badKeys.Remove(name);
     e->newBadKeys.Remove(name);
     e->badReasons.Remove(name);
+    e->progressCounts.Remove(name);
   }
   std::remove(BadKeyFileName(name).c_str());
   return VDK_OK;

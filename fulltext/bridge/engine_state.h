@@ -50,6 +50,9 @@ struct EngineState {
   VdkSessionPtr searchSession;  // released before session
   EngineTable<int32_t> progressRound;       // locked
   EngineTable<int32_t> progressValue;       // locked
+  // locked; the counts of the latest event of a collection's indexing job:
+  // indexed, unchanged, skipped, failed
+  EngineTable<std::vector<int32_t>> progressCounts;
   EngineTable<std::string> indexFailure;    // locked; why the last indexing job failed
   EngineTable<void*> libraries;             // library path -> dlopen handle
 };

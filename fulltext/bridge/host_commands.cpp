@@ -97,6 +97,13 @@ void CmdGetProgress(EngineState* e, GlobalData* g, const std::string& line) {
   bool found = false;
   {
     std::lock_guard<std::mutex> lock(e->tablesLock);
+    // What the job did so far, for the page: Progress.Indexed and so on.
+    if (const std::vector<int32_t>* counts = e->progressCounts.Find(list.Arg(0))) {
+      static const char* const kNames[] = {"Progress.Indexed", "Progress.Unchanged", "Progress.Skipped",
+                                           "Progress.Failed"};
+      for (size_t i = 0; i < std::size(kNames) && i < counts->size(); ++i)
+        TabSymbAdd(g, kNames[i], std::to_string((*counts)[i]).c_str(), 0);
+    }
     // A failed job is over: 1000, and IndexError says why.
     if (const std::string* failure = e->indexFailure.Find(list.Arg(0))) {
       TabSymbAdd(g, "IndexError", failure->c_str(), 0);
@@ -135,6 +142,7 @@ void CmdInitIndex(EngineState* e, GlobalData* g, const std::string& line) {
   std::lock_guard<std::mutex> lock(e->tablesLock);
   e->newBadKeys.GetOrAdd(list.Arg(0)).Clear();
   e->progressValue.Set(list.Arg(0), 0);
+  e->progressCounts.Remove(list.Arg(0));
   e->indexFailure.Remove(list.Arg(0));
 }
 

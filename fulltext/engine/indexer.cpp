@@ -308,6 +308,10 @@ class Indexing {
     e.badKeyCount = keyCount;
     e.badKeys = keys;
     e.badReasons = reasons;
+    e.indexed = job_.report.added + job_.report.updated;
+    e.unchanged = job_.report.unchanged;
+    e.skipped = job_.report.skipped;
+    e.failed = job_.report.failed;
     job_.callback(job_.callbackContext, &e);
   }
 

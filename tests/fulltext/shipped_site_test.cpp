@@ -314,6 +314,10 @@ TEST_F(ShippedSiteTest, IndexingPageRunsAndListsBadKeys) {
     page = Page(server, "/index.hts?Watch=1&Collection=data");
   }
   EXPECT_NE(page.find("Indexing into <b>data</b>: finished."), std::string::npos) << page;
+  EXPECT_NE(page.find("<p class=\"counts\" role=\"status\">indexed 1 &middot; unchanged 0 &middot; "
+                      "skipped (no documents) 0 &middot; failed 1</p>"),
+            std::string::npos)
+      << page;
   // Each bad file with its reason.
   EXPECT_NE(page.find("<li><span class=\"path\">" + site.File("extra/broken.pdf") +
                       "</span> <span class=\"new\">new in this run</span> <span class=\"why\">PDF cannot be opened</span></li>"),

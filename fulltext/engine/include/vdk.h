@@ -204,6 +204,11 @@ typedef struct VdkCollectionEvent {
   const char* const* badKeys; /* badKeyCount texts, in the character map */
   const char* const* badReasons; /* for each bad key, why it could not be read or
                                     indexed (in English); may be null */
+  /* Of every event of a job: what it did so far. */
+  int32_t indexed;   /* documents added or read again */
+  int32_t unchanged; /* documents left as they were */
+  int32_t skipped;   /* files that are no document */
+  int32_t failed;    /* files that could not be read or indexed */
   VdkStatus status;           /* of the end event: 0, or why the job stopped */
   const char* reason;         /* of a failed job's end event, else null */
 } VdkCollectionEvent;
