@@ -199,6 +199,18 @@ void CWebApp::LoadSettings() {
   }
 }
 
+bool CWebApp::AddCollectionSetting(const std::string& name, const std::string& path) {
+  const int count = ReadSettingInt("Fulltext", "CollectionCount", 1);
+  for (int i = 1; i <= count; ++i)
+    if (ReadSettingString("Fulltext", ("Name" + std::to_string(i)).c_str(), "") == name) return true;
+  const std::string& store = saveToRegistry ? userStore_ : configPath;
+  if (store.empty() || (saveToRegistry && !MakeFolders(store))) return false;
+  const std::string n = std::to_string(count + 1);
+  return ProfileWriteString(store, "Fulltext", ("Name" + n).c_str(), name.c_str()) &&
+         ProfileWriteString(store, "Fulltext", ("Path" + n).c_str(), path.c_str()) &&
+         ProfileWriteString(store, "Fulltext", "CollectionCount", n.c_str());
+}
+
 void CWebApp::SaveSettings() {
   for (const SettingRow& row : kSettings) {
     if (!row.saved) continue;

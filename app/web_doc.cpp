@@ -164,6 +164,12 @@ void CWebDoc::AddPrototypeSymbols(std::vector<std::pair<std::string, std::string
       Qt::QueuedConnection);
 }
 
+bool CWebDoc::RememberCollection(const std::string& name, const std::string& path) {
+  return app_->AddCollectionSetting(name, path);
+}
+
+bool CWebDoc::IsOriginalDocument(const std::string& key) { return IsIndexedDocument(engine(), key); }
+
 void CWebDoc::FaultNotice(const std::string& title, const std::string& text) {
   if (faultNotice)
     faultNotice(title, text);

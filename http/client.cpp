@@ -25,6 +25,9 @@ namespace {
 // file of any size needs no more memory than this.
 constexpr size_t kFileHighWater = 64 * 1024;
 
+// The route of a document's original file.
+constexpr char kOriginalPath[] = "/original";
+
 // The most one sendfile call is asked to send.
 constexpr int64_t kSendfileChunk = 1 << 20;
 
@@ -243,7 +246,9 @@ void CClient::DispatchRequest() {
     SendStatusPage(405, method);
     return;
   }
-  if (templateFlag) {
+  if (path == kOriginalPath) {
+    OriginalRequest(query);
+  } else if (templateFlag) {
     TemplateRequest(path, uri, query);
   } else if (HasDotDotSegment(uri)) {
     SendStatusPage(404, uri);

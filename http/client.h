@@ -45,7 +45,8 @@ class CClient : public QObject {
                       bool atAcceptance = false);
   // Sends a file with the status line of `status` (the 404 page of a
   // missing file instead when it cannot be opened).
-  bool SendFile(const std::string& path, const std::string& uri, bool noHeaders, int status = 200);
+  bool SendFile(const std::string& path, const std::string& uri, bool noHeaders, int status = 200,
+                bool sandboxed = false);
   // Sends a generated page with its header block (for HTTP/1.x requests).
   bool SendPage(const std::string& page, int status = 200);
   bool SendRaw(const char* bytes, size_t length);
@@ -55,6 +56,9 @@ class CClient : public QObject {
   // The answer to a missing page: the Bogus page with status 404 when it
   // exists, else the 404 status page.
   void SendMissingPage(const std::string& uri);
+  // /original?key=KEY: the file of a document of an open collection, as it
+  // is now; any other key is a missing page.
+  void OriginalRequest(const std::string& query);
 
   // --- For the server ----------------------------------------------------------
   // Shuts the socket down for receiving and closes it (unsent bytes are lost).
@@ -84,7 +88,8 @@ class CClient : public QObject {
   bool ReadRequest();
   bool ParseRequest();
   void DispatchRequest();
-  std::string FileHeaders(int64_t size, time_t modified, const std::string& path, int status);
+  std::string FileHeaders(int64_t size, time_t modified, const std::string& path, int status,
+                          bool sandboxed);
   void AddHeader(std::string* block, const std::string& line);
   // Queues bytes; writes at once what the socket takes. False when the
   // connection is known to be broken.

@@ -64,7 +64,7 @@ void CClient::SendStatusPage(int code, const std::string& argument, bool atAccep
 }
 
 bool CClient::SendFile(const std::string& filePath, const std::string& requestUri,
-                       bool noHeaders, int status) {
+                       bool noHeaders, int status, bool sandboxed) {
   owner->DebugPrintf("Attempting to open: %s\n", filePath.c_str());
   // O_NONBLOCK: opening a FIFO must not wait for a writer. Only regular files
   // are served; a folder opens fine here but is no file.
@@ -81,7 +81,8 @@ bool CClient::SendFile(const std::string& filePath, const std::string& requestUr
   }
   owner->DebugMessage("\n");
   owner->DebugPrintf("Sending: %s\n", filePath.c_str());
-  std::string block = noHeaders ? std::string() : FileHeaders(int64_t(st.st_size), st.st_mtime, filePath, status);
+  std::string block =
+      noHeaders ? std::string() : FileHeaders(int64_t(st.st_size), st.st_mtime, filePath, status, sandboxed);
   if (st.st_size <= kOneWriteMax) {
     // Small files: the header block and the body in one write.
     const size_t head = block.size();
@@ -110,7 +111,8 @@ bool CClient::SendFile(const std::string& filePath, const std::string& requestUr
   return !broken_;
 }
 
-std::string CClient::FileHeaders(int64_t size, time_t modified, const std::string& filePath, int status) {
+std::string CClient::FileHeaders(int64_t size, time_t modified, const std::string& filePath, int status,
+                                 bool sandboxed) {
   std::string block;
   if (!reader.http1()) return block;
   AddHeader(&block, status == 200 ? std::string("HTTP/1.0 200 OK\r\n")
@@ -123,6 +125,12 @@ std::string CClient::FileHeaders(int64_t size, time_t modified, const std::strin
     std::string line = std::string("Content-type: ") + type;
     if (IsText(type)) line += "; charset=" + owner->PageCharset();
     AddHeader(&block, line + "\r\n");
+  }
+  if (sandboxed) {
+    // A document of the user's runs nothing in the server's origin: its
+    // scripts could otherwise drive the server's own pages.
+    AddHeader(&block, "Content-Security-Policy: sandbox\r\n");
+    AddHeader(&block, "X-Content-Type-Options: nosniff\r\n");
   }
   AddHeader(&block, "Last-modified: " + HttpDate(modified) + "\r\n");
   AddHeader(&block, Printf64("Content-length: %" PRId64 "\r\n", size));

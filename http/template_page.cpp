@@ -116,6 +116,27 @@ void CClient::TemplateRequest(const std::string& requestPath, const std::string&
   SendPage(page.output());
 }
 
+void CClient::OriginalRequest(const std::string& requestQuery) {
+  std::string key;
+  size_t start = 0;
+  while (start <= requestQuery.size()) {
+    size_t end = requestQuery.find('&', start);
+    if (end == std::string::npos) end = requestQuery.size();
+    const std::string part = requestQuery.substr(start, end - start);
+    if (part.compare(0, 4, "key=") == 0) key = UrlDecodeValue(part.c_str() + 4);
+    start = end + 1;
+  }
+  // Only a document the open collections hold, by the key it was indexed
+  // with (its absolute path): no other file of the machine can be asked for.
+  if (key.empty() || key[0] != '/' || key.find('\0') != std::string::npos || !owner->IsOriginalDocument(key) ||
+      !IsRegularFile(key)) {
+    owner->DebugPrintf("Not a document of an open collection: %s\nSending 404 error\n", key.c_str());
+    SendMissingPage(uri);
+    return;
+  }
+  SendFile(key, uri, false, 200, true);
+}
+
 void CClient::SendMissingPage(const std::string& requestUri) {
   const std::string bogus = owner->BogusPage();
   if (!bogus.empty() && !HasDotDotSegment(bogus)) {

@@ -72,6 +72,11 @@ class CWebApp {
   void SaveSettings();
   // Sets every member of kSettings to its row's default.
   void SetDefaults();
+  // Adds a collection to the Fulltext section (Name<n>, Path<n> and then
+  // CollectionCount, so that an interrupted write leaves the old list) of
+  // the store that takes writes; true when it is there, also when a
+  // collection of that name already was.
+  bool AddCollectionSetting(const std::string& name, const std::string& path);
 
   // --- Start-up and commands ---------------------------------------------
   // Runs the start-up sequence with the words of the command line (without

@@ -74,6 +74,10 @@ void CmdOpenColl(EngineState* e, GlobalData* g, const std::string& line) {
   if (!list.Given(1)) return fail("\nSyntax error -- collection path must be defined\n");
   VdkStatus status = e ? OpenCollection(e, list.Arg(0), list.Arg(1)) : VdkStatus(VDK_ERR_HANDLE);
   if (status != VDK_OK) return fail(Printf("VdkCollectionOpen failed with code %d\n", status));
+  // A third argument "save" keeps the collection in the settings, so that
+  // it opens again at the next start.
+  if (strcasecmp(list.Arg(2).c_str(), "save") == 0 && !e->owner->RememberCollection(list.Arg(0), list.Arg(1)))
+    return fail(Printf("\nError -- collection %s could not be added to the settings\n", list.Arg(0)));
   SetReturnValue(g, 0);
 }
 

@@ -468,6 +468,28 @@ void ListFacets(EngineState* e, GlobalData* g, VdkSearch search) {
 
 }  // namespace
 
+bool IsIndexedDocument(EngineState* e, const std::string& key) {
+  if (!e || key.empty()) return false;
+  WaitEngine(e);
+  if (!e->searchSession) return false;
+  auto arg = VdkBlock<VdkSearchArg>();
+  const char* keys[] = {key.c_str()};
+  arg.keyCount = 1;
+  arg.keys = keys;
+  arg.keyMode = 1;
+  arg.keyField = 11;
+  arg.maxDocs = -1;
+  VdkSearch search = nullptr;
+  if (VdkSearchNew(e->searchSession.get(), &search, &arg) != VDK_OK) return false;
+  VdkSearchPtr hold(search);
+  auto infoArg = VdkBlock<VdkSearchInfoArg>();
+  infoArg.infoLevel = kInfoLevel;
+  VdkSearchInfo* info = nullptr;
+  if (VdkSearchGetInfo(search, &infoArg, &info) != VDK_OK) return false;
+  VdkSearchInfoPtr infoHold(info);
+  return info->retrieved > 0;
+}
+
 void RunQuery(EngineState* e, GlobalData* g) {
   if (!e || !g) return;
   WaitEngine(e);

@@ -70,6 +70,9 @@ class ServerOwner {
   virtual void RequestArrived() = 0;
   // A connection was removed; anyLeft tells whether others remain.
   virtual void ClientsChanged(bool anyLeft) = 0;
+  // Whether `key` names a document of an open collection, whose original
+  // file /original?key=KEY may then send.
+  virtual bool IsOriginalDocument(const std::string& key) = 0;
 
   // printf-style forms of the status output.
   void StatusPrintf(const char* format, ...) __attribute__((format(printf, 2, 3)));

@@ -3,6 +3,7 @@
 // a page whose progress and bad keys later pages read.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -244,6 +245,61 @@ TEST_F(CommandsTest, FailedIndexingRunIsReportedToThePageAndTheStatusOutput) {
   EXPECT_EQ(server.Stop(), 0);
   EXPECT_NE(server.Errors().find("Indexing data failed: " + why + "\n"), std::string::npos)
       << server.Errors();
+}
+
+}  // namespace
+}  // namespace bridgetest
+
+namespace bridgetest {
+namespace {
+
+// "#opencoll(name, path, save)" keeps the collection in the settings: the
+// next start opens it again; a second save of the name adds nothing.
+TEST_F(CommandsTest, SavedCollectionOpensAgainAtTheNextStart) {
+  Template("save.hts", "#opencoll(other, ./coll, save)\nrv=$ReturnValue\n#opencoll(again, ./coll)\n");
+  Template("list.hts", "#LOADINFO\n#DO(SOURCE)\n$SourceName\n#DONE(SOURCE)\n");
+  {
+    Server server(site);
+    ASSERT_TRUE(server.started());
+    EXPECT_EQ(Page(server, "/save.hts"), "rv=0\n");
+    EXPECT_EQ(server.Stop(), 0);
+  }
+  const std::string config = site.Read("roraro.cfg");
+  EXPECT_NE(config.find("Name2=other\n"), std::string::npos) << config;
+  EXPECT_NE(config.find("Path2=./coll\n"), std::string::npos) << config;
+  EXPECT_NE(config.find("CollectionCount=2\n"), std::string::npos) << config;
+  Server server(site);
+  ASSERT_TRUE(server.started());
+  const std::string listed = Page(server, "/list.hts");
+  EXPECT_NE(listed.find("other\n"), std::string::npos) << listed;
+  EXPECT_NE(listed.find("data\n"), std::string::npos) << listed;
+  // Saving a name the settings already hold adds nothing.
+  Template("save2.hts", "#closecoll(other)\n#opencoll(other, ./coll, save)\nrv=$ReturnValue\n");
+  EXPECT_EQ(Page(server, "/save2.hts"), "rv=0\n");
+  EXPECT_EQ(server.Stop(), 0);
+  EXPECT_EQ(site.Read("roraro.cfg").find("Name3="), std::string::npos);
+}
+
+// /original?key=KEY sends the file of a document of an open collection, in a
+// sandbox; no other file of the machine can be asked for.
+TEST_F(CommandsTest, OriginalFileOnlyForDocumentsOfOpenCollections) {
+  site.Write("docs-not-indexed/secret.txt", "not in any collection\n");
+  Server server(site);
+  ASSERT_TRUE(server.started());
+  const std::string fox = site.File("docs/fox.txt");
+  Response r = Split(Exchange(server.port(), "GET /original?key=" + fox + " HTTP/1.0\r\n\r\n"));
+  ASSERT_FALSE(r.headers.empty());
+  EXPECT_EQ(r.headers[0], "HTTP/1.0 200 OK");
+  EXPECT_EQ(r.body, site.Read("docs/fox.txt"));
+  EXPECT_NE(std::find(r.headers.begin(), r.headers.end(), "Content-Security-Policy: sandbox"), r.headers.end());
+  for (const std::string& key : {site.File("docs-not-indexed/secret.txt"), std::string("/etc/passwd"),
+                                 site.File("docs/../docs-not-indexed/secret.txt"), std::string("")}) {
+    SCOPED_TRACE(key);
+    Response refused = Split(Exchange(server.port(), "GET /original?key=" + key + " HTTP/1.0\r\n\r\n"));
+    ASSERT_FALSE(refused.headers.empty());
+    EXPECT_EQ(refused.headers[0], "HTTP/1.0 404 Not Found");
+    EXPECT_EQ(refused.body.find("not in any collection"), std::string::npos);
+  }
 }
 
 }  // namespace

@@ -56,7 +56,15 @@ class EngineOwner {
   virtual void AddPrototypeSymbols(std::vector<std::pair<std::string, std::string>> symbols) = 0;
   // A processor fault inside a module function: "ERROR", "Exception in call".
   virtual void FaultNotice(const std::string& title, const std::string& text) = 0;
+  // Adds the collection to the settings of the engine (Fulltext
+  // CollectionCount, Name<i>, Path<i>) so that it opens at the next start;
+  // true when it is there (also when it already was).
+  virtual bool RememberCollection(const std::string& name, const std::string& path) = 0;
 };
+
+// Whether `key` is the key of a document in one of the open collections
+// (main thread; waits for the engine lock).
+bool IsIndexedDocument(EngineState* e, const std::string& key);
 
 // The engine state; made before the engine start, released after unloading.
 EngineState* EngineStateNew(EngineOwner* owner);
