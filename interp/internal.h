@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "interp.h"
 
@@ -80,6 +81,34 @@ struct FreeDeleter {
   void operator()(void* p) const { std::free(p); }
 };
 using Text = std::unique_ptr<char, FreeDeleter>;
+
+// A list with room for `capacity` nodes that grows by `growBy` (ZelListNew
+// makes room for `growBy`).
+ZelList* ZelListNewSized(int32_t capacity, int32_t growBy);
+
+// ---------------------------------------------------------------------------
+// The template file cache (templ_cache.cpp), shared by all records and
+// threads.
+// ---------------------------------------------------------------------------
+
+// A template file as the template table keeps it: the text with carriage
+// returns before line feeds dropped, backslash line ends joined and every
+// line feed replaced by a zero, and where each line starts.
+struct PreparedTemplate {
+  std::string text;
+  std::vector<size_t> lineStarts;
+};
+
+// `prepared` is null when the file cannot be opened or is not a regular
+// file, or when memory ran out (`noMemory`).
+struct TemplateRead {
+  std::shared_ptr<const PreparedTemplate> prepared;
+  bool noMemory = false;
+};
+
+// The prepared text of the file at path: the cached one while a stat shows
+// the file unchanged since it was read, otherwise the file read again.
+TemplateRead TemplCacheRead(const std::string& path);
 
 // Writes text through UsrLineOutput.
 void Output(GlobalData* g, const char* text);

@@ -1,46 +1,9 @@
 // The template table: template files loaded once per record and split into
-// lines that point into the file's text.
+// lines that point into the record's copy of the file's text.
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 
 #include "internal.h"
-
-namespace {
-
-constexpr size_t kUnknownSizeBuffer = 100000;
-
-// Reads the file the way a text-mode read does: a carriage return directly
-// before a line feed is dropped. Null when the file cannot be opened or is
-// not a regular file (a folder would read as an empty template); *noMemory
-// tells the two apart.
-char* ReadTemplateFile(const std::string& path, size_t* length, bool* noMemory) {
-  std::error_code ec;
-  auto status = std::filesystem::status(path, ec);
-  if (ec || !std::filesystem::is_regular_file(status)) return nullptr;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return nullptr;
-  uintmax_t fileSize = std::filesystem::file_size(path, ec);
-  size_t limit = ec ? kUnknownSizeBuffer : size_t(fileSize) + 2;
-  char* buffer = static_cast<char*>(ZelMalloc(limit + 1));
-  if (!buffer) {
-    *noMemory = true;
-    return nullptr;
-  }
-  in.read(buffer, std::streamsize(limit));
-  size_t got = size_t(in.gcount());
-  size_t out = 0;
-  for (size_t i = 0; i < got; ++i) {
-    if (buffer[i] == '\r' && i + 1 < got && buffer[i + 1] == '\n') continue;
-    buffer[out++] = buffer[i];
-  }
-  buffer[out] = 0;
-  *length = out;
-  return buffer;
-}
-
-}  // namespace
 
 TemplItem** TabTemplInit(GlobalData* g) {
   return Guarded<TemplItem**>(g, "TabTemplInit", 1, nullptr, [&]() -> TemplItem** {
@@ -71,27 +34,19 @@ ZelList* TabTemplAdd(GlobalData* g, const char* name) {
     }
     int slot = 0;
     while (slot < kTemplSlots - 1 && g->tabTempl[slot]) ++slot;
-    size_t length = 0;
-    bool noMemory = false;
-    char* text = ReadTemplateFile(path, &length, &noMemory);
-    if (!text && !noMemory) return nullptr;
-    ZelList* lines = text ? ZelListNew(1000) : nullptr;
+    TemplateRead file = TemplCacheRead(path);
+    if (!file.prepared && !file.noMemory) return nullptr;
+    // The record gets its own copy of the prepared text: its lines are the
+    // record's, whatever a later read of a changed file keeps in the cache.
+    const PreparedTemplate* prepared = file.prepared.get();
+    char* text = prepared ? static_cast<char*>(ZelMalloc(prepared->text.size() + 1)) : nullptr;
+    if (text) std::memcpy(text, prepared->text.c_str(), prepared->text.size() + 1);
+    ZelList* lines = text ? ZelListNewSized(int32_t(prepared->lineStarts.size()), 1000) : nullptr;
     auto* item = static_cast<TemplItem*>(ZelCalloc(1, sizeof(TemplItem)));
     char* nameCopy = ZelStrDup(name);
     bool split = text && lines;
-    if (split) {
-      // A backslash at a line end joins the two lines with two blanks.
-      for (size_t i = 0; i + 1 < length; ++i)
-        if (text[i] == '\\' && text[i + 1] == '\n') text[i] = text[i + 1] = ' ';
-      char* start = text;
-      for (size_t i = 0; split && i < length; ++i) {
-        if (text[i] != '\n') continue;
-        text[i] = 0;
-        split = ZelListAppend(lines, start) >= 0;
-        start = text + i + 1;
-      }
-      split = split && ZelListAppend(lines, start) >= 0;
-    }
+    for (size_t i = 0; split && i < prepared->lineStarts.size(); ++i)
+      split = ZelListAppend(lines, text + prepared->lineStarts[i]) >= 0;
     // The last slot stays null: it ends the table. A template missing some
     // of its lines is not kept.
     if (!split || !item || !nameCopy || slot >= kTemplSlots - 1) {

@@ -2,7 +2,7 @@
 // linked by index. Template lines and block bodies are such lists.
 #include <cstdlib>
 
-#include "interp.h"
+#include "internal.h"
 
 namespace {
 
@@ -18,19 +18,22 @@ void ChainFree(ZelList* list, int32_t from, int32_t to) {
 
 }  // namespace
 
-ZelList* ZelListNew(int32_t growBy) {
+ZelList* ZelListNew(int32_t growBy) { return ZelListNewSized(growBy, growBy); }
+
+ZelList* ZelListNewSized(int32_t capacity, int32_t growBy) {
   if (growBy < 1) growBy = 1;
+  if (capacity < 1) capacity = 1;
   ZelList* list = static_cast<ZelList*>(ZelCalloc(1, sizeof(ZelList)));
   if (!list) return nullptr;
-  list->nodes = static_cast<ZelListNode*>(ZelCalloc(size_t(growBy), sizeof(ZelListNode)));
+  list->nodes = static_cast<ZelListNode*>(ZelCalloc(size_t(capacity), sizeof(ZelListNode)));
   if (!list->nodes) {
     std::free(list);
     return nullptr;
   }
   list->growBy = growBy;
-  list->capacity = growBy;
+  list->capacity = capacity;
   list->head = list->tail = list->freeHead = -1;
-  ChainFree(list, 0, growBy);
+  ChainFree(list, 0, capacity);
   return list;
 }
 

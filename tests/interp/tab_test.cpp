@@ -1,5 +1,12 @@
 // Symbols, templates, repeat tables and file names of the context record.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -110,6 +117,78 @@ TEST(TabTempl, TemplateBoxSymbolOverridesTemplDir) {
   p.g()->templDir = ZelStrDup("/nonexistent/");
   TabSymbAdd(p.g(), "$TemplateBox", dir.c_str(), 0);
   EXPECT_NE(TabTemplAdd(p.g(), "box.hts"), nullptr);
+}
+
+namespace {
+
+// The lines a fresh record of the folder loads for the template.
+std::string LoadInNewRecord(GlobalData* like, const char* name) {
+  GlobalDataPtr record(GlobalDataInit(like));
+  ZelList* lines = TabTemplAdd(record.get(), name);
+  if (!lines) return "<none>";
+  std::string got;
+  for (int32_t at = ZelListFirst(lines); at >= 0;) got += std::string(static_cast<char*>(ZelListNext(lines, &at))) + "|";
+  return got;
+}
+
+// Sets the file's modification time well into the past, as a template that
+// was edited long before it is served.
+void Age(const std::string& path) {
+  timespec times[2] = {{std::time(nullptr) - 100, 0}, {std::time(nullptr) - 100, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+}  // namespace
+
+// Records share the files they read: each change below comes right after a
+// page read the old text and must be seen by the next record.
+TEST(TabTempl, ChangedTemplateIsReadAgainByTheNextRecord) {
+  struct Case {
+    const char* what;
+    bool settled;  // the file was last changed long before the first page
+    std::function<void(TestPage&, const std::string& path)> change;
+    const char* after;
+  };
+  const Case cases[] = {
+      {"same size, rewritten within the clock tick of the last write", false,
+       [](TestPage& p, const std::string&) { p.WriteFile("t.hts", "new\nB"); }, "new|B|"},
+      {"same size, rewritten", true, [](TestPage& p, const std::string&) { p.WriteFile("t.hts", "new\nB"); },
+       "new|B|"},
+      {"same size, times put back", true,
+       [](TestPage& p, const std::string& path) {
+         p.WriteFile("t.hts", "mod\nB");
+         Age(path);
+       },
+       "mod|B|"},
+      {"other size", true, [](TestPage& p, const std::string&) { p.WriteFile("t.hts", "longer\n"); }, "longer||"},
+      {"replaced by rename", true,
+       [](TestPage& p, const std::string& path) {
+         p.WriteFile("u.hts", "old\nC");
+         Age(p.dir() + "u.hts");
+         std::filesystem::rename(p.dir() + "u.hts", path);
+       },
+       "old|C|"},
+      {"removed", true, [](TestPage&, const std::string& path) { std::filesystem::remove(path); }, "<none>"},
+      {"became a folder", true,
+       [](TestPage&, const std::string& path) {
+         std::filesystem::remove(path);
+         std::filesystem::create_directory(path);
+       },
+       "<none>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestPage p;
+    std::string path = p.dir() + "t.hts";
+    p.WriteFile("t.hts", "old\nB");
+    if (c.settled) Age(path);
+    // Twice: the second load comes from the cache of a settled file.
+    EXPECT_EQ(LoadInNewRecord(p.g(), "t.hts"), "old|B|");
+    EXPECT_EQ(LoadInNewRecord(p.g(), "t.hts"), "old|B|");
+    c.change(p, path);
+    EXPECT_EQ(LoadInNewRecord(p.g(), "t.hts"), c.after);
+    EXPECT_EQ(p.Messages(), "");
+  }
 }
 
 TEST(TabRepeat, GetEmptyReusesTheTableAndClearsItsColumnSymbols) {

@@ -1,0 +1,128 @@
+// The template file cache: a template file read and prepared once, kept by
+// path and reused while the file is unchanged.
+//
+// "Unchanged" is decided from one stat of the path: device, inode, size,
+// modification and change time as they were when the file was read. The
+// file system stamps times from a coarse clock, so two writes within one
+// tick can leave the same times behind; an entry read less than a second
+// after its file's last change is therefore never trusted, only re-read,
+// until a read comes late enough to be sure no write of the same tick can
+// follow it.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+#include <mutex>
+#include <new>
+#include <unordered_map>
+
+#include "internal.h"
+
+namespace {
+
+constexpr size_t kCachedEntriesMax = 256;
+constexpr size_t kCachedFileMax = size_t(4) << 20;  // larger files are read every time
+constexpr int64_t kSettledNs = 1000000000;
+
+struct FileStamp {
+  dev_t device;
+  ino_t inode;
+  off_t size;
+  int64_t modified;  // ns
+  int64_t changed;   // ns
+
+  bool operator==(const FileStamp&) const = default;
+};
+
+int64_t Ns(const timespec& t) { return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec; }
+
+FileStamp StampOf(const struct stat& st) {
+  return FileStamp{st.st_dev, st.st_ino, st.st_size, Ns(st.st_mtim), Ns(st.st_ctim)};
+}
+
+struct Entry {
+  FileStamp stamp;
+  bool trusted;
+  std::shared_ptr<const PreparedTemplate> prepared;
+};
+
+// Records are made on more than one thread (pages on the main thread, the
+// engine start's page on its own), so the table is shared under a lock; the
+// prepared texts themselves are never changed once made.
+std::mutex cacheLock;
+std::unordered_map<std::string, Entry>& Cache() {
+  static auto* cache = new std::unordered_map<std::string, Entry>;  // lives until exit
+  return *cache;
+}
+
+// Reads the file the way a text-mode read does (a carriage return directly
+// before a line feed is dropped), at most its size plus 2 bytes, then joins
+// the lines that end in a backslash and cuts the text into lines.
+TemplateRead ReadAndPrepare(int fd, size_t size) {
+  auto prepared = std::make_shared<PreparedTemplate>();
+  std::string& text = prepared->text;
+  text.resize(size + 2);
+  size_t got = 0;
+  while (got < text.size()) {
+    ssize_t n = read(fd, text.data() + got, text.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += size_t(n);
+  }
+  size_t out = 0;
+  for (size_t i = 0; i < got; ++i) {
+    if (text[i] == '\r' && i + 1 < got && text[i + 1] == '\n') continue;
+    text[out++] = text[i];
+  }
+  text.resize(out);
+  for (size_t i = 0; i + 1 < out; ++i)
+    if (text[i] == '\\' && text[i + 1] == '\n') text[i] = text[i + 1] = ' ';
+  prepared->lineStarts.push_back(0);
+  for (size_t i = 0; i < out; ++i) {
+    if (text[i] != '\n') continue;
+    text[i] = 0;
+    prepared->lineStarts.push_back(i + 1);
+  }
+  return {std::move(prepared), false};
+}
+
+}  // namespace
+
+TemplateRead TemplCacheRead(const std::string& path) {
+  try {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+    {
+      std::lock_guard<std::mutex> guard(cacheLock);
+      auto found = Cache().find(path);
+      if (found != Cache().end() && found->second.trusted && found->second.stamp == StampOf(st))
+        return {found->second.prepared, false};
+    }
+    timespec now {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    // The file may have been replaced since the stat: what is kept is what
+    // was read, under the stamp of the descriptor it was read from.
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return {};
+    TemplateRead result;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) result = ReadAndPrepare(fd, size_t(st.st_size));
+    close(fd);
+    if (!result.prepared || size_t(st.st_size) > kCachedFileMax) return result;
+    FileStamp stamp = StampOf(st);
+    bool trusted = Ns(now) - std::max(stamp.modified, stamp.changed) > kSettledNs;
+    try {
+      std::lock_guard<std::mutex> guard(cacheLock);
+      auto& cache = Cache();
+      if (cache.size() >= kCachedEntriesMax && !cache.count(path)) cache.erase(cache.begin());
+      cache[path] = Entry{stamp, trusted, result.prepared};
+    } catch (const std::bad_alloc&) {
+      // Without room in the cache the text is read again next time.
+    }
+    return result;
+  } catch (const std::bad_alloc&) {
+    return {nullptr, true};
+  }
+}
