@@ -178,8 +178,29 @@ int ZelStrNICmp(const char* a, const char* b, size_t n) {
 
 int ZelStrICmp(const char* a, const char* b) { return ZelStrNICmp(a, b, SIZE_MAX); }
 
+std::string AsciiUpper(const std::string& text) {
+  std::string upper = text;
+  for (char& c : upper)
+    if (c >= 'a' && c <= 'z') c = char(c - 32);
+  return upper;
+}
+
 std::string SymbolKey(const char* name) {
   std::string key = name ? name : "";
   for (char& c : key) c = char(std::toupper(static_cast<unsigned char>(c)));
   return key;
+}
+
+
+bool SymbolKeyInto(const char* name, size_t n, char (&key)[kSymbNameMax + 1]) {
+  if (n > size_t(kSymbNameMax)) return false;
+#ifdef __GLIBC__
+  // The table std::toupper reads, fetched once for the whole name.
+  const int32_t* upper = *__ctype_toupper_loc();
+  for (size_t i = 0; i < n; ++i) key[i] = char(upper[static_cast<unsigned char>(name[i])]);
+#else
+  for (size_t i = 0; i < n; ++i) key[i] = char(std::toupper(static_cast<unsigned char>(name[i])));
+#endif
+  key[n] = 0;
+  return true;
 }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <unordered_map>
 
 #include "internal.h"
 
@@ -29,9 +30,15 @@ bool IsWordChar(char c) {
 }
 
 const CmdEntry* FindCommand(const std::string& word) {
-  for (int i = 0; i < kCmdTableSize; ++i)
-    if (ZelStrICmp(kCmdTable[i].word, word.c_str()) == 0) return &kCmdTable[i];
-  return nullptr;
+  // The words in ASCII upper case, as ZelStrICmp compares them; the first
+  // row of a word is the one the table's order finds.
+  static const auto* index = [] {
+    auto* words = new std::unordered_map<std::string, const CmdEntry*>;  // lives until exit
+    for (int i = 0; i < kCmdTableSize; ++i) words->emplace(AsciiUpper(kCmdTable[i].word), &kCmdTable[i]);
+    return words;
+  }();
+  auto found = index->find(AsciiUpper(word));
+  return found == index->end() ? nullptr : found->second;
 }
 
 enum class Dispatch { kDone, kRewritten, kBreak };

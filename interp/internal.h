@@ -74,13 +74,28 @@ std::string ZelItoa(int32_t value);
 // in the "C" locale).
 int ZelStrICmp(const char* a, const char* b);
 int ZelStrNICmp(const char* a, const char* b, size_t n);
+// The text with ASCII letters in upper case: equal for texts that
+// ZelStrICmp finds equal.
+std::string AsciiUpper(const std::string& text);
 // Symbol names are kept in upper case (the character-type locale's toupper).
 std::string SymbolKey(const char* name);
+// The key of the n characters at name, written to key; false when the name
+// is longer than kSymbNameMax.
+bool SymbolKeyInto(const char* name, size_t n, char (&key)[kSymbNameMax + 1]);
+// TabSymbGet(g, name, nullptr) of the n characters at name, without a copy
+// of the name.
+const char* TabSymbFind(GlobalData* g, const char* name, size_t n);
 // Texts released with free when the scope ends.
 struct FreeDeleter {
   void operator()(void* p) const { std::free(p); }
 };
 using Text = std::unique_ptr<char, FreeDeleter>;
+
+// Replaces the characters [from, to) of s by n characters of text (which
+// must not lie inside s), growing the buffer as truncating at `from` and
+// appending the text and then the rest would. False when memory ran out;
+// what s then holds is not the spliced text.
+bool ZelStringSplice(ZelString* s, uint32_t from, uint32_t to, const char* text, size_t n);
 
 // A list with room for `capacity` nodes that grows by `growBy` (ZelListNew
 // makes room for `growBy`).

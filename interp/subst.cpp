@@ -3,12 +3,11 @@
 // format such as "(%h)".
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 
 #include "internal.h"
 
 namespace {
-
-constexpr char kMarkers[] = "$#{";
 
 bool IsNameChar(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
@@ -16,9 +15,15 @@ bool IsNameChar(char c) {
 }
 
 const FceEntry* FindFunction(const std::string& name) {
-  for (int i = 0; i < kFceTableSize; ++i)
-    if (ZelStrICmp(kFceTable[i].name, name.c_str()) == 0) return &kFceTable[i];
-  return nullptr;
+  // The names in ASCII upper case, as ZelStrICmp compares them; the first
+  // row of a name is the one the table's order finds.
+  static const auto* index = [] {
+    auto* names = new std::unordered_map<std::string, const FceEntry*>;  // lives until exit
+    for (int i = 0; i < kFceTableSize; ++i) names->emplace(AsciiUpper(kFceTable[i].name), &kFceTable[i]);
+    return names;
+  }();
+  auto found = index->find(AsciiUpper(name));
+  return found == index->end() ? nullptr : found->second;
 }
 
 // Runs a function under its row's guard. The handler owns the parameter
@@ -32,17 +37,17 @@ char* RunFunction(GlobalData* g, const FceEntry& entry, ParamItem* params) {
   return value;
 }
 
-// Replaces the directives of a format with the value; `lastDirectiveEnd`
-// receives the length of the result up to the end of its last directive
-// (0 when it has none).
-std::string ApplyFormat(GlobalData* g, const std::string& format, const char* value,
-                        size_t* lastDirectiveEnd) {
-  std::string out;
+// Appends the format with its directives replaced by the value to out;
+// `lastDirectiveEnd` receives the length of the result up to the end of its
+// last directive (0 when it has none).
+void ApplyFormat(GlobalData* g, const char* format, size_t formatLength, const char* value, std::string* result,
+                 size_t* lastDirectiveEnd) {
+  std::string& out = *result;
   *lastDirectiveEnd = 0;
-  for (size_t i = 0; i < format.size(); ++i) {
+  for (size_t i = 0; i < formatLength; ++i) {
     char* escaped = nullptr;
     size_t skip = 0;
-    if (format[i] == '%' && i + 1 < format.size()) {
+    if (format[i] == '%' && i + 1 < formatLength) {
       char d = format[i + 1];
       if (d == 's') {
         out += value;
@@ -53,7 +58,7 @@ std::string ApplyFormat(GlobalData* g, const std::string& format, const char* va
       } else if (d == 'h') {
         escaped = TranslateForHTML(g, value, 0);
         skip = 1;
-      } else if (d == 'g' && i + 2 < format.size() && format[i + 2] == 'h') {
+      } else if (d == 'g' && i + 2 < formatLength && format[i + 2] == 'h') {
         escaped = TranslateForHTML(g, value, 1);
         skip = 2;
       }
@@ -69,7 +74,32 @@ std::string ApplyFormat(GlobalData* g, const std::string& format, const char* va
     i += skip;
     *lastDirectiveEnd = out.size();
   }
-  return out;
+}
+
+bool IsMarker(char c) { return c == '$' || c == '#' || c == '{'; }
+
+// Whether one of the eight bytes of v is b.
+bool HasByte(uint64_t v, unsigned char b) {
+  uint64_t x = v ^ (0x0101010101010101ull * b);
+  return ((x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull) != 0;
+}
+
+// The last of "$", "#" and "{" at or before pos, or -1. Lines are scanned
+// eight bytes at a time: most of a line is text without markers.
+int32_t FindLastMarker(const ZelString* line, int64_t pos) {
+  if (!line->text || pos < 0 || line->length == 0) return -1;
+  if (pos >= int64_t(line->length)) pos = int64_t(line->length) - 1;
+  const char* text = line->text;
+  int64_t i = pos;
+  while (i >= 7) {
+    uint64_t v;
+    std::memcpy(&v, text + i - 7, 8);
+    if (HasByte(v, '$') || HasByte(v, '#') || HasByte(v, '{')) break;
+    i -= 8;
+  }
+  for (; i >= 0; --i)
+    if (IsMarker(text[i])) return int32_t(i);
+  return -1;
 }
 
 }  // namespace
@@ -80,13 +110,15 @@ char* EvaluateSymOrFce(GlobalData* g, ZelString* line, uint32_t* cursor) {
     const char* text = line->text;
     uint32_t at = *cursor;
     char c = text[at];
-    std::string name;
+    const char* name = nullptr;
+    size_t nameLength = 0;
     bool hasName = true;
     uint32_t end = at + 1;
     if (text[at + 1] == '{') {
       const char* close = std::strchr(text + at + 2, '}');
       uint32_t nameEnd = close ? uint32_t(close - text) : line->length;
-      name.assign(text + at + 2, nameEnd - at - 2);
+      name = text + at + 2;
+      nameLength = nameEnd - at - 2;
       end = close ? nameEnd + 1 : nameEnd;
     } else if (c == '{') {
       if (std::strncmp(text + at, "{hl_on}", 7) == 0)
@@ -95,14 +127,16 @@ char* EvaluateSymOrFce(GlobalData* g, ZelString* line, uint32_t* cursor) {
         name = "HighlightOff";
       else
         hasName = false;
+      if (name) nameLength = std::strlen(name);
       end = at + 7;
     } else {
       while (IsNameChar(text[end])) ++end;
-      name.assign(text + at + 1, end - at - 1);
+      name = text + at + 1;
+      nameLength = end - at - 1;
     }
     if (c == '$' || (c == '{' && hasName)) {
       *cursor = end;
-      const char* value = TabSymbGet(g, name.c_str(), nullptr);
+      const char* value = TabSymbFind(g, name, nameLength);
       char* copy = value ? ZelStrDup(value) : nullptr;
       if (value && !copy) Message(g, "EvaluateSymOrFce: ERROR " ZEL_NO_MEM);
       return copy;
@@ -110,7 +144,7 @@ char* EvaluateSymOrFce(GlobalData* g, ZelString* line, uint32_t* cursor) {
     if (c != '#') return nullptr;
     uint32_t offset = end;
     ParamItem* params = GetParamTab(g, text, &offset, 30, 0);
-    const FceEntry* entry = FindFunction(name);
+    const FceEntry* entry = FindFunction(std::string(name, nameLength));
     if (!entry || !entry->handler) {
       std::free(params);
       return nullptr;
@@ -135,14 +169,13 @@ void TabSymbSubstLine(GlobalData* g, ZelString* line) {
   GuardedVoid(g, "TabSymbSubstLine", 1, [&] {
     int32_t budget = g->maxSubst;
     int64_t pos = int64_t(line->length) - 1;
+    std::string inserted;  // reused: most lines insert several values
     while (budget-- > 0 && pos >= 0) {
-      int32_t m = ZelStringFindLastOf(line, int32_t(pos), kMarkers);
+      int32_t m = FindLastMarker(line, pos);
       if (m < 0) break;
       char marker = line->text[m];
       if (m > 0 && line->text[m - 1] == marker) {
-        std::string rest = line->text + m + 1;
-        ZelStringTruncate(line, uint32_t(m));
-        if (!ZelStringAppend(line, rest.c_str())) return failed();
+        if (!ZelStringSplice(line, uint32_t(m), uint32_t(m) + 1, "", 0)) return failed();
         pos = m - 2;
         continue;
       }
@@ -156,41 +189,44 @@ void TabSymbSubstLine(GlobalData* g, ZelString* line) {
       const char* text = line->text;
       uint32_t refEnd = cursor;
       bool hasFormat = false;
-      std::string format;
+      const char* format = nullptr;
+      size_t formatLength = 0;
       if (refEnd < line->length && text[refEnd] == '(') {
         hasFormat = true;
         char q = text[refEnd + 1];
         if (q == '"' || q == '\'' || q == '`') {
-          const char* from = text + refEnd + 2;
-          const char* close = std::strchr(from, q);
-          format.assign(from, close ? size_t(close - from) : std::strlen(from));
+          format = text + refEnd + 2;
+          const char* close = std::strchr(format, q);
+          formatLength = close ? size_t(close - format) : std::strlen(format);
           const char* paren = close ? std::strchr(close + 1, ')') : nullptr;
           refEnd = paren ? uint32_t(paren - text) + 1 : line->length;
         } else {
-          const char* from = text + refEnd + 1;
-          const char* close = std::strchr(from, ')');
-          format.assign(from, close ? size_t(close - from) : std::strlen(from));
+          format = text + refEnd + 1;
+          const char* close = std::strchr(format, ')');
+          formatLength = close ? size_t(close - format) : std::strlen(format);
           refEnd = close ? uint32_t(close - text) + 1 : line->length;
         }
       }
-      std::string rest = text + refEnd;
-      ZelStringTruncate(line, uint32_t(m));
-      size_t scanEnd = 0;  // characters inserted up to where the scan goes on
-      if (value) {
-        std::string inserted;
-        if (hasFormat) {
-          inserted = ApplyFormat(g, format, value, &scanEnd);
-        } else {
-          inserted = value;
-          scanEnd = inserted.size();
-        }
-        std::free(value);
-        if (!ZelStringAppend(line, inserted.c_str()) || !ZelStringAppend(line, rest.c_str())) return failed();
-        pos = g->noNestedSubst ? m - 1 : int64_t(m) + int64_t(scanEnd) - 1;
-      } else {
-        if (!ZelStringAppend(line, rest.c_str())) return failed();
+      if (!value) {
+        if (!ZelStringSplice(line, uint32_t(m), refEnd, "", 0)) return failed();
         pos = m;
+        continue;
       }
+      size_t scanEnd = 0;  // characters inserted up to where the scan goes on
+      Text owned(value);
+      const char* from = value;
+      size_t n;
+      if (hasFormat) {
+        inserted.clear();
+        ApplyFormat(g, format, formatLength, value, &inserted, &scanEnd);
+        from = inserted.data();
+        n = inserted.size();
+      } else {
+        n = std::strlen(value);
+        scanEnd = n;
+      }
+      if (!ZelStringSplice(line, uint32_t(m), refEnd, from, n)) return failed();
+      pos = g->noNestedSubst ? m - 1 : int64_t(m) + int64_t(scanEnd) - 1;
     }
   });
 }

@@ -7,12 +7,13 @@
 void TabSymbAdd(GlobalData* g, const char* name, const char* value, int isConst) {
   if (!g || !g->symbTable || !name) return;
   GuardedVoid(g, "TabSymbAdd", 1, [&] {
-    std::string key = SymbolKey(name);
-    if (key.size() > size_t(kSymbNameMax)) {
+    char key[kSymbNameMax + 1];
+    size_t keyLength = std::strlen(name);
+    if (!SymbolKeyInto(name, keyLength, key)) {
       Message(g, "TabSymbAdd: ERROR " ZEL_NO_MEM);
       return;
     }
-    auto* item = static_cast<SymbItem*>(ZelHashFind(g->symbTable, key.c_str()));
+    auto* item = static_cast<SymbItem*>(ZelHashFind(g->symbTable, key));
     if (item && item->isConst) return;
     char* copy = nullptr;
     if (value && !(copy = ZelStrDup(value))) {
@@ -28,7 +29,7 @@ void TabSymbAdd(GlobalData* g, const char* name, const char* value, int isConst)
         Message(g, "TabSymbAdd: ERROR " ZEL_NO_MEM);
         return;
       }
-      ZelHash* table = ZelHashInsertItem(g->symbTable, key.c_str(), item);
+      ZelHash* table = ZelHashInsertItem(g->symbTable, key, item);
       if (!table) {
         std::free(item);
         std::free(copy);
@@ -37,7 +38,7 @@ void TabSymbAdd(GlobalData* g, const char* name, const char* value, int isConst)
       }
       g->symbTable = table;
     }
-    item->nameLen = int32_t(key.size());
+    item->nameLen = int32_t(keyLength);
     item->isConst = isConst;
     item->value = copy;
   });
@@ -47,12 +48,17 @@ const char* TabSymbGet(GlobalData* g, const char* name, const char* def) {
   if (!g || !g->symbTable) return nullptr;
   return Guarded<const char*>(g, "TabSymbGet", 1, def, [&]() -> const char* {
     if (!name || !name[0]) return def;
-    std::string key = SymbolKey(name);
-    if (key.size() > size_t(kSymbNameMax)) return def;
-    auto* item = static_cast<SymbItem*>(ZelHashFind(g->symbTable, key.c_str()));
-    if (!item || !item->value || !item->value[0]) return def;
-    return item->value;
+    const char* value = TabSymbFind(g, name, std::strlen(name));
+    return value ? value : def;
   });
+}
+
+const char* TabSymbFind(GlobalData* g, const char* name, size_t n) {
+  char key[kSymbNameMax + 1];
+  if (!g || !g->symbTable || !n || !SymbolKeyInto(name, n, key)) return nullptr;
+  auto* item = static_cast<SymbItem*>(ZelHashFind(g->symbTable, key));
+  if (!item || !item->value || !item->value[0]) return nullptr;
+  return item->value;
 }
 
 namespace {

@@ -112,22 +112,41 @@ const unsigned char kCp1250Lower[256] = {
 
 char* TranslateForHTML(GlobalData* g, const char* text, int withSymbolChars) {
   return Guarded<char*>(g, "TranslateForHTML", 1, nullptr, [&]() -> char* {
-    std::string out;
-    const char* p = text ? text : "";
-    out.reserve(std::strlen(p) * 3 + 100);
-    for (; *p; ++p) {
+    const char* from = text ? text : "";
+    // The replacement of each byte, or null to keep it; measured first so
+    // that the result is written straight into its one allocation.
+    auto replacement = [withSymbolChars](const char* p) -> const char* {
       switch (*p) {
-        case '#': out += withSymbolChars ? "&#35;" : "#"; break;
-        case '$': out += withSymbolChars ? "&#36;" : "$"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '&': out += IsKnownEntity(p + 1) ? "&" : "&amp;"; break;
-        default: out += *p; break;
+        case '#': return withSymbolChars ? "&#35;" : nullptr;
+        case '$': return withSymbolChars ? "&#36;" : nullptr;
+        case '<': return "&lt;";
+        case '>': return "&gt;";
+        case '"': return "&quot;";
+        case '&': return IsKnownEntity(p + 1) ? nullptr : "&amp;";
+        default: return nullptr;
+      }
+    };
+    size_t length = 0;
+    for (const char* p = from; *p; ++p) {
+      const char* r = replacement(p);
+      length += r ? std::strlen(r) : 1;
+    }
+    char* result = static_cast<char*>(ZelMalloc(length + 1));
+    if (!result) {
+      Message(g, "TranslateForHTML: ERROR " ZEL_NO_MEM);
+      return nullptr;
+    }
+    char* out = result;
+    for (const char* p = from; *p; ++p) {
+      if (const char* r = replacement(p)) {
+        size_t n = std::strlen(r);
+        std::memcpy(out, r, n);
+        out += n;
+      } else {
+        *out++ = *p;
       }
     }
-    char* result = ZelStrDupN(out.data(), out.size());
-    if (!result) Message(g, "TranslateForHTML: ERROR " ZEL_NO_MEM);
+    *out = 0;
     return result;
   });
 }

@@ -2,7 +2,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "interp.h"
+#include "internal.h"
 
 namespace {
 
@@ -105,6 +105,21 @@ int32_t ZelStringFindLastOf(const ZelString* s, int32_t position, const char* se
   for (int32_t i = position; i >= 0; --i)
     if (wanted[static_cast<unsigned char>(s->text[i])]) return i;
   return -1;
+}
+
+bool ZelStringSplice(ZelString* s, uint32_t from, uint32_t to, const char* text, size_t n) {
+  if (!s || !s->text || from > to || to > s->length) return false;
+  uint32_t restLength = s->length - to;
+  if (size_t(from) + n + restLength >= UINT32_MAX - 200) return false;
+  uint32_t textEnd = from + uint32_t(n);
+  // The rest stays where it is while the buffer grows (realloc keeps it).
+  if (textEnd > s->capacity && !Reserve(s, textEnd + 100)) return false;
+  if (textEnd + restLength > s->capacity && !Reserve(s, textEnd + restLength + 100)) return false;
+  std::memmove(s->text + textEnd, s->text + to, restLength);
+  if (n) std::memcpy(s->text + from, text, n);
+  s->length = textEnd + restLength;
+  s->text[s->length] = 0;
+  return true;
 }
 
 void ZelStringFree(ZelString* s) {
