@@ -22,13 +22,28 @@ constexpr std::array<uint16_t, 256> MakeCrcTable() {
 }
 constexpr std::array<uint16_t, 256> kCrcTable = MakeCrcTable();
 
+size_t BitmapWords(int32_t bucketCount) { return (size_t(bucketCount) + 63) / 64; }
+
+bool Occupied(const ZelHash* table, uint32_t bucket) { return (table->occupied[bucket / 64] >> (bucket % 64)) & 1; }
+
+// Calls visit(bucket) for each occupied bucket in order; visit may not
+// change the bitmap.
+template <typename Visit>
+void ForEachOccupied(const ZelHash* table, Visit&& visit) {
+  size_t words = BitmapWords(table->bucketCount);
+  for (size_t w = 0; w < words; ++w)
+    for (uint64_t bits = table->occupied[w]; bits; bits &= bits - 1)
+      visit(int32_t(w * 64 + size_t(__builtin_ctzll(bits))));
+}
+
 // Puts a node at the front of its bucket; returns whether the bucket was
 // occupied.
 bool Link(ZelHash* table, ZelHashNode* node) {
   uint32_t bucket = ZelHashCrc16(node->key) % uint32_t(table->bucketCount);
-  bool occupied = table->buckets[bucket] != nullptr;
-  node->next = table->buckets[bucket];
+  bool occupied = Occupied(table, bucket);
+  node->next = occupied ? table->buckets[bucket] : nullptr;
   table->buckets[bucket] = node;
+  table->occupied[bucket / 64] |= uint64_t(1) << (bucket % 64);
   return occupied;
 }
 
@@ -39,13 +54,13 @@ ZelHash* Grow(ZelHash* table) {
   if (count > kMaxBuckets || count < table->bucketCount) count = kMaxBuckets;
   ZelHash* bigger = ZelHashNew(count, table->growth, table->threshold);
   if (!bigger) return nullptr;
-  for (int32_t b = 0; b < table->bucketCount; ++b) {
+  ForEachOccupied(table, [&](int32_t b) {
     for (ZelHashNode* node = table->buckets[b]; node;) {
       ZelHashNode* next = node->next;
       if (Link(bigger, node)) ++bigger->collisions;
       node = next;
     }
-  }
+  });
   std::free(table->buckets);
   std::free(table);
   return bigger;
@@ -65,11 +80,15 @@ ZelHash* ZelHashNew(int32_t bucketCount, int32_t growth, int32_t threshold) {
   if (bucketCount > kMaxBuckets) bucketCount = kMaxBuckets;
   auto* table = static_cast<ZelHash*>(ZelCalloc(1, sizeof(ZelHash)));
   if (!table) return nullptr;
-  table->buckets = static_cast<ZelHashNode**>(ZelCalloc(size_t(bucketCount), sizeof(ZelHashNode*)));
-  if (!table->buckets) {
+  size_t words = BitmapWords(bucketCount);
+  void* block = ZelMalloc(size_t(bucketCount) * sizeof(ZelHashNode*) + words * sizeof(uint64_t));
+  if (!block) {
     std::free(table);
     return nullptr;
   }
+  table->buckets = static_cast<ZelHashNode**>(block);
+  table->occupied = reinterpret_cast<uint64_t*>(table->buckets + bucketCount);
+  std::memset(table->occupied, 0, words * sizeof(uint64_t));
   table->bucketCount = bucketCount;
   table->growth = growth;
   table->threshold = threshold;
@@ -99,6 +118,7 @@ ZelHash* ZelHashInsertItem(ZelHash* table, const char* key, void* value) {
 void* ZelHashFind(const ZelHash* table, const char* key) {
   if (!table || !key) return nullptr;
   uint32_t bucket = ZelHashCrc16(key) % uint32_t(table->bucketCount);
+  if (!Occupied(table, bucket)) return nullptr;
   for (ZelHashNode* node = table->buckets[bucket]; node; node = node->next)
     if (std::strcmp(node->key, key) == 0) return node->value;
   return nullptr;
@@ -106,13 +126,14 @@ void* ZelHashFind(const ZelHash* table, const char* key) {
 
 void ZelHashForEach(const ZelHash* table, ZelHashVisit callback, void* user) {
   if (!table || !callback) return;
-  for (int32_t b = 0; b < table->bucketCount; ++b)
+  ForEachOccupied(table, [&](int32_t b) {
     for (ZelHashNode* node = table->buckets[b]; node; node = node->next) callback(node->key, node->value, user);
+  });
 }
 
 void ZelHashFree(ZelHash* table, ZelHashRelease callback, void* user) {
   if (!table) return;
-  for (int32_t b = 0; b < table->bucketCount; ++b) {
+  ForEachOccupied(table, [&](int32_t b) {
     for (ZelHashNode* node = table->buckets[b]; node;) {
       ZelHashNode* next = node->next;
       std::free(node->key);
@@ -120,7 +141,7 @@ void ZelHashFree(ZelHash* table, ZelHashRelease callback, void* user) {
       std::free(node);
       node = next;
     }
-  }
+  });
   std::free(table->buckets);
   std::free(table);
 }

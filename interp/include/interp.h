@@ -109,12 +109,17 @@ struct ZelHashNode {
   void* value;
   ZelHashNode* next;
 };
+// A bucket holds nodes only while its bit in `occupied` is set; the other
+// buckets are not even initialised, so that a large table that holds a few
+// keys costs little to make, walk and release. Walks go through the
+// buckets in order, and a bucket's nodes newest first.
 struct ZelHash {
   int32_t threshold;
   int32_t growth;
   int32_t collisions;
   int32_t bucketCount;
-  ZelHashNode** buckets;
+  ZelHashNode** buckets;  // the same allocation holds `occupied` behind them
+  uint64_t* occupied;     // one bit per bucket
 };
 
 uint16_t ZelHashCrc16(const char* key);
