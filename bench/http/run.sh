@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # Requests per second of roraro against nginx (one worker) on loopback, in one
-# run: a 4 KiB static file and a template page, one request per connection
-# ("Connection: close"). A measurement, not a test.
+# run: 4 KiB and 256 KiB static files with 1 and 8 clients, and a 40-line
+# template page with 8 clients, one request per connection ("Connection:
+# close"); the ratios to nginx; and, from a system-call trace, how many
+# sends one 4 KiB response takes. A measurement, not a test.
 #
-#   bench/http/run.sh [seconds] [connections]
+#   bench/http/run.sh [seconds]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 seconds=${1:-5}
-connections=${2:-4}
 
-for tool in wrk nginx; do
+for tool in wrk nginx strace curl; do
   command -v "$tool" >/dev/null || { echo "bench: $tool is missing (scripts/setup.sh installs it)" >&2; exit 1; }
 done
 
@@ -29,7 +30,8 @@ trap cleanup EXIT
 
 mkdir -p "$work/html/en" "$work/templates/en" "$work/nginx"
 head -c 4096 /dev/zero | tr '\0' 'x' > "$work/html/en/file4k.txt"
-cp "$work/html/en/file4k.txt" "$work/nginx/file4k.txt"
+head -c 262144 /dev/zero | tr '\0' 'y' > "$work/html/en/file256k.txt"
+cp "$work/html/en/file4k.txt" "$work/html/en/file256k.txt" "$work/nginx/"
 {
   echo '<html><head><title>$title</title></head><body>'
   for i in $(seq 1 40); do echo "<p>Line $i of the page for \$q on port \$Port.</p>"; done
@@ -82,22 +84,33 @@ nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" &
 nginx_pid=$!
 sleep 0.5
 
-measure() {  # url -> requests per second
-  wrk -t1 -c"$connections" -d"${seconds}s" -H "Connection: close" "$1" |
+measure() {  # url clients -> requests per second
+  wrk -t"$(( $2 > 1 ? 2 : 1 ))" -c"$2" -d"${seconds}s" -H "Connection: close" "$1" |
     awk '/Requests\/sec/ { print $2 }'
 }
 
-nginx_file=$(measure "http://127.0.0.1:$nginx_port/file4k.txt")
-roraro_file=$(measure "http://127.0.0.1:$roraro_port/file4k.txt")
-roraro_page=$(measure "http://127.0.0.1:$roraro_port/page.hts?q=bench&title=RorAro")
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
 
-printf '%-34s %12s\n' "case" "requests/s"
-printf '%-34s %12s\n' "nginx, 4 KiB static file" "$nginx_file"
-printf '%-34s %12s\n' "roraro, 4 KiB static file" "$roraro_file"
-printf '%-34s %12s\n' "roraro, template page" "$roraro_page"
-awk -v a="$roraro_file" -v b="$nginx_file" -v c="$roraro_page" 'BEGIN {
-  if (b > 0) {
-    printf "ratio roraro/nginx, static file:    %.2f\n", a / b
-    printf "ratio roraro page/nginx file:       %.2f\n", c / b
-  }
-}'
+printf '%-28s %14s %14s %8s\n' "case" "nginx req/s" "roraro req/s" "ratio"
+nginx_4k_8=""
+for file in file4k.txt file256k.txt; do
+  for clients in 1 8; do
+    n=$(measure "http://127.0.0.1:$nginx_port/$file" "$clients")
+    r=$(measure "http://127.0.0.1:$roraro_port/$file" "$clients")
+    [[ "$file" == file4k.txt && $clients -eq 8 ]] && nginx_4k_8=$n
+    size=${file#file}; size=${size%.txt}
+    printf '%-28s %14s %14s %8s\n' "$size file, $clients client(s)" "$n" "$r" "$(ratio "$r" "$n")"
+  done
+done
+page=$(measure "http://127.0.0.1:$roraro_port/page.hts?q=bench&title=RorAro" 8)
+printf '%-28s %14s %14s %8s\n' "template page, 8 clients" "(4k: $nginx_4k_8)" "$page" "$(ratio "$page" "$nginx_4k_8")"
+
+# The sends of one 4 KiB response on the client's socket.
+strace -f -qq -yy -p "$roraro_pid" -e trace=sendto,sendmsg,write,writev,sendfile -o "$work/strace.out" &
+strace_pid=$!
+sleep 0.5
+curl -s -o /dev/null "http://127.0.0.1:$roraro_port/file4k.txt"
+sleep 0.3
+kill "$strace_pid" 2>/dev/null; wait "$strace_pid" 2>/dev/null || true
+sends=$(grep -E "(sendto|sendmsg|write|writev|sendfile)\\([0-9]+<TCP" "$work/strace.out" | grep -c . || true)
+echo "system calls that write one 4 KiB response to its socket: $sends"
