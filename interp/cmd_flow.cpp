@@ -14,8 +14,7 @@ namespace {
 // Replaces the line by the text behind the parameter list (the line's rest
 // is then run as a line of its own).
 int32_t RunRest(ZelString* line, uint32_t restOffset) {
-  std::string rest = restOffset < line->length ? line->text + restOffset : "";
-  ZelStringSet(line, rest.c_str());
+  ZelStringSplice(line, 0, restOffset < line->length ? restOffset : line->length, "", 0);
   return 0;
 }
 

@@ -131,6 +131,10 @@ void GlobalDataFree(GlobalData* g) {
   g->tabRepeat = nullptr;
   TabTemplFree(g, g->tabTempl);
   g->tabTempl = nullptr;
+  if (g->runBuffers)
+    for (int i = 0; i < 2 * kIncludeDepthMax; ++i) ZelStringFree(&g->runBuffers[i]);
+  std::free(g->runBuffers);
+  g->runBuffers = nullptr;
 }
 
 void Message(GlobalData* g, const std::string& text) { UsrMessageOutput(g, text.c_str()); }

@@ -132,8 +132,16 @@ int32_t GeneratePageDo(GlobalData* g, ZelList* lines) {
     return -1;
   }
   ++g->runs;
-  ZelString buffer{};
-  ZelString label{};
+  // Runs at one level follow each other, so they can share its buffers: a
+  // loop over a table then allocates nothing for its lines after the first
+  // pass.
+  if (!g->runBuffers) g->runBuffers = static_cast<ZelString*>(ZelCalloc(2 * kIncludeDepthMax, sizeof(ZelString)));
+  if (!g->runBuffers) {
+    Message(g, "GeneratePageDo: ERROR " ZEL_NO_MEM);
+    return -1;
+  }
+  ZelString& buffer = g->runBuffers[2 * g->depth];
+  ZelString& label = g->runBuffers[2 * g->depth + 1];
   if (!ZelStringSet(&label, "")) {
     Message(g, "GeneratePageDo: ERROR " ZEL_NO_MEM);
     return -1;
@@ -168,8 +176,6 @@ int32_t GeneratePageDo(GlobalData* g, ZelList* lines) {
     return 0;
   });
   --g->depth;
-  ZelStringFree(&buffer);
-  ZelStringFree(&label);
   return result;
 }
 

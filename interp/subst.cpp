@@ -216,7 +216,14 @@ void TabSymbSubstLine(GlobalData* g, ZelString* line) {
       Text owned(value);
       const char* from = value;
       size_t n;
-      if (hasFormat) {
+      Text escaped;
+      if (hasFormat && formatLength == 2 && format[0] == '%' && (format[1] == 'h' || format[1] == 'u')) {
+        // The usual formats, "%h" and "%u": the result is the escaped value.
+        escaped.reset(format[1] == 'h' ? TranslateForHTML(g, value, 0) : TranslateForURL(g, value));
+        from = escaped ? escaped.get() : "";
+        n = std::strlen(from);
+        scanEnd = n;
+      } else if (hasFormat) {
         inserted.clear();
         ApplyFormat(g, format, formatLength, value, &inserted, &scanEnd);
         from = inserted.data();

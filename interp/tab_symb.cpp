@@ -15,6 +15,17 @@ void TabSymbAdd(GlobalData* g, const char* name, const char* value, int isConst)
     }
     auto* item = static_cast<SymbItem*>(ZelHashFind(g->symbTable, key));
     if (item && item->isConst) return;
+    // A value that fits where the old one is takes its place (memmove: it
+    // may be a part of the old value).
+    if (item && item->value && value) {
+      size_t n = std::strlen(value);
+      if (std::strlen(item->value) >= n) {
+        std::memmove(item->value, value, n + 1);
+        item->nameLen = int32_t(keyLength);
+        item->isConst = isConst;
+        return;
+      }
+    }
     char* copy = nullptr;
     if (value && !(copy = ZelStrDup(value))) {
       Message(g, "TabSymbAdd: ERROR " ZEL_NO_MEM);

@@ -85,6 +85,13 @@ bool IsUrlSafe(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
 }
 
+// The bytes TranslateForHTML may replace.
+constexpr std::array<bool, 256> kHtmlSpecial = [] {
+  std::array<bool, 256> t{};
+  for (unsigned char c : {'#', '$', '<', '>', '"', '&'}) t[c] = true;
+  return t;
+}();
+
 // "&amp;", "&lt;", "&gt;" and "&nbsp;" are already escaped.
 bool IsKnownEntity(const char* p) {
   return std::strncmp(p, "nbsp", 4) == 0 || std::strncmp(p, "amp", 3) == 0 ||
@@ -113,8 +120,8 @@ const unsigned char kCp1250Lower[256] = {
 char* TranslateForHTML(GlobalData* g, const char* text, int withSymbolChars) {
   return Guarded<char*>(g, "TranslateForHTML", 1, nullptr, [&]() -> char* {
     const char* from = text ? text : "";
-    // The replacement of each byte, or null to keep it; measured first so
-    // that the result is written straight into its one allocation.
+    // What each byte becomes; "&" stays when an entity follows it. Measured
+    // first, so that the result is written straight into its allocation.
     auto replacement = [withSymbolChars](const char* p) -> const char* {
       switch (*p) {
         case '#': return withSymbolChars ? "&#35;" : nullptr;
@@ -128,6 +135,10 @@ char* TranslateForHTML(GlobalData* g, const char* text, int withSymbolChars) {
     };
     size_t length = 0;
     for (const char* p = from; *p; ++p) {
+      if (!kHtmlSpecial[static_cast<unsigned char>(*p)]) {
+        ++length;
+        continue;
+      }
       const char* r = replacement(p);
       length += r ? std::strlen(r) : 1;
     }
@@ -138,13 +149,14 @@ char* TranslateForHTML(GlobalData* g, const char* text, int withSymbolChars) {
     }
     char* out = result;
     for (const char* p = from; *p; ++p) {
-      if (const char* r = replacement(p)) {
-        size_t n = std::strlen(r);
-        std::memcpy(out, r, n);
-        out += n;
-      } else {
+      const char* r = kHtmlSpecial[static_cast<unsigned char>(*p)] ? replacement(p) : nullptr;
+      if (!r) {
         *out++ = *p;
+        continue;
       }
+      size_t n = std::strlen(r);
+      std::memcpy(out, r, n);
+      out += n;
     }
     *out = 0;
     return result;

@@ -213,6 +213,10 @@ struct GlobalData {
   // Set by the host (from a host function) to end the page: no further line
   // runs in any run of this record. Never copied from a parent.
   int32_t stopRequested;
+  // The line and label buffers of GeneratePageDo, two for each nesting
+  // level, kept from one run to the next at that level; owned, released by
+  // GlobalDataFree, never copied from a parent.
+  ZelString* runBuffers;
 };
 
 GlobalData* GlobalDataInit(GlobalData* parent);
