@@ -83,11 +83,15 @@ void BM_ResultsPageLoaded(benchmark::State& state) {
   FillTable(g);
   for (auto _ : state) {
     page.clear();
+    // The runs of a record are bounded for all its pages together; a host
+    // makes a record per page.
+    g->runs = 0;
     GeneratePage(g, "results.hts");
     benchmark::DoNotOptimize(page.data());
   }
   state.counters["pages/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
   state.counters["bytes/page"] = double(page.size());
+  if (page.size() < 9000) state.SkipWithError("the page is not whole");
   Release(g);
   Release(proto);
 }

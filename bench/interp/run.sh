@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Pages per second of the results page (50 rows x 5 fields) with the template
+# loaded, beside Jinja2's compiled rate on the same page shape, in one run.
+# A measurement, not a test.
+#
+#   bench/interp/run.sh [seconds]
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+seconds=${1:-2}
+
+build=build/release
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" --target interp_bench >/dev/null
+[[ -x "$build/bin/interp_bench" ]] || { echo "bench: Google Benchmark is missing (scripts/setup.sh installs it)" >&2; exit 1; }
+
+ours=$("$build/bin/interp_bench" --benchmark_min_time="$seconds" --benchmark_filter=Loaded --benchmark_format=json 2>/dev/null |
+       python3 -c 'import json, sys; print("%.0f" % json.load(sys.stdin)["benchmarks"][0]["pages/s"])')
+jinja=$(python3 bench/interp/jinja2_results.py "$seconds" 2>/dev/null || echo "")
+
+printf '%-44s %10s\n' "results page, 50 rows x 5 fields" "pages/s"
+printf '%-44s %10s\n' "dorvex, template loaded" "$ours"
+if [[ -n "$jinja" ]]; then
+  printf '%-44s %10s\n' "Jinja2, compiled template" "$jinja"
+  awk -v a="$ours" -v b="$jinja" 'BEGIN { printf "%-44s %10.1f\n", "ratio dorvex/Jinja2", a / b }'
+else
+  echo "Jinja2: python3-jinja2 is not installed (scripts/setup.sh installs it)"
+fi
