@@ -85,13 +85,6 @@ bool IsUrlSafe(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
 }
 
-// The bytes TranslateForHTML may replace.
-constexpr std::array<bool, 256> kHtmlSpecial = [] {
-  std::array<bool, 256> t{};
-  for (unsigned char c : {'#', '$', '<', '>', '"', '&'}) t[c] = true;
-  return t;
-}();
-
 // "&amp;", "&lt;", "&gt;" and "&nbsp;" are already escaped.
 bool IsKnownEntity(const char* p) {
   return std::strncmp(p, "nbsp", 4) == 0 || std::strncmp(p, "amp", 3) == 0 ||
@@ -133,13 +126,15 @@ char* TranslateForHTML(GlobalData* g, const char* text, int withSymbolChars) {
         default: return nullptr;
       }
     };
+    // Runs of ordinary bytes are measured and copied whole.
+    constexpr char kSpecial[] = "#$<>\"&";
     size_t length = 0;
-    for (const char* p = from; *p; ++p) {
-      if (!kHtmlSpecial[static_cast<unsigned char>(*p)]) {
-        ++length;
-        continue;
-      }
-      const char* r = replacement(p);
+    for (const char* p = from;;) {
+      size_t run = std::strcspn(p, kSpecial);
+      length += run;
+      p += run;
+      if (!*p) break;
+      const char* r = replacement(p++);
       length += r ? std::strlen(r) : 1;
     }
     char* result = static_cast<char*>(ZelMalloc(length + 1));
@@ -148,15 +143,20 @@ char* TranslateForHTML(GlobalData* g, const char* text, int withSymbolChars) {
       return nullptr;
     }
     char* out = result;
-    for (const char* p = from; *p; ++p) {
-      const char* r = kHtmlSpecial[static_cast<unsigned char>(*p)] ? replacement(p) : nullptr;
-      if (!r) {
+    for (const char* p = from;;) {
+      size_t run = std::strcspn(p, kSpecial);
+      std::memcpy(out, p, run);
+      out += run;
+      p += run;
+      if (!*p) break;
+      if (const char* r = replacement(p)) {
+        size_t n = std::strlen(r);
+        std::memcpy(out, r, n);
+        out += n;
+      } else {
         *out++ = *p;
-        continue;
       }
-      size_t n = std::strlen(r);
-      std::memcpy(out, r, n);
-      out += n;
+      ++p;
     }
     *out = 0;
     return result;
