@@ -1,4 +1,5 @@
 // The containers: ZelString, ZelList and ZelHash.
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -92,6 +93,54 @@ TEST(ZelHash, GrowthZeroNeverRebuildsAndPositiveGrowthDoes) {
   for (auto& k : keys) EXPECT_EQ(ZelHashFind(growing, k.c_str()), &k) << k;
   ZelHashFree(fixed, nullptr, nullptr);
   ZelHashFree(growing, nullptr, nullptr);
+}
+
+// Walks visit the buckets in order and a bucket's keys newest first, with
+// buckets on both sides of each 64-bucket word of the occupancy bitmap.
+TEST(ZelHash, WalkGoesThroughBucketsInOrderNewestFirst) {
+  struct Case {
+    int32_t buckets;
+    int32_t growth;
+  };
+  for (const Case c : {Case{1, 0}, Case{63, 0}, Case{64, 0}, Case{65, 0}, Case{5000, 0}, Case{3, 5}}) {
+    SCOPED_TRACE(std::to_string(c.buckets) + " buckets, growth " + std::to_string(c.growth));
+    ZelHash* t = ZelHashNew(c.buckets, c.growth, 10);
+    std::vector<std::string> keys;
+    for (int i = 0; i < 300; ++i) keys.push_back("k" + std::to_string(i * 7919));
+    for (auto& k : keys) t = ZelHashInsertItem(t, k.c_str(), &k);
+    // A rebuild relinks each bucket's nodes in the order it meets them, so
+    // only a table that never grew has a predictable order within a bucket.
+    std::vector<std::pair<uint32_t, int>> expected;  // bucket, then newest first
+    for (int i = 0; i < int(keys.size()); ++i)
+      expected.emplace_back(ZelHashCrc16(keys[size_t(i)].c_str()) % uint32_t(t->bucketCount), c.growth ? 0 : -i);
+    std::vector<std::pair<uint32_t, int>> walked;
+    struct Walk {
+      std::vector<std::pair<uint32_t, int>>* out;
+      const std::vector<std::string>* keys;
+      ZelHash* table;
+      bool growth;
+    } walk{&walked, &keys, t, c.growth > 0};
+    ZelHashForEach(
+        t,
+        [](const char* key, void* value, void* user) {
+          auto* w = static_cast<Walk*>(user);
+          int index = int(static_cast<std::string*>(value) - w->keys->data());
+          EXPECT_EQ(std::string(key), (*w->keys)[size_t(index)]);
+          w->out->emplace_back(ZelHashCrc16(key) % uint32_t(w->table->bucketCount), w->growth ? 0 : -index);
+        },
+        &walk);
+    if (c.growth) {
+      std::sort(expected.begin(), expected.end());
+      EXPECT_EQ(walked.size(), expected.size());
+      EXPECT_TRUE(std::is_sorted(walked.begin(), walked.end()));
+    } else {
+      std::sort(expected.begin(), expected.end());
+      EXPECT_EQ(walked, expected);
+    }
+    for (auto& k : keys) EXPECT_EQ(ZelHashFind(t, k.c_str()), &k) << k;
+    EXPECT_EQ(ZelHashFind(t, "absent"), nullptr);
+    ZelHashFree(t, nullptr, nullptr);
+  }
 }
 
 TEST(ZelHash, NullContainersAreAccepted) {
