@@ -196,15 +196,23 @@ std::string SymbolKey(const char* name) {
 }
 
 
-bool SymbolKeyInto(const char* name, size_t n, char (&key)[kSymbNameMax + 1]) {
+bool SymbolKeyInto(const char* name, size_t n, char (&key)[kSymbNameMax + 1], uint16_t* crc) {
   if (n > size_t(kSymbNameMax)) return false;
+  uint16_t h = 0;
 #ifdef __GLIBC__
   // The table std::toupper reads, fetched once for the whole name.
   const int32_t* upper = *__ctype_toupper_loc();
-  for (size_t i = 0; i < n; ++i) key[i] = char(upper[static_cast<unsigned char>(name[i])]);
+  for (size_t i = 0; i < n; ++i) {
+    key[i] = char(upper[static_cast<unsigned char>(name[i])]);
+    h = ZelHashCrc16Step(h, static_cast<unsigned char>(key[i]));
+  }
 #else
-  for (size_t i = 0; i < n; ++i) key[i] = char(std::toupper(static_cast<unsigned char>(name[i])));
+  for (size_t i = 0; i < n; ++i) {
+    key[i] = char(std::toupper(static_cast<unsigned char>(name[i])));
+    h = ZelHashCrc16Step(h, static_cast<unsigned char>(key[i]));
+  }
 #endif
   key[n] = 0;
+  *crc = h;
   return true;
 }

@@ -79,9 +79,16 @@ int ZelStrNICmp(const char* a, const char* b, size_t n);
 std::string AsciiUpper(const std::string& text);
 // Symbol names are kept in upper case (the character-type locale's toupper).
 std::string SymbolKey(const char* name);
-// The key of the n characters at name, written to key; false when the name
-// is longer than kSymbNameMax.
-bool SymbolKeyInto(const char* name, size_t n, char (&key)[kSymbNameMax + 1]);
+// The key of the n characters at name, written to key with its
+// ZelHashCrc16 in *crc; false when the name is longer than kSymbNameMax.
+bool SymbolKeyInto(const char* name, size_t n, char (&key)[kSymbNameMax + 1], uint16_t* crc);
+// ZelHashFind of a key whose ZelHashCrc16 is known.
+void* ZelHashFindCrc(const ZelHash* table, const char* key, uint16_t crc);
+// The table of ZelHashCrc16 (CRC-16/ARC) and one step of it.
+extern const uint16_t kZelCrc16Table[256];
+inline uint16_t ZelHashCrc16Step(uint16_t crc, unsigned char c) {
+  return uint16_t(kZelCrc16Table[(crc ^ c) & 0xFF] ^ (crc >> 8));
+}
 // TabSymbGet(g, name, nullptr) of the n characters at name, without a copy
 // of the name.
 const char* TabSymbFind(GlobalData* g, const char* name, size_t n);

@@ -1,5 +1,6 @@
 // Parameter readers of commands and functions: GetParamTab reads a
 // parenthesised list, GetSymb one blank-separated word.
+#include <array>
 #include <cstdlib>
 #include <cstring>
 
@@ -8,9 +9,19 @@
 namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-bool IsParamEnd(char c) { return c && std::strchr("),; \t\n\r", c); }
-bool IsSeparator(char c) { return c && std::strchr(",; \t\n\r", c); }
-bool IsWordEnd(char c) { return c && std::strchr(" ,\t\n\r)", c); }
+
+constexpr std::array<bool, 256> ByteSet(const char* set) {
+  std::array<bool, 256> t{};
+  for (; *set; ++set) t[static_cast<unsigned char>(*set)] = true;
+  return t;
+}
+constexpr auto kParamEnd = ByteSet("),; \t\n\r");
+constexpr auto kSeparator = ByteSet(",; \t\n\r");
+constexpr auto kWordEnd = ByteSet(" ,\t\n\r)");
+
+bool IsParamEnd(char c) { return kParamEnd[static_cast<unsigned char>(c)]; }
+bool IsSeparator(char c) { return kSeparator[static_cast<unsigned char>(c)]; }
+bool IsWordEnd(char c) { return kWordEnd[static_cast<unsigned char>(c)]; }
 
 }  // namespace
 

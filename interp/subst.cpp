@@ -3,6 +3,9 @@
 // format such as "(%h)".
 #include <cstdlib>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <unordered_map>
 
 #include "internal.h"
@@ -85,12 +88,25 @@ bool HasByte(uint64_t v, unsigned char b) {
 }
 
 // The last of "$", "#" and "{" at or before pos, or -1. Lines are scanned
-// eight bytes at a time: most of a line is text without markers.
+// sixteen or eight bytes at a time: most of a line is text without markers.
 int32_t FindLastMarker(const ZelString* line, int64_t pos) {
   if (!line->text || pos < 0 || line->length == 0) return -1;
   if (pos >= int64_t(line->length)) pos = int64_t(line->length) - 1;
   const char* text = line->text;
   int64_t i = pos;
+#ifdef __SSE2__
+  const __m128i dollar = _mm_set1_epi8('$');
+  const __m128i hash = _mm_set1_epi8('#');
+  const __m128i brace = _mm_set1_epi8('{');
+  while (i >= 15) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i - 15));
+    __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, dollar), _mm_cmpeq_epi8(v, hash)),
+                               _mm_cmpeq_epi8(v, brace));
+    int mask = _mm_movemask_epi8(hit);
+    if (mask) return int32_t(i - 15 + (31 - __builtin_clz(unsigned(mask))));
+    i -= 16;
+  }
+#endif
   while (i >= 7) {
     uint64_t v;
     std::memcpy(&v, text + i - 7, 8);

@@ -8,12 +8,13 @@ void TabSymbAdd(GlobalData* g, const char* name, const char* value, int isConst)
   if (!g || !g->symbTable || !name) return;
   GuardedVoid(g, "TabSymbAdd", 1, [&] {
     char key[kSymbNameMax + 1];
+    uint16_t crc;
     size_t keyLength = std::strlen(name);
-    if (!SymbolKeyInto(name, keyLength, key)) {
+    if (!SymbolKeyInto(name, keyLength, key, &crc)) {
       Message(g, "TabSymbAdd: ERROR " ZEL_NO_MEM);
       return;
     }
-    auto* item = static_cast<SymbItem*>(ZelHashFind(g->symbTable, key));
+    auto* item = static_cast<SymbItem*>(ZelHashFindCrc(g->symbTable, key, crc));
     if (item && item->isConst) return;
     // A value that fits where the old one is takes its place (memmove: it
     // may be a part of the old value).
@@ -66,8 +67,9 @@ const char* TabSymbGet(GlobalData* g, const char* name, const char* def) {
 
 const char* TabSymbFind(GlobalData* g, const char* name, size_t n) {
   char key[kSymbNameMax + 1];
-  if (!g || !g->symbTable || !n || !SymbolKeyInto(name, n, key)) return nullptr;
-  auto* item = static_cast<SymbItem*>(ZelHashFind(g->symbTable, key));
+  uint16_t crc;
+  if (!g || !g->symbTable || !n || !SymbolKeyInto(name, n, key, &crc)) return nullptr;
+  auto* item = static_cast<SymbItem*>(ZelHashFindCrc(g->symbTable, key, crc));
   if (!item || !item->value || !item->value[0]) return nullptr;
   return item->value;
 }

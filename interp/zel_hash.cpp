@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "interp.h"
+#include "internal.h"
 
 namespace {
 
@@ -68,10 +68,18 @@ ZelHash* Grow(ZelHash* table) {
 
 }  // namespace
 
+const uint16_t kZelCrc16Table[256] = {
+#define ROW(i) kCrcTable[i], kCrcTable[i + 1], kCrcTable[i + 2], kCrcTable[i + 3], kCrcTable[i + 4], kCrcTable[i + 5], kCrcTable[i + 6], kCrcTable[i + 7]
+    ROW(0),   ROW(8),   ROW(16),  ROW(24),  ROW(32),  ROW(40),  ROW(48),  ROW(56),
+    ROW(64),  ROW(72),  ROW(80),  ROW(88),  ROW(96),  ROW(104), ROW(112), ROW(120),
+    ROW(128), ROW(136), ROW(144), ROW(152), ROW(160), ROW(168), ROW(176), ROW(184),
+    ROW(192), ROW(200), ROW(208), ROW(216), ROW(224), ROW(232), ROW(240), ROW(248),
+#undef ROW
+};
+
 uint16_t ZelHashCrc16(const char* key) {
   uint16_t h = 0;
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(key); p && *p; ++p)
-    h = uint16_t(kCrcTable[(h ^ *p) & 0xFF] ^ (h >> 8));
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(key); p && *p; ++p) h = ZelHashCrc16Step(h, *p);
   return h;
 }
 
@@ -117,7 +125,12 @@ ZelHash* ZelHashInsertItem(ZelHash* table, const char* key, void* value) {
 
 void* ZelHashFind(const ZelHash* table, const char* key) {
   if (!table || !key) return nullptr;
-  uint32_t bucket = ZelHashCrc16(key) % uint32_t(table->bucketCount);
+  return ZelHashFindCrc(table, key, ZelHashCrc16(key));
+}
+
+void* ZelHashFindCrc(const ZelHash* table, const char* key, uint16_t crc) {
+  if (!table || !key) return nullptr;
+  uint32_t bucket = crc % uint32_t(table->bucketCount);
   if (!Occupied(table, bucket)) return nullptr;
   for (ZelHashNode* node = table->buckets[bucket]; node; node = node->next)
     if (std::strcmp(node->key, key) == 0) return node->value;
