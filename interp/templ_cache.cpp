@@ -24,7 +24,8 @@
 namespace {
 
 constexpr size_t kCachedEntriesMax = 256;
-constexpr size_t kCachedFileMax = size_t(4) << 20;  // larger files are read every time
+constexpr size_t kCachedBytesMax = size_t(32) << 20;  // of all cached texts together
+constexpr size_t kCachedFileMax = size_t(4) << 20;    // larger files are read every time
 constexpr int64_t kSettledNs = 1000000000;
 
 struct FileStamp {
@@ -53,9 +54,16 @@ struct Entry {
 // engine start's page on its own), so the table is shared under a lock; the
 // prepared texts themselves are never changed once made.
 std::mutex cacheLock;
+size_t cachedBytes = 0;  // under cacheLock
 std::unordered_map<std::string, Entry>& Cache() {
   static auto* cache = new std::unordered_map<std::string, Entry>;  // lives until exit
   return *cache;
+}
+
+// Drops the entry (under cacheLock).
+void Drop(std::unordered_map<std::string, Entry>::iterator entry) {
+  cachedBytes -= entry->second.prepared->text.size();
+  Cache().erase(entry);
 }
 
 // Reads the file the way a text-mode read does (a carriage return directly
@@ -116,8 +124,12 @@ TemplateRead TemplCacheRead(const std::string& path) {
     try {
       std::lock_guard<std::mutex> guard(cacheLock);
       auto& cache = Cache();
-      if (cache.size() >= kCachedEntriesMax && !cache.count(path)) cache.erase(cache.begin());
-      cache[path] = Entry{stamp, trusted, result.prepared};
+      if (auto old = cache.find(path); old != cache.end()) Drop(old);
+      while (!cache.empty() &&
+             (cache.size() >= kCachedEntriesMax || cachedBytes + result.prepared->text.size() > kCachedBytesMax))
+        Drop(cache.begin());
+      cache.emplace(path, Entry{stamp, trusted, result.prepared});
+      cachedBytes += result.prepared->text.size();
     } catch (const std::bad_alloc&) {
       // Without room in the cache the text is read again next time.
     }
