@@ -189,13 +189,6 @@ std::string AsciiUpper(const std::string& text) {
   return upper;
 }
 
-std::string SymbolKey(const char* name) {
-  std::string key = name ? name : "";
-  for (char& c : key) c = char(std::toupper(static_cast<unsigned char>(c)));
-  return key;
-}
-
-
 bool SymbolKeyInto(const char* name, size_t n, char (&key)[kSymbNameMax + 1], uint16_t* crc) {
   if (n > size_t(kSymbNameMax)) return false;
   uint16_t h = 0;

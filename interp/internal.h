@@ -78,7 +78,6 @@ int ZelStrNICmp(const char* a, const char* b, size_t n);
 // ZelStrICmp finds equal.
 std::string AsciiUpper(const std::string& text);
 // Symbol names are kept in upper case (the character-type locale's toupper).
-std::string SymbolKey(const char* name);
 // The key of the n characters at name, written to key with its
 // ZelHashCrc16 in *crc; false when the name is longer than kSymbNameMax.
 bool SymbolKeyInto(const char* name, size_t n, char (&key)[kSymbNameMax + 1], uint16_t* crc);
