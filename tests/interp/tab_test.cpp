@@ -45,6 +45,26 @@ TEST(TabSymb, ConstantsKeepTheirValue) {
   EXPECT_STREQ(TabSymbGet(p.g(), "x", nullptr), "1");
 }
 
+// A new value may be shorter than the old one, equal to it, longer, or a
+// part of the old value itself.
+TEST(TabSymb, NewValueReplacesTheOldWhateverItsLengthOrSource) {
+  TestPage p;
+  TabSymbAdd(p.g(), "v", "abcdef", 0);
+  TabSymbAdd(p.g(), "v", TabSymbGet(p.g(), "v", nullptr) + 2, 0);
+  EXPECT_STREQ(TabSymbGet(p.g(), "v", nullptr), "cdef");
+  TabSymbAdd(p.g(), "v", TabSymbGet(p.g(), "v", nullptr), 1);
+  EXPECT_STREQ(TabSymbGet(p.g(), "v", nullptr), "cdef");
+  TabSymbAdd(p.g(), "v", "longer than before", 0);  // a constant now
+  EXPECT_STREQ(TabSymbGet(p.g(), "v", nullptr), "cdef");
+  TabSymbAdd(p.g(), "w", "ab", 0);
+  TabSymbAdd(p.g(), "w", "longer than before", 0);
+  EXPECT_STREQ(TabSymbGet(p.g(), "w", nullptr), "longer than before");
+  TabSymbAdd(p.g(), "w", "", 0);
+  EXPECT_STREQ(TabSymbGet(p.g(), "w", "d"), "d");
+  TabSymbAdd(p.g(), "w", "x", 0);
+  EXPECT_STREQ(TabSymbGet(p.g(), "w", nullptr), "x");
+}
+
 TEST(TabSymb, OverlongNamesAreRefusedWithTheAllocationMessage) {
   TestPage p;
   std::string longName(128, 'n');
