@@ -131,8 +131,13 @@ void GlobalDataFree(GlobalData* g) {
   g->tabRepeat = nullptr;
   TabTemplFree(g, g->tabTempl);
   g->tabTempl = nullptr;
+  // Levels are taken from the first one on: the first level whose label
+  // buffer was never made ends the ones in use.
   if (g->runBuffers)
-    for (int i = 0; i < 2 * kIncludeDepthMax; ++i) ZelStringFree(&g->runBuffers[i]);
+    for (int level = 0; level < kIncludeDepthMax && g->runBuffers[2 * level + 1].text; ++level) {
+      ZelStringFree(&g->runBuffers[2 * level]);
+      ZelStringFree(&g->runBuffers[2 * level + 1]);
+    }
   std::free(g->runBuffers);
   g->runBuffers = nullptr;
 }
