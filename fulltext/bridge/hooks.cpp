@@ -64,6 +64,7 @@ void ListSources(EngineState* e, GlobalData* g) {
       UsrMessageOutput(g, "VdkCollection failed");
       return;
     }
+    VdkCollectionInfoPtr hold(info);
     std::string fields;
     for (uint16_t i = 0; i < info->fieldCount; ++i) {
       fields += info->fields[i].name ? info->fields[i].name : "";
@@ -71,7 +72,6 @@ void ListSources(EngineState* e, GlobalData* g) {
     }
     const std::string documents = std::to_string(info->documentCount);
     const std::string path = info->path ? info->path : "";
-    VdkCollectionInfoFree(info);
     const time_t changed = LastChange(path);
     while (!fields.empty() && std::strchr(" \t\r\n", fields.back())) fields.pop_back();
     char** row = build.AddRow();

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -20,8 +21,6 @@ constexpr size_t kSearchCacheMax = 6;
 constexpr int32_t kDefaultResultCount = 50;
 constexpr size_t kMaxFields = 99;
 constexpr int32_t kInfoLevel = 11;
-constexpr size_t kTextStart = 10000;  // first capacity of a document text
-constexpr size_t kTextSlack = 10000;  // added beyond each need
 constexpr char kHitOn[] = "{hl_on}";
 constexpr char kHitOff[] = "{hl_of}";
 
@@ -115,7 +114,7 @@ VdkSearch GetSearchHandle(EngineState* e, GlobalData* g, int32_t* retrieved, boo
         }
       });
       if (victim) {
-        VdkSearchFree(victim);
+        VdkSearchPtr released(victim);
         e->searchCache.Remove(oldest);
       }
     }
@@ -132,13 +131,13 @@ VdkSearch GetSearchHandle(EngineState* e, GlobalData* g, int32_t* retrieved, boo
   if (VdkSearchGetInfo(search, &infoArg, &info) != VDK_OK) {
     UsrMessageOutput(g, "VdkSearchGetInfo failed");
   } else {
+    VdkSearchInfoPtr hold(info);
     *retrieved = info->retrieved;
     SetNumber(g, "Retrieved", info->retrieved);
     SetNumber(g, "Processed", info->processed);
     SetNumber(g, "Merged", info->merged);
     SetNumber(g, "SearchCutShort", info->cutShort);  // "1": the time limit stopped the match
     if (info->suggestion && info->suggestion[0]) TabSymbAdd(g, "Suggestion", info->suggestion, 0);
-    VdkSearchInfoFree(info);
   }
   return search;
 }
@@ -157,13 +156,13 @@ char* SourceName(EngineState* e, GlobalData* g, VdkSearch search, int32_t rank) 
     UsrMessageOutput(g, "VdkDocMap failed");
     return nullptr;
   }
+  VdkDocMapPtr hold(map);
   std::string name;
   for (const auto& [openName, handle] : OpenCollections(e))
     if (handle == map->collection) {
       name = openName;
       break;
     }
-  VdkDocMapFree(map);
   return ZelStrDup(name.c_str());
 }
 
@@ -178,13 +177,23 @@ char* HitTerms(EngineState* e, GlobalData* g, VdkSearch search, int32_t rank) {
     UsrMessageOutput(g, "VdkHighlightRead failed");
     return nullptr;
   }
+  VdkHighlightPtr hold(hits);
   std::string joined;
   for (const VdkHitTerm* term = hits->first; term; term = term->next) {
     if (!joined.empty()) joined += ',';
     joined += term->text ? term->text : "";
   }
-  VdkHighlightFree(hits);
   return ZelStrDup(joined.c_str());
+}
+
+// Appends n bytes; false when memory ran out.
+bool Append(std::string* out, const char* bytes, size_t n) {
+  try {
+    out->append(bytes, n);
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
 }
 
 // A field value with the engine's hit marks (a snippet's) turned into the
@@ -201,29 +210,6 @@ std::string MarkedHits(const char* value) {
   }
   return out;
 }
-
-// A growable text that keeps room for its terminating zero.
-struct TextBuffer {
-  char* text = nullptr;
-  size_t capacity = 0;  // characters, without the terminating zero
-  size_t used = 0;
-
-  // Makes room for `need` more characters, growing by need + slack.
-  bool Reserve(size_t need) {
-    if (need <= capacity - used) return true;
-    size_t grown = capacity + need + kTextSlack;
-    char* bigger = static_cast<char*>(std::realloc(text, grown + 1));
-    if (!bigger) return false;
-    text = bigger;
-    capacity = grown;
-    return true;
-  }
-  void Append(const char* bytes, size_t n) {
-    std::memcpy(text + used, bytes, n);
-    used += n;
-    text[used] = 0;
-  }
-};
 
 // The whole text of the document of `rank`; with markHits every hit is
 // wrapped in "{hl_on}" and "{hl_of}" and HighlightCount receives their
@@ -246,15 +232,8 @@ char* GetDocumentText(EngineState* e, GlobalData* g, VdkSearch search, int32_t r
     UsrMessageOutput(g, "VdkDocStreamNew failed");
     return nullptr;
   }
-  TextBuffer out;
-  out.text = static_cast<char*>(std::malloc(kTextStart + 1));
-  if (!out.text) {
-    UsrMessageOutput(g, "GetDocumentText Memory allocation failed");
-    VdkDocStreamFree(stream);
-    return nullptr;
-  }
-  out.capacity = kTextStart;
-  out.text[0] = 0;
+  VdkDocStreamPtr streamHold(stream);
+  std::string out;
   long hits = 0;
   long hitsBefore = 0;
   const char* partSizeText = Given(g, "DocumentPartSize");
@@ -273,6 +252,7 @@ char* GetDocumentText(EngineState* e, GlobalData* g, VdkSearch search, int32_t r
       UsrMessageOutput(g, "VdkDocStreamRead failed");
       break;
     }
+    VdkStreamChunkPtr chunkHold(chunk);
     bool grown = true;
     for (int32_t i = 0; grown && i < chunk->count; ++i) {
       const VdkStreamElement* element = chunk->elements[i];
@@ -287,8 +267,7 @@ char* GetDocumentText(EngineState* e, GlobalData* g, VdkSearch search, int32_t r
           const bool shown = inPart();
           position += n;
           if (!shown) break;
-          if (!(grown = out.Reserve(n))) break;
-          out.Append(bytes, n);
+          grown = Append(&out, bytes, n);
           break;
         }
         case VDK_ELEM_HIT: {
@@ -301,10 +280,8 @@ char* GetDocumentText(EngineState* e, GlobalData* g, VdkSearch search, int32_t r
             if (start < size_t(part - 1) * size_t(partSize)) ++hitsBefore;
             break;
           }
-          if (!(grown = out.Reserve(n + std::strlen(kHitOn) + std::strlen(kHitOff) + 100))) break;
-          out.Append(kHitOn, std::strlen(kHitOn));
-          out.Append(hit, n);
-          out.Append(kHitOff, std::strlen(kHitOff));
+          grown = Append(&out, kHitOn, std::strlen(kHitOn)) && Append(&out, hit, n) &&
+                  Append(&out, kHitOff, std::strlen(kHitOff));
           ++hits;
           break;
         }
@@ -315,7 +292,6 @@ char* GetDocumentText(EngineState* e, GlobalData* g, VdkSearch search, int32_t r
           break;
       }
     }
-    VdkStreamChunkFree(chunk);
     if (!grown) {
       UsrMessageOutput(g, "GetDocumentText Memory reallocation failed");
       break;
@@ -326,8 +302,10 @@ char* GetDocumentText(EngineState* e, GlobalData* g, VdkSearch search, int32_t r
     SetNumber(g, "DocumentParts", std::max(1L, long((position + size_t(partSize) - 1) / size_t(partSize))));
     SetNumber(g, "HitsBefore", hitsBefore);
   }
-  VdkDocStreamFree(stream);
-  return out.text;
+  // A row value is released by the interpreter with free.
+  char* text = ZelStrDupN(out.data(), out.size());
+  if (!text) UsrMessageOutput(g, "GetDocumentText Memory allocation failed");
+  return text;
 }
 
 // Fills RESULT with the rows first .. first + count - 1; rows below
@@ -368,12 +346,7 @@ void ListResults(EngineState* e, GlobalData* g, VdkSearch search, int32_t retrie
   } else {
     count = 0;  // no rows: the table is emptied without asking the engine
   }
-  struct BatchRelease {
-    VdkDocBatch* batch;
-    ~BatchRelease() {
-      if (batch) VdkDocBatchFree(batch);
-    }
-  } release{batch};
+  VdkDocBatchPtr release(batch);
   if (!g->tabRepeat) return;
   RepeatTab* tab = TabRepeatGetEmpty(g, "RESULT");
   if (!tab) return;
@@ -429,14 +402,15 @@ void ListFacets(EngineState* e, GlobalData* g, VdkSearch search) {
     UsrMessageOutput(g, "VdkSearchGetFacets failed");
     return;
   }
+  VdkFacetsPtr facetsHold(facets);
   // Collection paths to the names they are open under.
   std::vector<std::pair<std::string, std::string>> paths;
   for (const auto& [name, handle] : OpenCollections(e)) {
     auto infoArg = VdkBlock<VdkCollectionInfoArg>();
     VdkCollectionInfo* info = nullptr;
     if (VdkCollectionGetInfo(handle, &infoArg, &info) != VDK_OK) continue;
+    VdkCollectionInfoPtr hold(info);
     paths.emplace_back(info->path ? info->path : "", name);
-    VdkCollectionInfoFree(info);
   }
   bool failed = false;
   for (int32_t i = 0; !failed && i < facets->count; ++i) {
@@ -457,7 +431,6 @@ void ListFacets(EngineState* e, GlobalData* g, VdkSearch search) {
     failed = !row || !build.Set(row, 0, f.facet) || !build.Set(row, 1, value) ||
              !build.Set(row, 2, std::to_string(f.count)) || !build.Set(row, 3, filter);
   }
-  VdkFacetsFree(facets);
   // On a failure the rows made so far stay in the table; none is shown.
   if (failed) {
     UsrMessageOutput(g, "Facets: Memory allocation error");

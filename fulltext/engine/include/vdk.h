@@ -658,6 +658,7 @@ using VdkHighlightPtr = std::unique_ptr<VdkHighlight, VdkReleaser<VdkHighlightFr
 using VdkDocBatchPtr = std::unique_ptr<VdkDocBatch, VdkReleaser<VdkDocBatchFree>>;
 using VdkDocMapPtr = std::unique_ptr<VdkDocMapRecord, VdkReleaser<VdkDocMapFree>>;
 using VdkStreamChunkPtr = std::unique_ptr<VdkStreamChunk, VdkReleaser<VdkStreamChunkFree>>;
+using VdkFacetsPtr = std::unique_ptr<VdkFacets, VdkReleaser<VdkFacetsFree>>;
 #endif
 
 #endif /* RORARO_VDK_H */
