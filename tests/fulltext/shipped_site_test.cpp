@@ -153,6 +153,21 @@ TEST_F(ShippedSiteTest, ResultsShowTitlesSnippetsAndOneEntryPerText) {
   EXPECT_TRUE(std::regex_search(cs, std::regex(R"(<span>\d{1,2}\. \d{1,2}\. \d{4}</span>)"))) << cs;
 }
 
+// A search the time limit cut short says so (the engine's seam cuts it
+// after two documents, as the clock would).
+TEST_F(ShippedSiteTest, SearchCutShortByTheTimeLimitSaysSo) {
+  {
+    setenv("RORARO_ENGINE_CUT_AFTER", "2", 1);
+    Server server(site);
+    unsetenv("RORARO_ENGINE_CUT_AFTER");
+    ASSERT_TRUE(server.started());
+    EXPECT_NE(Page(server, "/search.hts?Query=alpha").find("was cut short"), std::string::npos);
+  }
+  Server normal(site);
+  ASSERT_TRUE(normal.started());
+  EXPECT_EQ(Page(normal, "/search.hts?Query=alpha").find("was cut short"), std::string::npos);
+}
+
 TEST_F(ShippedSiteTest, PagingKeepsTheCollectionsEvenWhenTheSearchExpired) {
   Server server(site);
   ASSERT_TRUE(server.started());
