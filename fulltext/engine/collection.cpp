@@ -8,6 +8,7 @@
 
 #include "collection_files.h"
 #include "internal.h"
+#include "shards.h"
 
 namespace vdk {
 namespace {
@@ -82,7 +83,19 @@ struct InfoRecord {
   std::vector<VdkFieldDesc> descs;
   std::vector<std::string> names;
   std::string path;
+  std::string missing;
 };
+
+// The field names a collection keeps in its metadata, from the first shard
+// that answers.
+std::string FieldMetadata(ShardSet& shards) {
+  for (size_t i = 0; i < shards.size(); ++i) {
+    if (!shards.Up(i)) continue;
+    std::string fields = shards.Db(i).get_metadata(kMetaFields);
+    if (!fields.empty()) return fields;
+  }
+  return std::string();
+}
 
 }  // namespace
 
@@ -259,23 +272,19 @@ VdkStatus VdkCollectionOpen(VdkSession session, VdkCollection* collection,
   std::string path = arg->path;
   return Guard(&settings, "VdkCollectionOpen", [&]() -> VdkStatus {
     struct stat st {};
-    if (stat(path.c_str(), &st) != 0) {
+    if (!IsRemoteForm(path) && stat(path.c_str(), &st) != 0) {
       return Fail(settings, VDK_ERR_NOT_FOUND,
                   "VdkCollectionOpen: collection path does not exist: " + path);
     }
     auto state = std::make_shared<CollectionState>();
     state->path = path;
-    try {
-      state->db = Xapian::Database(path);
-      state->db.get_doccount();
-    } catch (const Xapian::DatabaseError& e) {
+    state->shards = std::make_shared<ShardSet>();
+    std::string why;
+    if (!state->shards->Open(path, settings, &why)) {
       return Fail(settings, VDK_ERR_NOT_COLLECTION,
-                  "VdkCollectionOpen: " + path + " is not a readable collection: " + e.get_msg());
-    } catch (const Xapian::NetworkError& e) {
-      return Fail(settings, VDK_ERR_NOT_COLLECTION,
-                  "VdkCollectionOpen: " + path + " cannot be reached: " + e.get_msg());
+                  "VdkCollectionOpen: " + path + " is not a readable collection: " + why);
     }
-    std::string fields = state->db.get_metadata(kMetaFields);
+    std::string fields = FieldMetadata(*state->shards);
     state->fieldNames = SplitSpaces(fields.empty() ? DefaultFieldList() : fields);
     auto* c = new VdkCollectionRec;
     c->session = root;
@@ -314,12 +323,11 @@ VdkStatus VdkCollectionGetInfo(VdkCollection collection, const VdkCollectionInfo
   return Guard(&settings, "VdkCollectionGetInfo", [&]() -> VdkStatus {
     CollectionState& state = *collection->state;
     auto rec = std::make_unique<InfoRecord>();
-    try {
-      state.db.reopen();
-    } catch (const Xapian::Error&) {
-      state.db = Xapian::Database(state.path);  // replaced, by a compaction for one
-    }
+    ShardSet& shards = *state.shards;
+    Xapian::doccount documents = 0;
+    for (size_t i : shards.Usable(settings)) documents += shards.Db(i).get_doccount();
     rec->path = state.path;
+    rec->missing = settings.charmap.FromUtf8(shards.MissingNames());
     for (const std::string& name : state.fieldNames) {
       rec->names.push_back(settings.charmap.FromUtf8(name));
     }
@@ -329,8 +337,11 @@ VdkStatus VdkCollectionGetInfo(VdkCollection collection, const VdkCollectionInfo
     }
     rec->pub.fieldCount = static_cast<uint16_t>(rec->descs.size());
     rec->pub.fields = rec->descs.data();
-    rec->pub.documentCount = state.db.get_doccount();
+    rec->pub.documentCount = documents;
     rec->pub.path = rec->path.c_str();
+    rec->pub.shardCount = static_cast<uint16_t>(shards.size());
+    rec->pub.shardsAnswered = static_cast<uint16_t>(shards.UpCount());
+    rec->pub.missingShards = rec->missing.c_str();
     *info = &rec.release()->pub;
     return VDK_OK;
   });

@@ -15,12 +15,13 @@
 #include "collection_files.h"
 #include "extract.h"
 #include "internal.h"
+#include "shards.h"
 
 namespace vdk {
 
 struct JobCore {
   std::string dbPath;
-  Xapian::WritableDatabase db;  // opened by VdkIndexStart, used by the job's thread only
+  ShardWriter db;  // opened by VdkIndexStart, used by the job's thread only
   std::shared_ptr<Settings> settings;
   Xapian::Stem stemmer;  // the job's own: a stemmer is not shared between threads
   VdkCollectionRec* handle = nullptr;  // passed in events only
@@ -236,7 +237,7 @@ Xapian::Document BuildDocument(const Settings& settings, const Xapian::Stem& ste
 
 class Indexing {
  public:
-  Indexing(JobCore& job, Xapian::WritableDatabase& db) : job_(job), db_(db) {}
+  Indexing(JobCore& job, ShardWriter& db) : job_(job), db_(db) {}
 
   // One round: the files of a folder (root non-empty) or files given alone.
   void Round(const std::string& root, std::vector<std::string> files, bool explicitFiles) {
@@ -316,13 +317,14 @@ class Indexing {
   }
 
   Xapian::docid Existing(const std::string& term) {
-    Xapian::PostingIterator p = db_.postlist_begin(term);
-    return p == db_.postlist_end(term) ? 0 : *p;
+    Xapian::WritableDatabase& shard = db_.For(term);
+    Xapian::PostingIterator p = shard.postlist_begin(term);
+    return p == shard.postlist_end(term) ? 0 : *p;
   }
 
   void Remove(const std::string& term) {
     if (Existing(term) != 0) {
-      db_.delete_document(term);
+      db_.For(term).delete_document(term);
       job_.report.removed++;
       ++pending_;
     }
@@ -344,7 +346,7 @@ class Indexing {
     }
     Xapian::docid existing = Existing(term);
     if (existing != 0 && !(job_.flags & VDK_INDEX_FORCE)) {
-      Xapian::Document old = db_.get_document(existing);
+      Xapian::Document old = db_.For(term).get_document(existing);
       if (old.get_value(kSlotDate) == std::to_string(static_cast<long long>(st.st_mtime)) &&
           old.get_value(kSlotSize) == std::to_string(static_cast<long long>(st.st_size))) {
         job_.report.unchanged++;
@@ -378,8 +380,8 @@ class Indexing {
       }
       return;
     }
-    db_.replace_document(term, BuildDocument(*job_.settings, job_.stemmer, key, source, st, x));
-    AddSpelling(db_, x);
+    db_.For(term).replace_document(term, BuildDocument(*job_.settings, job_.stemmer, key, source, st, x));
+    AddSpelling(db_.For(term), x);
     if (existing != 0) {
       job_.report.updated++;
     } else {
@@ -390,15 +392,18 @@ class Indexing {
   void RemoveVanished(const std::string& root, const std::set<std::string>& seen) {
     std::string prefix = root == "/" ? root : SanitizeUtf8(root) + "/";
     std::vector<std::string> gone;
-    for (auto p = db_.postlist_begin(""); p != db_.postlist_end(""); ++p) {
-      std::string key = db_.get_document(*p).get_value(kSlotKey);
-      if (key.compare(0, prefix.size(), prefix) == 0 && seen.count(key) == 0) gone.push_back(key);
+    for (size_t i = 0; i < db_.size(); ++i) {
+      Xapian::WritableDatabase& shard = db_.Shard(i);
+      for (auto p = shard.postlist_begin(""); p != shard.postlist_end(""); ++p) {
+        std::string key = shard.get_document(*p).get_value(kSlotKey);
+        if (key.compare(0, prefix.size(), prefix) == 0 && seen.count(key) == 0) gone.push_back(key);
+      }
     }
     for (const std::string& key : gone) Remove(KeyTerm(key));
   }
 
   JobCore& job_;
-  Xapian::WritableDatabase& db_;
+  ShardWriter& db_;
   int pending_ = 0;
 };
 
@@ -451,11 +456,7 @@ void JobCore::Run() {
     failureKeys.push_back(dbPath);
     failureReasons.push_back(e.what());
   }
-  try {
-    db.close();
-  } catch (const Xapian::Error&) {
-  }
-  db = Xapian::WritableDatabase();
+  db.close();
   report.cancelled = cancel ? 1 : 0;
   report.seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -525,13 +526,22 @@ VdkStatus VdkIndexStart(VdkCollection collection, const VdkIndexArg* arg, VdkInd
     auto core = std::make_shared<JobCore>();
     core->dbPath = collection->state->path;
     try {
-      core->db = Xapian::WritableDatabase(core->dbPath, Xapian::DB_OPEN);
+      std::string why;
+      if (!core->db.Open(core->dbPath, settings, &why)) {
+        return Fail(settings, VDK_ERR_NOT_COLLECTION,
+                    "VdkIndexStart: collection " + core->dbPath + " cannot be written: " + why);
+      }
     } catch (const Xapian::DatabaseLockError&) {
       return Fail(settings, VDK_ERR_LOCKED,
                   "VdkIndexStart: collection " + core->dbPath + " is locked by another writer");
     } catch (const Xapian::DatabaseError& e) {
       return Fail(settings, VDK_ERR_NOT_COLLECTION,
                   "VdkIndexStart: collection " + core->dbPath + " cannot be written: " + e.get_msg());
+    } catch (const Xapian::NetworkError& e) {
+      // Every shard takes a share of the documents: indexing needs them all.
+      return Fail(settings, VDK_ERR_NOT_COLLECTION,
+                  "VdkIndexStart: a shard of collection " + core->dbPath +
+                      " cannot be reached for writing: " + e.get_msg());
     }
     // The write lock is held: what an interrupted compaction left is unused.
     RemoveCompactionLeftover(settings, TrimCollectionPath(core->dbPath), false);

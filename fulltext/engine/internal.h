@@ -170,6 +170,8 @@ struct Settings {
   std::string dateTemplate = "${yyyy}-${mm}-${dd}";
   double timeLimit = 2.0;  // seconds
   unsigned wildcardLimit = 1000;
+  int remoteTimeoutMs = 10000;  // connecting to and waiting for a remote shard
+  int shardRetryMs = 10000;     // first back-off of a shard that failed
   VdkMessageSink sink = nullptr;
   void* sinkContext = nullptr;
 };
@@ -182,6 +184,7 @@ void Notice(const Settings& settings, const std::string& utf8Text);
 
 struct JobCore;
 struct CollectionState;
+class ShardSet;
 
 struct VdkSessionImpl;
 
@@ -203,7 +206,7 @@ struct CollectionState {
   std::string path;
   uint32_t serial = 0;  // unique within the session; high half of document ids
   std::vector<std::string> fieldNames;
-  Xapian::Database db;  // for the collection's information only
+  std::shared_ptr<ShardSet> shards;
 };
 
 }  // namespace vdk

@@ -11,6 +11,8 @@ constexpr Xapian::doccount kWindow = 100;
 // limit can list this many without being matched again.
 constexpr Xapian::doccount kFirstWindow = 1000;
 constexpr size_t kMaxRawWord = 64;
+// A search meets at most this many shard failures before it gives up.
+constexpr size_t kMaxShardRounds = 8;
 
 std::string Excerpt(const std::string& utf8) {
   if (utf8.size() <= 120) return utf8;
@@ -208,6 +210,7 @@ bool InSession(VdkSessionRec* root, VdkCollection c) {
 struct InfoRecord {
   VdkSearchInfo pub{};
   std::string suggestion;
+  std::string missing;
 };
 
 // How many results a collapsing search lists: the estimate of the first
@@ -324,7 +327,13 @@ bool VdkSearchRec::At(int32_t rank, RankedDoc* doc) {
   if (r < windowFirst || r >= windowFirst + window.size()) {
     if (frozen) return false;
     Xapian::doccount first = r - r % kWindow;
-    Xapian::MSet mset = Match(*enquire, first, kWindow);
+    Xapian::MSet mset;
+    try {
+      mset = Match(*enquire, first, kWindow);
+    } catch (const Xapian::NetworkError& e) {
+      DropFailedShards(this, *settings, e.get_msg());  // the next search leaves it out
+      throw;
+    }
     window.clear();
     FillWindow(mset);
     windowFirst = first;
@@ -355,6 +364,9 @@ Xapian::Document VdkSearchRec::Document(Xapian::docid docid) {
   } catch (const Xapian::DatabaseModifiedError&) {
     db.reopen();
     return db.get_document(docid);
+  } catch (const Xapian::NetworkError& e) {
+    DropFailedShards(this, *settings, e.get_msg());
+    throw;
   }
 }
 
@@ -369,8 +381,9 @@ VdkStatus VdkSearchNew(VdkSession searchSession, VdkSearch* search, const VdkSea
   if (search == nullptr) return Fail(settings, VDK_ERR_ARGUMENT, "VdkSearchNew: no place for the handle");
   VDK_CHECK_BLOCK(&settings, arg, VdkSearchArg);
   VdkSessionRec* root = RootSession(searchSession);
-  return Guard(&settings, "VdkSearchNew", [&]() -> VdkStatus {
-    auto s = std::make_unique<VdkSearchRec>();
+  std::unique_ptr<VdkSearchRec> s;
+  auto body = [&]() -> VdkStatus {
+    s = std::make_unique<VdkSearchRec>();
     s->searchSession = searchSession;
     s->settings = searchSession->settings;
     if (arg->collectionCount > 0) {
@@ -397,21 +410,11 @@ VdkStatus VdkSearchNew(VdkSession searchSession, VdkSearch* search, const VdkSea
                     "VdkSearchNew: query longer than " + std::to_string(VDK_QUERY_MAX) + " bytes");
       }
     }
-    for (size_t i = 0; i < s->colls.size(); ++i) {
-      const auto& c = s->colls[i];
-      try {
-        Xapian::Database one(c->path);
-        for (size_t k = 0; k < one.size(); ++k) {
-          s->shardOwner.push_back(i);
-          s->shardLocal.push_back(k);
-        }
-        s->shardsOf.push_back(one.size());
-        s->db.add_database(one);
-        s->parts.push_back(one);
-      } catch (const Xapian::DatabaseError& e) {
-        return Fail(settings, VDK_ERR_NOT_COLLECTION,
-                    "VdkSearchNew: collection " + c->path + " cannot be read: " + e.get_msg());
-      }
+    try {
+      AttachShards(s.get(), settings);
+    } catch (const Xapian::DatabaseError& e) {
+      return Fail(settings, VDK_ERR_NOT_COLLECTION,
+                  "VdkSearchNew: a collection cannot be read: " + e.get_msg());
     }
 
     Xapian::QueryParser qp = MakeParser(settings, s->db);
@@ -514,7 +517,23 @@ VdkStatus VdkSearchNew(VdkSession searchSession, VdkSearch* search, const VdkSea
     RememberHandle(rec, Kind::kSearch);
     *search = rec;
     return VDK_OK;
-  });
+  };
+  // A shard that stops answering during the search is left out and the
+  // search made again over the others: each round has one shard fewer.
+  for (size_t round = 0;; ++round) {
+    std::string lost;
+    VdkStatus status = Guard(&settings, "VdkSearchNew", [&]() -> VdkStatus {
+      try {
+        return body();
+      } catch (const Xapian::NetworkError& e) {
+        lost = e.get_msg();
+        bool dropped = round < kMaxShardRounds && DropFailedShards(s.get(), settings, lost);
+        return dropped ? VDK_OK : VDK_ERR_DATABASE;
+      }
+    });
+    if (lost.empty()) return status;
+    if (status != VDK_OK) return Fail(settings, status, "VdkSearchNew: " + lost);
+  }
 }
 
 VdkStatus VdkSearchFree(VdkSearch search) {
@@ -538,6 +557,11 @@ VdkStatus VdkSearchGetInfo(VdkSearch search, const VdkSearchInfoArg* arg, VdkSea
     rec->pub.cutShort = search->cutShort ? 1 : 0;
     rec->suggestion = settings.charmap.FromUtf8(search->suggestion);
     rec->pub.suggestion = rec->suggestion.c_str();
+    rec->pub.shardCount = search->shardCount;
+    rec->pub.shardsAnswered = static_cast<int32_t>(search->db.size());
+    rec->missing = settings.charmap.FromUtf8(search->missingShards);
+    rec->pub.missingShards = rec->missing.c_str();
+    rec->pub.stale = SearchIsStale(search, settings) ? 1 : 0;
     *info = &rec->pub;
     return VDK_OK;
   });

@@ -92,6 +92,10 @@ struct VdkSearchRec {
   std::vector<size_t> shardLocal;
   std::vector<size_t> shardsOf;  // shards of each collection
   std::vector<Xapian::Database> parts;  // each collection alone, for its counts
+  // The shards of each collection that db holds (the others did not answer).
+  std::vector<std::vector<size_t>> shardsUsed;
+  std::string missingShards;  // their names, space-separated, UTF-8
+  int32_t shardCount = 0;
   std::unique_ptr<Xapian::Enquire> enquire;  // made once the database is known
   std::unique_ptr<Xapian::KeyMaker> sorter;
   // The time limit of every match; null where it cannot be used (a remote
@@ -126,6 +130,21 @@ struct VdkSearchRec {
   // Keeps the documents of an MSet, from the window's first rank on.
   void FillWindow(const Xapian::MSet& mset);
 };
+
+namespace vdk {
+
+// Puts the shards of the search's collections that answer into its
+// database (shards.cpp).
+void AttachShards(VdkSearchRec* s, const Settings& settings);
+// After a network failure of a search over these shards: marks the shards
+// that no longer answer as missing; false when none was (the failure is
+// then not a shard's).
+bool DropFailedShards(VdkSearchRec* s, const Settings& settings, const std::string& reason);
+// Whether a shard the search covers has been marked missing since; checks
+// that its remote shards still answer.
+bool SearchIsStale(VdkSearchRec* s, const Settings& settings);
+
+}  // namespace vdk
 
 namespace vdk {
 

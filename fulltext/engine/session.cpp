@@ -184,6 +184,11 @@ VdkStatus VdkSessionNew(VdkSession* session, const VdkSessionArg* arg) {
     }
     if (arg->searchTimeLimitMs > 0) settings->timeLimit = arg->searchTimeLimitMs / 1000.0;
     if (arg->wildcardLimit > 0) settings->wildcardLimit = static_cast<unsigned>(arg->wildcardLimit);
+    if (arg->remoteTimeoutMs < 0 || arg->shardRetryMs < 0) {
+      return Fail(*settings, VDK_ERR_ARGUMENT, "VdkSessionNew: negative remote shard time");
+    }
+    if (arg->remoteTimeoutMs > 0) settings->remoteTimeoutMs = arg->remoteTimeoutMs;
+    if (arg->shardRetryMs > 0) settings->shardRetryMs = arg->shardRetryMs;
     auto* s = new VdkSessionRec;
     s->settings = std::move(settings);
     RememberHandle(s, Kind::kSession);

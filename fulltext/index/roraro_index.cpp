@@ -271,6 +271,10 @@ int Search(const Options& o) {
   VdkSearchInfoPtr info(rawInfo);
   int retrieved = info ? info->retrieved : 0;
   std::printf("%d documents match (%d processed)\n", retrieved, info ? info->processed : 0);
+  if (info && info->shardsAnswered < info->shardCount) {
+    std::printf("Results from %d of %d shards; missing: %s\n", info->shardsAnswered,
+                info->shardCount, info->missingShards);
+  }
   int n = std::min(retrieved, o.count);
   if (n > 0) {
     const char* names[] = {"score", "title", "vdkvgwkey", nullptr};
@@ -296,11 +300,17 @@ int Index(const Options& o) {
   VdkSessionPtr session = NewSession(o);
   if (session == nullptr) return kExitCollection;
   // Creating keeps a collection that is there and mends what an
-  // interrupted run left.
-  auto create = VdkBlock<VdkCollectionCreateArg>();
-  create.path = o.collection.c_str();
-  create.keepExisting = 1;
-  if (VdkCollectionCreate(session.get(), &create) != VDK_OK) return kExitCollection;
+  // interrupted run left. Stub files and remote databases are not made
+  // here: their servers make the shards.
+  struct stat st {};
+  bool remote = o.collection.compare(0, 6, "tcp://") == 0;
+  bool stub = stat(o.collection.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  if (!remote && !stub) {
+    auto create = VdkBlock<VdkCollectionCreateArg>();
+    create.path = o.collection.c_str();
+    create.keepExisting = 1;
+    if (VdkCollectionCreate(session.get(), &create) != VDK_OK) return kExitCollection;
+  }
   int rounds = 0;
   bool files = false;
   for (const std::string& p : o.paths) {
@@ -354,7 +364,9 @@ int Index(const Options& o) {
   }
   int exitCode = kExitOk;
   bool changed = report->added + report->updated + report->removed > 0;
-  if (status == VDK_OK && o.compact && changed) {
+  // Stub files and remote databases are compacted where their shards are.
+  bool folder = stat(o.collection.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  if (status == VDK_OK && o.compact && changed && folder) {
     collection.reset();
     auto compact = VdkBlock<VdkCollectionCompactArg>();
     compact.path = o.collection.c_str();

@@ -52,6 +52,19 @@
  * when they are indexed, by the indexing session's Locale: search a
  * collection with the Locale it was indexed with.
  *
+ * Shards. A collection path is a database folder, "tcp://HOST:PORT" (a
+ * database served by xapian-tcpsrv), or a stub file whose lines are
+ * "auto PATH" (relative to the stub's folder unless absolute) and
+ * "remote HOST:PORT"; each database is a shard. A remote shard that cannot be
+ * reached, at the open or during a search, is left out: searches run over
+ * the shards that answer (VdkSearchInfo and VdkCollectionInfo name the
+ * missing ones), the failure goes to the message sink as a warning, and the
+ * shard is tried again by the first search after its back-off
+ * (shardRetryMs); one that answers again is searched again. Indexing needs
+ * every shard: a new document goes to the shard that a stable hash of its
+ * key picks, so each file is always updated on the same shard while the
+ * stub's list of shards stays the same.
+ *
  * Queries. Words, "phrases", AND, OR, NOT, +word, -word, word* (wildcards),
  * field prefixes title:, author:, keywords:, source: (words of the file's
  * relative path), mimetype:text/html, and ranges date:A..B and size:A..B.
@@ -238,6 +251,10 @@ typedef struct VdkSessionArg {
                                   and the search is cut short (VdkSearchInfo); 0: 2000 */
   int32_t wildcardLimit;       /* a wildcard expands to at most this many of its most
                                   frequent terms; 0: 1000 */
+  int32_t remoteTimeoutMs;     /* connecting to a remote shard, and each answer of one,
+                                  may take this long; 0: 10000 */
+  int32_t shardRetryMs;        /* a shard that failed is left out of searches this long,
+                                  doubled with each failed retry up to 16 times; 0: 10000 */
 } VdkSessionArg;
 
 VDK_EXPORT VdkStatus VdkSessionNew(VdkSession* session, const VdkSessionArg* arg);
@@ -261,7 +278,8 @@ VDK_EXPORT VdkStatus VdkSessionFree(VdkSession session);
 typedef struct VdkCollectionOpenArg {
   uint16_t size;
   uint16_t version;
-  const char* path;                   /* the collection's folder or stub file */
+  const char* path;                   /* the collection's folder, stub file or
+                                         tcp://HOST:PORT (see "Shards" above) */
   uint16_t openMode;                  /* accepted and ignored */
   VdkCollectionEventFn eventCallback; /* may be null */
   void* eventContext;
@@ -293,8 +311,11 @@ enum { VDK_FIELD_TEXT = 0, VDK_FIELD_NUMBER = 1, VDK_FIELD_DATE = 2 };
 typedef struct VdkCollectionInfo {
   uint16_t fieldCount;
   const VdkFieldDesc* fields;
-  uint32_t documentCount;
+  uint32_t documentCount; /* in the shards that answer */
   const char* path;
+  uint16_t shardCount;     /* databases of the collection */
+  uint16_t shardsAnswered; /* of those, the ones that answer now */
+  const char* missingShards; /* names of the others, space-separated; "" when none */
 } VdkCollectionInfo;
 
 VDK_EXPORT VdkStatus VdkCollectionGetInfo(VdkCollection collection, const VdkCollectionInfoArg* arg,
@@ -343,6 +364,11 @@ typedef struct VdkSearchInfo {
   const char* suggestion; /* the query with misspelt words replaced by the words of the
                              collections' spelling data they most likely mean (folded,
                              in the character map); "" when every word is known */
+  int32_t shardCount;     /* databases of the searched collections */
+  int32_t shardsAnswered; /* of those, the ones the search covers */
+  const char* missingShards; /* names of the others, space-separated; "" when none */
+  int32_t stale;          /* 1 when a shard the search covers has stopped answering
+                             since: make the search again to list the others */
 } VdkSearchInfo;
 
 VDK_EXPORT VdkStatus VdkSearchGetInfo(VdkSearch search, const VdkSearchInfoArg* arg,

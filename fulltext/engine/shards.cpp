@@ -1,0 +1,410 @@
+// Shards of a collection: reading collection paths and stub files, keeping
+// track of remote shards that fail and come back, and routing documents to
+// writable shards.
+#include "shards.h"
+
+#include "search.h"
+
+#include <sys/stat.h>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace vdk {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kTcpScheme = "tcp://";
+// A writer's operations (a commit of a large batch) may take far longer than
+// a search; its time-out is never shorter than this.
+constexpr int kMinWriteTimeoutMs = 60000;
+
+void Tell(const Settings& settings, int16_t type, const std::string& utf8Text) {
+  if (settings.sink == nullptr) return;
+  std::string text = settings.charmap.FromUtf8(utf8Text);
+  VdkMessage message{text.c_str(), type};
+  settings.sink(settings.sinkContext, &message);
+}
+
+// "HOST:PORT" or "[V6]:PORT".
+bool ParseHostPort(const std::string& text, std::string* host, unsigned* port) {
+  size_t colon = text.rfind(':');
+  if (colon == std::string::npos || colon == 0 || colon + 1 >= text.size()) return false;
+  std::string h = text.substr(0, colon);
+  if (h.front() == '[') {
+    if (h.size() < 3 || h.back() != ']') return false;
+    h = h.substr(1, h.size() - 2);
+  } else if (h.find(':') != std::string::npos) {
+    return false;  // an IPv6 address must be bracketed
+  }
+  unsigned long p = 0;
+  for (size_t i = colon + 1; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    p = p * 10 + static_cast<unsigned>(text[i] - '0');
+    if (p > 65535) return false;
+  }
+  if (p == 0) return false;
+  *host = h;
+  *port = static_cast<unsigned>(p);
+  return true;
+}
+
+ShardSpec RemoteSpec(const std::string& host, unsigned port) {
+  ShardSpec s;
+  s.remote = true;
+  s.host = host;
+  s.port = port;
+  bool v6 = host.find(':') != std::string::npos;
+  s.name = std::string(kTcpScheme) + (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
+  return s;
+}
+
+ShardSpec LocalSpec(const std::string& path) {
+  ShardSpec s;
+  s.path = path;
+  s.name = path;
+  return s;
+}
+
+std::string Trim(const std::string& text) {
+  size_t b = text.find_first_not_of(" \t\r");
+  if (b == std::string::npos) return std::string();
+  size_t e = text.find_last_not_of(" \t\r");
+  return text.substr(b, e - b + 1);
+}
+
+std::chrono::milliseconds Backoff(const Settings& settings, int failures) {
+  int64_t ms = settings.shardRetryMs;
+  for (int i = 1; i < failures && ms < 16LL * settings.shardRetryMs; ++i) ms *= 2;
+  return std::chrono::milliseconds(ms);
+}
+
+std::string Seconds(std::chrono::milliseconds ms) {
+  char buf[32];
+  snprintf(buf, sizeof buf, "%.1f", static_cast<double>(ms.count()) / 1000.0);
+  return buf;
+}
+
+}  // namespace
+
+bool IsRemoteForm(const std::string& path) {
+  return path.compare(0, std::strlen(kTcpScheme), kTcpScheme) == 0;
+}
+
+bool ParseStub(const std::string& text, const std::string& stubFolder,
+               std::vector<ShardSpec>* shards, std::string* error) {
+  std::istringstream in(text);
+  std::string line;
+  int number = 0;
+  while (std::getline(in, line)) {
+    ++number;
+    line = Trim(line);
+    if (line.empty() || line[0] == '#') continue;
+    size_t space = line.find_first_of(" \t");
+    std::string type = line.substr(0, space);
+    std::string rest = space == std::string::npos ? std::string() : Trim(line.substr(space));
+    const std::string where = "line " + std::to_string(number) + ": ";
+    if (type == "auto" || type == "glass" || type == "chert") {
+      if (rest.empty()) {
+        *error = where + "\"" + type + "\" names no database";
+        return false;
+      }
+      shards->push_back(LocalSpec(rest[0] == '/' ? rest : stubFolder + "/" + rest));
+    } else if (type == "remote") {
+      if (!rest.empty() && rest[0] == ':') {
+        *error = where + "program shards (\"remote :program\") are not supported; serve the "
+                         "database with a TCP server and write \"remote HOST:PORT\"";
+        return false;
+      }
+      std::string host;
+      unsigned port = 0;
+      if (!ParseHostPort(rest, &host, &port)) {
+        *error = where + "\"" + rest + "\" is not HOST:PORT";
+        return false;
+      }
+      shards->push_back(RemoteSpec(host, port));
+    } else {
+      *error = where + "unknown database type \"" + type + "\"";
+      return false;
+    }
+  }
+  if (shards->empty()) {
+    *error = "the stub file lists no database";
+    return false;
+  }
+  return true;
+}
+
+bool ParseCollectionPath(const std::string& path, std::vector<ShardSpec>* shards,
+                         std::string* error) {
+  shards->clear();
+  if (IsRemoteForm(path)) {
+    std::string host;
+    unsigned port = 0;
+    if (!ParseHostPort(path.substr(std::strlen(kTcpScheme)), &host, &port)) {
+      *error = "\"" + path + "\" is not tcp://HOST:PORT";
+      return false;
+    }
+    shards->push_back(RemoteSpec(host, port));
+    return true;
+  }
+  struct stat st {};
+  if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    if (!in) {
+      *error = "the stub file cannot be read";
+      return false;
+    }
+    size_t slash = path.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    if (!ParseStub(text.str(), folder, shards, error)) {
+      *error = "stub file " + path + ", " + *error;
+      return false;
+    }
+    return true;
+  }
+  shards->push_back(LocalSpec(path));
+  return true;
+}
+
+size_t ShardOfTerm(const std::string& uniqueTerm, size_t n) {
+  uint64_t h = 1469598103934665603ull;
+  for (unsigned char c : uniqueTerm) h = (h ^ c) * 1099511628211ull;
+  return n == 0 ? 0 : static_cast<size_t>(h % n);
+}
+
+// --- ShardSet -------------------------------------------------------------
+
+bool ShardSet::Connect(Shard& s, const Settings& settings, std::string* error) {
+  try {
+    if (s.spec.remote) {
+      auto ms = static_cast<useconds_t>(settings.remoteTimeoutMs);
+      s.db = Xapian::Remote::open(s.spec.host, s.spec.port, ms, ms);
+    } else {
+      s.db = Xapian::Database(s.spec.path);
+    }
+    s.db.get_doccount();
+    return true;
+  } catch (const Xapian::NetworkError& e) {
+    if (!s.spec.remote) throw;
+    *error = e.get_msg();
+    s.db = Xapian::Database();
+    return false;
+  }
+}
+
+void ShardSet::MarkDown(Shard& s, const Settings& settings, const std::string& reason) {
+  bool wasUp = s.up;
+  s.up = false;
+  s.db = Xapian::Database();
+  ++s.failures;
+  auto wait = Backoff(settings, s.failures);
+  s.retryAt = Clock::now() + wait;
+  const std::string text = "Shard " + s.spec.name + " of collection " + path_ +
+                           (wasUp || s.failures == 1 ? " failed: " : " still fails: ") + reason +
+                           "; searching the other shards, next try in " + Seconds(wait) + " s";
+  // The first failure is news; the failed retries after it are not.
+  Tell(settings, wasUp || s.failures == 1 ? VDK_MSG_WARNING : VDK_MSG_STATUS, text);
+}
+
+bool ShardSet::Open(const std::string& path, const Settings& settings, std::string* error) {
+  path_ = path;
+  std::vector<ShardSpec> specs;
+  if (!ParseCollectionPath(path, &specs, error)) return false;
+  shards_.clear();
+  for (ShardSpec& spec : specs) {
+    Shard s;
+    s.spec = std::move(spec);
+    shards_.push_back(std::move(s));
+  }
+  for (Shard& s : shards_) {
+    std::string why;
+    try {
+      if (Connect(s, settings, &why)) {
+        s.up = true;
+      } else {
+        MarkDown(s, settings, "cannot be reached: " + why);
+      }
+    } catch (const Xapian::Error& e) {
+      *error = (shards_.size() > 1 ? "shard " + s.spec.name + ": " : std::string()) + e.get_msg();
+      shards_.clear();
+      return false;
+    }
+  }
+  return true;
+}
+
+std::vector<size_t> ShardSet::Usable(const Settings& settings) {
+  std::vector<size_t> usable;
+  for (size_t i = 0; i < shards_.size(); ++i) {
+    Shard& s = shards_[i];
+    std::string why;
+    if (s.up) {
+      try {
+        s.db.reopen();  // for a remote shard also the check that it still answers
+      } catch (const Xapian::NetworkError&) {
+        // The server may only have closed an idle connection: one new one.
+        if (!Connect(s, settings, &why)) {
+          MarkDown(s, settings, why);
+          continue;
+        }
+      } catch (const Xapian::DatabaseError&) {
+        if (s.spec.remote) throw;
+        s.db = Xapian::Database(s.spec.path);  // replaced, by a compaction for one
+      }
+    } else {
+      if (Clock::now() < s.retryAt) continue;
+      if (!Connect(s, settings, &why)) {
+        MarkDown(s, settings, why);
+        continue;
+      }
+      s.up = true;
+      s.failures = 0;
+      Tell(settings, VDK_MSG_INFO,
+           "Shard " + s.spec.name + " of collection " + path_ + " answers again");
+    }
+    usable.push_back(i);
+  }
+  return usable;
+}
+
+bool ShardSet::DropFailed(const std::vector<size_t>& used, const Settings& settings,
+                          const std::string& reason) {
+  bool dropped = false;
+  for (size_t i : used) {
+    Shard& s = shards_[i];
+    if (!s.up || !s.spec.remote) continue;
+    bool alive = true;
+    try {
+      s.db.keep_alive();
+    } catch (const Xapian::NetworkError&) {
+      alive = false;
+    }
+    // A server that closed an idle connection answers a new one.
+    std::string why;
+    if (alive || Connect(s, settings, &why)) continue;
+    MarkDown(s, settings, reason);
+    dropped = true;
+  }
+  return dropped;
+}
+
+std::string ShardSet::MissingNames() const {
+  std::string names;
+  for (const Shard& s : shards_) {
+    if (s.up) continue;
+    if (!names.empty()) names += ' ';
+    names += s.spec.name;
+  }
+  return names;
+}
+
+size_t ShardSet::UpCount() const {
+  size_t n = 0;
+  for (const Shard& s : shards_) n += s.up ? 1 : 0;
+  return n;
+}
+
+// --- The shards of a search -------------------------------------------------
+
+void AttachShards(VdkSearchRec* s, const Settings& settings) {
+  s->db = Xapian::Database();
+  s->shardOwner.clear();
+  s->shardLocal.clear();
+  s->shardsOf.clear();
+  s->shardsUsed.clear();
+  s->parts.clear();
+  s->shardCount = 0;
+  std::string missing;
+  for (size_t i = 0; i < s->colls.size(); ++i) {
+    ShardSet& shards = *s->colls[i]->shards;
+    std::vector<size_t> usable = shards.Usable(settings);
+    // Shard numbers count every shard of the collection, so that a
+    // document keeps its number while another shard is missing.
+    Xapian::Database part;
+    for (size_t k : usable) {
+      s->shardOwner.push_back(i);
+      s->shardLocal.push_back(k);
+      s->db.add_database(shards.Db(k));
+      part.add_database(shards.Db(k));
+    }
+    if (usable.empty()) part = Xapian::Database(std::string(), Xapian::DB_BACKEND_INMEMORY);
+    s->parts.push_back(part);
+    s->shardsOf.push_back(shards.size());
+    s->shardsUsed.push_back(std::move(usable));
+    s->shardCount += static_cast<int32_t>(shards.size());
+    std::string names = shards.MissingNames();
+    if (!names.empty()) missing += (missing.empty() ? "" : " ") + names;
+  }
+  s->missingShards = missing;
+}
+
+bool DropFailedShards(VdkSearchRec* s, const Settings& settings, const std::string& reason) {
+  bool dropped = false;
+  for (size_t i = 0; i < s->colls.size() && i < s->shardsUsed.size(); ++i) {
+    dropped = s->colls[i]->shards->DropFailed(s->shardsUsed[i], settings, reason) || dropped;
+  }
+  return dropped;
+}
+
+bool SearchIsStale(VdkSearchRec* s, const Settings& settings) {
+  try {
+    s->db.keep_alive();  // its remote shards still answer on this search's connections
+  } catch (const Xapian::NetworkError& e) {
+    DropFailedShards(s, settings, e.get_msg());
+    return true;
+  }
+  for (size_t i = 0; i < s->colls.size() && i < s->shardsUsed.size(); ++i) {
+    for (size_t k : s->shardsUsed[i]) {
+      if (!s->colls[i]->shards->Up(k)) return true;
+    }
+  }
+  return false;
+}
+
+// --- ShardWriter ------------------------------------------------------------
+
+bool ShardWriter::Open(const std::string& path, const Settings& settings, std::string* error) {
+  std::vector<ShardSpec> specs;
+  if (!ParseCollectionPath(path, &specs, error)) return false;
+  shards_.clear();
+  auto connect = static_cast<useconds_t>(settings.remoteTimeoutMs);
+  auto timeout = static_cast<useconds_t>(std::max(settings.remoteTimeoutMs, kMinWriteTimeoutMs));
+  for (const ShardSpec& spec : specs) {
+    Xapian::WritableDatabase db =
+        spec.remote ? Xapian::Remote::open_writable(spec.host, spec.port, timeout, connect)
+                    : Xapian::WritableDatabase(spec.path, Xapian::DB_OPEN);
+    if (db.get_metadata(kMetaFields).empty()) {
+      std::string fields;
+      for (const auto& f : kFields) fields += std::string(fields.empty() ? "" : " ") + f.name;
+      db.set_metadata(kMetaFields, fields);
+      db.set_metadata(kMetaFormat, kFormatVersion);
+    }
+    shards_.push_back(std::move(db));
+  }
+  return true;
+}
+
+Xapian::WritableDatabase& ShardWriter::For(const std::string& uniqueTerm) {
+  return shards_[ShardOfTerm(uniqueTerm, shards_.size())];
+}
+
+void ShardWriter::commit() {
+  for (auto& db : shards_) db.commit();
+}
+
+void ShardWriter::close() {
+  for (auto& db : shards_) {
+    try {
+      db.close();
+    } catch (const Xapian::Error&) {
+    }
+  }
+  shards_.clear();
+}
+
+}  // namespace vdk

@@ -1,0 +1,105 @@
+// The databases behind one collection path: a local folder, a remote
+// database ("tcp://host:port"), or a stub file that lists several of either.
+// A collection searches the shards that answer; a remote shard that fails is
+// left out until its back-off has passed, then tried again.
+#ifndef RORARO_VDK_SHARDS_H
+#define RORARO_VDK_SHARDS_H
+
+#include <chrono>
+
+#include "internal.h"
+
+namespace vdk {
+
+struct ShardSpec {
+  bool remote = false;
+  std::string path;    // local: the database folder
+  std::string host;    // remote
+  unsigned port = 0;   // remote
+  std::string name;    // as status lines and pages show it: the path or tcp://host:port
+};
+
+// Reads a collection path into its shards. "tcp://HOST:PORT" (HOST may be
+// written [v6-address]) is one remote shard; an existing regular file is a
+// stub; anything else one local folder. False with a reason for a stub
+// that cannot be read or holds a line this engine does not take.
+bool ParseCollectionPath(const std::string& path, std::vector<ShardSpec>* shards,
+                         std::string* error);
+// The lines of a stub: "auto|glass|chert PATH" (relative to stubFolder
+// unless absolute) and "remote HOST:PORT"; blank lines and lines starting
+// with "#" are skipped. Program shards ("remote :program") are refused: a
+// collection path never starts a program.
+bool ParseStub(const std::string& text, const std::string& stubFolder,
+               std::vector<ShardSpec>* shards, std::string* error);
+// Whether a path names a remote database directly.
+bool IsRemoteForm(const std::string& path);
+
+// The shards of an open collection and whether each answers. Used by the
+// thread that runs searches (the shards' connections are not shared
+// between threads).
+class ShardSet {
+ public:
+  // Opens every shard. A remote shard that cannot be reached is noted as
+  // missing (reported through the settings' sink) and does not fail the
+  // open; a local one that cannot be read does: false with a reason.
+  bool Open(const std::string& path, const Settings& settings, std::string* error);
+
+  size_t size() const { return shards_.size(); }
+  const std::string& Name(size_t i) const { return shards_[i].spec.name; }
+  bool Up(size_t i) const { return shards_[i].up; }
+  // The shards a search may use now, refreshed to their latest revision: the
+  // ones that answer, plus missing ones whose back-off has passed and that
+  // answer again. Failures and returns are reported through the sink.
+  std::vector<size_t> Usable(const Settings& settings);
+  Xapian::Database& Db(size_t i) { return shards_[i].db; }
+  // Called when a search over `used` met a network failure: every used
+  // remote shard that no longer answers is marked missing. Returns whether
+  // one was.
+  bool DropFailed(const std::vector<size_t>& used, const Settings& settings,
+                  const std::string& reason);
+  // Space-separated names of the missing shards ("" when every one answers).
+  std::string MissingNames() const;
+  size_t UpCount() const;
+  const std::string& path() const { return path_; }
+
+ private:
+  struct Shard {
+    ShardSpec spec;
+    Xapian::Database db;
+    bool up = false;
+    int failures = 0;  // in a row; doubles the back-off
+    std::chrono::steady_clock::time_point retryAt{};
+  };
+  bool Connect(Shard& s, const Settings& settings, std::string* error);
+  void MarkDown(Shard& s, const Settings& settings, const std::string& reason);
+  std::string path_;
+  std::vector<Shard> shards_;
+};
+
+// The shards of a collection path opened for writing. Every shard must
+// answer. A document goes to the shard that a stable hash of its unique term
+// picks, so the updates of one file land on the shard that holds it as long
+// as the list of shards stays the same.
+class ShardWriter {
+ public:
+  // Throws Xapian's errors (DatabaseLockError for a locked shard,
+  // NetworkError for one that cannot be reached); false with a reason for a
+  // path that names no shard. A shard without the collection's metadata (a
+  // fresh database that a remote server made) gets it.
+  bool Open(const std::string& path, const Settings& settings, std::string* error);
+  size_t size() const { return shards_.size(); }
+  Xapian::WritableDatabase& For(const std::string& uniqueTerm);
+  Xapian::WritableDatabase& Shard(size_t i) { return shards_[i]; }
+  void commit();
+  void close();
+
+ private:
+  std::vector<Xapian::WritableDatabase> shards_;
+};
+
+// Which of n shards a unique term belongs to: FNV-1a of its bytes, mod n.
+size_t ShardOfTerm(const std::string& uniqueTerm, size_t n);
+
+}  // namespace vdk
+
+#endif  // RORARO_VDK_SHARDS_H
