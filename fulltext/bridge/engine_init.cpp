@@ -174,6 +174,9 @@ void InitEngine(EngineState* e) {
   // One heavy query must not hold the one request thread for long.
   sessionArg.searchTimeLimitMs = app->ReadSettingInt("Fulltext", "SearchTimeLimit", 2000);
   sessionArg.wildcardLimit = app->ReadSettingInt("Fulltext", "WildcardLimit", 1000);
+  // A shard on a machine that is down must not hold the request thread long.
+  sessionArg.remoteTimeoutMs = app->ReadSettingInt("Fulltext", "RemoteTimeout", 5000);
+  sessionArg.shardRetryMs = app->ReadSettingInt("Fulltext", "RemoteRetry", 10000);
   VdkSession session = nullptr;
   VdkStatus status = VdkSessionNew(&session, &sessionArg);
   e->session.reset(status == VDK_OK ? session : nullptr);

@@ -50,7 +50,8 @@ void ListSources(EngineState* e, GlobalData* g) {
   // The first four columns are those every template knows; the others tell
   // a person what a collection holds.
   if (!build.Columns({"SourceName", "ProfileType", "SearchType", "SourceFields", "SourceDocuments", "SourcePath",
-                      "SourceIndexedDate", "SourceIndexedTime"})) {
+                      "SourceIndexedDate", "SourceIndexedTime", "SourceShardCount",
+                      "SourceShardsAnswered", "SourceMissingShards"})) {
     UsrMessageOutput(g, "LoadInfo: Memory allocation error");
     return;
   }
@@ -72,12 +73,17 @@ void ListSources(EngineState* e, GlobalData* g) {
     }
     const std::string documents = std::to_string(info->documentCount);
     const std::string path = info->path ? info->path : "";
+    const std::string shardCount = std::to_string(info->shardCount);
+    const std::string shardsAnswered = std::to_string(info->shardsAnswered);
+    const std::string missing = info->missingShards ? info->missingShards : "";
     const time_t changed = LastChange(path);
     while (!fields.empty() && std::strchr(" \t\r\n", fields.back())) fields.pop_back();
     char** row = build.AddRow();
     if (!row || !build.Set(row, 0, name) || !build.Set(row, 1, "") || !build.Set(row, 2, "Search") ||
         !build.Set(row, 3, fields) || !build.Set(row, 4, documents) || !build.Set(row, 5, path) ||
-        !build.Set(row, 6, LocalTime(changed, "%Y-%m-%d")) || !build.Set(row, 7, LocalTime(changed, "%H:%M"))) {
+        !build.Set(row, 6, LocalTime(changed, "%Y-%m-%d")) || !build.Set(row, 7, LocalTime(changed, "%H:%M")) ||
+        !build.Set(row, 8, shardCount) || !build.Set(row, 9, shardsAnswered) ||
+        !build.Set(row, 10, missing)) {
       UsrMessageOutput(g, "LoadInfo: Memory allocation error");
       return;
     }

@@ -36,6 +36,26 @@ void SetNumber(GlobalData* g, const char* name, long value) {
   TabSymbAdd(g, name, text, 0);
 }
 
+// The shard symbols of a page: ShardCount databases in the searched
+// collections, ShardsAnswered of them searched, MissingShards the names of
+// the others ("" when every shard answered).
+void SetShardSymbols(GlobalData* g, const VdkSearchInfo& info) {
+  SetNumber(g, "ShardCount", info.shardCount);
+  SetNumber(g, "ShardsAnswered", info.shardsAnswered);
+  TabSymbAdd(g, "MissingShards", info.missingShards ? info.missingShards : "", 0);
+}
+
+// Whether a shard that a cached search covers has stopped answering.
+bool LostShard(EngineState* e, VdkSearch search) {
+  WaitEngine(e);
+  auto arg = VdkBlock<VdkSearchInfoArg>();
+  arg.infoLevel = kInfoLevel;
+  VdkSearchInfo* info = nullptr;
+  if (VdkSearchGetInfo(search, &arg, &info) != VDK_OK) return false;
+  VdkSearchInfoPtr hold(info);
+  return info->stale != 0;
+}
+
 // Forty digits: the time in seconds and the millisecond tick count. Two
 // searches made within the same millisecond would get the same id, so the
 // tick part moves on until the id is new.
@@ -56,7 +76,15 @@ std::string NewSearchId(const EngineState* e) {
 VdkSearch GetSearchHandle(EngineState* e, GlobalData* g, int32_t* retrieved, bool create) {
   VdkSearch search = nullptr;
   if (const char* id = Given(g, "SearchID"))
-    if (VdkSearch* cached = e->searchCache.Find(id)) search = *cached;
+    if (VdkSearch* cached = e->searchCache.Find(id)) {
+      search = *cached;
+      if (LostShard(e, search)) {
+        // Made again over the shards that answer, as if it had left the cache.
+        VdkSearchFree(search);
+        e->searchCache.Remove(id);
+        search = nullptr;
+      }
+    }
   if (!search) {
     if (!create) return nullptr;
     auto arg = VdkBlock<VdkSearchArg>();
@@ -138,6 +166,7 @@ VdkSearch GetSearchHandle(EngineState* e, GlobalData* g, int32_t* retrieved, boo
     SetNumber(g, "Merged", info->merged);
     SetNumber(g, "SearchCutShort", info->cutShort);  // "1": the time limit stopped the match
     if (info->suggestion && info->suggestion[0]) TabSymbAdd(g, "Suggestion", info->suggestion, 0);
+    SetShardSymbols(g, *info);
   }
   return search;
 }

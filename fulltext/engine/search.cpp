@@ -558,7 +558,7 @@ VdkStatus VdkSearchGetInfo(VdkSearch search, const VdkSearchInfoArg* arg, VdkSea
     rec->suggestion = settings.charmap.FromUtf8(search->suggestion);
     rec->pub.suggestion = rec->suggestion.c_str();
     rec->pub.shardCount = search->shardCount;
-    rec->pub.shardsAnswered = static_cast<int32_t>(search->db.size());
+    rec->pub.shardsAnswered = static_cast<int32_t>(search->shardOwner.size());
     rec->missing = settings.charmap.FromUtf8(search->missingShards);
     rec->pub.missingShards = rec->missing.c_str();
     rec->pub.stale = SearchIsStale(search, settings) ? 1 : 0;

@@ -341,6 +341,8 @@ void AttachShards(VdkSearchRec* s, const Settings& settings) {
     if (!names.empty()) missing += (missing.empty() ? "" : " ") + names;
   }
   s->missingShards = missing;
+  // No shard answers: the search runs over an empty database and finds nothing.
+  if (s->shardOwner.empty()) s->db = Xapian::Database(std::string(), Xapian::DB_BACKEND_INMEMORY);
 }
 
 bool DropFailedShards(VdkSearchRec* s, const Settings& settings, const std::string& reason) {

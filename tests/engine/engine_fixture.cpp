@@ -62,7 +62,7 @@ void Sink(void* context, const VdkMessage* message) {
 }  // namespace
 
 Engine::Engine(const char* charmap, const char* locale, const char* dateTemplate,
-               int wildcardLimit) {
+               int wildcardLimit, int shardRetryMs) {
   auto arg = VdkBlock<VdkSessionArg>();
   arg.charmap = charmap;
   arg.locale = locale;
@@ -72,6 +72,7 @@ Engine::Engine(const char* charmap, const char* locale, const char* dateTemplate
   arg.messageContext = this;
   arg.sessionMode = 21;
   arg.wildcardLimit = wildcardLimit;
+  arg.shardRetryMs = shardRetryMs;
   EXPECT_EQ(VdkSessionNew(&session, &arg), 0);
   auto ss = VdkBlock<VdkSearchSessionArg>();
   EXPECT_EQ(VdkSearchSessionNew(session, &searchSession, &ss), 0);

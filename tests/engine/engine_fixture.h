@@ -49,7 +49,8 @@ int16_t RecordEvent(void* context, const VdkCollectionEvent* event);
 class Engine {
  public:
   explicit Engine(const char* charmap = "utf8", const char* locale = "english",
-                  const char* dateTemplate = "${yyyy}-${mm}-${dd}", int wildcardLimit = 0);
+                  const char* dateTemplate = "${yyyy}-${mm}-${dd}", int wildcardLimit = 0,
+                  int shardRetryMs = 0);
   ~Engine();
   // Views of the sessions, which the engine owns until it is destroyed.
   VdkSession session = nullptr;

@@ -1,0 +1,271 @@
+// Collections of several shards, remote ones served by xapian-tcpsrv on
+// loopback: merged results, indexing spread over writable shards, a shard
+// that fails and comes back, and stub files the engine refuses.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "corpus.h"
+#include "engine_fixture.h"
+#include "tcp_server.h"
+
+namespace enginetest {
+namespace {
+
+constexpr int kDocuments = 24;
+constexpr int kRetryMs = 300;
+
+bool Contains(const std::vector<std::string>& messages, const std::string& a,
+              const std::string& b) {
+  for (const std::string& m : messages) {
+    if (m.find(a) != std::string::npos && m.find(b) != std::string::npos) return true;
+  }
+  return false;
+}
+
+int Count(const std::vector<std::string>& messages, const std::string& part) {
+  int n = 0;
+  for (const std::string& m : messages) n += m.find(part) != std::string::npos ? 1 : 0;
+  return n;
+}
+
+struct Shards {
+  uint32_t documents = 0;
+  int count = 0;
+  int answered = 0;
+  std::string missing;
+};
+
+Shards CollectionShards(VdkCollection c) {
+  auto arg = VdkBlock<VdkCollectionInfoArg>();
+  VdkCollectionInfo* raw = nullptr;
+  Shards out;
+  if (VdkCollectionGetInfo(c, &arg, &raw) != VDK_OK) return out;
+  VdkCollectionInfoPtr info(raw);
+  out = {info->documentCount, info->shardCount, info->shardsAnswered, info->missingShards};
+  return out;
+}
+
+struct SearchShards {
+  int count = 0;
+  int answered = 0;
+  std::string missing;
+  int stale = 0;
+};
+
+SearchShards OfSearch(VdkSearch s) {
+  auto arg = VdkBlock<VdkSearchInfoArg>();
+  VdkSearchInfo* raw = nullptr;
+  SearchShards out;
+  if (VdkSearchGetInfo(s, &arg, &raw) != VDK_OK) return out;
+  VdkSearchInfoPtr info(raw);
+  out = {info->shardCount, info->shardsAnswered, info->missingShards, info->stale};
+  return out;
+}
+
+// Documents of equal length in which "apple" is ever more frequent: every
+// document scores differently for "apple".
+void WriteGraded(const TempDir& dir) {
+  for (int i = 1; i <= kDocuments; ++i) {
+    std::string text;
+    for (int w = 0; w < 30; ++w) text += w < i ? "apple " : "filler ";
+    text += i % 2 ? "odd" : "even";
+    dir.Write("graded/g" + std::to_string(100 + i) + ".txt", text + "\n");
+  }
+}
+
+// Three writable remote shards of one stub, indexed with the graded
+// documents, beside one local collection of the same documents.
+class ShardedCollection : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WriteGraded(dir);
+    ASSERT_EQ(engine.Build(dir.path() + "/local", {dir.path() + "/graded"}), VDK_OK);
+    std::string stub;
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_TRUE(servers[i].Start(dir.path() + "/shard" + std::to_string(i), true))
+          << "xapian-tcpsrv (Debian xapian-tools) must be installed";
+      stub += "remote " + servers[i].Address() + "\n";
+    }
+    stubPath = dir.Write("three.stub", "# three machines\n" + stub);
+    sharded = engine.Open(stubPath);
+    ASSERT_NE(sharded, nullptr);
+    ASSERT_EQ(engine.Index(sharded, {dir.path() + "/graded"}), VDK_OK);
+    local = engine.Open(dir.path() + "/local");
+    ASSERT_NE(local, nullptr);
+  }
+
+  TempDir dir;
+  Engine engine{"utf8", "english", "${yyyy}-${mm}-${dd}", 0, kRetryMs};
+  TcpServer servers[3];
+  std::string stubPath;
+  VdkCollection sharded = nullptr;
+  VdkCollection local = nullptr;
+};
+
+TEST_F(ShardedCollection, MergedResultsEqualOneLocalDatabase) {
+  for (const char* query : {"apple", "odd", "apple even", "filler"}) {
+    SCOPED_TRACE(query);
+    VdkSearch one = engine.Search(query, {local});
+    VdkSearch many = engine.Search(query, {sharded});
+    ASSERT_NE(one, nullptr);
+    ASSERT_NE(many, nullptr);
+    std::vector<std::string> keys = engine.Column(many, "vdkvgwkey");
+    EXPECT_FALSE(keys.empty());
+    if (std::string(query) == "apple") {
+      EXPECT_EQ(keys, engine.Column(one, "vdkvgwkey")) << "same order for distinct scores";
+      EXPECT_EQ(Name(keys.front()), "g124.txt");
+    } else {
+      std::vector<std::string> expected = engine.Column(one, "vdkvgwkey");
+      std::sort(keys.begin(), keys.end());
+      std::sort(expected.begin(), expected.end());
+      EXPECT_EQ(keys, expected);
+    }
+    EXPECT_EQ(OfSearch(many).answered, 3);
+    EXPECT_EQ(OfSearch(many).missing, "");
+  }
+  Shards info = CollectionShards(sharded);
+  EXPECT_EQ(info.documents, static_cast<uint32_t>(kDocuments));
+  EXPECT_EQ(info.count, 3);
+}
+
+TEST_F(ShardedCollection, EachShardHoldsAShareAndUpdatesStayOnTheirShard) {
+  uint32_t total = 0;
+  for (TcpServer& server : servers) {
+    VdkCollection one = engine.Open(server.Url());
+    ASSERT_NE(one, nullptr) << server.Url();
+    uint32_t n = CollectionShards(one).documents;
+    EXPECT_GT(n, 0u) << server.Url();
+    total += n;
+    VdkCollectionClose(one);
+  }
+  EXPECT_EQ(total, static_cast<uint32_t>(kDocuments));
+  // Again, and with every file read again: each one is replaced where it is.
+  ASSERT_EQ(engine.Index(sharded, {dir.path() + "/graded"}), VDK_OK);
+  EXPECT_EQ(engine.lastReport.unchanged, kDocuments);
+  ASSERT_EQ(engine.Index(sharded, {dir.path() + "/graded"}, VDK_INDEX_FORCE), VDK_OK);
+  EXPECT_EQ(engine.lastReport.updated, kDocuments);
+  EXPECT_EQ(engine.lastReport.added, 0);
+  EXPECT_EQ(CollectionShards(sharded).documents, static_cast<uint32_t>(kDocuments));
+}
+
+TEST_F(ShardedCollection, RemoteDocumentTextHasItsHitsMarked) {
+  VdkSearch one = engine.Search("odd", {local});
+  VdkSearch many = engine.Search("odd", {sharded});
+  ASSERT_NE(many, nullptr);
+  int localHits = -1;
+  int remoteHits = -1;
+  std::string remote = engine.Stream(many, 0, true, &remoteHits);
+  EXPECT_NE(remote.find("[odd]"), std::string::npos) << remote;
+  EXPECT_EQ(remoteHits, 1);
+  // The same document in the local collection reads the same.
+  std::string key = engine.Column(many, "vdkvgwkey")[0];
+  std::vector<std::string> localKeys = engine.Column(one, "vdkvgwkey");
+  auto at = std::find(localKeys.begin(), localKeys.end(), key);
+  ASSERT_NE(at, localKeys.end());
+  EXPECT_EQ(engine.Stream(one, static_cast<int>(at - localKeys.begin()), true, &localHits), remote);
+  EXPECT_EQ(engine.HitTerms(many, 0), std::vector<std::string>{"odd"});
+}
+
+TEST_F(ShardedCollection, KilledShardIsLeftOutUntilItAnswersAgain) {
+  VdkSearch before = engine.Search("apple", {sharded});
+  ASSERT_NE(before, nullptr);
+  EXPECT_EQ(OfSearch(before).stale, 0);
+  VdkCollection lost = engine.Open(servers[1].Url());
+  ASSERT_NE(lost, nullptr);
+  const int lostDocs = static_cast<int>(CollectionShards(lost).documents);
+  VdkCollectionClose(lost);
+
+  servers[1].Stop();
+  EXPECT_EQ(OfSearch(before).stale, 1) << "a search over the lost shard is to be made again";
+  VdkSearch during = engine.Search("apple", {sharded});
+  ASSERT_NE(during, nullptr) << "the other shards answer";
+  EXPECT_EQ(engine.Column(during, "vdkvgwkey").size(), static_cast<size_t>(kDocuments - lostDocs));
+  SearchShards s = OfSearch(during);
+  EXPECT_EQ(s.count, 3);
+  EXPECT_EQ(s.answered, 2);
+  EXPECT_EQ(s.missing, servers[1].Url());
+  EXPECT_TRUE(Contains(engine.messages, "Shard " + servers[1].Url(), "failed"));
+  EXPECT_EQ(CollectionShards(sharded).missing, servers[1].Url());
+
+  // Within the back-off the shard is not tried: no further message.
+  int failures = Count(engine.messages, servers[1].Url());
+  ASSERT_NE(engine.Search("apple", {sharded}), nullptr);
+  EXPECT_EQ(Count(engine.messages, servers[1].Url()), failures);
+
+  ASSERT_TRUE(servers[1].Restart());
+  std::this_thread::sleep_for(std::chrono::milliseconds(kRetryMs + 100));
+  VdkSearch after = engine.Search("apple", {sharded});
+  ASSERT_NE(after, nullptr);
+  EXPECT_EQ(OfSearch(after).answered, 3);
+  EXPECT_EQ(OfSearch(after).missing, "");
+  EXPECT_EQ(engine.Column(after, "vdkvgwkey"), engine.Column(engine.Search("apple", {local}), "vdkvgwkey"));
+  EXPECT_TRUE(Contains(engine.messages, "Shard " + servers[1].Url(), "answers again"));
+}
+
+TEST_F(ShardedCollection, OpenWithAShardDownAndIndexingRefused) {
+  servers[2].Stop();
+  VdkCollection again = engine.Open(stubPath);
+  ASSERT_NE(again, nullptr) << "a missing shard does not fail the open";
+  Shards info = CollectionShards(again);
+  EXPECT_EQ(info.count, 3);
+  EXPECT_EQ(info.answered, 2);
+  EXPECT_EQ(info.missing, servers[2].Url());
+  VdkSearch s = engine.Search("apple", {again});
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(OfSearch(s).answered, 2);
+  // Indexing spreads documents over every shard: it needs them all.
+  EXPECT_EQ(engine.Index(again, {dir.path() + "/graded"}), VDK_ERR_NOT_COLLECTION);
+  EXPECT_TRUE(Contains(engine.messages, "cannot be reached for writing", ""));
+}
+
+struct BadPath {
+  const char* what;
+  const char* stub;  // null: the path itself is `path`
+  const char* path;
+  const char* reason;
+};
+
+TEST(ShardPaths, PathsAndStubLinesThatAreNotCollectionsAreRefusedWithTheReason) {
+  const BadPath kCases[] = {
+      {"program shard", "remote :xapian-progsrv db\n", nullptr, "program shards"},
+      {"no port", "remote 127.0.0.1\n", nullptr, "is not HOST:PORT"},
+      {"port too big", "remote 127.0.0.1:70000\n", nullptr, "is not HOST:PORT"},
+      {"unbracketed v6", "remote fe80::1:4000\n", nullptr, "is not HOST:PORT"},
+      {"unknown type", "inmemory\n", nullptr, "unknown database type"},
+      {"empty stub", "# nothing\n\n", nullptr, "lists no database"},
+      {"no path", "auto\n", nullptr, "names no database"},
+      {"local shard missing", "auto nowhere\n", nullptr, "nowhere"},
+      {"tcp without port", nullptr, "tcp://127.0.0.1", "is not tcp://HOST:PORT"},
+  };
+  TempDir dir;
+  Engine engine;
+  for (const BadPath& c : kCases) {
+    SCOPED_TRACE(c.what);
+    engine.messages.clear();
+    std::string path = c.stub ? dir.Write("bad.stub", c.stub) : c.path;
+    EXPECT_EQ(engine.Open(path), nullptr);
+    EXPECT_EQ(engine.lastStatus, VDK_ERR_NOT_COLLECTION);
+    EXPECT_TRUE(Contains(engine.messages, c.reason, "")) << (engine.messages.empty() ? "" : engine.messages[0]);
+  }
+}
+
+TEST(ShardPaths, RemoteOnlyCollectionThatIsDownOpensAndSearchesNothing) {
+  TcpServer server;
+  TempDir dir;
+  ASSERT_TRUE(server.Start(dir.path() + "/db", true));
+  std::string url = server.Url();
+  server.Stop();
+  Engine engine;
+  VdkCollection c = engine.Open(url);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(CollectionShards(c).answered, 0);
+  VdkSearch s = engine.Search("anything", {c});
+  ASSERT_NE(s, nullptr) << (engine.messages.empty() ? "" : engine.messages.back());
+  EXPECT_EQ(engine.Info(s).retrieved, 0);
+  EXPECT_EQ(OfSearch(s).missing, url);
+}
+
+}  // namespace
+}  // namespace enginetest

@@ -1,0 +1,42 @@
+// A remote database server for the shard tests: xapian-tcpsrv on a free
+// loopback port, in a session of its own (it signals its whole process group
+// when it stops), stopped by its process id.
+#ifndef RORARO_TESTS_ENGINE_TCP_SERVER_H
+#define RORARO_TESTS_ENGINE_TCP_SERVER_H
+
+#include <sys/types.h>
+
+#include <string>
+
+namespace enginetest {
+
+class TcpServer {
+ public:
+  TcpServer() = default;
+  TcpServer(const TcpServer&) = delete;
+  TcpServer& operator=(const TcpServer&) = delete;
+  ~TcpServer() { Stop(); }
+
+  // Serves database folder db (made when writable and missing) on a free
+  // port; false when no server came up.
+  bool Start(const std::string& db, bool writable);
+  // Serves again on the port it had (after Stop).
+  bool Restart();
+  // Kills the server and waits for it.
+  void Stop();
+
+  unsigned port() const { return port_; }
+  std::string Address() const { return "127.0.0.1:" + std::to_string(port_); }
+  std::string Url() const { return "tcp://" + Address(); }
+
+ private:
+  bool Launch();
+  std::string db_;
+  bool writable_ = false;
+  unsigned port_ = 0;
+  pid_t pid_ = -1;
+};
+
+}  // namespace enginetest
+
+#endif  // RORARO_TESTS_ENGINE_TCP_SERVER_H
