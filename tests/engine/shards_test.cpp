@@ -13,6 +13,8 @@
 namespace enginetest {
 namespace {
 
+using testsupport::TcpServer;
+
 constexpr int kDocuments = 24;
 constexpr int kRetryMs = 300;
 

@@ -1,14 +1,14 @@
 // A remote database server for the shard tests: xapian-tcpsrv on a free
 // loopback port, in a session of its own (it signals its whole process group
 // when it stops), stopped by its process id.
-#ifndef RORARO_TESTS_ENGINE_TCP_SERVER_H
-#define RORARO_TESTS_ENGINE_TCP_SERVER_H
+#ifndef RORARO_TESTS_SUPPORT_TCP_SERVER_H
+#define RORARO_TESTS_SUPPORT_TCP_SERVER_H
 
 #include <sys/types.h>
 
 #include <string>
 
-namespace enginetest {
+namespace testsupport {
 
 class TcpServer {
  public:
@@ -37,6 +37,6 @@ class TcpServer {
   pid_t pid_ = -1;
 };
 
-}  // namespace enginetest
+}  // namespace testsupport
 
-#endif  // RORARO_TESTS_ENGINE_TCP_SERVER_H
+#endif  // RORARO_TESTS_SUPPORT_TCP_SERVER_H

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-namespace enginetest {
+namespace testsupport {
 namespace {
 
 // The server offers no port 0: a port the kernel handed out a moment ago is
@@ -110,4 +110,4 @@ void TcpServer::Stop() {
   pid_ = -1;
 }
 
-}  // namespace enginetest
+}  // namespace testsupport
