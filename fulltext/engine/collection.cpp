@@ -125,6 +125,11 @@ VdkStatus VdkCollectionCreate(VdkSession session, const VdkCollectionCreateArg* 
   if (arg->path == nullptr || *arg->path == 0) {
     return Fail(settings, VDK_ERR_ARGUMENT, "VdkCollectionCreate: no collection path");
   }
+  if (IsRemoteForm(arg->path)) {
+    return Fail(settings, VDK_ERR_ARGUMENT,
+                std::string("VdkCollectionCreate: ") + arg->path +
+                    " is a remote database: its server (xapian-tcpsrv --writable) makes it");
+  }
   std::string path = TrimCollectionPath(arg->path);
   return Guard(&settings, "VdkCollectionCreate", [&]() -> VdkStatus {
     RemoveCreationLeftovers(settings, path);

@@ -2,6 +2,7 @@
 // loopback: merged results, indexing spread over writable shards, a shard
 // that fails and comes back, and stub files the engine refuses.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <thread>
@@ -251,6 +252,17 @@ TEST(ShardPaths, PathsAndStubLinesThatAreNotCollectionsAreRefusedWithTheReason) 
     EXPECT_EQ(engine.lastStatus, VDK_ERR_NOT_COLLECTION);
     EXPECT_TRUE(Contains(engine.messages, c.reason, "")) << (engine.messages.empty() ? "" : engine.messages[0]);
   }
+}
+
+TEST(ShardPaths, CreatingARemoteDatabaseIsRefusedAndMakesNoFolder) {
+  TempDir dir;
+  Engine engine;
+  auto arg = VdkBlock<VdkCollectionCreateArg>();
+  arg.path = "tcp://127.0.0.1:1";
+  EXPECT_EQ(VdkCollectionCreate(engine.session, &arg), VDK_ERR_ARGUMENT);
+  EXPECT_TRUE(Contains(engine.messages, "its server", "makes it"));
+  struct stat st {};
+  EXPECT_NE(stat("tcp:", &st), 0) << "no folder named after the URL";
 }
 
 TEST(ShardPaths, RemoteOnlyCollectionThatIsDownOpensAndSearchesNothing) {
