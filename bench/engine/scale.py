@@ -4,7 +4,7 @@
     bench/engine/scale.py [--sizes 10000,100000,1000000] [--shard-docs N]
                           [--queries N] [--build DIR] [--keep]
 
-Generates documents of 80-400 words drawn from a Zipf distribution over a
+Generates documents of 40-160 words drawn from a Zipf distribution over a
 vocabulary of 50,000 made-up words (the shape of word frequencies in real
 text), then measures:
 
@@ -39,6 +39,8 @@ import urllib.request
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 VOCABULARY = 50000
 SEED = 1234
+MIN_WORDS, MAX_WORDS = 40, 160
+POOL = 2000000
 
 
 def words(count):
@@ -62,14 +64,18 @@ def zipf_weights(n, s=1.07):
 def generate(folder, count, vocab, cumulative):
     """count documents in folders of 1000; returns the bytes written."""
     rnd = random.Random(SEED + count)
+    # Words drawn once; each document is a stretch of them at a random place,
+    # which keeps the distribution and costs one draw per corpus.
+    pool = rnd.choices(vocab, cum_weights=cumulative, k=POOL)
     total = 0
     for i in range(count):
         sub = os.path.join(folder, "%04d" % (i // 1000))
         if i % 1000 == 0:
             os.makedirs(sub, exist_ok=True)
-        n = rnd.randint(80, 400)
-        text = " ".join(rnd.choices(vocab, cum_weights=cumulative, k=n))
-        title = " ".join(rnd.choices(vocab, cum_weights=cumulative, k=5))
+        n = rnd.randint(MIN_WORDS, MAX_WORDS)
+        at = rnd.randrange(POOL - n - 5)
+        title = " ".join(pool[at:at + 5])
+        text = " ".join(pool[at + 5:at + 5 + n])
         data = ("%s\n%s\n" % (title, text)).encode()
         with open(os.path.join(sub, "d%07d.txt" % i), "wb") as f:
             f.write(data)
@@ -222,6 +228,7 @@ def main():
     qs = queries(vocab, a.queries)
     rows = []
     tcp = TcpServers()
+    running = []  # the server being measured, stopped in the end whatever happens
     try:
         corpus = os.path.join(work, "shard-corpus")
         generate(corpus, a.shard_docs, vocab, cumulative)
@@ -233,8 +240,10 @@ def main():
                     f.write("remote 127.0.0.1:%d\n" % port)
             seconds, peak = index(indexer, stub, corpus)
             srv = Server(server, work, stub)
+            running.append(srv)
             median, p95 = srv.latency(qs)
             srv.stop()
+            running.remove(srv)
             tcp.stop()
             rows.append(("%d remote shard%s" % (n, "s" if n > 1 else ""), a.shard_docs,
                          a.shard_docs / seconds, peak, None, median, p95))
@@ -247,13 +256,17 @@ def main():
             seconds, peak = index(indexer, coll, corpus)
             shutil.rmtree(corpus)
             srv = Server(server, work, coll)
+            running.append(srv)
             median, p95 = srv.latency(qs)
             srv.stop()
+            running.remove(srv)
             rows.append(("1 local collection", size, size / seconds, peak, folder_bytes(coll),
                          median, p95))
             print(rows[-1], flush=True)
             shutil.rmtree(coll)
     finally:
+        for srv in running:
+            srv.stop()
         tcp.stop()
         if not a.keep:
             shutil.rmtree(work, ignore_errors=True)

@@ -181,6 +181,7 @@ TEST_F(ShardedCollection, KilledShardIsLeftOutUntilItAnswersAgain) {
   VdkCollectionClose(lost);
 
   servers[1].Stop();
+  auto failedAt = std::chrono::steady_clock::now();
   EXPECT_EQ(OfSearch(before).stale, 1) << "a search over the lost shard is to be made again";
   VdkSearch during = engine.Search("apple", {sharded});
   ASSERT_NE(during, nullptr) << "the other shards answer";
@@ -195,12 +196,21 @@ TEST_F(ShardedCollection, KilledShardIsLeftOutUntilItAnswersAgain) {
   // Within the back-off the shard is not tried: no further message.
   int failures = Count(engine.messages, servers[1].Url());
   ASSERT_NE(engine.Search("apple", {sharded}), nullptr);
-  EXPECT_EQ(Count(engine.messages, servers[1].Url()), failures);
+  if (std::chrono::steady_clock::now() - failedAt < std::chrono::milliseconds(kRetryMs)) {
+    EXPECT_EQ(Count(engine.messages, servers[1].Url()), failures);
+  }
 
+  // Back: the first search after the back-off (which doubles with each
+  // failed try) covers it again.
   ASSERT_TRUE(servers[1].Restart());
-  std::this_thread::sleep_for(std::chrono::milliseconds(kRetryMs + 100));
-  VdkSearch after = engine.Search("apple", {sharded});
-  ASSERT_NE(after, nullptr);
+  VdkSearch after = nullptr;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline) {
+    after = engine.Search("apple", {sharded});
+    ASSERT_NE(after, nullptr);
+    if (OfSearch(after).answered == 3) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
   EXPECT_EQ(OfSearch(after).answered, 3);
   EXPECT_EQ(OfSearch(after).missing, "");
   EXPECT_EQ(engine.Column(after, "vdkvgwkey"), engine.Column(engine.Search("apple", {local}), "vdkvgwkey"));

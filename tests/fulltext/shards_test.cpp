@@ -38,8 +38,12 @@ TEST_F(ShardPageTest, PageNamesTheShardThatStoppedAnsweringUntilItIsBack) {
   EXPECT_NE(server.Errors().find("Shard " + remote.Url()), std::string::npos) << server.Errors();
 
   ASSERT_TRUE(remote.Restart());
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
-  page = Page(server, "/q.hts?Query=fox");
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  do {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    page = Page(server, "/q.hts?Query=fox");
+  } while (page.find("shards=2/2") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline);
   EXPECT_NE(page.find("retrieved=2 shards=2/2 missing=[]"), std::string::npos) << page;
   EXPECT_NE(server.Errors().find("answers again"), std::string::npos) << server.Errors();
 }
