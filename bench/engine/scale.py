@@ -4,16 +4,18 @@
     bench/engine/scale.py [--sizes 10000,100000,1000000] [--shard-docs N]
                           [--queries N] [--build DIR] [--keep]
 
-Generates documents of 40-160 words drawn from a Zipf distribution over a
+Generates documents of 20-80 words drawn from a Zipf distribution over a
 vocabulary of 50,000 made-up words (the shape of word frequencies in real
 text), then measures:
 
   shards  one corpus of --shard-docs documents indexed into 1, 2 and 4
           shards served by xapian-tcpsrv on loopback (a stub file lists
           them), and the latency of the shipped search page over each;
-  sizes   one local collection of each size: indexing documents/s and the
-          indexer's peak memory, the database size, and the latency of the
-          shipped search page.
+  sizes   one local collection of each size, indexed in rounds of 10^5
+          documents (each round's files removed once indexed) without
+          compaction, so that 10^6 documents fit in about 4 GB of disk:
+          indexing documents/s and the indexer's peak memory, the database
+          size, and the latency of the shipped search page.
 
 Latency is the time of a whole GET /search.hts?Query=... answered by the
 server (the release build in --build, default build/rel), over a fixed mix
@@ -39,8 +41,9 @@ import urllib.request
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 VOCABULARY = 50000
 SEED = 1234
-MIN_WORDS, MAX_WORDS = 40, 160
+MIN_WORDS, MAX_WORDS = 20, 80
 POOL = 2000000
+ROUND = 100000
 
 
 def words(count):
@@ -61,16 +64,17 @@ def zipf_weights(n, s=1.07):
     return [1.0 / (k ** s) for k in range(1, n + 1)]
 
 
-def generate(folder, count, vocab, cumulative):
-    """count documents in folders of 1000; returns the bytes written."""
-    rnd = random.Random(SEED + count)
+def generate(folder, count, vocab, cumulative, first=0):
+    """count documents numbered from first, in folders of 1000; returns the
+    bytes written."""
+    rnd = random.Random(SEED + count + first)
     # Words drawn once; each document is a stretch of them at a random place,
     # which keeps the distribution and costs one draw per corpus.
     pool = rnd.choices(vocab, cum_weights=cumulative, k=POOL)
     total = 0
-    for i in range(count):
+    for i in range(first, first + count):
         sub = os.path.join(folder, "%04d" % (i // 1000))
-        if i % 1000 == 0:
+        if i % 1000 == 0 or i == first:
             os.makedirs(sub, exist_ok=True)
         n = rnd.randint(MIN_WORDS, MAX_WORDS)
         at = rnd.randrange(POOL - n - 5)
@@ -117,8 +121,8 @@ def folder_bytes(path):
 def index(binary, collection, corpus):
     """Runs roraro-index; returns (seconds, peak KiB of the indexer)."""
     start = time.monotonic()
-    p = subprocess.Popen([binary, "--quiet", "--batch", "2000", collection, corpus],
-                         stdout=subprocess.DEVNULL)
+    p = subprocess.Popen([binary, "--quiet", "--no-compact", "--batch", "2000", collection,
+                          corpus], stdout=subprocess.DEVNULL)
     # wait4 gives this child's own peak (ru_maxrss, KiB).
     _, status, usage = os.wait4(p.pid, 0)
     p.returncode = os.waitstatus_to_exitcode(status)
@@ -250,11 +254,17 @@ def main():
             print(rows[-1], flush=True)
         shutil.rmtree(corpus)
         for size in [int(s) for s in a.sizes.split(",") if s]:
-            corpus = os.path.join(work, "corpus-%d" % size)
-            generate(corpus, size, vocab, cumulative)
+            # Rounds of at most ROUND documents, each a folder of its own that
+            # is removed once indexed (the earlier rounds' documents stay):
+            # the disk holds the collection and one round's files.
             coll = os.path.join(work, "local-%d" % size)
-            seconds, peak = index(indexer, coll, corpus)
-            shutil.rmtree(corpus)
+            seconds, peak = 0.0, 0
+            for first in range(0, size, ROUND):
+                corpus = os.path.join(work, "round-%d" % first)
+                generate(corpus, min(ROUND, size - first), vocab, cumulative, first)
+                s_, p_ = index(indexer, coll, corpus)
+                seconds, peak = seconds + s_, max(peak, p_)
+                shutil.rmtree(corpus)
             srv = Server(server, work, coll)
             running.append(srv)
             median, p95 = srv.latency(qs)
