@@ -45,7 +45,6 @@ class ShardSet {
   bool Open(const std::string& path, const Settings& settings, std::string* error);
 
   size_t size() const { return shards_.size(); }
-  const std::string& Name(size_t i) const { return shards_[i].spec.name; }
   bool Up(size_t i) const { return shards_[i].up; }
   // The shards a search may use now, refreshed to their latest revision: the
   // ones that answer, plus missing ones whose back-off has passed and that
@@ -53,14 +52,13 @@ class ShardSet {
   std::vector<size_t> Usable(const Settings& settings);
   Xapian::Database& Db(size_t i) { return shards_[i].db; }
   // Called when a search over `used` met a network failure: every used
-  // remote shard that no longer answers is marked missing. Returns whether
-  // one was.
+  // remote shard that no longer answers, not even on a new connection, is
+  // marked missing. Returns whether one was.
   bool DropFailed(const std::vector<size_t>& used, const Settings& settings,
                   const std::string& reason);
   // Space-separated names of the missing shards ("" when every one answers).
   std::string MissingNames() const;
   size_t UpCount() const;
-  const std::string& path() const { return path_; }
 
  private:
   struct Shard {
