@@ -18,7 +18,7 @@ text), then measures:
           size, and the latency of the shipped search page.
 
 Latency is the time of a whole GET /search.hts?Query=... answered by the
-server (the release build in --build, default build/rel), over a fixed mix
+server (the release build in --build, default build/release), over a fixed mix
 of one-word, two-word, phrase and OR queries: median and p95 over the
 queries, each asked once after one warm-up round. Everything lives in a
 temporary folder that is removed at the end (unless --keep). Not a test.
@@ -214,7 +214,7 @@ def main():
     ap.add_argument("--sizes", default="10000,100000,1000000")
     ap.add_argument("--shard-docs", type=int, default=20000)
     ap.add_argument("--queries", type=int, default=200)
-    ap.add_argument("--build", default=os.path.join(ROOT, "build", "rel"))
+    ap.add_argument("--build", default=os.path.join(ROOT, "build", "release"))
     ap.add_argument("--keep", action="store_true")
     a = ap.parse_args()
     bindir = os.path.join(a.build, "bin")

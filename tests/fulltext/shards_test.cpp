@@ -12,7 +12,8 @@ namespace {
 using ShardPageTest = BridgeTest;
 
 TEST_F(ShardPageTest, PageNamesTheShardThatStoppedAnsweringUntilItIsBack) {
-  ASSERT_TRUE(BuildCollection(site.File("far"), {site.File("docs/fox.txt")}));
+  site.Write("far-docs/fox.txt", "A red fox sleeps far away.\n");
+  ASSERT_TRUE(BuildCollection(site.File("far"), {site.File("far-docs")}));
   testsupport::TcpServer remote;
   ASSERT_TRUE(remote.Start(site.File("far"), false));
   site.Write("both.stub", "auto coll\nremote " + remote.Address() + "\n");
