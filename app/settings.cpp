@@ -66,6 +66,7 @@ char* DupOrNull(const std::string& s) { return ZelStrDup(s.c_str()); }
 
 // The one list of settings. Keep the defaults as the stores would hold them:
 // a path default is made absolute like a stored path.
+// clang-format off
 const SettingRow kSettings[] = {
     // section     key               kind                default                               int member                 text member              saved
     {"Server",    "SaveToRegistry", SettingKind::kInt,  "1",                                  &CWebApp::saveToRegistry,   nullptr,                 false},
@@ -99,6 +100,7 @@ const SettingRow kSettings[] = {
     {"Templates", "Fields",         SettingKind::kText, "score vdkvgwkey source date title", nullptr, &CWebApp::fields,                           false},
     {"Fulltext",  "Charmap",        SettingKind::kText, "8859",                               nullptr, &CWebApp::charmap,                          false},
 };
+// clang-format on
 const size_t kSettingCount = sizeof(kSettings) / sizeof(kSettings[0]);
 
 const SettingRow* FindSetting(const char* section, const char* key) {

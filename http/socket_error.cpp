@@ -13,6 +13,7 @@ struct Name {
 
 // Socket error names without their "WSA" prefix; 10067 keeps it, so its text
 // reads "WSAWSAPROCLIM".
+// clang-format off
 constexpr Name kNames[] = {
     {10004, "INTR"},          {10009, "BADF"},         {10013, "ACCES"},
     {10014, "FAULT"},         {10022, "INVAL"},        {10024, "MFILE"},
@@ -30,6 +31,7 @@ constexpr Name kNames[] = {
     {10068, "USERS"},         {10069, "DQUOT"},        {10070, "STALE"},
     {10071, "REMOTE"},        {10101, "DISCON"},
 };
+// clang-format on
 
 struct Mapping {
   int err;

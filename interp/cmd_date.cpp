@@ -9,6 +9,7 @@
 namespace {
 
 // Names in code page 1250; weekdays from Sunday, months from January.
+// clang-format off
 constexpr const char* kWdayCz[7] = {"ned\xEC" "le", "pond\xEC" "l\xED", "\xFA" "ter\xFD", "st\xF8" "eda", "\xE8" "tvrtek", "p\xE1" "tek", "sobota"};
 constexpr const char* kWdayEn[7] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
 constexpr const char* kWdayDe[7] = {"Sonntag", "Montag", "Dienstag", "Mittwoch", "Donnerstag", "Freitag", "Samstag"};
@@ -18,6 +19,7 @@ constexpr const char* kMonCz[12] = {"leden", "\xFA" "nor", "b\xF8" "ezen", "dube
 constexpr const char* kMonEn[12] = {"January", "February", "March", "April", "May", "June", "July", "August", "September", "October", "November", "December"};
 constexpr const char* kMonDe[12] = {"Januar", "Februar", "Marz", "April", "May", "Juni", "Juli", "August", "September", "Oktober", "November", "Dezember"};
 constexpr const char* kMonFr[12] = {"Janvier", "F\xE9" "vrier", "Mars", "Avril", "Peut", "Juin", "Juillet", "Aout", "Septembre", "Octobre", "Novembre", "D\xE9" "cembre"};
+// clang-format on
 
 // Date values denote (value - 3600) seconds after the epoch; values up to
 // this one are taken as plain seconds with the hour lowered by one.

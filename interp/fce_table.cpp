@@ -6,6 +6,7 @@
 
 #define FCE_PENDING nullptr
 
+// clang-format off
 const FceEntry kFceTable[] = {
     // name                handler               label                   text result
     {"LTRIM",             FceLTrim,             "FceLTrim",             true }, // leading white space removed
@@ -33,4 +34,5 @@ const FceEntry kFceTable[] = {
     {"GetSortorder",      FceGetSortorder,      "FceGetSortorder",      true }, // collation locale
     {"Translate",         FceTranslate,         "FceTranslate",         true }, // characters or code pages (write-back)
 };
+// clang-format on
 const int kFceTableSize = sizeof(kFceTable) / sizeof(kFceTable[0]);
