@@ -49,5 +49,5 @@ void Doc(GlobalData* g) {
 
 }  // namespace
 
-const HostFunctions kServerHost = {PageRun::LineOutput, MessageOutput, Command, ServerVariable,
-                                   Sources, Query, Doc};
+const HostFunctions kServerHost = {
+    PageRun::LineOutput, MessageOutput, Command, ServerVariable, Sources, Query, Doc};

@@ -1,11 +1,11 @@
 // The four setting access functions and LoadSettings / SaveSettings.
 #include <sys/stat.h>
 
+#include <strings.h>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 
 #include "interp.h"
 #include "paths.h"
@@ -27,7 +27,8 @@ std::string CharsetOf(std::string charmap) {
   if (charmap == "8859" || charmap == "8859-1") return "iso-8859-1";
   if (charmap.rfind("8859-", 0) == 0) return "iso-" + charmap;
   if (charmap.size() == 4 && charmap.rfind("125", 0) == 0) return "windows-" + charmap;
-  if (charmap == "852" || charmap == "850" || charmap == "437" || charmap == "866") return "ibm" + charmap;
+  if (charmap == "852" || charmap == "850" || charmap == "437" || charmap == "866")
+    return "ibm" + charmap;
   return charmap.empty() ? "utf-8" : charmap;
 }
 
@@ -135,8 +136,7 @@ int CWebApp::ReadSettingInt(const char* section, const char* key, int def) const
 std::string CWebApp::ReadSettingString(const char* section, const char* key,
                                        const char* def) const {
   std::string text;
-  if (!userStore_.empty() && ProfileGetString(userStore_, section, key, "", &text) &&
-      !text.empty())
+  if (!userStore_.empty() && ProfileGetString(userStore_, section, key, "", &text) && !text.empty())
     return text;
   ProfileGetString(configPath, section, key, def ? def : "", &text);
   if (text.size() > kFileTextMax) text.resize(kFileTextMax);
@@ -169,7 +169,8 @@ void CWebApp::FreePageProto() {
 }
 
 void CWebApp::LoadSettings() {
-  configPath = configOverride.empty() ? programFolder + "/roraro.cfg" : MakeAbsolute(configOverride);
+  configPath =
+      configOverride.empty() ? programFolder + "/roraro.cfg" : MakeAbsolute(configOverride);
 
   for (const SettingRow& row : kSettings) {
     if (row.kind == SettingKind::kInt)
@@ -204,7 +205,8 @@ void CWebApp::LoadSettings() {
 bool CWebApp::AddCollectionSetting(const std::string& name, const std::string& path) {
   const int count = ReadSettingInt("Fulltext", "CollectionCount", 1);
   for (int i = 1; i <= count; ++i)
-    if (ReadSettingString("Fulltext", ("Name" + std::to_string(i)).c_str(), "") == name) return true;
+    if (ReadSettingString("Fulltext", ("Name" + std::to_string(i)).c_str(), "") == name)
+      return true;
   const std::string& store = saveToRegistry ? userStore_ : configPath;
   if (store.empty() || (saveToRegistry && !MakeFolders(store))) return false;
   const std::string n = std::to_string(count + 1);

@@ -2,6 +2,7 @@
 // start and exit.
 #include <unistd.h>
 
+#include <strings.h>
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QLocalServer>
@@ -9,7 +10,6 @@
 #include <QProcess>
 #include <cstdio>
 #include <cstdlib>
-#include <strings.h>
 
 #include "desktop.h"
 #include "interp.h"
@@ -109,7 +109,8 @@ bool CWebApp::InitInstance(const std::vector<std::string>& args, int* exitCode) 
     }
   }
   programFolder = ExecutableFolder();
-  configPath = configOverride.empty() ? programFolder + "/roraro.cfg" : MakeAbsolute(configOverride);
+  configPath =
+      configOverride.empty() ? programFolder + "/roraro.cfg" : MakeAbsolute(configOverride);
 
   if (!ClaimSingleInstance()) {
     *exitCode = 0;
@@ -146,9 +147,8 @@ bool CWebApp::InitInstance(const std::vector<std::string>& args, int* exitCode) 
 
 void CWebApp::OpenBrowser(const std::string& page) {
   if (browser.empty()) return;
-  const QString url = QStringLiteral("http://127.0.0.1:%1/%2")
-                          .arg(listenPort)
-                          .arg(QString::fromStdString(page));
+  const QString url =
+      QStringLiteral("http://127.0.0.1:%1/%2").arg(listenPort).arg(QString::fromStdString(page));
   QProcess::startDetached(QString::fromStdString(browser), {url});
 }
 

@@ -51,7 +51,8 @@ void CWebDoc::AddStatusText(const std::string& text) {
     while ((end = partialStatusLine_.find('\n')) != std::string::npos) {
       std::string line = partialStatusLine_.substr(0, end);
       partialStatusLine_.erase(0, end + 1);
-      while (statusLines_.size() >= size_t(kMaxStatusLines)) statusLines_.erase(statusLines_.begin());
+      while (statusLines_.size() >= size_t(kMaxStatusLines))
+        statusLines_.erase(statusLines_.begin());
       statusLines_.push_back(line);
       done.push_back(std::move(line));
     }
@@ -97,7 +98,8 @@ void CWebDoc::OpenAccessLog() {
   accessLogFd_ = -1;
   accessLogFailed_ = false;
   if (!app_->loggingEnable) return;
-  accessLogFd_ = ::open(app_->loggingLogFile.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  accessLogFd_ =
+      ::open(app_->loggingLogFile.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   if (accessLogFd_ < 0 && errno == EACCES)  // writable only: no repair
     accessLogFd_ = ::open(app_->loggingLogFile.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
   if (accessLogFd_ < 0) return;
@@ -105,8 +107,8 @@ void CWebDoc::OpenAccessLog() {
   // that the first new line does not run on from it.
   struct stat st {};
   char last = '\n';
-  if (fstat(accessLogFd_, &st) == 0 && st.st_size > 0 && pread(accessLogFd_, &last, 1, st.st_size - 1) == 1 &&
-      last != '\n') {
+  if (fstat(accessLogFd_, &st) == 0 && st.st_size > 0 &&
+      pread(accessLogFd_, &last, 1, st.st_size - 1) == 1 && last != '\n') {
     ssize_t ignored = ::write(accessLogFd_, "\n", 1);
     (void)ignored;
   }
@@ -129,8 +131,9 @@ void CWebDoc::WriteAccessRecord(const AccessRecord& record) {
     } else if (!accessLogFailed_) {
       // Reported once, until a line can be written again.
       accessLogFailed_ = true;
-      failure = "Access log " + app_->loggingLogFile + " cannot be written: " +
-                (n < 0 ? std::strerror(errno) : "the line was cut short") + "\n";
+      failure = "Access log " + app_->loggingLogFile +
+                " cannot be written: " + (n < 0 ? std::strerror(errno) : "the line was cut short") +
+                "\n";
     }
   }
   if (!failure.empty()) StatusMessage(failure);

@@ -141,7 +141,8 @@ int CWebDoc::ReadSettingInt(const char* section, const char* key, int def) const
   return app_->ReadSettingInt(section, key, def);
 }
 
-std::string CWebDoc::ReadSettingString(const char* section, const char* key, const char* def) const {
+std::string CWebDoc::ReadSettingString(const char* section, const char* key,
+                                       const char* def) const {
   return app_->ReadSettingString(section, key, def);
 }
 
@@ -168,7 +169,9 @@ bool CWebDoc::RememberCollection(const std::string& name, const std::string& pat
   return app_->AddCollectionSetting(name, path);
 }
 
-bool CWebDoc::IsOriginalDocument(const std::string& key) { return IsIndexedDocument(engine(), key); }
+bool CWebDoc::IsOriginalDocument(const std::string& key) {
+  return IsIndexedDocument(engine(), key);
+}
 
 void CWebDoc::FaultNotice(const std::string& title, const std::string& text) {
   if (faultNotice)

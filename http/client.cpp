@@ -47,7 +47,8 @@ CClient::~CClient() { Close(); }
 bool CClient::Accept(int listenFd) {
   // The peer's address comes with the accept: no lookup of its own.
   peerSize_ = sizeof peer_;
-  int fd = accept4(listenFd, reinterpret_cast<sockaddr*>(&peer_), &peerSize_, SOCK_NONBLOCK | SOCK_CLOEXEC);
+  int fd = accept4(listenFd, reinterpret_cast<sockaddr*>(&peer_), &peerSize_,
+                   SOCK_NONBLOCK | SOCK_CLOEXEC);
   if (fd < 0) return false;
   fd_ = fd;
   return true;
@@ -229,8 +230,7 @@ void CClient::DispatchRequest() {
   if (!ParseRequest()) return;
   if (reader.http1()) {
     switch (AdmitRequest(reader.lines(), uri, owner->ListenPort())) {
-      case Admission::kServe:
-        break;
+      case Admission::kServe: break;
       case Admission::kBadRequest:
         owner->DebugMessage("Repeated Host header\nSending 400 error\n");
         SendStatusPage(400);

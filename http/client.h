@@ -72,7 +72,7 @@ class CClient : public QObject {
   std::string peerAddress;
   uint32_t peerPort = 0;
   AccessRecord access;
-  RequestReader reader;       // receive buffer and request lines
+  RequestReader reader;  // receive buffer and request lines
   std::string method, uri, path, query;
   int templateFlag = 0;
   int methodNumber = 0;
@@ -102,21 +102,22 @@ class CClient : public QObject {
   void DiscardInput();
   void StopFile();
   void WaitWritable();
+
  public:
   // The deadline for the whole request passed: give the connection up.
   void OnRequestDeadline();
- private:
 
+ private:
   int fd_ = -1;
   sockaddr_storage peer_{};  // the peer's address, from the accept
   socklen_t peerSize_ = 0;
   QSocketNotifier* readNotifier_ = nullptr;
   QSocketNotifier* writeNotifier_ = nullptr;
-  std::string queue_;       // bytes not yet taken by the socket, from queueHead_
+  std::string queue_;  // bytes not yet taken by the socket, from queueHead_
   size_t queueHead_ = 0;
-  bool broken_ = false;     // a write failed: nothing more is sent
-  int fileFd_ = -1;         // the file whose body is being sent
-  int64_t fileLeft_ = 0;    // its bytes still to send
+  bool broken_ = false;   // a write failed: nothing more is sent
+  int fileFd_ = -1;       // the file whose body is being sent
+  int64_t fileLeft_ = 0;  // its bytes still to send
   bool requestDone_ = false;
   bool answerQueued_ = false;
   bool completed_ = false;

@@ -13,9 +13,8 @@ std::string HttpDate(time_t when) {
   struct tm t {};
   gmtime_r(&when, &t);
   char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%s, %02d %s %04d %02d:%02d:%02d GMT",
-                kDays[t.tm_wday % 7], t.tm_mday, kMonths[t.tm_mon % 12], t.tm_year + 1900,
-                t.tm_hour, t.tm_min, t.tm_sec);
+  std::snprintf(buffer, sizeof buffer, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[t.tm_wday % 7],
+                t.tm_mday, kMonths[t.tm_mon % 12], t.tm_year + 1900, t.tm_hour, t.tm_min, t.tm_sec);
   return buffer;
 }
 
@@ -25,14 +24,25 @@ const char* ContentTypeFor(const std::string& path) {
     const char* type;
   };
   static constexpr Type kTypes[] = {
-      {".gif", "image/gif"},  {".jpg", "image/jpg"},   {".htm", "text/html"},
-      {".hts", "text/html"},  {".html", "text/html"},  {".txt", "text/plain"},
+      {".gif", "image/gif"},
+      {".jpg", "image/jpg"},
+      {".htm", "text/html"},
+      {".hts", "text/html"},
+      {".html", "text/html"},
+      {".txt", "text/plain"},
       {".css", "text/css"},
       // What a site of today is made of besides.
-      {".png", "image/png"},  {".jpeg", "image/jpeg"}, {".svg", "image/svg+xml"},
-      {".ico", "image/x-icon"}, {".webp", "image/webp"}, {".js", "text/javascript"},
-      {".mjs", "text/javascript"}, {".json", "application/json"}, {".pdf", "application/pdf"},
-      {".woff2", "font/woff2"}, {".xml", "text/xml"},
+      {".png", "image/png"},
+      {".jpeg", "image/jpeg"},
+      {".svg", "image/svg+xml"},
+      {".ico", "image/x-icon"},
+      {".webp", "image/webp"},
+      {".js", "text/javascript"},
+      {".mjs", "text/javascript"},
+      {".json", "application/json"},
+      {".pdf", "application/pdf"},
+      {".woff2", "font/woff2"},
+      {".xml", "text/xml"},
   };
   size_t dot = path.rfind('.');
   size_t slash = path.rfind('/');

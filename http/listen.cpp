@@ -50,7 +50,8 @@ bool CListen::Listen(int backlog, int* err) {
     return false;
   }
   notifier_ = new QSocketNotifier(fd_, QSocketNotifier::Read, this);
-  QObject::connect(notifier_, &QSocketNotifier::activated, this, [this] { server_->AcceptClient(); });
+  QObject::connect(notifier_, &QSocketNotifier::activated, this,
+                   [this] { server_->AcceptClient(); });
   return true;
 }
 

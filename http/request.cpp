@@ -108,7 +108,8 @@ bool IsMalformedRequest(const std::vector<std::string>& lines) {
     if (line.find('\0') != std::string::npos) return true;
     if (i == 0 || line.empty()) continue;
     const size_t colon = line.find(':');
-    if (colon != std::string::npos && colon > 0 && (line[colon - 1] == ' ' || line[colon - 1] == '\t'))
+    if (colon != std::string::npos && colon > 0 &&
+        (line[colon - 1] == ' ' || line[colon - 1] == '\t'))
       return true;
   }
   return false;
@@ -178,8 +179,7 @@ HeaderValue FindHeader(const std::vector<std::string>& lines, const char* name) 
   for (size_t i = 1; i < lines.size(); ++i) {
     const std::string& l = lines[i];
     size_t colon = l.find(':');
-    if (colon == std::string::npos || colon != n || strncasecmp(l.c_str(), name, n) != 0)
-      continue;
+    if (colon == std::string::npos || colon != n || strncasecmp(l.c_str(), name, n) != 0) continue;
     if (h.count++ == 0) h.value = Trim(l.substr(colon + 1));
   }
   return h;

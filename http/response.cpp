@@ -29,7 +29,9 @@ std::string Printf64(const char* format, int64_t value) {
   return buffer;
 }
 
-bool IsText(const char* type) { return std::strncmp(type, "text/", 5) == 0 || std::strstr(type, "javascript"); }
+bool IsText(const char* type) {
+  return std::strncmp(type, "text/", 5) == 0 || std::strstr(type, "javascript");
+}
 
 }  // namespace
 
@@ -63,8 +65,8 @@ void CClient::SendStatusPage(int code, const std::string& argument, bool atAccep
   owner->DebugPrintf("Sent %03d status message to client\n", code);
 }
 
-bool CClient::SendFile(const std::string& filePath, const std::string& requestUri,
-                       bool noHeaders, int status, bool sandboxed) {
+bool CClient::SendFile(const std::string& filePath, const std::string& requestUri, bool noHeaders,
+                       int status, bool sandboxed) {
   owner->DebugPrintf("Attempting to open: %s\n", filePath.c_str());
   // O_NONBLOCK: opening a FIFO must not wait for a writer. Only regular files
   // are served; a folder opens fine here but is no file.
@@ -82,7 +84,8 @@ bool CClient::SendFile(const std::string& filePath, const std::string& requestUr
   owner->DebugMessage("\n");
   owner->DebugPrintf("Sending: %s\n", filePath.c_str());
   std::string block =
-      noHeaders ? std::string() : FileHeaders(int64_t(st.st_size), st.st_mtime, filePath, status, sandboxed);
+      noHeaders ? std::string()
+                : FileHeaders(int64_t(st.st_size), st.st_mtime, filePath, status, sandboxed);
   if (st.st_size <= kOneWriteMax) {
     // Small files: the header block and the body in one write.
     const size_t head = block.size();
@@ -111,12 +114,13 @@ bool CClient::SendFile(const std::string& filePath, const std::string& requestUr
   return !broken_;
 }
 
-std::string CClient::FileHeaders(int64_t size, time_t modified, const std::string& filePath, int status,
-                                 bool sandboxed) {
+std::string CClient::FileHeaders(int64_t size, time_t modified, const std::string& filePath,
+                                 int status, bool sandboxed) {
   std::string block;
   if (!reader.http1()) return block;
   AddHeader(&block, status == 200 ? std::string("HTTP/1.0 200 OK\r\n")
-                                  : Printf64("HTTP/1.0 %" PRId64 " ", status) + ReasonPhrase(status) + "\r\n");
+                                  : Printf64("HTTP/1.0 %" PRId64 " ", status) +
+                                        ReasonPhrase(status) + "\r\n");
   AddHeader(&block, "Date: " + HttpDate(std::time(nullptr)) + "\r\n");
   AddHeader(&block, "Server: RorAro/1.0\r\n");
   AddHeader(&block, "MIME-version: 1.0\r\n");
@@ -143,7 +147,8 @@ bool CClient::SendPage(const std::string& page, int status) {
   if (reader.http1()) {
     const std::string now = HttpDate(std::time(nullptr));
     AddHeader(&block, status == 200 ? std::string("HTTP/1.0 200 OK\r\n")
-                                    : Printf64("HTTP/1.0 %" PRId64 " ", status) + ReasonPhrase(status) + "\r\n");
+                                    : Printf64("HTTP/1.0 %" PRId64 " ", status) +
+                                          ReasonPhrase(status) + "\r\n");
     AddHeader(&block, "Date: " + now + "\r\n");
     AddHeader(&block, "Server: RorAro/1.0\r\n");
     AddHeader(&block, "MIME-version: 1.0\r\n");

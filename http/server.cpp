@@ -170,7 +170,8 @@ void HttpServer::SweepClients() {
 void HttpServer::Post() {
   if (posted_) return;
   posted_ = true;
-  QMetaObject::invokeMethod(this, [this] { HandlePosted(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [this] { HandlePosted(); }, Qt::QueuedConnection);
 }
 
 void HttpServer::PostRequestArrived() {

@@ -52,8 +52,8 @@ struct Ref {
   std::string name;
   bool urlEncoded = false;  // the format is "(%u)": no parser-significant character survives
   const FceEntry* function = nullptr;
-  size_t listOpen = 0;   // a function's "(" (npos: no list)
-  size_t listEnd = 0;    // behind its ")"
+  size_t listOpen = 0;  // a function's "(" (npos: no list)
+  size_t listEnd = 0;   // behind its ")"
 };
 
 // Where GetParamTab stops reading a list that opens at `open`: behind the
@@ -184,7 +184,8 @@ class LineCheck {
 
   bool HasValues() const {
     for (const Ref& r : refs_)
-      if (r.kind == RefKind::kSymbol || (r.kind == RefKind::kFunction && r.function->textResult)) return true;
+      if (r.kind == RefKind::kSymbol || (r.kind == RefKind::kFunction && r.function->textResult))
+        return true;
     return false;
   }
 
@@ -226,8 +227,8 @@ class LineCheck {
 
   const Ref* EnclosingFunction(const Ref& inner) const {
     for (const Ref& f : refs_)
-      if (f.kind == RefKind::kFunction && f.listOpen != std::string::npos && f.listOpen < inner.start &&
-          inner.start < f.listEnd)
+      if (f.kind == RefKind::kFunction && f.listOpen != std::string::npos &&
+          f.listOpen < inner.start && inner.start < f.listEnd)
         return &f;
     return nullptr;
   }
@@ -248,14 +249,16 @@ class LineCheck {
     if (q >= line_.size()) return;
     if (const Ref* r = RefAt(q)) {
       if (r->kind == RefKind::kSymbol && !r->urlEncoded)
-        Report("$" + r->name + std::string(rest ? " begins the rest of a condition" : " begins the line") +
+        Report("$" + r->name +
+               std::string(rest ? " begins the rest of a condition" : " begins the line") +
                ": a value that begins with \"#\" would run as a command");
       else if (r->kind == RefKind::kFunction && r->function->textResult)
-        Report("the result of #" + r->name + " begins the line: a value that begins with \"#\" would run as a command");
+        Report("the result of #" + r->name +
+               " begins the line: a value that begins with \"#\" would run as a command");
       return;
     }
     if (line_[q] != '#') return;  // page text
-    if (IsEscape(q)) ++q;          // "##" becomes "#" before the line runs
+    if (IsEscape(q)) ++q;         // "##" becomes "#" before the line runs
     size_t n = 1;
     while (n <= kCommandWordMax && q + n < line_.size() && IsWordChar(line_[q + n])) ++n;
     const std::string word = line_.substr(q, n);
@@ -303,7 +306,8 @@ bool NsubCommand(const std::string& line, bool* off) {
 bool IsRemark(const std::string& line) {
   size_t p = 0;
   while (p < line.size() && std::isspace(static_cast<unsigned char>(line[p]))) ++p;
-  return ZelStrNICmp(line.c_str() + p, "#REM", 4) == 0 && (p + 4 >= line.size() || !IsWordChar(line[p + 4]));
+  return ZelStrNICmp(line.c_str() + p, "#REM", 4) == 0 &&
+         (p + 4 >= line.size() || !IsWordChar(line[p + 4]));
 }
 
 }  // namespace
@@ -341,8 +345,9 @@ std::vector<CheckFinding> CheckTemplateText(const std::string& source) {
       LineCheck check(line, first, &findings);
       if (!nestedOff && !nestedReported && check.HasValues()) {
         nestedReported = true;
-        findings.push_back({first, "a value is substituted while nested substitution is on, so references "
-                                   "inside it run; write #NSUB OFF before the first one"});
+        findings.push_back({first,
+                            "a value is substituted while nested substitution is on, so references "
+                            "inside it run; write #NSUB OFF before the first one"});
       }
       check.Run();
     }

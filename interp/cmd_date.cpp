@@ -38,8 +38,10 @@ struct tm LocalTime(time_t t) {
 }
 
 // A field of the prefix's own symbols, when it has a value.
-void TakeField(GlobalData* g, const std::string& prefix, const char* field, int* target, int shift) {
-  if (const char* value = TabSymbGet(g, (prefix + field).c_str(), nullptr)) *target = ZelAtoi(value) - shift;
+void TakeField(GlobalData* g, const std::string& prefix, const char* field, int* target,
+               int shift) {
+  if (const char* value = TabSymbGet(g, (prefix + field).c_str(), nullptr))
+    *target = ZelAtoi(value) - shift;
 }
 
 }  // namespace

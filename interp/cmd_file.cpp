@@ -16,11 +16,11 @@
 namespace {
 
 constexpr char kFileNotFound[] = "File not found";
-constexpr int kLineBuffer = 10000;     // line buffer of the file readers
-constexpr int kInforColumns = 202;     // column-name slots of #PREPINFOR
-constexpr int kInforFieldsMax = 199;   // fields read from one record
+constexpr int kLineBuffer = 10000;    // line buffer of the file readers
+constexpr int kInforColumns = 202;    // column-name slots of #PREPINFOR
+constexpr int kInforFieldsMax = 199;  // fields read from one record
 constexpr int kInforFixedMax = 200;
-constexpr size_t kSplitDriveMax = 2;   // #FNSplit part limits
+constexpr size_t kSplitDriveMax = 2;  // #FNSplit part limits
 constexpr size_t kSplitPartMax = 255;
 
 void SetFileNotFound(GlobalData* g) { TabSymbAdd(g, "Error", kFileNotFound, 0); }

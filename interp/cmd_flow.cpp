@@ -100,7 +100,8 @@ int32_t CmdIf(GlobalData* g, CmdCall* call) {
   std::string right = p[1].value && p[2].value ? p[2].value : "''";
   bool quoted = Unquote(left);
   quoted = Unquote(right) || quoted;
-  bool textual = quoted || left.empty() || !LooksNumeric(left[0]) || (!right.empty() && !LooksNumeric(right[0]));
+  bool textual = quoted || left.empty() || !LooksNumeric(left[0]) ||
+                 (!right.empty() && !LooksNumeric(right[0]));
   int order;
   if (textual) {
     order = std::strcmp(left.c_str(), right.c_str());
@@ -110,12 +111,18 @@ int32_t CmdIf(GlobalData* g, CmdCall* call) {
     order = a < b ? -1 : a > b ? 1 : 0;
   }
   bool holds;
-  if (op == "==") holds = order == 0;
-  else if (op == "<") holds = order < 0;
-  else if (op == ">") holds = order > 0;
-  else if (op == "<=") holds = order <= 0;
-  else if (op == ">=") holds = order >= 0;
-  else if (op == "!=") holds = order != 0;
+  if (op == "==")
+    holds = order == 0;
+  else if (op == "<")
+    holds = order < 0;
+  else if (op == ">")
+    holds = order > 0;
+  else if (op == "<=")
+    holds = order <= 0;
+  else if (op == ">=")
+    holds = order >= 0;
+  else if (op == "!=")
+    holds = order != 0;
   else {
     BadCommand(g, call->entry->bad, call->line);
     return 1;
@@ -124,7 +131,8 @@ int32_t CmdIf(GlobalData* g, CmdCall* call) {
 }
 
 int32_t CmdGoto(GlobalData* g, CmdCall* call) {
-  if (call->loop && !ZelStringSet(call->loop->label, call->words[0])) Message(g, "CmdGoto: ERROR " ZEL_NO_MEM);
+  if (call->loop && !ZelStringSet(call->loop->label, call->words[0]))
+    Message(g, "CmdGoto: ERROR " ZEL_NO_MEM);
   return 1;
 }
 

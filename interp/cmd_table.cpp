@@ -59,4 +59,5 @@ const CmdEntry kCmdTable[] = {
 // clang-format on
 const int kCmdTableSize = sizeof(kCmdTable) / sizeof(kCmdTable[0]);
 
-const CmdEntry kLabEntry = {"#LAB", kRun, CmdLab, 0, "CmdLab", kWords, 1, 1, 0, 0, "CmdLab: ERROR " ZEL_BAD_CMD};
+const CmdEntry kLabEntry = {
+    "#LAB", kRun, CmdLab, 0, "CmdLab", kWords, 1, 1, 0, 0, "CmdLab: ERROR " ZEL_BAD_CMD};

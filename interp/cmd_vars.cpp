@@ -61,7 +61,8 @@ int32_t CmdDump(GlobalData* g, CmdCall* call) {
     DumpTarget target{g};
     ZelHashForEach(g->symbTable, DumpSymbol, &target);
   } else {
-    Output(g, std::string("<TR><TD>") + word + "</TD><TD>" + TabSymbGet(g, word, "&nbsp") + "</TD></TR>\n");
+    Output(g, std::string("<TR><TD>") + word + "</TD><TD>" + TabSymbGet(g, word, "&nbsp") +
+                  "</TD></TR>\n");
   }
   Output(g, "</TABLE>\n");
   return 1;
@@ -84,7 +85,8 @@ int32_t CmdPrepare(GlobalData* g, CmdCall* call) {
     Message(g, "CmdPrepare: ERROR " ZEL_NO_MEM);
     return 1;
   }
-  tab->rows = TabRepeatValParse(g, name.c_str(), text.c_str(), delimiters ? delimiters.get() : "", mode.c_str());
+  tab->rows = TabRepeatValParse(g, name.c_str(), text.c_str(), delimiters ? delimiters.get() : "",
+                                mode.c_str());
   int32_t count = 0;
   for (; tab->rows && tab->rows[count]; ++count) {
     std::free(tab->rows[count][3]);

@@ -100,7 +100,8 @@ GlobalData* GlobalDataInit(GlobalData* parent) {
     ZelHashForEach(parent->symbTable, CopySymbol, &target);
   }
   bool copied = ZelAllocFailures() == failuresAfterTables;
-  if (!tables || ZelAllocFailures() != failuresBefore) Message(g, "GlobalDataInit: ERROR " ZEL_NO_MEM "<BR>");
+  if (!tables || ZelAllocFailures() != failuresBefore)
+    Message(g, "GlobalDataInit: ERROR " ZEL_NO_MEM "<BR>");
   // A record that lost part of its parent (its file prefix, its allowed
   // folders, its prolog, a symbol) would run a page with other rules than
   // the host set: it is not handed out. One without its tables is, as it

@@ -14,7 +14,10 @@ namespace {
 constexpr int kCommandWordMax = 18;  // characters behind "#"
 
 bool TablesMissing(GlobalData* g, const char* who) {
-  const char* missing = !g->symbTable ? "symbTable" : !g->tabRepeat ? "tabRepeat" : !g->tabTempl ? "tabTempl" : nullptr;
+  const char* missing = !g->symbTable   ? "symbTable"
+                        : !g->tabRepeat ? "tabRepeat"
+                        : !g->tabTempl  ? "tabTempl"
+                                        : nullptr;
   if (!missing) return false;
   Message(g, std::string("ERR ") + who + ": globalData->" + missing + " je NULL!!!");
   return true;
@@ -34,7 +37,8 @@ const CmdEntry* FindCommand(const std::string& word) {
   // row of a word is the one the table's order finds.
   static const auto* index = [] {
     auto* words = new std::unordered_map<std::string, const CmdEntry*>;  // lives until exit
-    for (int i = 0; i < kCmdTableSize; ++i) words->emplace(AsciiUpper(kCmdTable[i].word), &kCmdTable[i]);
+    for (int i = 0; i < kCmdTableSize; ++i)
+      words->emplace(AsciiUpper(kCmdTable[i].word), &kCmdTable[i]);
     return words;
   }();
   auto found = index->find(AsciiUpper(word));
@@ -97,7 +101,8 @@ bool ReadArguments(GlobalData* g, CmdCall* call) {
 
 }  // namespace
 
-int32_t RunCommand(GlobalData* g, const CmdEntry& entry, ZelString* line, uint32_t offset, LoopState* loop) {
+int32_t RunCommand(GlobalData* g, const CmdEntry& entry, ZelString* line, uint32_t offset,
+                   LoopState* loop) {
   CmdCall call{line, offset, loop, &entry, nullptr, {nullptr, nullptr}};
   int32_t result = Guarded<int32_t>(g, entry.label, 1, 1, [&]() -> int32_t {
     if (!ReadArguments(g, &call)) {
@@ -135,7 +140,8 @@ int32_t GeneratePageDo(GlobalData* g, ZelList* lines) {
   // Runs at one level follow each other, so they can share its buffers: a
   // loop over a table then allocates nothing for its lines after the first
   // pass.
-  if (!g->runBuffers) g->runBuffers = static_cast<ZelString*>(ZelCalloc(2 * kIncludeDepthMax, sizeof(ZelString)));
+  if (!g->runBuffers)
+    g->runBuffers = static_cast<ZelString*>(ZelCalloc(2 * kIncludeDepthMax, sizeof(ZelString)));
   if (!g->runBuffers) {
     Message(g, "GeneratePageDo: ERROR " ZEL_NO_MEM);
     return -1;
@@ -193,13 +199,14 @@ void GeneratePage(GlobalData* g, const char* templatePath) {
       int32_t count = 0;
       while (tab->rows[count]) ++count;
       tab->curRow = tab->firstRow;
-      if (tab->firstRow >= 0 && tab->firstRow < count) TabRepeatSetRow(g, tab->colNames, tab->rows[tab->firstRow]);
+      if (tab->firstRow >= 0 && tab->firstRow < count)
+        TabRepeatSetRow(g, tab->colNames, tab->rows[tab->firstRow]);
     }
     bool listed = !(g->pageProlog && g->pageProlog[0]) || ZelListAppend(page, g->pageProlog) >= 0;
     const char* path = templatePath ? templatePath : "";
     const char* dir = TabSymbGet(g, "$TemplateBox", g->templDir);
-    std::string include = std::string("#INCLUDE (") + path + ") Template file \"" + path + "\" not found on \"" +
-                          (dir ? dir : "") + "\"";
+    std::string include = std::string("#INCLUDE (") + path + ") Template file \"" + path +
+                          "\" not found on \"" + (dir ? dir : "") + "\"";
     if (listed && ZelListAppend(page, include.data()) >= 0)
       GeneratePageDo(g, page);
     else
@@ -208,7 +215,8 @@ void GeneratePage(GlobalData* g, const char* templatePath) {
   });
 }
 
-ZelList* GeneratePageSubDone(GlobalData* g, ZelList* lines, int32_t* position, const char* blockName) {
+ZelList* GeneratePageSubDone(GlobalData* g, ZelList* lines, int32_t* position,
+                             const char* blockName) {
   return Guarded<ZelList*>(g, "GeneratePageSubDone", 1, nullptr, [&]() -> ZelList* {
     ZelList* block = ZelListNew(10);
     if (!block) Message(g, "GeneratePageSubDone: ERROR " ZEL_NO_MEM);
@@ -227,7 +235,8 @@ ZelList* GeneratePageSubDone(GlobalData* g, ZelList* lines, int32_t* position, c
       const char* p = SkipSpace(text);
       if (ZelStrNICmp(p, "#DONE", 5) == 0) {
         ParamItem* params = GetParamTab(g, text, nullptr, 1, 0);
-        bool ends = !params || !params[0].value || ZelStrICmp(params[0].value, blockName ? blockName : "") == 0;
+        bool ends = !params || !params[0].value ||
+                    ZelStrICmp(params[0].value, blockName ? blockName : "") == 0;
         std::free(params);
         if (ends) {
           if (complete) return block;
@@ -250,6 +259,7 @@ int GeneratePageSubFree(GlobalData*, ZelList* block) {
 
 int32_t CmdLab(GlobalData*, CmdCall* call) {
   LoopState* loop = call->loop;
-  if (loop && loop->label->length && ZelStrICmp(call->words[0], loop->label->text) == 0) ZelStringSet(loop->label, "");
+  if (loop && loop->label->length && ZelStrICmp(call->words[0], loop->label->text) == 0)
+    ZelStringSet(loop->label, "");
   return 1;
 }

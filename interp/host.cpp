@@ -24,7 +24,8 @@ int32_t UsrCommand(GlobalData* g, ZelString* line, uint32_t offset) {
 void UsrGetServerVariable(GlobalData* g, const char* name, char* buffer, int size) {
   if (!buffer || size <= 0) return;
   buffer[0] = 0;
-  if (const HostFunctions* h = Host(g); h && h->getServerVariable) h->getServerVariable(g, name, buffer, size);
+  if (const HostFunctions* h = Host(g); h && h->getServerVariable)
+    h->getServerVariable(g, name, buffer, size);
 }
 
 void LoadInfo(GlobalData* g) {

@@ -16,7 +16,10 @@
 // ---------------------------------------------------------------------------
 
 // "Chybný příkaz: " and "Chyba pri alokaci pameti".
-#define ZEL_BAD_CMD "Chybn\xFD" " p\xF8\xED" "kaz: "
+#define ZEL_BAD_CMD \
+  "Chybn\xFD"       \
+  " p\xF8\xED"      \
+  "kaz: "
 #define ZEL_NO_MEM "Chyba pri alokaci pameti"
 
 // Failed allocations of this thread so far (the seam's and real ones): a
@@ -151,12 +154,12 @@ struct CmdEntry;
 // One call of a command handler. The dispatcher has read the parameters the
 // command's row asks for; it owns them and releases them after the call.
 struct CmdCall {
-  ZelString* line;         // the command line, which a handler may rewrite
-  uint32_t offset;         // behind the command word and what the dispatcher read
+  ZelString* line;  // the command line, which a handler may rewrite
+  uint32_t offset;  // behind the command word and what the dispatcher read
   LoopState* loop;
-  const CmdEntry* entry;   // the command's row (its flag, its bad-command prefix)
-  ParamItem* params;       // CmdArgs::kList: the parameter table, null without a list
-  char* words[2];          // CmdArgs::kWords: the words read; null when memory ran out
+  const CmdEntry* entry;  // the command's row (its flag, its bad-command prefix)
+  ParamItem* params;      // CmdArgs::kList: the parameter table, null without a list
+  char* words[2];         // CmdArgs::kWords: the words read; null when memory ran out
 };
 
 // Returns 1 when the line is done, 0 when the handler rewrote the line.
@@ -203,7 +206,8 @@ extern const CmdEntry kLabEntry;
 
 // Runs one command through its row: reads its parameters, checks them and
 // calls the handler under the guard.
-int32_t RunCommand(GlobalData* g, const CmdEntry& entry, ZelString* line, uint32_t offset, LoopState* loop);
+int32_t RunCommand(GlobalData* g, const CmdEntry& entry, ZelString* line, uint32_t offset,
+                   LoopState* loop);
 
 int32_t CmdLab(GlobalData* g, CmdCall* call);
 

@@ -16,9 +16,9 @@ namespace {
 // One line of the file as it stands, with its line end, and what it is.
 struct Line {
   enum Kind { kOther, kSection, kKey } kind = kOther;
-  std::string raw;   // the bytes of the line, line end included
-  std::string name;  // section or key name, trimmed
-  std::string value;  // the key's value, trimmed and unquoted
+  std::string raw;        // the bytes of the line, line end included
+  std::string name;       // section or key name, trimmed
+  std::string value;      // the key's value, trimmed and unquoted
   bool hasValue = false;  // the key line holds "="
 };
 
@@ -64,7 +64,8 @@ Line Classify(std::string raw) {
   line.value = Trim(body.substr(eq + 1));
   line.hasValue = true;
   size_t n = line.value.size();
-  if (n >= 2 && (line.value[0] == '"' || line.value[0] == '\'') && line.value[n - 1] == line.value[0])
+  if (n >= 2 && (line.value[0] == '"' || line.value[0] == '\'') &&
+      line.value[n - 1] == line.value[0])
     line.value = line.value.substr(1, n - 2);
   return line;
 }
@@ -135,7 +136,9 @@ bool ReadsAsKey(const char* key) { return !key || (key[0] != ';' && key[0] != '[
 // is untouched.
 bool ReplaceFile(const std::string& target, const std::string& text, const struct stat* old) {
   size_t slash = target.rfind('/');
-  std::string dir = slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : target.substr(0, slash);
+  std::string dir = slash == std::string::npos ? std::string(".")
+                    : slash == 0               ? std::string("/")
+                                               : target.substr(0, slash);
   std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
   std::string pattern = dir + "/." + base + ".XXXXXX";
   std::vector<char> tmp(pattern.begin(), pattern.end());
@@ -147,8 +150,10 @@ bool ReplaceFile(const std::string& target, const std::string& text, const struc
   while (ok && done < text.size()) {
     ssize_t w = write(fd, text.data() + done, text.size() - done);
     if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) ok = false;
-    else done += size_t(w);
+    if (w <= 0)
+      ok = false;
+    else
+      done += size_t(w);
   }
   mode_t mode;
   if (old) {
@@ -255,7 +260,8 @@ bool ProfileWriteString(const std::string& file, const char* section, const char
     } else if (found >= 0) {
       Line& l = lines[size_t(found)];
       bool hadEnd = !l.raw.empty() && l.raw.back() == '\n';
-      std::string lineEnd = hadEnd ? (l.raw.size() >= 2 && l.raw[l.raw.size() - 2] == '\r' ? "\r\n" : "\n") : "";
+      std::string lineEnd =
+          hadEnd ? (l.raw.size() >= 2 && l.raw[l.raw.size() - 2] == '\r' ? "\r\n" : "\n") : "";
       l.raw = l.name + "=" + value + lineEnd;
     } else {
       Line add;

@@ -22,7 +22,8 @@ const FceEntry* FindFunction(const std::string& name) {
   // row of a name is the one the table's order finds.
   static const auto* index = [] {
     auto* names = new std::unordered_map<std::string, const FceEntry*>;  // lives until exit
-    for (int i = 0; i < kFceTableSize; ++i) names->emplace(AsciiUpper(kFceTable[i].name), &kFceTable[i]);
+    for (int i = 0; i < kFceTableSize; ++i)
+      names->emplace(AsciiUpper(kFceTable[i].name), &kFceTable[i]);
     return names;
   }();
   auto found = index->find(AsciiUpper(name));
@@ -35,16 +36,18 @@ const FceEntry* FindFunction(const std::string& name) {
 // here, once for all of them.
 char* RunFunction(GlobalData* g, const FceEntry& entry, ParamItem* params) {
   uint64_t failuresBefore = ZelAllocFailures();
-  char* value = Guarded<char*>(g, entry.label, 1, nullptr, [&] { return entry.handler(g, params); });
-  if (!value && ZelAllocFailures() != failuresBefore) Message(g, std::string(entry.label) + ": ERROR " ZEL_NO_MEM);
+  char* value =
+      Guarded<char*>(g, entry.label, 1, nullptr, [&] { return entry.handler(g, params); });
+  if (!value && ZelAllocFailures() != failuresBefore)
+    Message(g, std::string(entry.label) + ": ERROR " ZEL_NO_MEM);
   return value;
 }
 
 // Appends the format with its directives replaced by the value to out;
 // `lastDirectiveEnd` receives the length of the result up to the end of its
 // last directive (0 when it has none).
-void ApplyFormat(GlobalData* g, const char* format, size_t formatLength, const char* value, std::string* result,
-                 size_t* lastDirectiveEnd) {
+void ApplyFormat(GlobalData* g, const char* format, size_t formatLength, const char* value,
+                 std::string* result, size_t* lastDirectiveEnd) {
   std::string& out = *result;
   *lastDirectiveEnd = 0;
   for (size_t i = 0; i < formatLength; ++i) {
@@ -233,7 +236,8 @@ void TabSymbSubstLine(GlobalData* g, ZelString* line) {
       const char* from = value;
       size_t n;
       Text escaped;
-      if (hasFormat && formatLength == 2 && format[0] == '%' && (format[1] == 'h' || format[1] == 'u')) {
+      if (hasFormat && formatLength == 2 && format[0] == '%' &&
+          (format[1] == 'h' || format[1] == 'u')) {
         // The usual formats, "%h" and "%u": the result is the escaped value.
         escaped.reset(format[1] == 'h' ? TranslateForHTML(g, value, 0) : TranslateForURL(g, value));
         from = escaped ? escaped.get() : "";

@@ -111,7 +111,8 @@ void SplitHighlight(RowBuilder& rows, const char* text, const char* delimiters) 
     if (IsDelimiter(*p, delimiters)) {
       if (!rows.Add(start, size_t(p - start), kind) || !rows.Add(p, 1, "SEPARATOR")) return;
       start = ++p;
-    } else if (std::strncmp(p, kHlOn, kMarkerLength) == 0 || std::strncmp(p, kHlOff, kMarkerLength) == 0) {
+    } else if (std::strncmp(p, kHlOn, kMarkerLength) == 0 ||
+               std::strncmp(p, kHlOff, kMarkerLength) == 0) {
       if (!rows.Add(start, size_t(p - start), kind)) return;
       highlighted = p[5] == 'n';  // "{hl_on}" rather than "{hl_of}"
       p += kMarkerLength;
@@ -164,7 +165,8 @@ RepeatTab* TabRepeatGetEmpty(GlobalData* g, const char* name) {
     if (!tab) {
       if (slot == list->capacity - 1) {
         int32_t capacity = list->capacity + kRepeatGrowBy;
-        auto** grown = static_cast<RepeatTab**>(ZelRealloc(list->tabs, size_t(capacity) * sizeof(RepeatTab*)));
+        auto** grown =
+            static_cast<RepeatTab**>(ZelRealloc(list->tabs, size_t(capacity) * sizeof(RepeatTab*)));
         if (!grown) {
           Message(g, "TabRepeatGetEmpty: ERROR " ZEL_NO_MEM);
           return nullptr;
@@ -247,7 +249,8 @@ char** RepeatTabBuilder::AddRow(size_t values) {
   if (!tab_) return nullptr;
   if (count_ >= capacity_) {
     int32_t capacity = capacity_ ? capacity_ * 2 : 16;
-    auto*** grown = static_cast<char***>(ZelRealloc(tab_->rows, sizeof(char**) * (size_t(capacity) + 1)));
+    auto*** grown =
+        static_cast<char***>(ZelRealloc(tab_->rows, sizeof(char**) * (size_t(capacity) + 1)));
     if (!grown) return nullptr;
     tab_->rows = grown;
     for (int32_t i = count_; i <= capacity; ++i) grown[i] = nullptr;

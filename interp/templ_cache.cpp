@@ -109,7 +109,7 @@ TemplateRead TemplCacheRead(const std::string& path) {
       if (found != Cache().end() && found->second.trusted && found->second.stamp == StampOf(st))
         return {found->second.prepared, false};
     }
-    timespec now {};
+    timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
     // The file may have been replaced since the stat: what is kept is what
     // was read, under the stamp of the descriptor it was read from.
@@ -125,8 +125,8 @@ TemplateRead TemplCacheRead(const std::string& path) {
       std::lock_guard<std::mutex> guard(cacheLock);
       auto& cache = Cache();
       if (auto old = cache.find(path); old != cache.end()) Drop(old);
-      while (!cache.empty() &&
-             (cache.size() >= kCachedEntriesMax || cachedBytes + result.prepared->text.size() > kCachedBytesMax))
+      while (!cache.empty() && (cache.size() >= kCachedEntriesMax ||
+                                cachedBytes + result.prepared->text.size() > kCachedBytesMax))
         Drop(cache.begin());
       cache.emplace(path, Entry{stamp, trusted, result.prepared});
       cachedBytes += result.prepared->text.size();

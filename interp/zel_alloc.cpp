@@ -27,9 +27,13 @@ inline void* Counted(void* block) {
 
 void* ZelMalloc(size_t n) { return Counted(FailNow() ? nullptr : std::malloc(n)); }
 
-void* ZelCalloc(size_t count, size_t size) { return Counted(FailNow() ? nullptr : std::calloc(count, size)); }
+void* ZelCalloc(size_t count, size_t size) {
+  return Counted(FailNow() ? nullptr : std::calloc(count, size));
+}
 
-void* ZelRealloc(void* block, size_t n) { return Counted(FailNow() ? nullptr : std::realloc(block, n)); }
+void* ZelRealloc(void* block, size_t n) {
+  return Counted(FailNow() ? nullptr : std::realloc(block, n));
+}
 
 void ZelAllocFailAt(uint64_t n) { failCountdown = n; }
 

@@ -15,7 +15,8 @@ constexpr std::array<uint16_t, 256> MakeCrcTable() {
   std::array<uint16_t, 256> table{};
   for (int i = 0; i < 256; ++i) {
     uint16_t crc = uint16_t(i);
-    for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? uint16_t((crc >> 1) ^ 0xA001) : uint16_t(crc >> 1);
+    for (int bit = 0; bit < 8; ++bit)
+      crc = (crc & 1) ? uint16_t((crc >> 1) ^ 0xA001) : uint16_t(crc >> 1);
     table[size_t(i)] = crc;
   }
   return table;
@@ -24,7 +25,9 @@ constexpr std::array<uint16_t, 256> kCrcTable = MakeCrcTable();
 
 size_t BitmapWords(int32_t bucketCount) { return (size_t(bucketCount) + 63) / 64; }
 
-bool Occupied(const ZelHash* table, uint32_t bucket) { return (table->occupied[bucket / 64] >> (bucket % 64)) & 1; }
+bool Occupied(const ZelHash* table, uint32_t bucket) {
+  return (table->occupied[bucket / 64] >> (bucket % 64)) & 1;
+}
 
 // Calls visit(bucket) for each occupied bucket in order; visit may not
 // change the bitmap.
@@ -69,7 +72,9 @@ ZelHash* Grow(ZelHash* table) {
 }  // namespace
 
 const uint16_t kZelCrc16Table[256] = {
-#define ROW(i) kCrcTable[i], kCrcTable[i + 1], kCrcTable[i + 2], kCrcTable[i + 3], kCrcTable[i + 4], kCrcTable[i + 5], kCrcTable[i + 6], kCrcTable[i + 7]
+#define ROW(i)                                                                          \
+  kCrcTable[i], kCrcTable[i + 1], kCrcTable[i + 2], kCrcTable[i + 3], kCrcTable[i + 4], \
+      kCrcTable[i + 5], kCrcTable[i + 6], kCrcTable[i + 7]
     ROW(0),   ROW(8),   ROW(16),  ROW(24),  ROW(32),  ROW(40),  ROW(48),  ROW(56),
     ROW(64),  ROW(72),  ROW(80),  ROW(88),  ROW(96),  ROW(104), ROW(112), ROW(120),
     ROW(128), ROW(136), ROW(144), ROW(152), ROW(160), ROW(168), ROW(176), ROW(184),
@@ -79,7 +84,8 @@ const uint16_t kZelCrc16Table[256] = {
 
 uint16_t ZelHashCrc16(const char* key) {
   uint16_t h = 0;
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(key); p && *p; ++p) h = ZelHashCrc16Step(h, *p);
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(key); p && *p; ++p)
+    h = ZelHashCrc16Step(h, *p);
   return h;
 }
 
@@ -140,7 +146,8 @@ void* ZelHashFindCrc(const ZelHash* table, const char* key, uint16_t crc) {
 void ZelHashForEach(const ZelHash* table, ZelHashVisit callback, void* user) {
   if (!table || !callback) return;
   ForEachOccupied(table, [&](int32_t b) {
-    for (ZelHashNode* node = table->buckets[b]; node; node = node->next) callback(node->key, node->value, user);
+    for (ZelHashNode* node = table->buckets[b]; node; node = node->next)
+      callback(node->key, node->value, user);
   });
 }
 

@@ -42,8 +42,8 @@ int32_t ZelListAppend(ZelList* list, void* item) {
   if (list->freeHead < 0) {
     if (list->capacity > INT32_MAX - list->growBy) return -1;
     int32_t capacity = list->capacity + list->growBy;
-    auto* grown = static_cast<ZelListNode*>(
-        ZelRealloc(list->nodes, size_t(capacity) * sizeof(ZelListNode)));
+    auto* grown =
+        static_cast<ZelListNode*>(ZelRealloc(list->nodes, size_t(capacity) * sizeof(ZelListNode)));
     if (!grown) return -1;
     list->nodes = grown;
     ChainFree(list, list->capacity, capacity);

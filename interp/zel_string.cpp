@@ -101,7 +101,8 @@ int32_t ZelStringFindLastOf(const ZelString* s, int32_t position, const char* se
   if (!s || !s->text || !set || position < 0 || s->length == 0) return -1;
   if (uint32_t(position) >= s->length) position = int32_t(s->length) - 1;
   bool wanted[256] = {};
-  for (const unsigned char* c = reinterpret_cast<const unsigned char*>(set); *c; ++c) wanted[*c] = true;
+  for (const unsigned char* c = reinterpret_cast<const unsigned char*>(set); *c; ++c)
+    wanted[*c] = true;
   for (int32_t i = position; i >= 0; --i)
     if (wanted[static_cast<unsigned char>(s->text[i])]) return i;
   return -1;

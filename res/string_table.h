@@ -10,24 +10,24 @@
 namespace res {
 
 enum StringId : int {
-  kSocketsInitFailed = 104,    // "Windows sockets initialization failed."
+  kSocketsInitFailed = 104,  // "Windows sockets initialization failed."
   kPage400 = 140,
-  kPage500 = 141,              // %d: the status code
-  kPage404 = 142,              // %s: the URI
-  kPage405 = 143,              // %s: the method
+  kPage500 = 141,  // %d: the status code
+  kPage404 = 142,  // %s: the URI
+  kPage405 = 143,  // %s: the method
   kPage503 = 144,
   kPage401 = 145,
   kPage403 = 146,
-  kSheetTitle = 160,           // the configuration sheet's title
-  kHtmlFileFilter = 161,       // "Name|patterns|..." pairs ending in "||"
+  kSheetTitle = 160,      // the configuration sheet's title
+  kHtmlFileFilter = 161,  // "Name|patterns|..." pairs ending in "||"
   kTrayTip = 189,
   kPortChanged = 190,
   kCannotOpenTemplate = 191,
   kListenerAllocFailed = 192,
-  kListenerCreateFailed = 194, // %s: the socket error text
+  kListenerCreateFailed = 194,  // %s: the socket error text
   kPortInUse = 202,
   kAppTitle = 57344,
-  kIdleMessage = 57345,        // the status bar's message pane at rest
+  kIdleMessage = 57345,  // the status bar's message pane at rest
   // Command prompts: the status-bar text, "\n", the tooltip. Each has the
   // number of its command.
   kPromptConfiguration = 32774,

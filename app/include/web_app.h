@@ -32,9 +32,9 @@ struct SettingRow {
   const char* key;
   SettingKind kind;
   const char* def;
-  int CWebApp::*number;       // kInt
-  std::string CWebApp::*text; // kText, kPath
-  bool saved;                 // written back by SaveSettings (the configuration sheet's keys)
+  int CWebApp::*number;        // kInt
+  std::string CWebApp::*text;  // kText, kPath
+  bool saved;                  // written back by SaveSettings (the configuration sheet's keys)
 };
 extern const SettingRow kSettings[];
 extern const size_t kSettingCount;
@@ -135,9 +135,9 @@ class CWebApp {
   std::string pageCharset;
 
   // --- Locations and state ---
-  std::string programFolder;  // folder of the executable, no trailing "/"
-  std::string configPath;     // the configuration file in use (absolute)
-  std::string configOverride; // set by -config FILE
+  std::string programFolder;   // folder of the executable, no trailing "/"
+  std::string configPath;      // the configuration file in use (absolute)
+  std::string configOverride;  // set by -config FILE
   int exitAllowed = 1;
   int listening = 0;
   int listenPort = 0;

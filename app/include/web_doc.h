@@ -101,7 +101,8 @@ class CWebDoc : public QObject, public ServerOwner, public EngineOwner {
 
   // --- What the engine bridge asks ------------------------------------------------
   int ReadSettingInt(const char* section, const char* key, int def) const override;
-  std::string ReadSettingString(const char* section, const char* key, const char* def) const override;
+  std::string ReadSettingString(const char* section, const char* key,
+                                const char* def) const override;
   std::string ProgramFolder() const override;
   std::recursive_mutex& EngineLock() override { return engineLock; }
   void RunHiddenTemplate(GlobalData* proto) override;
@@ -115,7 +116,7 @@ class CWebDoc : public QObject, public ServerOwner, public EngineOwner {
   void clientsChanged(bool anyLeft);  // after a removal or a sweep
   void statusChanged();               // status lines were added or cleared
   void titleChanged(const QString& title);
-  void closed();                      // OnCloseDocument has finished
+  void closed();  // OnCloseDocument has finished
 
  private:
   void OnTimer();

@@ -96,7 +96,8 @@ int main(int argc, char** argv) {
       auto start = std::chrono::steady_clock::now();
       retrieved = Page(searchSession, q, parts);
       times.push_back(
-          std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+          std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+              .count());
     }
     std::string samples;
     for (double t : times) {

@@ -178,8 +178,9 @@ int main(int argc, char** argv) {
       for (int i = 0; i < repeats; ++i) {
         auto start = std::chrono::steady_clock::now();
         page = ResultPage(searchSession, query);
-        times.push_back(std::chrono::duration<double, std::milli>(
-                            std::chrono::steady_clock::now() - start).count());
+        times.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count());
       }
       std::sort(times.begin(), times.end());
       std::printf("%s\t%d\t%.1f\t%.1f\t%d\t%d\t%d\t%s%s\n", name.c_str(), limitMs,

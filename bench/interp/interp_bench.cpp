@@ -66,8 +66,11 @@ GlobalData* MakePrototype() {
   proto->hostFunctions = &kBenchHost;
   proto->templDir = Dup(TemplateDir());
   proto->maxWhile = 50;
-  const char* symbols[][2] = {{"title", "Search"}, {"query", "a <b> c"}, {"count", "1234"},
-                              {"pageNo", "2"},     {"pages", "25"}};
+  const char* symbols[][2] = {{"title", "Search"},
+                              {"query", "a <b> c"},
+                              {"count", "1234"},
+                              {"pageNo", "2"},
+                              {"pages", "25"}};
   for (auto& s : symbols) TabSymbAdd(proto, s[0], s[1], 0);
   return proto;
 }
@@ -89,7 +92,8 @@ void BM_ResultsPageLoaded(benchmark::State& state) {
     GeneratePage(g, "results.hts");
     benchmark::DoNotOptimize(page.data());
   }
-  state.counters["pages/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["pages/s"] =
+      benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
   state.counters["bytes/page"] = double(page.size());
   if (page.size() < 9000) state.SkipWithError("the page is not whole");
   Release(g);
@@ -107,7 +111,8 @@ void BM_ResultsPageWithLoading(benchmark::State& state) {
     Release(g);
     benchmark::DoNotOptimize(page.data());
   }
-  state.counters["pages/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["pages/s"] =
+      benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
   Release(proto);
 }
 BENCHMARK(BM_ResultsPageWithLoading);

@@ -70,8 +70,7 @@ std::string Unescape(const std::string& raw) {
 }  // namespace
 
 std::string ResolvePath(const std::string& base, const std::string& path) {
-  if (!path.empty() && (IsSeparator(path[0]) || (path.size() > 1 && path[1] == ':')))
-    return path;
+  if (!path.empty() && (IsSeparator(path[0]) || (path.size() > 1 && path[1] == ':'))) return path;
   if (base.empty()) return std::string();
   std::string rest = path;
   size_t cut = base.size() - 1;
@@ -100,14 +99,9 @@ std::string DateTemplateFromShortFormat(const std::string& format) {
       case 'M':
         out += run == 1 ? "${m0}" : run == 2 ? "${mm}" : run == 3 ? "${mon}" : "${month}";
         break;
-      case 'y':
-        out += run <= 2 ? "${yy}" : "${yyyy}";
-        break;
-      case 'g':
-        break;
-      default:
-        out.append(run, c);
-        break;
+      case 'y': out += run <= 2 ? "${yy}" : "${yyyy}"; break;
+      case 'g': break;
+      default: out.append(run, c); break;
     }
     i += run;
   }
@@ -170,7 +164,8 @@ CommandArgs ParseCommandArgs(const std::string& line) {
   if (paren == std::string::npos) return result;
   result.hasList = true;
   size_t end = paren + 1;
-  while (end < line.size() && line[end] != ')') end += line[end] == '\\' && end + 1 < line.size() ? 2 : 1;
+  while (end < line.size() && line[end] != ')')
+    end += line[end] == '\\' && end + 1 < line.size() ? 2 : 1;
   if (end > line.size()) end = line.size();
 
   size_t firstStart = std::string::npos;  // where the first argument's text begins
@@ -245,4 +240,6 @@ std::vector<std::string> SplitAny(const std::string& text, const char* separator
   return out;
 }
 
-bool IsYes(const char* text) { return text && (text[0] == 'Y' || text[0] == 'y' || text[0] == '1'); }
+bool IsYes(const char* text) {
+  return text && (text[0] == 'Y' || text[0] == 'y' || text[0] == '1');
+}

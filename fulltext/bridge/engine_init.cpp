@@ -92,9 +92,8 @@ bool IsOpen(const EngineState* e, const std::string& name) {
 std::vector<std::pair<std::string, VdkCollection>> OpenCollections(const EngineState* e) {
   std::vector<std::pair<std::string, VdkCollection>> out;
   std::lock_guard<std::mutex> lock(e->tablesLock);
-  e->collections.ForEach([&](const std::string& name, VdkCollection handle) {
-    out.emplace_back(name, handle);
-  });
+  e->collections.ForEach(
+      [&](const std::string& name, VdkCollection handle) { out.emplace_back(name, handle); });
   return out;
 }
 
@@ -216,7 +215,8 @@ void InitEngine(EngineState* e) {
   const int count = app->ReadSettingInt("Fulltext", "CollectionCount", 1);
   for (int i = 1; i <= count; ++i) {
     const std::string name = app->ReadSettingString("Fulltext", SlotKey("Name", i).c_str(), "data");
-    const std::string path = app->ReadSettingString("Fulltext", SlotKey("Path", i).c_str(), "./coll");
+    const std::string path =
+        app->ReadSettingString("Fulltext", SlotKey("Path", i).c_str(), "./coll");
     status = OpenCollection(e, name, path);
     if (status != VDK_OK) StatusPrintf(e, "VdkCollectionOpen failed with code %d\n", status);
   }
@@ -226,7 +226,8 @@ void InitEngine(EngineState* e) {
     for (int i = 1; i <= openSlots; ++i) {
       const std::string key = SlotKey("Open", i);
       const std::string call = app->ReadSettingString("Modules", key.c_str(), "");
-      if (!call.empty()) keep(key + name, RunExternal(e, proto, ReplaceAll(call, "COLLNAME", name)));
+      if (!call.empty())
+        keep(key + name, RunExternal(e, proto, ReplaceAll(call, "COLLNAME", name)));
     }
   }
 

@@ -44,17 +44,17 @@ struct EngineState {
   EngineTable<EngineTable<std::string>> badReasons;
   // The fields below that are not locked belong to whichever thread runs
   // the engine: the start thread during the start, the main thread after.
-  EngineTable<VdkSearch> searchCache;       // search id -> search, at most 6
-  EngineTable<VdkCollection> collections;   // locked; the open collections
+  EngineTable<VdkSearch> searchCache;      // search id -> search, at most 6
+  EngineTable<VdkCollection> collections;  // locked; the open collections
   VdkSessionPtr session;
-  VdkSessionPtr searchSession;  // released before session
-  EngineTable<int32_t> progressRound;       // locked
-  EngineTable<int32_t> progressValue;       // locked
+  VdkSessionPtr searchSession;         // released before session
+  EngineTable<int32_t> progressRound;  // locked
+  EngineTable<int32_t> progressValue;  // locked
   // locked; the counts of the latest event of a collection's indexing job:
   // indexed, unchanged, skipped, failed
   EngineTable<std::vector<int32_t>> progressCounts;
-  EngineTable<std::string> indexFailure;    // locked; why the last indexing job failed
-  EngineTable<void*> libraries;             // library path -> dlopen handle
+  EngineTable<std::string> indexFailure;  // locked; why the last indexing job failed
+  EngineTable<void*> libraries;           // library path -> dlopen handle
 };
 
 // Waits until the engine lock can be owned and releases it at once.

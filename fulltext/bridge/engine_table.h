@@ -35,9 +35,7 @@ class EngineTable {
       if (entry.first == key) return &entry.second;
     return nullptr;
   }
-  const V* Find(const std::string& key) const {
-    return const_cast<EngineTable*>(this)->Find(key);
-  }
+  const V* Find(const std::string& key) const { return const_cast<EngineTable*>(this)->Find(key); }
   bool Has(const std::string& key) const { return Find(key) != nullptr; }
 
   V& Set(const std::string& key, V value) {

@@ -92,10 +92,14 @@ namespace {
 std::string CommentText(const std::string& text) {
   std::string out;
   for (char c : text) {
-    if (c == '<') out += "&lt;";
-    else if (c == '>') out += "&gt;";
-    else if (c == '&') out += "&amp;";
-    else out += c;
+    if (c == '<')
+      out += "&lt;";
+    else if (c == '>')
+      out += "&gt;";
+    else if (c == '&')
+      out += "&amp;";
+    else
+      out += c;
   }
   return out;
 }
@@ -160,7 +164,8 @@ int32_t RunExternal(EngineState* e, GlobalData* g, const std::string& line) {
       OutputArgument out;
       const size_t colon = arg.find(':');
       out.symbol = arg.substr(1, colon == std::string::npos ? std::string::npos : colon - 1);
-      int32_t size = colon == std::string::npos ? kOutputDefault : ReadDecimal(arg.c_str() + colon + 1);
+      int32_t size =
+          colon == std::string::npos ? kOutputDefault : ReadDecimal(arg.c_str() + colon + 1);
       if (size < 0) size = 0;
       // One byte beyond the size keeps the text terminated whatever the
       // function wrote.
@@ -180,7 +185,8 @@ int32_t RunExternal(EngineState* e, GlobalData* g, const std::string& line) {
     e->owner->FaultNotice("ERROR", "Exception in call");
   }
   for (OutputArgument& out : outputs)
-    if (g && !out.symbol.empty()) TabSymbAdd(g, out.symbol.c_str(), out.buffer ? out.buffer.get() : "", 0);
+    if (g && !out.symbol.empty())
+      TabSymbAdd(g, out.symbol.c_str(), out.buffer ? out.buffer.get() : "", 0);
   return result;
 }
 

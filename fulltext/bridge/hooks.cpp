@@ -23,7 +23,8 @@ time_t LastChange(const std::string& path) {
   if (DIR* dir = opendir(path.c_str())) {
     while (const dirent* entry = readdir(dir)) {
       const std::string file = path + "/" + entry->d_name;
-      if (stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_mtime > newest) newest = st.st_mtime;
+      if (stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_mtime > newest)
+        newest = st.st_mtime;
     }
     closedir(dir);
   }
@@ -49,8 +50,8 @@ void ListSources(EngineState* e, GlobalData* g) {
   RepeatTabBuilder build(tab);
   // The first four columns are those every template knows; the others tell
   // a person what a collection holds.
-  if (!build.Columns({"SourceName", "ProfileType", "SearchType", "SourceFields", "SourceDocuments", "SourcePath",
-                      "SourceIndexedDate", "SourceIndexedTime", "SourceShardCount",
+  if (!build.Columns({"SourceName", "ProfileType", "SearchType", "SourceFields", "SourceDocuments",
+                      "SourcePath", "SourceIndexedDate", "SourceIndexedTime", "SourceShardCount",
                       "SourceShardsAnswered", "SourceMissingShards"})) {
     UsrMessageOutput(g, "LoadInfo: Memory allocation error");
     return;
@@ -79,11 +80,12 @@ void ListSources(EngineState* e, GlobalData* g) {
     const time_t changed = LastChange(path);
     while (!fields.empty() && std::strchr(" \t\r\n", fields.back())) fields.pop_back();
     char** row = build.AddRow();
-    if (!row || !build.Set(row, 0, name) || !build.Set(row, 1, "") || !build.Set(row, 2, "Search") ||
-        !build.Set(row, 3, fields) || !build.Set(row, 4, documents) || !build.Set(row, 5, path) ||
-        !build.Set(row, 6, LocalTime(changed, "%Y-%m-%d")) || !build.Set(row, 7, LocalTime(changed, "%H:%M")) ||
-        !build.Set(row, 8, shardCount) || !build.Set(row, 9, shardsAnswered) ||
-        !build.Set(row, 10, missing)) {
+    if (!row || !build.Set(row, 0, name) || !build.Set(row, 1, "") ||
+        !build.Set(row, 2, "Search") || !build.Set(row, 3, fields) ||
+        !build.Set(row, 4, documents) || !build.Set(row, 5, path) ||
+        !build.Set(row, 6, LocalTime(changed, "%Y-%m-%d")) ||
+        !build.Set(row, 7, LocalTime(changed, "%H:%M")) || !build.Set(row, 8, shardCount) ||
+        !build.Set(row, 9, shardsAnswered) || !build.Set(row, 10, missing)) {
       UsrMessageOutput(g, "LoadInfo: Memory allocation error");
       return;
     }
@@ -99,16 +101,11 @@ void EngineMessage(void* context, const VdkMessage* message) {
     case VDK_MSG_FATAL:
     case VDK_MSG_ERROR:
     case VDK_MSG_WARNING:
-    case VDK_MSG_INFO:
-      StatusPrintf(e, "%s\n", text);
-      break;
+    case VDK_MSG_INFO: StatusPrintf(e, "%s\n", text); break;
     case VDK_MSG_STATUS:
     case VDK_MSG_VERBOSE:
-    case VDK_MSG_DEBUG:
-      DebugPrintf(e, "%s\n", text);
-      break;
-    default:
-      break;
+    case VDK_MSG_DEBUG: DebugPrintf(e, "%s\n", text); break;
+    default: break;
   }
 }
 
@@ -137,7 +134,8 @@ int16_t CollectionEvent(void* context, const VdkCollectionEvent* event) {
     StatusPrintf(e, "Indexing %s failed: %s\n", name.c_str(), why.c_str());
     return 0;
   }
-  if (found) e->progressCounts.Set(name, {event->indexed, event->unchanged, event->skipped, event->failed});
+  if (found)
+    e->progressCounts.Set(name, {event->indexed, event->unchanged, event->skipped, event->failed});
   if ((event->flags & 0xC00) && (event->phase == 0 || event->phase == 1)) {
     if (!found) return 0;
     if (event->progressKind == VDK_PROGRESS_VALUE)

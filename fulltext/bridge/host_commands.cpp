@@ -76,8 +76,10 @@ void CmdOpenColl(EngineState* e, GlobalData* g, const std::string& line) {
   if (status != VDK_OK) return fail(Printf("VdkCollectionOpen failed with code %d\n", status));
   // A third argument "save" keeps the collection in the settings, so that
   // it opens again at the next start.
-  if (strcasecmp(list.Arg(2).c_str(), "save") == 0 && !e->owner->RememberCollection(list.Arg(0), list.Arg(1)))
-    return fail(Printf("\nError -- collection %s could not be added to the settings\n", list.Arg(0)));
+  if (strcasecmp(list.Arg(2).c_str(), "save") == 0 &&
+      !e->owner->RememberCollection(list.Arg(0), list.Arg(1)))
+    return fail(
+        Printf("\nError -- collection %s could not be added to the settings\n", list.Arg(0)));
   SetReturnValue(g, 0);
 }
 
@@ -103,8 +105,8 @@ void CmdGetProgress(EngineState* e, GlobalData* g, const std::string& line) {
     std::lock_guard<std::mutex> lock(e->tablesLock);
     // What the job did so far, for the page: Progress.Indexed and so on.
     if (const std::vector<int32_t>* counts = e->progressCounts.Find(list.Arg(0))) {
-      static const char* const kNames[] = {"Progress.Indexed", "Progress.Unchanged", "Progress.Skipped",
-                                           "Progress.Failed"};
+      static const char* const kNames[] = {"Progress.Indexed", "Progress.Unchanged",
+                                           "Progress.Skipped", "Progress.Failed"};
       for (size_t i = 0; i < std::size(kNames) && i < counts->size(); ++i)
         TabSymbAdd(g, kNames[i], std::to_string((*counts)[i]).c_str(), 0);
     }
@@ -195,15 +197,25 @@ void CmdGetBadKeys(EngineState* e, GlobalData* g, const std::string& line) {
 void CmdAbsPath(EngineState* e, GlobalData* g, const std::string& line) {
   const CommandArgs list = ReadCommandArgs(g, line);
   if (!list.hasList || !list.readable) return ErrorComment(g, list.echo, kSyntax);
-  if (!list.Given(0)) return ErrorComment(g, list.echo, "\nSyntax error -- variable must be defined\n");
+  if (!list.Given(0))
+    return ErrorComment(g, list.echo, "\nSyntax error -- variable must be defined\n");
   const char* value = TabSymbGet(g, list.Arg(0).c_str(), nullptr);
   const std::string& folder = e->programFolder;
   const std::string resolved = ResolvePath(folder, value ? value : "");
   if (!resolved.empty()) TabSymbAdd(g, list.Arg(0).c_str(), resolved.c_str(), 0);
 }
 
-enum class Command { kExternal, kOpenColl, kCloseColl, kGetProgress, kPrintErrors, kClearErrors,
-                     kGetBadKeys, kInitIndex, kAbsPath };
+enum class Command {
+  kExternal,
+  kOpenColl,
+  kCloseColl,
+  kGetProgress,
+  kPrintErrors,
+  kClearErrors,
+  kGetBadKeys,
+  kInitIndex,
+  kAbsPath
+};
 
 // Keep the order: a line is run by the first keyword it starts with.
 constexpr struct {
@@ -225,7 +237,9 @@ constexpr struct {
 
 CommandArgs ReadCommandArgs(GlobalData* g, const std::string& line) {
   CommandArgs list = ParseCommandArgs(line);
-  ResolveByName(&list, [g](const std::string& name) { return g ? TabSymbGet(g, name.c_str(), nullptr) : nullptr; });
+  ResolveByName(&list, [g](const std::string& name) {
+    return g ? TabSymbGet(g, name.c_str(), nullptr) : nullptr;
+  });
   return list;
 }
 

@@ -249,7 +249,8 @@ std::string MarkedHits(const char* value) {
 // stretch, so a long document can be shown a part at a time. Then
 // DocumentParts receives the number of parts, HitsBefore the hits of the
 // earlier parts and HighlightCount those of this part.
-char* GetDocumentText(EngineState* e, GlobalData* g, VdkSearch search, int32_t rank, bool markHits) {
+char* GetDocumentText(EngineState* e, GlobalData* g, VdkSearch search, int32_t rank,
+                      bool markHits) {
   auto arg = VdkBlock<VdkDocStreamArg>();
   arg.markHits = markHits ? 1 : 0;
   arg.search = search;
@@ -271,9 +272,7 @@ char* GetDocumentText(EngineState* e, GlobalData* g, VdkSearch search, int32_t r
   const long part = partText ? std::max(1L, long(ReadDecimal(partText))) : 1;
   size_t position = 0;  // bytes of the text before the current element
   // Whether an element that begins at `position` belongs to the part shown.
-  auto inPart = [&]() {
-    return partSize == 0 || position / size_t(partSize) + 1 == size_t(part);
-  };
+  auto inPart = [&]() { return partSize == 0 || position / size_t(partSize) + 1 == size_t(part); };
   auto readArg = VdkBlock<VdkDocStreamReadArg>();
   for (bool ended = false; !ended;) {
     VdkStreamChunk* chunk = nullptr;
@@ -290,8 +289,9 @@ char* GetDocumentText(EngineState* e, GlobalData* g, VdkSearch search, int32_t r
         case VDK_ELEM_TEXT:
         case VDK_ELEM_BYTES: {
           const char* bytes = element->kind == VDK_ELEM_TEXT ? element->text : element->bytes;
-          size_t n = element->kind == VDK_ELEM_TEXT ? (bytes ? std::strlen(bytes) : 0)
-                                                    : size_t(element->length > 0 ? element->length : 0);
+          size_t n = element->kind == VDK_ELEM_TEXT
+                         ? (bytes ? std::strlen(bytes) : 0)
+                         : size_t(element->length > 0 ? element->length : 0);
           if (!bytes || n == 0) break;
           const bool shown = inPart();
           position += n;
@@ -314,11 +314,8 @@ char* GetDocumentText(EngineState* e, GlobalData* g, VdkSearch search, int32_t r
           ++hits;
           break;
         }
-        case VDK_ELEM_END:
-          ended = true;
-          break;
-        default:
-          break;
+        case VDK_ELEM_END: ended = true; break;
+        default: break;
       }
     }
     if (!grown) {
@@ -328,7 +325,8 @@ char* GetDocumentText(EngineState* e, GlobalData* g, VdkSearch search, int32_t r
     if (ended) SetNumber(g, "HighlightCount", hits);
   }
   if (partSize > 0) {
-    SetNumber(g, "DocumentParts", std::max(1L, long((position + size_t(partSize) - 1) / size_t(partSize))));
+    SetNumber(g, "DocumentParts",
+              std::max(1L, long((position + size_t(partSize) - 1) / size_t(partSize))));
     SetNumber(g, "HitsBefore", hitsBefore);
   }
   // A row value is released by the interpreter with free.
@@ -403,11 +401,14 @@ void ListResults(EngineState* e, GlobalData* g, VdkSearch search, int32_t retrie
       else if (k == rankColumn)
         build.Set(row, k, std::to_string(rank));
       else
-        build.Set(row, k, batch->values[size_t(j) * n + k] ? MarkedHits(batch->values[size_t(j) * n + k]).c_str()
-                                                          : nullptr);
+        build.Set(row, k,
+                  batch->values[size_t(j) * n + k]
+                      ? MarkedHits(batch->values[size_t(j) * n + k]).c_str()
+                      : nullptr);
     }
     build.Take(row, n, highlights ? HitTerms(e, g, search, rank) : ZelStrDup(""));
-    build.Take(row, n + 1, rank < docLimit ? GetDocumentText(e, g, search, rank, inlineHits) : ZelStrDup(""));
+    build.Take(row, n + 1,
+               rank < docLimit ? GetDocumentText(e, g, search, rank, inlineHits) : ZelStrDup(""));
   }
   build.ShowFirstRow(g);
 }
@@ -502,7 +503,8 @@ void RunQuery(EngineState* e, GlobalData* g) {
   const char* count = Given(g, "ResultCount");
   const char* documents = Given(g, "DocumentCount");
   ListResults(e, g, search, retrieved, offset ? ReadDecimal(offset) : 0,
-              count ? ReadDecimal(count) : kDefaultResultCount, documents ? ReadDecimal(documents) : 0);
+              count ? ReadDecimal(count) : kDefaultResultCount,
+              documents ? ReadDecimal(documents) : 0);
   ListFacets(e, g, search);
 }
 

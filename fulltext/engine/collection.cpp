@@ -166,8 +166,9 @@ VdkStatus VdkCollectionCreate(VdkSession session, const VdkCollectionCreateArg* 
     }
     if (!SyncFolderFiles(temp)) {
       std::filesystem::remove_all(temp, ec);
-      return Fail(settings, VDK_ERR_IO,
-                  "VdkCollectionCreate: cannot write " + temp + " to disk: " + std::strerror(errno));
+      return Fail(
+          settings, VDK_ERR_IO,
+          "VdkCollectionCreate: cannot write " + temp + " to disk: " + std::strerror(errno));
     }
     ExitAtStep("create-written");
     if (unfinished) {
@@ -219,8 +220,9 @@ VdkStatus VdkCollectionCompact(VdkSession session, const VdkCollectionCompactArg
       return Fail(settings, VDK_ERR_LOCKED,
                   "VdkCollectionCompact: collection " + path + " is locked by another writer");
     } catch (const Xapian::DatabaseError& e) {
-      return Fail(settings, VDK_ERR_NOT_COLLECTION,
-                  "VdkCollectionCompact: " + path + " is not a writable collection: " + e.get_msg());
+      return Fail(
+          settings, VDK_ERR_NOT_COLLECTION,
+          "VdkCollectionCompact: " + path + " is not a writable collection: " + e.get_msg());
     }
     RemoveCompactionLeftover(settings, path, true);
     const std::string fresh = CompactionFolder(path);
@@ -235,8 +237,9 @@ VdkStatus VdkCollectionCompact(VdkSession session, const VdkCollectionCompactArg
     }
     if (!SyncFolderFiles(fresh)) {
       std::filesystem::remove_all(fresh, ec);
-      return Fail(settings, VDK_ERR_IO,
-                  "VdkCollectionCompact: cannot write " + fresh + " to disk: " + std::strerror(errno));
+      return Fail(
+          settings, VDK_ERR_IO,
+          "VdkCollectionCompact: cannot write " + fresh + " to disk: " + std::strerror(errno));
     }
     ExitAtStep("compact-written");
     // One step swaps the two folders: a kill on either side of it leaves a
@@ -245,11 +248,12 @@ VdkStatus VdkCollectionCompact(VdkSession session, const VdkCollectionCompactArg
     if (swapped != ExchangeResult::kExchanged) {
       std::string why = std::strerror(errno);
       std::filesystem::remove_all(fresh, ec);
-      return Fail(settings, VDK_ERR_IO,
-                  swapped == ExchangeResult::kUnsupported
-                      ? "VdkCollectionCompact: the file system of " + path +
-                            " cannot exchange folders in one step; the collection is left as it was"
-                      : "VdkCollectionCompact: cannot put the compacted " + path + " in place: " + why);
+      return Fail(
+          settings, VDK_ERR_IO,
+          swapped == ExchangeResult::kUnsupported
+              ? "VdkCollectionCompact: the file system of " + path +
+                    " cannot exchange folders in one step; the collection is left as it was"
+              : "VdkCollectionCompact: cannot put the compacted " + path + " in place: " + why);
     }
     SyncParentFolder(path);
     ExitAtStep("compact-exchanged");
@@ -352,8 +356,6 @@ VdkStatus VdkCollectionGetInfo(VdkCollection collection, const VdkCollectionInfo
   });
 }
 
-void VdkCollectionInfoFree(VdkCollectionInfo* info) {
-  delete reinterpret_cast<InfoRecord*>(info);
-}
+void VdkCollectionInfoFree(VdkCollectionInfo* info) { delete reinterpret_cast<InfoRecord*>(info); }
 
 }  // extern "C"

@@ -198,7 +198,8 @@ ExchangeResult ExchangeFolders(const std::string& a, const std::string& b) {
   if (renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0) {
     return ExchangeResult::kExchanged;
   }
-  if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) return ExchangeResult::kUnsupported;
+  if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)
+    return ExchangeResult::kUnsupported;
   return ExchangeResult::kFailed;
 }
 

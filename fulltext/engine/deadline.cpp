@@ -18,7 +18,9 @@ MatchDeadline::MatchDeadline(double seconds) : limit_(std::chrono::duration<doub
 void MatchDeadline::Arm() {
   passed_ = false;
   reached_ = 0;
-  until_ = (Clock::now() + std::chrono::duration_cast<Clock::duration>(limit_)).time_since_epoch().count();
+  until_ = (Clock::now() + std::chrono::duration_cast<Clock::duration>(limit_))
+               .time_since_epoch()
+               .count();
 }
 
 bool MatchDeadline::Check() {
@@ -28,7 +30,8 @@ bool MatchDeadline::Check() {
     passed_ = true;
     return true;
   }
-  if (Clock::now().time_since_epoch().count() < until_.load(std::memory_order_relaxed)) return false;
+  if (Clock::now().time_since_epoch().count() < until_.load(std::memory_order_relaxed))
+    return false;
   passed_ = true;
   return true;
 }
@@ -37,7 +40,8 @@ namespace {
 
 class DeadlineSource : public Xapian::PostingSource {
  public:
-  explicit DeadlineSource(std::shared_ptr<MatchDeadline> deadline) : deadline_(std::move(deadline)) {}
+  explicit DeadlineSource(std::shared_ptr<MatchDeadline> deadline)
+      : deadline_(std::move(deadline)) {}
 
   void init(const Xapian::Database& db) override {
     db_ = db;
@@ -87,7 +91,8 @@ class DeadlineSource : public Xapian::PostingSource {
 
 }  // namespace
 
-Xapian::Query WithDeadline(const Xapian::Query& query, const std::shared_ptr<MatchDeadline>& deadline) {
+Xapian::Query WithDeadline(const Xapian::Query& query,
+                           const std::shared_ptr<MatchDeadline>& deadline) {
   Xapian::Query filter((new DeadlineSource(deadline))->release());
   return Xapian::Query(Xapian::Query::OP_FILTER, query, filter);
 }

@@ -36,7 +36,8 @@ class MatchDeadline {
 
 // The query with the deadline as a filter: matches what `query` matches, as
 // `query` weighs it, until the deadline passes.
-Xapian::Query WithDeadline(const Xapian::Query& query, const std::shared_ptr<MatchDeadline>& deadline);
+Xapian::Query WithDeadline(const Xapian::Query& query,
+                           const std::shared_ptr<MatchDeadline>& deadline);
 
 }  // namespace vdk
 

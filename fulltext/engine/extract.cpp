@@ -156,33 +156,32 @@ ExtractResult ExtractPdf(std::string_view bytes, Extracted* out, std::string* re
 
 // Named character references; the Latin-1 ones in code order from 160.
 const char* const kLatin1Entities[] = {
-    "nbsp",   "iexcl",  "cent",   "pound",  "curren", "yen",    "brvbar", "sect",
-    "uml",    "copy",   "ordf",   "laquo",  "not",    "shy",    "reg",    "macr",
-    "deg",    "plusmn", "sup2",   "sup3",   "acute",  "micro",  "para",   "middot",
-    "cedil",  "sup1",   "ordm",   "raquo",  "frac14", "frac12", "frac34", "iquest",
-    "Agrave", "Aacute", "Acirc",  "Atilde", "Auml",   "Aring",  "AElig",  "Ccedil",
-    "Egrave", "Eacute", "Ecirc",  "Euml",   "Igrave", "Iacute", "Icirc",  "Iuml",
-    "ETH",    "Ntilde", "Ograve", "Oacute", "Ocirc",  "Otilde", "Ouml",   "times",
-    "Oslash", "Ugrave", "Uacute", "Ucirc",  "Uuml",   "Yacute", "THORN",  "szlig",
-    "agrave", "aacute", "acirc",  "atilde", "auml",   "aring",  "aelig",  "ccedil",
-    "egrave", "eacute", "ecirc",  "euml",   "igrave", "iacute", "icirc",  "iuml",
-    "eth",    "ntilde", "ograve", "oacute", "ocirc",  "otilde", "ouml",   "divide",
-    "oslash", "ugrave", "uacute", "ucirc",  "uuml",   "yacute", "thorn",  "yuml",
+    "nbsp",   "iexcl",  "cent",   "pound",  "curren", "yen",    "brvbar", "sect",   "uml",
+    "copy",   "ordf",   "laquo",  "not",    "shy",    "reg",    "macr",   "deg",    "plusmn",
+    "sup2",   "sup3",   "acute",  "micro",  "para",   "middot", "cedil",  "sup1",   "ordm",
+    "raquo",  "frac14", "frac12", "frac34", "iquest", "Agrave", "Aacute", "Acirc",  "Atilde",
+    "Auml",   "Aring",  "AElig",  "Ccedil", "Egrave", "Eacute", "Ecirc",  "Euml",   "Igrave",
+    "Iacute", "Icirc",  "Iuml",   "ETH",    "Ntilde", "Ograve", "Oacute", "Ocirc",  "Otilde",
+    "Ouml",   "times",  "Oslash", "Ugrave", "Uacute", "Ucirc",  "Uuml",   "Yacute", "THORN",
+    "szlig",  "agrave", "aacute", "acirc",  "atilde", "auml",   "aring",  "aelig",  "ccedil",
+    "egrave", "eacute", "ecirc",  "euml",   "igrave", "iacute", "icirc",  "iuml",   "eth",
+    "ntilde", "ograve", "oacute", "ocirc",  "otilde", "ouml",   "divide", "oslash", "ugrave",
+    "uacute", "ucirc",  "uuml",   "yacute", "thorn",  "yuml",
 };
 const struct {
   const char* name;
   unsigned code;
 } kOtherEntities[] = {
-    {"amp", '&'},      {"lt", '<'},        {"gt", '>'},       {"quot", '"'},
-    {"apos", '\''},    {"ndash", 0x2013},  {"mdash", 0x2014}, {"lsquo", 0x2018},
-    {"rsquo", 0x2019}, {"sbquo", 0x201A},  {"ldquo", 0x201C}, {"rdquo", 0x201D},
-    {"bdquo", 0x201E}, {"hellip", 0x2026}, {"bull", 0x2022},  {"trade", 0x2122},
-    {"euro", 0x20AC},  {"dagger", 0x2020}, {"Dagger", 0x2021}, {"permil", 0x2030},
-    {"lsaquo", 0x2039}, {"rsaquo", 0x203A}, {"OElig", 0x152}, {"oelig", 0x153},
-    {"Scaron", 0x160}, {"scaron", 0x161},  {"Yuml", 0x178},   {"circ", 0x2C6},
-    {"tilde", 0x2DC},  {"ensp", 0x2002},   {"emsp", 0x2003},  {"thinsp", 0x2009},
-    {"zwnj", 0x200C},  {"zwj", 0x200D},    {"lrm", 0x200E},   {"rlm", 0x200F},
-    {"larr", 0x2190},  {"rarr", 0x2192},   {"uarr", 0x2191},  {"darr", 0x2193},
+    {"amp", '&'},       {"lt", '<'},        {"gt", '>'},        {"quot", '"'},
+    {"apos", '\''},     {"ndash", 0x2013},  {"mdash", 0x2014},  {"lsquo", 0x2018},
+    {"rsquo", 0x2019},  {"sbquo", 0x201A},  {"ldquo", 0x201C},  {"rdquo", 0x201D},
+    {"bdquo", 0x201E},  {"hellip", 0x2026}, {"bull", 0x2022},   {"trade", 0x2122},
+    {"euro", 0x20AC},   {"dagger", 0x2020}, {"Dagger", 0x2021}, {"permil", 0x2030},
+    {"lsaquo", 0x2039}, {"rsaquo", 0x203A}, {"OElig", 0x152},   {"oelig", 0x153},
+    {"Scaron", 0x160},  {"scaron", 0x161},  {"Yuml", 0x178},    {"circ", 0x2C6},
+    {"tilde", 0x2DC},   {"ensp", 0x2002},   {"emsp", 0x2003},   {"thinsp", 0x2009},
+    {"zwnj", 0x200C},   {"zwj", 0x200D},    {"lrm", 0x200E},    {"rlm", 0x200F},
+    {"larr", 0x2190},   {"rarr", 0x2192},   {"uarr", 0x2191},   {"darr", 0x2193},
 };
 
 // Decodes the reference at text[i] ('&'); returns the characters used, or 0.
@@ -280,9 +279,10 @@ std::string Attribute(std::string_view tag, const char* name) {
 
 bool IsBlockTag(const std::string& name) {
   static const char* const kBlocks[] = {
-      "p",  "br", "div", "li", "ul",  "ol", "h1", "h2", "h3", "h4", "h5", "h6", "tr",
-      "td", "th", "table", "pre", "blockquote", "hr", "section", "article", "header",
-      "footer", "dd", "dt", "dl", "nav", "aside", "form", "title", "option", "caption"};
+      "p",   "br",         "div", "li",      "ul",      "ol",     "h1",     "h2",
+      "h3",  "h4",         "h5",  "h6",      "tr",      "td",     "th",     "table",
+      "pre", "blockquote", "hr",  "section", "article", "header", "footer", "dd",
+      "dt",  "dl",         "nav", "aside",   "form",    "title",  "option", "caption"};
   for (const char* b : kBlocks) {
     if (name == b) return true;
   }
@@ -297,8 +297,8 @@ std::string CharsetOf(std::string_view bytes) {
   p += 8;
   while (p < head.size() && (head[p] == '"' || head[p] == '\'')) ++p;
   size_t e = p;
-  while (e < head.size() && (std::isalnum(static_cast<unsigned char>(head[e])) || head[e] == '-' ||
-                             head[e] == '_'))
+  while (e < head.size() &&
+         (std::isalnum(static_cast<unsigned char>(head[e])) || head[e] == '-' || head[e] == '_'))
     ++e;
   return head.substr(p, e - p);
 }
@@ -306,8 +306,9 @@ std::string CharsetOf(std::string_view bytes) {
 ExtractResult ExtractPlain(std::string_view name, std::string_view bytes, bool known,
                            Extracted* out, std::string* reason, int depth) {
   std::string_view ext = Extension(name);
-  if (ExtIn(ext, {"gz", "tgz"}) || (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0x1f &&
-                                    static_cast<unsigned char>(bytes[1]) == 0x8b)) {
+  if (ExtIn(ext, {"gz", "tgz"}) ||
+      (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0x1f &&
+       static_cast<unsigned char>(bytes[1]) == 0x8b)) {
     if (depth > 0) return ExtractResult::kNotDocument;
     std::string inflated;
     if (!Inflate(bytes, &inflated, reason)) return ExtractResult::kFailed;
@@ -353,8 +354,8 @@ void ExtractHtml(std::string_view html, Extracted* out) {
   std::string title;
   bool inTitle = false;
   bool inPre = false;
-  std::string heading;      // the text of the first h1, h2 or h3
-  int headingState = 0;     // 0 before it, 1 inside it, 2 after it
+  std::string heading;   // the text of the first h1, h2 or h3
+  int headingState = 0;  // 0 before it, 1 inside it, 2 after it
   size_t i = 0;
   std::string run;  // text since the last tag
   auto flush = [&](bool block) {
@@ -367,7 +368,8 @@ void ExtractHtml(std::string_view html, Extracted* out) {
     } else {
       std::string collapsed = CollapseSpace(decoded);
       if (!collapsed.empty()) {
-        bool leadingSpace = !decoded.empty() && std::isspace(static_cast<unsigned char>(decoded[0]));
+        bool leadingSpace =
+            !decoded.empty() && std::isspace(static_cast<unsigned char>(decoded[0]));
         if (leadingSpace && !text.empty() && text.back() != '\n' && text.back() != ' ') text += ' ';
         text += collapsed;
         bool trailingSpace = std::isspace(static_cast<unsigned char>(decoded.back()));
@@ -438,7 +440,8 @@ void ExtractHtml(std::string_view html, Extracted* out) {
     }
     if (!endTag && name == "meta") {
       std::string metaName = Attribute(tag, "name");
-      for (char& ch : metaName) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+      for (char& ch : metaName)
+        ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
       std::string content = CollapseSpace(DecodeEntities(Attribute(tag, "content")));
       if (metaName == "author") out->author = content;
       if (metaName == "keywords") out->keywords = content;
@@ -487,13 +490,15 @@ static std::string TextHeading(std::string_view name, const std::string& text) {
       size_t hashes = line.find_first_not_of('#');
       if (hashes != std::string::npos && hashes <= 3 && line[hashes] == ' ') {
         std::string heading = line.substr(hashes + 1);
-        while (!heading.empty() && (heading.back() == '#' || heading.back() == ' ')) heading.pop_back();
+        while (!heading.empty() && (heading.back() == '#' || heading.back() == ' '))
+          heading.pop_back();
         if (!heading.empty()) return heading;
       }
     }
     const bool rule = line.size() >= 3 && (line.find_first_not_of('=') == std::string::npos ||
                                            line.find_first_not_of('-') == std::string::npos);
-    if (rule && previous.size() >= 2 && previous.size() <= 120 && line.size() * 2 >= previous.size()) {
+    if (rule && previous.size() >= 2 && previous.size() <= 120 &&
+        line.size() * 2 >= previous.size()) {
       bool letters = false;
       for (unsigned char c : previous) letters = letters || std::isalpha(c) || c >= 0x80;
       if (letters && previous.find_first_of("{};") == std::string::npos) return previous;
@@ -512,11 +517,12 @@ static std::string NameTitle(std::string_view path) {
   std::string base(slash == std::string_view::npos ? path : path.substr(slash + 1));
   std::string bare = base;
   if (EndsWithNoCase(bare, ".gz")) bare.resize(bare.size() - 3);
-  static const char* const kGeneric[] = {"readme", "changelog", "changes", "news",    "copying",
-                                         "license", "licence",  "copyright", "authors", "todo",
-                                         "install", "history",  "index",     "thanks",  "notice"};
+  static const char* const kGeneric[] = {"readme",  "changelog", "changes",   "news",    "copying",
+                                         "license", "licence",   "copyright", "authors", "todo",
+                                         "install", "history",   "index",     "thanks",  "notice"};
   bool generic = bare.find('.') == std::string::npos;
-  for (const char* g : kGeneric) generic = generic || strncasecmp(bare.c_str(), g, std::strlen(g)) == 0;
+  for (const char* g : kGeneric)
+    generic = generic || strncasecmp(bare.c_str(), g, std::strlen(g)) == 0;
   if (!generic || slash == std::string_view::npos || slash == 0) return base;
   size_t parent = path.rfind('/', slash - 1);
   std::string folder(path.substr(parent == std::string_view::npos ? 0 : parent + 1,

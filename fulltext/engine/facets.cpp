@@ -27,7 +27,9 @@ std::string DayBefore(time_t now, int days) {
   return text;
 }
 
-std::string Iso(const std::string& ymd) { return ymd.substr(0, 4) + "-" + ymd.substr(4, 2) + "-" + ymd.substr(6, 2); }
+std::string Iso(const std::string& ymd) {
+  return ymd.substr(0, 4) + "-" + ymd.substr(4, 2) + "-" + ymd.substr(6, 2);
+}
 
 // Sees every result before equal texts are folded together: a text is
 // counted once, at its first document, as the result list shows it.
@@ -106,7 +108,8 @@ VdkStatus VdkSearchGetFacets(VdkSearch search, const VdkFacetArg* arg, VdkFacets
   if (facets != nullptr) *facets = nullptr;
   if (!IsKind(search, Kind::kSearch)) return VDK_ERR_HANDLE;
   const Settings& settings = *search->settings;
-  if (facets == nullptr) return Fail(settings, VDK_ERR_ARGUMENT, "VdkSearchGetFacets: no place for the record");
+  if (facets == nullptr)
+    return Fail(settings, VDK_ERR_ARGUMENT, "VdkSearchGetFacets: no place for the record");
   VDK_CHECK_BLOCK(&settings, arg, VdkFacetArg);
   return Guard(&settings, "VdkSearchGetFacets", [&]() -> VdkStatus {
     const time_t now = arg->now != 0 ? static_cast<time_t>(arg->now) : std::time(nullptr);
@@ -124,25 +127,29 @@ VdkStatus VdkSearchGetFacets(VdkSearch search, const VdkFacetArg* arg, VdkFacets
     }
     auto rec = std::make_unique<FacetRecord>();
     std::vector<int32_t> numbers;
-    auto add = [&](const char* facet, const std::string& value, const std::string& filter, int32_t n) {
+    auto add = [&](const char* facet, const std::string& value, const std::string& filter,
+                   int32_t n) {
       rec->texts.push_back(facet);
       rec->texts.push_back(settings.charmap.FromUtf8(value));
       rec->texts.push_back(settings.charmap.FromUtf8(filter));
       numbers.push_back(n);
     };
     for (size_t c = 0; c < perCollection.size() && c < search->colls.size(); ++c) {
-      if (perCollection[c] > 0) add("collection", search->colls[c]->path, search->colls[c]->path, perCollection[c]);
+      if (perCollection[c] > 0)
+        add("collection", search->colls[c]->path, search->colls[c]->path, perCollection[c]);
     }
     std::vector<std::pair<int32_t, std::string>> types;
     for (const auto& [type, n] : spy.types_) types.emplace_back(-n, type);
     std::sort(types.begin(), types.end());
     for (const auto& [n, type] : types) add("type", type, "mimetype:" + type, -n);
     for (size_t a = 0; a < thresholds.size(); ++a) {
-      if (spy.ages_[a] > 0) add("date", kAges[a].name, "date:" + Iso(thresholds[a]) + "..", spy.ages_[a]);
+      if (spy.ages_[a] > 0)
+        add("date", kAges[a].name, "date:" + Iso(thresholds[a]) + "..", spy.ages_[a]);
     }
     if (spy.ages_.back() > 0) {
       // Older than a year: up to the day before the year began.
-      add("date", "older", "date:.." + Iso(DayBefore(now, kAges[std::size(kAges) - 1].days + 1)), spy.ages_.back());
+      add("date", "older", "date:.." + Iso(DayBefore(now, kAges[std::size(kAges) - 1].days + 1)),
+          spy.ages_.back());
     }
     for (size_t i = 0; i < numbers.size(); ++i) {
       rec->counts.push_back({rec->texts[3 * i].c_str(), rec->texts[3 * i + 1].c_str(),

@@ -5,10 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cctype>
-#include <cstdio>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 
@@ -23,7 +23,7 @@ struct JobCore {
   std::string dbPath;
   ShardWriter db;  // opened by VdkIndexStart, used by the job's thread only
   std::shared_ptr<Settings> settings;
-  Xapian::Stem stemmer;  // the job's own: a stemmer is not shared between threads
+  Xapian::Stem stemmer;                // the job's own: a stemmer is not shared between threads
   VdkCollectionRec* handle = nullptr;  // passed in events only
   VdkCollectionEventFn callback = nullptr;
   void* callbackContext = nullptr;
@@ -91,7 +91,10 @@ void Scan(const std::string& root, std::vector<std::string>* files,
       if (type == DT_UNKNOWN) {
         struct stat st {};
         if (lstat(path.c_str(), &st) != 0) continue;
-        type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+        type = S_ISDIR(st.st_mode)   ? DT_DIR
+               : S_ISLNK(st.st_mode) ? DT_LNK
+               : S_ISREG(st.st_mode) ? DT_REG
+                                     : DT_UNKNOWN;
       }
       if (type == DT_DIR) {
         subdirs.push_back(path);
@@ -180,9 +183,8 @@ void AddSpelling(Xapian::WritableDatabase& db, const Extracted& x) {
 }
 
 Xapian::Document BuildDocument(const Settings& settings, const Xapian::Stem& stemmer,
-                               const std::string& key,
-                               const std::string& source, const struct stat& st,
-                               const Extracted& x) {
+                               const std::string& key, const std::string& source,
+                               const struct stat& st, const Extracted& x) {
   Xapian::Document doc;
   Xapian::TermGenerator tg;
   if (settings.stemmed) {
@@ -204,7 +206,8 @@ Xapian::Document BuildDocument(const Settings& settings, const Xapian::Stem& ste
   for (const std::string* part : {&x.title, &x.text}) {
     for (const WordSpan& w : SplitWords(*part)) {
       if (w.end - w.begin > kMaxRawWord) continue;
-      doc.add_term(kPrefixRaw + LowerUtf8(std::string_view(*part).substr(w.begin, w.end - w.begin)));
+      doc.add_term(kPrefixRaw +
+                   LowerUtf8(std::string_view(*part).substr(w.begin, w.end - w.begin)));
     }
   }
   doc.add_boolean_term(kPrefixMime + x.mime);
@@ -222,7 +225,8 @@ Xapian::Document BuildDocument(const Settings& settings, const Xapian::Stem& ste
       doc.add_value(kSortBase + slot, SortKeyText(values[k]));
     }
   }
-  doc.add_value(kSortBase + kSlotDate, Xapian::sortable_serialise(static_cast<double>(st.st_mtime)));
+  doc.add_value(kSortBase + kSlotDate,
+                Xapian::sortable_serialise(static_cast<double>(st.st_mtime)));
   doc.add_value(kSortBase + kSlotSize, Xapian::sortable_serialise(static_cast<double>(st.st_size)));
   struct tm t {};
   time_t mtime = st.st_mtime;
@@ -263,7 +267,8 @@ class Indexing {
         lastValue = value;
       }
     }
-    if (!root.empty() && !job_.cancel && !(job_.flags & VDK_INDEX_NO_REMOVE) && unreadable.empty()) {
+    if (!root.empty() && !job_.cancel && !(job_.flags & VDK_INDEX_NO_REMOVE) &&
+        unreadable.empty()) {
       RemoveVanished(root, seen);
     }
     Commit();
@@ -337,7 +342,7 @@ class Indexing {
     if (stat(path.c_str(), &st) != 0) {
       Remove(term);
       Failure(key, explicitFile && errno == ENOENT ? "file does not exist"
-                                                  : "file vanished during indexing");
+                                                   : "file vanished during indexing");
       return;
     }
     if (!S_ISREG(st.st_mode)) {
@@ -380,7 +385,8 @@ class Indexing {
       }
       return;
     }
-    db_.For(term).replace_document(term, BuildDocument(*job_.settings, job_.stemmer, key, source, st, x));
+    db_.For(term).replace_document(term,
+                                   BuildDocument(*job_.settings, job_.stemmer, key, source, st, x));
     AddSpelling(db_.For(term), x);
     if (existing != 0) {
       job_.report.updated++;
@@ -458,8 +464,7 @@ void JobCore::Run() {
   }
   db.close();
   report.cancelled = cancel ? 1 : 0;
-  report.seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  report.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   for (size_t i = 0; i < failureKeys.size(); ++i) {
     failures.push_back({failureKeys[i].c_str(), failureReasons[i].c_str()});
   }
@@ -514,12 +519,14 @@ VdkStatus VdkIndexStart(VdkCollection collection, const VdkIndexArg* arg, VdkInd
   }
   for (uint16_t i = 0; i < arg->pathCount; ++i) {
     if (arg->paths[i] == nullptr || *arg->paths[i] == 0) {
-      return Fail(settings, VDK_ERR_ARGUMENT, "VdkIndexStart: path " + std::to_string(i) + " is empty");
+      return Fail(settings, VDK_ERR_ARGUMENT,
+                  "VdkIndexStart: path " + std::to_string(i) + " is empty");
     }
   }
   if (collection->job && collection->job->running) {
-    return Fail(settings, VDK_ERR_BUSY,
-                "VdkIndexStart: collection " + collection->state->path + " is already being indexed");
+    return Fail(
+        settings, VDK_ERR_BUSY,
+        "VdkIndexStart: collection " + collection->state->path + " is already being indexed");
   }
   return Guard(&settings, "VdkIndexStart", [&]() -> VdkStatus {
     if (collection->job) Join(collection->job.get());
@@ -535,8 +542,9 @@ VdkStatus VdkIndexStart(VdkCollection collection, const VdkIndexArg* arg, VdkInd
       return Fail(settings, VDK_ERR_LOCKED,
                   "VdkIndexStart: collection " + core->dbPath + " is locked by another writer");
     } catch (const Xapian::DatabaseError& e) {
-      return Fail(settings, VDK_ERR_NOT_COLLECTION,
-                  "VdkIndexStart: collection " + core->dbPath + " cannot be written: " + e.get_msg());
+      return Fail(
+          settings, VDK_ERR_NOT_COLLECTION,
+          "VdkIndexStart: collection " + core->dbPath + " cannot be written: " + e.get_msg());
     } catch (const Xapian::NetworkError& e) {
       // Every shard takes a share of the documents: indexing needs them all.
       return Fail(settings, VDK_ERR_NOT_COLLECTION,

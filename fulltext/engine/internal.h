@@ -39,13 +39,10 @@ inline constexpr FieldSpec kFields[] = {
     {"vdkvgwkey", VDK_FIELD_TEXT},  // the key: absolute path
     {"source", VDK_FIELD_TEXT},     // path relative to the indexed folder
     {"date", VDK_FIELD_DATE},       // modification time, seconds since 1970
-    {"title", VDK_FIELD_TEXT},
-    {"size", VDK_FIELD_NUMBER},  // bytes of the file
-    {"mimetype", VDK_FIELD_TEXT},
-    {"author", VDK_FIELD_TEXT},
-    {"keywords", VDK_FIELD_TEXT},
-    {"description", VDK_FIELD_TEXT},
-    {"filename", VDK_FIELD_TEXT},  // the file's name without its folder
+    {"title", VDK_FIELD_TEXT},       {"size", VDK_FIELD_NUMBER},  // bytes of the file
+    {"mimetype", VDK_FIELD_TEXT},    {"author", VDK_FIELD_TEXT},   {"keywords", VDK_FIELD_TEXT},
+    {"description", VDK_FIELD_TEXT}, {"filename", VDK_FIELD_TEXT},  // the file's name without its
+                                                                    // folder
 };
 inline constexpr int kFieldCount = sizeof(kFields) / sizeof(kFields[0]);
 enum FieldSlot : Xapian::valueno {
@@ -61,7 +58,7 @@ enum FieldSlot : Xapian::valueno {
   kSlotFilename,
 };
 inline constexpr Xapian::valueno kSortBase = 20;
-inline constexpr Xapian::valueno kSlotYmd = 40;  // YYYYMMDD, for date ranges
+inline constexpr Xapian::valueno kSlotYmd = 40;     // YYYYMMDD, for date ranges
 inline constexpr Xapian::valueno kSlotDigest = 41;  // a digest of the text: equal texts collapse
 
 // Term prefixes. Unprefixed terms are the folded words of title and text
@@ -248,10 +245,10 @@ bool IsKind(const T* handle, Kind kind) {
 // Checks an argument block's size and version; reports through settings.
 VdkStatus CheckBlock(const Settings* settings, const void* block, size_t expected,
                      const char* name);
-#define VDK_CHECK_BLOCK(settings, arg, type)                                 \
-  do {                                                                       \
+#define VDK_CHECK_BLOCK(settings, arg, type)                                         \
+  do {                                                                               \
     VdkStatus block_status_ = ::vdk::CheckBlock(settings, arg, sizeof(type), #type); \
-    if (block_status_ != VDK_OK) return block_status_;                       \
+    if (block_status_ != VDK_OK) return block_status_;                               \
   } while (0)
 
 VdkSessionRec* RootSession(VdkSessionRec* s);
@@ -266,13 +263,13 @@ VdkStatus Guard(const Settings* settings, const char* what, F&& body) {
                     : FailNoSink(VDK_ERR_MEMORY);
   } catch (const Xapian::DatabaseLockError& e) {
     return settings ? Fail(*settings, VDK_ERR_LOCKED,
-                           std::string(what) + ": collection is locked by another writer: " +
-                               e.get_msg())
+                           std::string(what) +
+                               ": collection is locked by another writer: " + e.get_msg())
                     : FailNoSink(VDK_ERR_LOCKED);
   } catch (const Xapian::Error& e) {
-    return settings ? Fail(*settings, VDK_ERR_DATABASE,
-                           std::string(what) + ": " + e.get_description())
-                    : FailNoSink(VDK_ERR_DATABASE);
+    return settings
+               ? Fail(*settings, VDK_ERR_DATABASE, std::string(what) + ": " + e.get_description())
+               : FailNoSink(VDK_ERR_DATABASE);
   } catch (const std::exception& e) {
     return settings ? Fail(*settings, VDK_ERR_INTERNAL, std::string(what) + ": " + e.what())
                     : FailNoSink(VDK_ERR_INTERNAL);

@@ -40,7 +40,8 @@ std::vector<std::string_view> Split(std::string_view s, char separator) {
 // The first and the last day (YYYYMMDD) a date stands for: a year, a month
 // or a day, written YYYY, YYYY-MM, YYYY-MM-DD, YYYYMMDD, D.M.YYYY or with
 // slashes in the session's DateIn order. False when it is no date.
-bool DateBounds(std::string_view text, const std::string& dateIn, std::string* first, std::string* last) {
+bool DateBounds(std::string_view text, const std::string& dateIn, std::string* first,
+                std::string* last) {
   int y = 0, m = 0, d = 0;
   if (text.size() == 4 && AllDigits(text)) {
     y = Number(text);
@@ -88,9 +89,12 @@ double SizeBytes(std::string_view text) {
   double unit = 1;
   if (!s.empty()) {
     switch (s.back()) {
-      case 'k': case 'K': unit = 1024; break;
-      case 'm': case 'M': unit = 1024.0 * 1024; break;
-      case 'g': case 'G': unit = 1024.0 * 1024 * 1024; break;
+      case 'k':
+      case 'K': unit = 1024; break;
+      case 'm':
+      case 'M': unit = 1024.0 * 1024; break;
+      case 'g':
+      case 'G': unit = 1024.0 * 1024 * 1024; break;
       default: break;
     }
     if (unit > 1) s.pop_back();
@@ -117,7 +121,8 @@ Xapian::Query SizeRange::operator()(const std::string& begin, const std::string&
   const double hi = end.empty() ? 0 : SizeBytes(end);
   if (lo < 0) throw RangeError("size", begin);
   if (hi < 0) throw RangeError("size", end);
-  if (end.empty()) return Xapian::Query(Xapian::Query::OP_VALUE_GE, slot, Xapian::sortable_serialise(lo));
+  if (end.empty())
+    return Xapian::Query(Xapian::Query::OP_VALUE_GE, slot, Xapian::sortable_serialise(lo));
   return Xapian::Query(Xapian::Query::OP_VALUE_RANGE, slot, Xapian::sortable_serialise(lo),
                        Xapian::sortable_serialise(hi));
 }
@@ -146,7 +151,8 @@ std::string RewriteQuery(const std::string& utf8) {
     std::string word = utf8.substr(b, e - b);
     if (onlyExcluded) word = "NOT " + word.substr(1);
     // A single date is the range of that year, month or day.
-    if (word.size() > 5 && strncasecmp(word.c_str(), "date:", 5) == 0 && word.find("..") == std::string::npos)
+    if (word.size() > 5 && strncasecmp(word.c_str(), "date:", 5) == 0 &&
+        word.find("..") == std::string::npos)
       word += ".." + word.substr(5);
     if (!out.empty()) out += ' ';
     out += word;

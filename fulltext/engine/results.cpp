@@ -14,14 +14,14 @@ struct VdkDocStreamRec {
   std::shared_ptr<vdk::Settings> settings;
   std::string text;  // UTF-8
   bool mark = false;
-  vdk::HitSpec hits;  // a copy: the search may be released first
+  vdk::HitSpec hits;                              // a copy: the search may be released first
   std::unordered_map<std::string, bool> decided;  // hits, once per distinct word
   std::unique_ptr<vdk::WordScanner> scanner;
-  size_t pos = 0;             // bytes of text handed out
-  bool haveHit = false;       // nextHit is the next hit at or after pos
+  size_t pos = 0;        // bytes of text handed out
+  bool haveHit = false;  // nextHit is the next hit at or after pos
   bool noMoreHits = false;
   vdk::WordSpan nextHit{};
-  bool ended = false;         // the end element was handed out
+  bool ended = false;  // the end element was handed out
 };
 
 namespace vdk {
@@ -76,8 +76,8 @@ VdkStatus Prepare(VdkSession searchSession, VdkSearch search, const char* what,
 // Besides the stored fields, the virtual fields "score", "snippet",
 // "duplicates" (documents of the same text folded into this result) and
 // "isodate" (the date as YYYY-MM-DD).
-std::string FieldValue(VdkSearchRec* s, const Xapian::Document& doc, int percent, uint32_t collapsed,
-                       const std::string& name) {
+std::string FieldValue(VdkSearchRec* s, const Xapian::Document& doc, int percent,
+                       uint32_t collapsed, const std::string& name) {
   if (strcasecmp(name.c_str(), "score") == 0) return std::to_string(percent);
   if (strcasecmp(name.c_str(), "snippet") == 0) {
     return Snippet(UnpackTextPrefix(doc.get_data(), kSnippetScanBytes), s->hits, *s->settings);
@@ -154,7 +154,8 @@ Xapian::termpos TextStart(const Xapian::Document& d) {
   Xapian::termpos titleWords = 0;
   for (auto t = d.termlist_begin(); t != d.termlist_end(); ++t) {
     const std::string& term = *t;
-    if (term.size() < 2 || term[0] != kPrefixTitle[0] || (term[1] >= 'A' && term[1] <= 'Z')) continue;
+    if (term.size() < 2 || term[0] != kPrefixTitle[0] || (term[1] >= 'A' && term[1] <= 'Z'))
+      continue;
     for (auto p = t.positionlist_begin(); p != t.positionlist_end(); ++p) {
       titleWords = std::max(titleWords, *p);
     }
@@ -176,7 +177,8 @@ std::vector<std::string> DocumentHits(const HitSpec& spec, const Settings& setti
     const std::string& term = *t;
     if (term.empty() || (term[0] >= 'A' && term[0] <= 'Z')) continue;  // titles, fields, stems
     // The words of a phrase are listed too, wherever they stand.
-    if (!spec.IsHit(term, settings.stemmer, settings.stemmed) && !spec.phraseWords.count(term)) continue;
+    if (!spec.IsHit(term, settings.stemmer, settings.stemmed) && !spec.phraseWords.count(term))
+      continue;
     for (auto p = t.positionlist_begin(); p != t.positionlist_end(); ++p) {
       if (*p >= textStart) {
         found.emplace_back(*p, term);
@@ -236,16 +238,19 @@ VdkStatus VdkDocReadBatch(VdkSession searchSession, const VdkDocReadArg* arg, Vd
     return VDK_ERR_HANDLE;
   }
   const Settings& settings = *searchSession->settings;
-  if (batch == nullptr) return Fail(settings, VDK_ERR_ARGUMENT, "VdkDocReadBatch: no place for the record");
+  if (batch == nullptr)
+    return Fail(settings, VDK_ERR_ARGUMENT, "VdkDocReadBatch: no place for the record");
   VDK_CHECK_BLOCK(&settings, arg, VdkDocReadArg);
   VdkSessionRec* session = nullptr;
   VdkSearchRec* s = nullptr;
-  if (VdkStatus st = Prepare(searchSession, arg->search, "VdkDocReadBatch", &session, &s)) return st;
+  if (VdkStatus st = Prepare(searchSession, arg->search, "VdkDocReadBatch", &session, &s))
+    return st;
   if (arg->fieldCount > 0 && arg->fieldNames == nullptr) {
     return Fail(settings, VDK_ERR_ARGUMENT, "VdkDocReadBatch: field count without field names");
   }
   if (arg->firstRank < 0 || arg->rankCount < 0 ||
-      (arg->rankCount > 0 && static_cast<int64_t>(arg->firstRank) + arg->rankCount > s->retrieved)) {
+      (arg->rankCount > 0 &&
+       static_cast<int64_t>(arg->firstRank) + arg->rankCount > s->retrieved)) {
     return Fail(settings, VDK_ERR_RANK,
                 "VdkDocReadBatch: ranks " + std::to_string(arg->firstRank) + " to " +
                     std::to_string(static_cast<int64_t>(arg->firstRank) + arg->rankCount - 1) +
@@ -256,7 +261,8 @@ VdkStatus VdkDocReadBatch(VdkSession searchSession, const VdkDocReadArg* arg, Vd
     std::vector<std::string> names;
     for (uint16_t k = 0; k < arg->fieldCount; ++k) {
       if (arg->fieldNames[k] == nullptr) {
-        return Fail(settings, VDK_ERR_ARGUMENT, "VdkDocReadBatch: fewer field names than fieldCount");
+        return Fail(settings, VDK_ERR_ARGUMENT,
+                    "VdkDocReadBatch: fewer field names than fieldCount");
       }
       names.push_back(settings.charmap.ToUtf8(arg->fieldNames[k]));
     }
@@ -273,7 +279,8 @@ VdkStatus VdkDocReadBatch(VdkSession searchSession, const VdkDocReadArg* arg, Vd
       }
       Xapian::Document d = s->Document(doc.docid);
       for (const std::string& name : names) {
-        rec->texts.push_back(settings.charmap.FromUtf8(FieldValue(s, d, doc.percent, doc.collapsed, name)));
+        rec->texts.push_back(
+            settings.charmap.FromUtf8(FieldValue(s, d, doc.percent, doc.collapsed, name)));
       }
     }
     for (const std::string& t : rec->texts) rec->values.push_back(t.c_str());
@@ -294,16 +301,19 @@ VdkStatus VdkHighlightRead(VdkSession searchSession, const VdkHighlightArg* arg,
     return VDK_ERR_HANDLE;
   }
   const Settings& settings = *searchSession->settings;
-  if (highlight == nullptr) return Fail(settings, VDK_ERR_ARGUMENT, "VdkHighlightRead: no place for the record");
+  if (highlight == nullptr)
+    return Fail(settings, VDK_ERR_ARGUMENT, "VdkHighlightRead: no place for the record");
   VDK_CHECK_BLOCK(&settings, arg, VdkHighlightArg);
   VdkSessionRec* session = nullptr;
   VdkSearchRec* s = nullptr;
-  if (VdkStatus st = Prepare(searchSession, arg->search, "VdkHighlightRead", &session, &s)) return st;
+  if (VdkStatus st = Prepare(searchSession, arg->search, "VdkHighlightRead", &session, &s))
+    return st;
   return Guard(&settings, "VdkHighlightRead", [&]() -> VdkStatus {
     RankedDoc doc{};
     if (!s->At(arg->rank, &doc)) {
-      return Fail(settings, VDK_ERR_RANK, "VdkHighlightRead: rank " + std::to_string(arg->rank) +
-                                              " is not below " + std::to_string(s->retrieved));
+      return Fail(settings, VDK_ERR_RANK,
+                  "VdkHighlightRead: rank " + std::to_string(arg->rank) + " is not below " +
+                      std::to_string(s->retrieved));
     }
     auto rec = std::make_unique<HighlightRecord>();
     if (!s->hits.empty()) {
@@ -361,16 +371,19 @@ VdkStatus VdkDocStreamNew(VdkSession searchSession, VdkDocStream* stream,
     return VDK_ERR_HANDLE;
   }
   const Settings& settings = *searchSession->settings;
-  if (stream == nullptr) return Fail(settings, VDK_ERR_ARGUMENT, "VdkDocStreamNew: no place for the handle");
+  if (stream == nullptr)
+    return Fail(settings, VDK_ERR_ARGUMENT, "VdkDocStreamNew: no place for the handle");
   VDK_CHECK_BLOCK(&settings, arg, VdkDocStreamArg);
   VdkSessionRec* session = nullptr;
   VdkSearchRec* s = nullptr;
-  if (VdkStatus st = Prepare(searchSession, arg->search, "VdkDocStreamNew", &session, &s)) return st;
+  if (VdkStatus st = Prepare(searchSession, arg->search, "VdkDocStreamNew", &session, &s))
+    return st;
   return Guard(&settings, "VdkDocStreamNew", [&]() -> VdkStatus {
     RankedDoc doc{};
     if (!s->At(arg->rank, &doc)) {
-      return Fail(settings, VDK_ERR_RANK, "VdkDocStreamNew: rank " + std::to_string(arg->rank) +
-                                              " is not below " + std::to_string(s->retrieved));
+      return Fail(settings, VDK_ERR_RANK,
+                  "VdkDocStreamNew: rank " + std::to_string(arg->rank) + " is not below " +
+                      std::to_string(s->retrieved));
     }
     auto rec = std::make_unique<VdkDocStreamRec>();
     rec->searchSession = searchSession;
@@ -400,7 +413,8 @@ VdkStatus VdkDocStreamRead(VdkDocStream stream, const VdkDocStreamReadArg* arg,
   if (chunk != nullptr) *chunk = nullptr;
   if (!IsKind(stream, Kind::kStream)) return VDK_ERR_HANDLE;
   const Settings& settings = *stream->searchSession->settings;
-  if (chunk == nullptr) return Fail(settings, VDK_ERR_ARGUMENT, "VdkDocStreamRead: no place for the record");
+  if (chunk == nullptr)
+    return Fail(settings, VDK_ERR_ARGUMENT, "VdkDocStreamRead: no place for the record");
   VDK_CHECK_BLOCK(&settings, arg, VdkDocStreamReadArg);
   if (stream->ended) {
     return Fail(settings, VDK_ERR_STREAM_END, "VdkDocStreamRead: the document has ended");
@@ -421,8 +435,9 @@ VdkStatus VdkDocStreamRead(VdkDocStream stream, const VdkDocStreamReadArg* arg,
     rec->elements.resize(n);
     rec->pointers.resize(n);
     for (size_t i = 0; i < n; ++i) {
-      rec->texts.push_back(made[i].first == VDK_ELEM_END ? std::string()
-                                                         : settings.charmap.FromUtf8(made[i].second));
+      rec->texts.push_back(made[i].first == VDK_ELEM_END
+                               ? std::string()
+                               : settings.charmap.FromUtf8(made[i].second));
       VdkStreamElement& out = rec->elements[i];
       out.kind = made[i].first;
       out.text = out.kind == VDK_ELEM_END ? nullptr : rec->texts.back().c_str();

@@ -54,7 +54,7 @@ Xapian::Query RawBoost(const std::string& utf8) {
   for (const WordSpan& w : SplitWords(utf8)) {
     std::string word = utf8.substr(w.begin, w.end - w.begin);
     if (w.end < utf8.size() && utf8[w.end] == ':') continue;  // a field name
-    if (w.begin > 0 && utf8[w.begin - 1] == '-') continue;   // excluded
+    if (w.begin > 0 && utf8[w.begin - 1] == '-') continue;    // excluded
     bool op = false;
     for (const char* o : kOperators) op = op || word == o;
     if (op || word.size() > kMaxRawWord) continue;
@@ -124,8 +124,7 @@ void CollectHits(const Xapian::Query& q, HitSpec& hits) {
       return;
     case Xapian::Query::OP_VALUE_RANGE:
     case Xapian::Query::OP_VALUE_GE:
-    case Xapian::Query::OP_VALUE_LE:
-      return;
+    case Xapian::Query::OP_VALUE_LE: return;
     default:
       for (size_t n = 0; n < q.get_num_subqueries(); ++n) CollectHits(q.get_subquery(n), hits);
   }
@@ -220,7 +219,8 @@ struct InfoRecord {
 // when the time limit stops the count.
 int32_t CollapsedCount(VdkSearchRec& s, Xapian::doccount all, int32_t estimate) {
   Xapian::MSet full = s.Match(*s.enquire, 0, all, all);
-  if (s.cutShort || full.get_matches_lower_bound() != full.get_matches_upper_bound()) return estimate;
+  if (s.cutShort || full.get_matches_lower_bound() != full.get_matches_upper_bound())
+    return estimate;
   return static_cast<int32_t>(full.size());
 }
 
@@ -265,15 +265,16 @@ bool HitSpec::IsHit(const std::string& foldedLower, const Xapian::Stem& stemmer,
   return stems.count(stemmer(foldedLower)) > 0;
 }
 
-bool HitSpec::PhraseAt(std::string_view text, const std::string& first, WordSpan firstSpan, WordScanner* scanner,
-                       WordSpan* whole) const {
+bool HitSpec::PhraseAt(std::string_view text, const std::string& first, WordSpan firstSpan,
+                       WordScanner* scanner, WordSpan* whole) const {
   for (const std::vector<std::string>& phrase : phrases) {
     if (phrase[0] != first) continue;
     WordScanner ahead = *scanner;
     WordSpan w{};
     size_t k = 1;
     for (; k < phrase.size() && ahead.Next(&w); ++k) {
-      if (w.end - w.begin > 64 || FoldLower(text.substr(w.begin, w.end - w.begin)) != phrase[k]) break;
+      if (w.end - w.begin > 64 || FoldLower(text.substr(w.begin, w.end - w.begin)) != phrase[k])
+        break;
     }
     if (k == phrase.size()) {
       *whole = {firstSpan.begin, w.end};
@@ -294,8 +295,8 @@ VdkSearchRec* SearchOf(VdkSessionRec* searchSession, VdkSearch search) {
 
 using namespace vdk;
 
-Xapian::MSet VdkSearchRec::Match(Xapian::Enquire& e, Xapian::doccount first,
-                                 Xapian::doccount count, Xapian::doccount checkAtLeast) {
+Xapian::MSet VdkSearchRec::Match(Xapian::Enquire& e, Xapian::doccount first, Xapian::doccount count,
+                                 Xapian::doccount checkAtLeast) {
   Xapian::MSet mset;
   for (int attempt = 0;; ++attempt) {
     if (deadline) deadline->Arm();
@@ -378,7 +379,8 @@ VdkStatus VdkSearchNew(VdkSession searchSession, VdkSearch* search, const VdkSea
     return VDK_ERR_HANDLE;
   }
   const Settings& settings = *searchSession->settings;
-  if (search == nullptr) return Fail(settings, VDK_ERR_ARGUMENT, "VdkSearchNew: no place for the handle");
+  if (search == nullptr)
+    return Fail(settings, VDK_ERR_ARGUMENT, "VdkSearchNew: no place for the handle");
   VDK_CHECK_BLOCK(&settings, arg, VdkSearchArg);
   VdkSessionRec* root = RootSession(searchSession);
   std::unique_ptr<VdkSearchRec> s;
@@ -388,19 +390,22 @@ VdkStatus VdkSearchNew(VdkSession searchSession, VdkSearch* search, const VdkSea
     s->settings = searchSession->settings;
     if (arg->collectionCount > 0) {
       if (arg->collections == nullptr) {
-        return Fail(settings, VDK_ERR_ARGUMENT, "VdkSearchNew: collection count without collections");
+        return Fail(settings, VDK_ERR_ARGUMENT,
+                    "VdkSearchNew: collection count without collections");
       }
       for (uint16_t i = 0; i < arg->collectionCount; ++i) {
         if (!InSession(root, arg->collections[i])) {
-          return Fail(settings, VDK_ERR_HANDLE,
-                      "VdkSearchNew: collection " + std::to_string(i) + " is not open in this session");
+          return Fail(
+              settings, VDK_ERR_HANDLE,
+              "VdkSearchNew: collection " + std::to_string(i) + " is not open in this session");
         }
         s->colls.push_back(arg->collections[i]->state);
       }
     } else {
       for (VdkCollectionRec* c : root->collections) s->colls.push_back(c->state);
     }
-    if (s->colls.empty()) return Fail(settings, VDK_ERR_NO_COLLECTION, "VdkSearchNew: no open collection to search");
+    if (s->colls.empty())
+      return Fail(settings, VDK_ERR_NO_COLLECTION, "VdkSearchNew: no open collection to search");
     if (arg->keyCount > 0 && arg->keys == nullptr) {
       return Fail(settings, VDK_ERR_ARGUMENT, "VdkSearchNew: key count without keys");
     }
@@ -444,8 +449,8 @@ VdkStatus VdkSearchNew(VdkSession searchSession, VdkSearch* search, const VdkSea
       return Fail(settings, VDK_ERR_QUERY_RANGE, std::string("VdkSearchNew: ") + e.what());
     } catch (const Xapian::QueryParserError& e) {
       return Fail(settings, VDK_ERR_QUERY,
-                  "VdkSearchNew: query cannot be parsed (" + e.get_msg() + "): " +
-                      Excerpt(arg->query ? queryText : std::string()));
+                  "VdkSearchNew: query cannot be parsed (" + e.get_msg() +
+                      "): " + Excerpt(arg->query ? queryText : std::string()));
     }
     if (arg->keyCount > 0) {
       std::vector<Xapian::Query> keys;
@@ -546,7 +551,8 @@ VdkStatus VdkSearchGetInfo(VdkSearch search, const VdkSearchInfoArg* arg, VdkSea
   if (info != nullptr) *info = nullptr;
   if (!IsKind(search, Kind::kSearch)) return VDK_ERR_HANDLE;
   const Settings& settings = *search->settings;
-  if (info == nullptr) return Fail(settings, VDK_ERR_ARGUMENT, "VdkSearchGetInfo: no place for the record");
+  if (info == nullptr)
+    return Fail(settings, VDK_ERR_ARGUMENT, "VdkSearchGetInfo: no place for the record");
   VDK_CHECK_BLOCK(&settings, arg, VdkSearchInfoArg);
   return Guard(&settings, "VdkSearchGetInfo", [&]() -> VdkStatus {
     auto* rec = new InfoRecord{};
@@ -572,7 +578,8 @@ void VdkSearchInfoFree(VdkSearchInfo* info) { delete reinterpret_cast<InfoRecord
 VdkStatus VdkSearchNthToDocId(VdkSearch search, int32_t rank, VdkDocId* docId, int32_t* score) {
   if (!IsKind(search, Kind::kSearch)) return VDK_ERR_HANDLE;
   const Settings& settings = *search->settings;
-  if (docId == nullptr) return Fail(settings, VDK_ERR_ARGUMENT, "VdkSearchNthToDocId: no place for the id");
+  if (docId == nullptr)
+    return Fail(settings, VDK_ERR_ARGUMENT, "VdkSearchNthToDocId: no place for the id");
   return Guard(&settings, "VdkSearchNthToDocId", [&]() -> VdkStatus {
     RankedDoc doc{};
     if (!search->At(rank, &doc)) {

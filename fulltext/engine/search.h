@@ -24,13 +24,15 @@ struct HitSpec {
   std::vector<std::vector<std::string>> phrases;
   std::set<std::string> phraseWords;  // the words of all phrases
   void Finish();
-  bool empty() const { return exact.empty() && stems.empty() && prefixes.empty() && phrases.empty(); }
+  bool empty() const {
+    return exact.empty() && stems.empty() && prefixes.empty() && phrases.empty();
+  }
   bool IsHit(const std::string& foldedLower, const Xapian::Stem& stemmer, bool stemmed) const;
   // Whether a phrase begins with the word `first` (folded, lower case) of
   // `text`, whose scanner stands just behind it; then *whole spans the
   // phrase and the scanner has moved past it.
-  bool PhraseAt(std::string_view text, const std::string& first, WordSpan firstSpan, WordScanner* scanner,
-                WordSpan* whole) const;
+  bool PhraseAt(std::string_view text, const std::string& first, WordSpan firstSpan,
+                WordScanner* scanner, WordSpan* whole) const;
 };
 
 // One document of a result list.
@@ -90,7 +92,7 @@ struct VdkSearchRec {
   // to collection shardOwner[i] and is its shard number shardLocal[i].
   std::vector<size_t> shardOwner;
   std::vector<size_t> shardLocal;
-  std::vector<size_t> shardsOf;  // shards of each collection
+  std::vector<size_t> shardsOf;         // shards of each collection
   std::vector<Xapian::Database> parts;  // each collection alone, for its counts
   // The shards of each collection that db holds (the others did not answer).
   std::vector<std::vector<size_t>> shardsUsed;

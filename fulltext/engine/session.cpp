@@ -33,14 +33,14 @@ VdkStatus CheckBlock(const Settings* settings, const void* block, size_t expecte
   std::memcpy(&size, block, sizeof size);
   std::memcpy(&version, static_cast<const char*>(block) + 2, sizeof version);
   if (size != expected) {
-    return Fail(s, VDK_ERR_BLOCK_SIZE, std::string(name) + ": wrong block size " +
-                                           std::to_string(size) + ", expected " +
-                                           std::to_string(expected));
+    return Fail(s, VDK_ERR_BLOCK_SIZE,
+                std::string(name) + ": wrong block size " + std::to_string(size) + ", expected " +
+                    std::to_string(expected));
   }
   if (version != VDK_VERSION) {
-    return Fail(s, VDK_ERR_VERSION, std::string(name) + ": wrong interface version " +
-                                        std::to_string(version) + ", expected " +
-                                        std::to_string(VDK_VERSION));
+    return Fail(s, VDK_ERR_VERSION,
+                std::string(name) + ": wrong interface version " + std::to_string(version) +
+                    ", expected " + std::to_string(VDK_VERSION));
   }
   return VDK_OK;
 }
@@ -77,9 +77,9 @@ bool StemmerFor(const std::string& locale, Xapian::Stem* stem, std::string* lang
     const char* alias;
     const char* language;
   } kAliases[] = {
-      {"deutsch", "german"},     {"francais", "french"},  {"espanol", "spanish"},
-      {"italiano", "italian"},   {"nederlands", "dutch"}, {"svenska", "swedish"},
-      {"norsk", "norwegian"},    {"dansk", "danish"},     {"suomi", "finnish"},
+      {"deutsch", "german"},       {"francais", "french"},  {"espanol", "spanish"},
+      {"italiano", "italian"},     {"nederlands", "dutch"}, {"svenska", "swedish"},
+      {"norsk", "norwegian"},      {"dansk", "danish"},     {"suomi", "finnish"},
       {"portugues", "portuguese"}, {"magyar", "hungarian"}, {"turkce", "turkish"},
   };
   for (const auto& a : kAliases) {
@@ -165,7 +165,8 @@ VdkStatus VdkSessionNew(VdkSession* session, const VdkSessionArg* arg) {
     settings->sinkContext = arg->messageContext;
     std::string charmap = arg->charmap ? arg->charmap : "8859";
     if (!settings->charmap.Set(charmap)) {
-      return Fail(quiet, VDK_ERR_CHARMAP, "VdkSessionNew: unknown character map \"" + charmap + "\"");
+      return Fail(quiet, VDK_ERR_CHARMAP,
+                  "VdkSessionNew: unknown character map \"" + charmap + "\"");
     }
     settings->locale = arg->locale ? arg->locale : "english";
     settings->stemmed = StemmerFor(settings->locale, &settings->stemmer, &settings->stemLanguage);

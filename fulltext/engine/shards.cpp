@@ -114,8 +114,9 @@ bool ParseStub(const std::string& text, const std::string& stubFolder,
       shards->push_back(LocalSpec(rest[0] == '/' ? rest : stubFolder + "/" + rest));
     } else if (type == "remote") {
       if (!rest.empty() && rest[0] == ':') {
-        *error = where + "program shards (\"remote :program\") are not supported; serve the "
-                         "database with a TCP server and write \"remote HOST:PORT\"";
+        *error = where +
+                 "program shards (\"remote :program\") are not supported; serve the "
+                 "database with a TCP server and write \"remote HOST:PORT\"";
         return false;
       }
       std::string host;
@@ -160,7 +161,9 @@ bool ParseCollectionPath(const std::string& path, std::vector<ShardSpec>* shards
       return false;
     }
     size_t slash = path.rfind('/');
-    std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    std::string folder = slash == std::string::npos ? "."
+                         : slash == 0               ? "/"
+                                                    : path.substr(0, slash);
     if (!ParseStub(text.str(), folder, shards, error)) {
       *error = "stub file " + path + ", " + *error;
       return false;

@@ -13,10 +13,10 @@ namespace vdk {
 
 struct ShardSpec {
   bool remote = false;
-  std::string path;    // local: the database folder
-  std::string host;    // remote
-  unsigned port = 0;   // remote
-  std::string name;    // as status lines and pages show it: the path or tcp://host:port
+  std::string path;   // local: the database folder
+  std::string host;   // remote
+  unsigned port = 0;  // remote
+  std::string name;   // as status lines and pages show it: the path or tcp://host:port
 };
 
 // Reads a collection path into its shards. "tcp://HOST:PORT" (HOST may be

@@ -15,7 +15,9 @@ struct Hit {
   std::string word;  // folded, lower case: repeats of one word count once
 };
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool IsSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
 
 // Moves a byte offset back to the start of its UTF-8 character.
 size_t CharStart(const std::string& text, size_t at) {

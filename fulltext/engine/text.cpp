@@ -16,34 +16,36 @@ namespace {
 // Base letters of U+00C0..U+017F, lower case. '.' keeps the character, '*'
 // marks the ones that become two letters (see TwoLetters).
 constexpr char kLatinBase[] =
-    "aaaaaa*ceeeeiiii"  // C0
-    "dnooooo.ouuuuy**"  // D0
-    "aaaaaa*ceeeeiiii"  // E0
-    "dnooooo.ouuuuy*y"  // F0
-    "aaaaaaccccccccdd"  // 100
-    "ddeeeeeeeeeegggg"  // 110
-    "gggghhhhiiiiiiii"  // 120
-    "ii**jjkkklllllll"  // 130
-    "lllnnnnnnnnnoooo"  // 140
-    "oo**rrrrrrssssss"  // 150
-    "ssttttttuuuuuuuu"  // 160
-    "uuuuwwyyyzzzzzzs"; // 170
+    "aaaaaa*ceeeeiiii"   // C0
+    "dnooooo.ouuuuy**"   // D0
+    "aaaaaa*ceeeeiiii"   // E0
+    "dnooooo.ouuuuy*y"   // F0
+    "aaaaaaccccccccdd"   // 100
+    "ddeeeeeeeeeegggg"   // 110
+    "gggghhhhiiiiiiii"   // 120
+    "ii**jjkkklllllll"   // 130
+    "lllnnnnnnnnnoooo"   // 140
+    "oo**rrrrrrssssss"   // 150
+    "ssttttttuuuuuuuu"   // 160
+    "uuuuwwyyyzzzzzzs";  // 170
 static_assert(sizeof(kLatinBase) == 0x180 - 0xC0 + 1);
 
 const char* TwoLetters(unsigned c) {
   switch (c) {
-    case 0xC6: case 0xE6: return "ae";
-    case 0xDE: case 0xFE: return "th";
+    case 0xC6:
+    case 0xE6: return "ae";
+    case 0xDE:
+    case 0xFE: return "th";
     case 0xDF: return "ss";
-    case 0x132: case 0x133: return "ij";
-    case 0x152: case 0x153: return "oe";
+    case 0x132:
+    case 0x133: return "ij";
+    case 0x152:
+    case 0x153: return "oe";
     default: return nullptr;
   }
 }
 
-bool IsUpper(unsigned c) {
-  return Xapian::Unicode::tolower(c) != c;
-}
+bool IsUpper(unsigned c) { return Xapian::Unicode::tolower(c) != c; }
 
 // Appends the folded form of one character.
 void FoldChar(unsigned c, bool lower, std::string& out) {
@@ -346,9 +348,9 @@ std::string UnpackTextPrefix(const std::string& data, size_t maxBytes) {
 std::string FormatDate(const std::string& dateTemplate, time_t when) {
   static const char* const kDays[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
                                       "Thursday", "Friday", "Saturday"};
-  static const char* const kMonths[] = {"January", "February", "March",     "April",
-                                        "May",     "June",     "July",      "August",
-                                        "September", "October", "November", "December"};
+  static const char* const kMonths[] = {"January",   "February", "March",    "April",
+                                        "May",       "June",     "July",     "August",
+                                        "September", "October",  "November", "December"};
   struct tm t {};
   localtime_r(&when, &t);
   std::string out;

@@ -141,12 +141,11 @@ bool ParseNumber(const char* text, int* out) {
 
 int ParseOptions(int argc, char** argv, Options* o) {
   static const option kLong[] = {
-      {"force", no_argument, nullptr, 'f'},        {"keep", no_argument, nullptr, 'k'},
-      {"batch", required_argument, nullptr, 'b'},  {"locale", required_argument, nullptr, 'l'},
-      {"quiet", no_argument, nullptr, 'q'},        {"search", required_argument, nullptr, 's'},
-      {"count", required_argument, nullptr, 'n'},  {"help", no_argument, nullptr, 'h'},
-      {"no-compact", no_argument, nullptr, 'C'},
-      {nullptr, 0, nullptr, 0},
+      {"force", no_argument, nullptr, 'f'},       {"keep", no_argument, nullptr, 'k'},
+      {"batch", required_argument, nullptr, 'b'}, {"locale", required_argument, nullptr, 'l'},
+      {"quiet", no_argument, nullptr, 'q'},       {"search", required_argument, nullptr, 's'},
+      {"count", required_argument, nullptr, 'n'}, {"help", no_argument, nullptr, 'h'},
+      {"no-compact", no_argument, nullptr, 'C'},  {nullptr, 0, nullptr, 0},
   };
   int c;
   while ((c = getopt_long(argc, argv, "fkb:l:qs:n:h", kLong, nullptr)) != -1) {
@@ -159,13 +158,15 @@ int ParseOptions(int argc, char** argv, Options* o) {
       case 's': o->search = optarg, o->searching = true; break;
       case 'b':
         if (!ParseNumber(optarg, &o->batch)) {
-          std::fprintf(stderr, "roraro-index: --batch needs a positive number, not \"%s\"\n", optarg);
+          std::fprintf(stderr, "roraro-index: --batch needs a positive number, not \"%s\"\n",
+                       optarg);
           return kExitUsage;
         }
         break;
       case 'n':
         if (!ParseNumber(optarg, &o->count)) {
-          std::fprintf(stderr, "roraro-index: --count needs a positive number, not \"%s\"\n", optarg);
+          std::fprintf(stderr, "roraro-index: --count needs a positive number, not \"%s\"\n",
+                       optarg);
           return kExitUsage;
         }
         break;
@@ -287,8 +288,8 @@ int Search(const Options& o) {
     if (VdkDocReadBatch(searchSession, &batchArg, &rawBatch) == VDK_OK) {
       VdkDocBatchPtr batch(rawBatch);
       for (int r = 0; r < batch->docCount; ++r) {
-        std::printf("%d. %s (%s%%)\n   %s\n", r + 1, batch->values[r * 3 + 1],
-                    batch->values[r * 3], batch->values[r * 3 + 2]);
+        std::printf("%d. %s (%s%%)\n   %s\n", r + 1, batch->values[r * 3 + 1], batch->values[r * 3],
+                    batch->values[r * 3 + 2]);
         std::printf("   %s\n", Excerpt(searchSession, search, r).c_str());
       }
     }

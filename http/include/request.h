@@ -49,11 +49,11 @@ int MethodNumber(const std::string& method);
 struct RequestLine {
   std::string method;
   int methodNumber = 0;
-  bool hasUri = false;     // false: no second word (a 400 request)
-  std::string uri;         // second word, as received
-  std::string path;        // uri before its first "?"
-  std::string query;       // after the first "?", empty without one
-  bool isTemplate = false; // no "." in path, or its last extension is "hts"
+  bool hasUri = false;      // false: no second word (a 400 request)
+  std::string uri;          // second word, as received
+  std::string path;         // uri before its first "?"
+  std::string query;        // after the first "?", empty without one
+  bool isTemplate = false;  // no "." in path, or its last extension is "hts"
 };
 
 // Splits the request line at every space (two spaces give an empty word).

@@ -26,13 +26,13 @@ class CListen;
 
 // The data of one access-log line, kept by each connection.
 struct AccessRecord {
-  std::string host;          // "Local loopback", or the refused peer's address
+  std::string host;  // "Local loopback", or the refused peer's address
   std::string ident = "-";
   std::string user = "-";
-  time_t acceptTime = 0;     // when the connection was accepted
-  std::string requestLine;   // the first request line, empty when none came
-  int32_t status = 200;      // set by an error page
-  int64_t bytes = 0;         // bytes of file body sent
+  time_t acceptTime = 0;    // when the connection was accepted
+  std::string requestLine;  // the first request line, empty when none came
+  int32_t status = 200;     // set by an error page
+  int64_t bytes = 0;        // bytes of file body sent
 };
 
 // What the HTTP layer asks of its owner. Settings are read at each use, so
@@ -41,15 +41,15 @@ class ServerOwner {
  public:
   virtual ~ServerOwner() = default;
 
-  virtual std::string HtmlBox() const = 0;    // folder of static files, absolute
-  virtual std::string Language() const = 0;   // subfolder of both folders
+  virtual std::string HtmlBox() const = 0;      // folder of static files, absolute
+  virtual std::string Language() const = 0;     // subfolder of both folders
   virtual std::string DefaultPage() const = 0;  // the page of an empty path
-  virtual std::string BogusPage() const = 0;  // the page of a missing template
+  virtual std::string BogusPage() const = 0;    // the page of a missing template
   virtual int ListenPort() const = 0;
   virtual int MaxClients() const = 0;
-  virtual int Timeout() const = 0;            // seconds a connection may stay
-  virtual int RequestTimeout() const = 0;     // seconds for a whole request to arrive
-  virtual int64_t MaxPageSize() const = 0;    // bytes one page may produce
+  virtual int Timeout() const = 0;          // seconds a connection may stay
+  virtual int RequestTimeout() const = 0;   // seconds for a whole request to arrive
+  virtual int64_t MaxPageSize() const = 0;  // bytes one page may produce
   // The charset of generated pages and text files (an IANA name).
   virtual std::string PageCharset() const = 0;
   virtual bool LoggingEnabled() const = 0;
@@ -129,10 +129,10 @@ class HttpServer : public QObject {
   std::unique_ptr<CListen> listener_;
   std::list<std::unique_ptr<CClient>> clients_;
   std::list<std::unique_ptr<CClient>> refused_;  // refused clients still sending their page
-  std::vector<QPointer<CClient>> killPending_;    // posted kill-socket messages, in order
+  std::vector<QPointer<CClient>> killPending_;   // posted kill-socket messages, in order
   std::vector<CClient*> killPendingRaw_;
-  bool arrivedPending_ = false;                   // a request-arrived message is posted
-  bool posted_ = false;                           // HandlePosted is queued
+  bool arrivedPending_ = false;  // a request-arrived message is posted
+  bool posted_ = false;          // HandlePosted is queued
   QTimer deadlineTimer_;
 };
 

@@ -30,4 +30,5 @@ void ServerVariable(GlobalData*, const char* name, char* buffer, int size) {
 }  // namespace
 
 // The search hooks do nothing.
-const HostFunctions kRunnerHost = {LineOutput, MessageOutput, Command, ServerVariable, nullptr, nullptr, nullptr};
+const HostFunctions kRunnerHost = {LineOutput, MessageOutput, Command, ServerVariable,
+                                   nullptr,    nullptr,       nullptr};

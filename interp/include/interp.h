@@ -141,11 +141,11 @@ char* ZelStrDupN(const char* text, size_t n);
 // The context record and its tables
 // ---------------------------------------------------------------------------
 
-inline constexpr int kSymbNameMax = 127;     // longest symbol name
-inline constexpr int kTemplSlots = 1000;     // slots of tabTempl (999 usable)
-inline constexpr int kRepeatGrowBy = 100;    // growth of the repeat list
-inline constexpr int kPathMax = 4096;        // buffer of ResolveFileName
-inline constexpr int kIncludeDepthMax = 64;  // nesting of page runs
+inline constexpr int kSymbNameMax = 127;          // longest symbol name
+inline constexpr int kTemplSlots = 1000;          // slots of tabTempl (999 usable)
+inline constexpr int kRepeatGrowBy = 100;         // growth of the repeat list
+inline constexpr int kPathMax = 4096;             // buffer of ResolveFileName
+inline constexpr int kIncludeDepthMax = 64;       // nesting of page runs
 inline constexpr int32_t kPageRunsMax = 1000000;  // default of maxRuns
 
 struct SymbItem {
@@ -201,15 +201,15 @@ struct GlobalData {
   ZelHash* symbTable;
   RepeatList* tabRepeat;
   TemplItem** tabTempl;
-  void* host;  // the host's per-page object; never copied from a parent
+  void* host;                          // the host's per-page object; never copied from a parent
   const HostFunctions* hostFunctions;  // copied from a parent; not owned
 
   // The interpreter's own limits and bookkeeping.
-  int32_t maxRuns;     // most GeneratePageDo runs of one record; copied from a parent
-  int32_t depth;       // nesting of GeneratePageDo runs
-  int32_t runs;        // GeneratePageDo runs so far
+  int32_t maxRuns;        // most GeneratePageDo runs of one record; copied from a parent
+  int32_t depth;          // nesting of GeneratePageDo runs
+  int32_t runs;           // GeneratePageDo runs so far
   int32_t depthReported;  // the nesting limit was reported for this record
-  const char* callText;  // while a function runs: its call, from "#" to the line end
+  const char* callText;   // while a function runs: its call, from "#" to the line end
   // Set by the host (from a host function) to end the page: no further line
   // runs in any run of this record. Never copied from a parent.
   int32_t stopRequested;
@@ -298,9 +298,9 @@ class RepeatTabBuilder {
 
  private:
   RepeatTab* tab_;
-  size_t columns_ = 0;   // column slots made
-  int32_t count_ = 0;    // rows made
-  int32_t capacity_ = 0; // rows that fit, without the end mark
+  size_t columns_ = 0;    // column slots made
+  int32_t count_ = 0;     // rows made
+  int32_t capacity_ = 0;  // rows that fit, without the end mark
 };
 
 // One token at *cursor (moved on), or null and *cursor = null at the end;
@@ -334,8 +334,7 @@ struct ParamItem {
 void TabSymbSubstLine(GlobalData* g, ZelString* line);
 char* EvaluateSymOrFce(GlobalData* g, ZelString* line, uint32_t* cursor);
 // One allocation: release the table with free. offset may be null.
-ParamItem* GetParamTab(GlobalData* g, const char* line, uint32_t* offset,
-                       int maxCount, int flags);
+ParamItem* GetParamTab(GlobalData* g, const char* line, uint32_t* offset, int maxCount, int flags);
 char* GetSymb(GlobalData* g, const char* line, uint32_t* position);
 
 // ---------------------------------------------------------------------------

@@ -7,9 +7,15 @@ TEST(MakeAbsoluteTest, ResolvesDotsByTextAndKeepsTrailingSlash) {
     const char* path;
     const char* expected;
   } cases[] = {
-      {"./html", "/base/dir/html"},  {"html/", "/base/dir/html/"}, {"../x", "/base/x"},
-      {"/abs/./a/../b", "/abs/b"},   {"", "/base/dir"},            {".", "/base/dir"},
-      {"../../../..", "/"},          {"/", "/"},                   {"a//b", "/base/dir/a/b"},
+      {"./html", "/base/dir/html"},
+      {"html/", "/base/dir/html/"},
+      {"../x", "/base/x"},
+      {"/abs/./a/../b", "/abs/b"},
+      {"", "/base/dir"},
+      {".", "/base/dir"},
+      {"../../../..", "/"},
+      {"/", "/"},
+      {"a//b", "/base/dir/a/b"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);

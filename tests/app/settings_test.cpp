@@ -26,16 +26,14 @@ class SettingsTest : public ::testing::Test {
   CWebApp app;
 };
 
-TEST_F(SettingsTest, UserStoreLivesUnderTheConfigHome) {
-  EXPECT_EQ(app.userStorePath(), Store());
-}
+TEST_F(SettingsTest, UserStoreLivesUnderTheConfigHome) { EXPECT_EQ(app.userStorePath(), Store()); }
 
 TEST_F(SettingsTest, UserStoreWinsOverTheFileUnlessMinusOneOrEmpty) {
   dir.Write("roraro.cfg", "[Server]\nMaxClients=4\nTimeout=30\n[HTML]\nBox=/file\nBogus=f.htm\n");
   dir.Write("home/Dorvex/RorAro.ini",
             "[Server]\nMaxClients=7\nTimeout=-1\n[HTML]\nBox=/store\nBogus=\n");
   EXPECT_EQ(app.ReadSettingInt("Server", "MaxClients", 10), 7);
-  EXPECT_EQ(app.ReadSettingInt("Server", "Timeout", 600), 30);   // -1 counts as absent
+  EXPECT_EQ(app.ReadSettingInt("Server", "Timeout", 600), 30);  // -1 counts as absent
   EXPECT_EQ(app.ReadSettingString("HTML", "Box", "./html"), "/store");
   EXPECT_EQ(app.ReadSettingString("HTML", "Bogus", "b"), "f.htm");  // empty counts as absent
   EXPECT_EQ(app.ReadSettingInt("Server", "Sanity", 60), 60);
@@ -141,8 +139,9 @@ TEST_F(SettingsTest, SaveSettingsWritesOnlyChangedExistingKeys) {
   app.statusDebug = 1;
   app.soundNotify = 0;  // in neither store: not written
   app.SaveSettings();
-  EXPECT_EQ(dir.Read("roraro.cfg"),
-            "; comment\n[Server]\nSaveToRegistry=0\nMaxClients=6\nPortNumber=80\n[Status]\nDebug=1\n");
+  EXPECT_EQ(
+      dir.Read("roraro.cfg"),
+      "; comment\n[Server]\nSaveToRegistry=0\nMaxClients=6\nPortNumber=80\n[Status]\nDebug=1\n");
   app.LoadSettings();
   EXPECT_EQ(app.maxClients, 6);
   EXPECT_EQ(app.soundNotify, 1);
@@ -170,7 +169,9 @@ TEST_F(SettingsTest, EveryRowLoadsItsDefaultAndSavedRowsComeBack) {
   }
   std::map<std::string, std::string> sections;
   for (size_t i = 0; i < kSettingCount; ++i)
-    if (kSettings[i].saved) sections[kSettings[i].section] += std::string(kSettings[i].key) + "=" + kSettings[i].def + "\n";
+    if (kSettings[i].saved)
+      sections[kSettings[i].section] +=
+          std::string(kSettings[i].key) + "=" + kSettings[i].def + "\n";
   std::string config;
   for (const auto& [section, keys] : sections) config += "[" + section + "]\n" + keys;
   dir.Write("roraro.cfg", config);

@@ -68,9 +68,12 @@ TEST(SocketErrorTextTest, NamesSocketCodesAndFallsBackToNumbers) {
     long code;
     const char* text;
   } cases[] = {
-      {10048, "WinSock Error: WSAADDRINUSE"},  {10004, "WinSock Error: WSAINTR"},
-      {10067, "WinSock Error: WSAWSAPROCLIM"}, {10101, "WinSock Error: WSADISCON"},
-      {10001, "WinSock Error: 10001"},         {10100, "WinSock Error: 10100"},
+      {10048, "WinSock Error: WSAADDRINUSE"},
+      {10004, "WinSock Error: WSAINTR"},
+      {10067, "WinSock Error: WSAWSAPROCLIM"},
+      {10101, "WinSock Error: WSADISCON"},
+      {10001, "WinSock Error: 10001"},
+      {10100, "WinSock Error: 10100"},
       {9999, "Error 9999"},
   };
   for (const Case& c : cases) {

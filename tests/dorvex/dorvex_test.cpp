@@ -131,7 +131,8 @@ TEST(DorvexDefines, DefinesComeAfterTheQueryAndMessagesNeedDashM) {
   EXPECT_EQ(r.out, "fromD q b\n\n");  // the file ends with a line feed: an empty last line
   EXPECT_EQ(r.err, "");
   Result missing = RunDorvex(work.path(), {"-t", work.path().string(), "none.hts"});
-  EXPECT_EQ(missing.out, " Template file \"none.hts\" not found on \"" + work.path().string() + "/\"\n");
+  EXPECT_EQ(missing.out,
+            " Template file \"none.hts\" not found on \"" + work.path().string() + "/\"\n");
 }
 
 TEST(DorvexCheck, ReportsValuesInCommandsWithFileAndLine) {

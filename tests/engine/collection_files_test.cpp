@@ -38,7 +38,8 @@ ToolRun Index(const TempDir& dir, const std::string& args, const std::string& ex
   if (f != nullptr) {
     std::array<char, 4096> buffer;
     size_t n;
-    while ((n = std::fread(buffer.data(), 1, buffer.size(), f)) > 0) run.err.append(buffer.data(), n);
+    while ((n = std::fread(buffer.data(), 1, buffer.size(), f)) > 0)
+      run.err.append(buffer.data(), n);
     std::fclose(f);
   }
   std::filesystem::remove(errFile);
@@ -72,8 +73,8 @@ TEST(CollectionKillTest, EveryStepLeavesTheCommittedDocumentsAndTheNextRunComple
   // stopped adds f.txt); `left`: documents the stopped run leaves.
   struct Case {
     const char* step;
-    int before;  // -1: no earlier run, the stopped run creates the collection
-    int left;    // -1: no collection at the path
+    int before;           // -1: no earlier run, the stopped run creates the collection
+    int left;             // -1: no collection at the path
     const char* message;  // a part of what the next run says, "" for nothing
   };
   const Case cases[] = {

@@ -61,8 +61,8 @@ void Sink(void* context, const VdkMessage* message) {
 }
 }  // namespace
 
-Engine::Engine(const char* charmap, const char* locale, const char* dateTemplate,
-               int wildcardLimit, int shardRetryMs) {
+Engine::Engine(const char* charmap, const char* locale, const char* dateTemplate, int wildcardLimit,
+               int shardRetryMs) {
   auto arg = VdkBlock<VdkSessionArg>();
   arg.charmap = charmap;
   arg.locale = locale;
@@ -82,8 +82,7 @@ Engine::Engine(const char* charmap, const char* locale, const char* dateTemplate
 // The session ends the search session and whatever the test left open.
 Engine::~Engine() = default;
 
-VdkStatus Engine::Build(const std::string& path, const std::vector<std::string>& paths,
-                        int flags) {
+VdkStatus Engine::Build(const std::string& path, const std::vector<std::string>& paths, int flags) {
   auto create = VdkBlock<VdkCollectionCreateArg>();
   create.path = path.c_str();
   VdkStatus st = VdkCollectionCreate(session, &create);

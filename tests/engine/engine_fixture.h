@@ -59,8 +59,7 @@ class Engine {
 
   // Creates a collection at path and indexes the paths; returns the job's
   // status. The report's failures are kept in lastFailures.
-  VdkStatus Build(const std::string& path, const std::vector<std::string>& paths,
-                  int flags = 0);
+  VdkStatus Build(const std::string& path, const std::vector<std::string>& paths, int flags = 0);
   VdkCollection Open(const std::string& path, Events* events = nullptr);
   VdkStatus Index(VdkCollection c, const std::vector<std::string>& paths, int flags = 0,
                   int batchSize = 0);

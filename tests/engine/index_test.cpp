@@ -125,7 +125,8 @@ TEST(IndexIncrementalTest, UnchangedFilesAreSkippedAndVanishedOnesRemoved) {
 
 TEST(IndexEventsTest, ProgressRisesPerRoundAndEndsAtOneThousand) {
   TempDir dir;
-  for (int i = 0; i < 40; ++i) dir.Write("one/f" + std::to_string(i) + ".txt", "text number " + std::to_string(i));
+  for (int i = 0; i < 40; ++i)
+    dir.Write("one/f" + std::to_string(i) + ".txt", "text number " + std::to_string(i));
   dir.Write("two/g.txt", "second folder");
   std::string alone = dir.Write("alone.txt", "a file alone");
   Engine engine;
@@ -438,7 +439,8 @@ TEST(IndexCollectionTest, StubFileCombinesCollections) {
   Engine engine;
   ASSERT_EQ(engine.Build(dir.path() + "/c1", {dir.path() + "/one"}), 0);
   ASSERT_EQ(engine.Build(dir.path() + "/c2", {dir.path() + "/two"}), 0);
-  std::string stub = dir.Write("both.stub", "auto " + dir.path() + "/c1\nauto " + dir.path() + "/c2\n");
+  std::string stub =
+      dir.Write("both.stub", "auto " + dir.path() + "/c1\nauto " + dir.path() + "/c2\n");
   VdkCollection c = engine.Open(stub);
   ASSERT_NE(c, nullptr);
   VdkSearch s = engine.Search("stub", {c});

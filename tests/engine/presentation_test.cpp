@@ -17,9 +17,11 @@ TEST(PresentationTitleTest, TitleComesFromTheDocumentNeverFromALineOfCode) {
     std::string text;
     const char* title;
   } cases[] = {
-      {"page.html", "<html><head><title>The title</title></head><body><h1>Heading</h1></body></html>",
+      {"page.html",
+       "<html><head><title>The title</title></head><body><h1>Heading</h1></body></html>",
        "The title"},
-      {"untitled.html", "<html><body><p>x</p><h2>First heading</h2><h1>Later</h1></body></html>", "First heading"},
+      {"untitled.html", "<html><body><p>x</p><h2>First heading</h2><h1>Later</h1></body></html>",
+       "First heading"},
       {"notes.md", "#!not a shebang\n\n## Markdown heading ##\n\ntext\n", "Markdown heading"},
       {"guide.txt", "\nUser guide\n==========\n\nSome text.\n", "User guide"},
       {"prose.txt", "A line of plain prose\nmore\n", "A line of plain prose"},
@@ -56,7 +58,8 @@ class PresentationTest : public ::testing::Test {
   void SetUp() override {
     WriteCorpus(dir);
     std::string longText;
-    for (int i = 0; i < 60; ++i) longText += "Filler words without the animal, line " + std::to_string(i) + ".\n";
+    for (int i = 0; i < 60; ++i)
+      longText += "Filler words without the animal, line " + std::to_string(i) + ".\n";
     longText += "Here the heron stands in the reeds, and a heron flies over the pond.\n";
     for (int i = 0; i < 60; ++i) longText += "More filler, line " + std::to_string(i) + ".\n";
     dir.Write("docs/long.txt", longText);
@@ -86,7 +89,8 @@ TEST_F(PresentationTest, SnippetIsThePassageAroundTheHitsWithTheHitsMarked) {
   ASSERT_NE(s, nullptr);
   const std::string snippet = engine.Fields(s, 0, 1, {"snippet"})[0][0];
   EXPECT_EQ(snippet.rfind("\xe2\x80\xa6 ", 0), 0u) << snippet;  // it starts inside the text
-  EXPECT_NE(snippet.find("Here the \x02heron\x03 stands in the reeds, and a \x02heron\x03 flies over the \x02pond\x03."),
+  EXPECT_NE(snippet.find("Here the \x02heron\x03 stands in the reeds, and a \x02heron\x03 flies "
+                         "over the \x02pond\x03."),
             std::string::npos)
       << snippet;
   EXPECT_LE(snippet.size(), 240u);
@@ -96,7 +100,8 @@ TEST_F(PresentationTest, SnippetIsThePassageAroundTheHitsWithTheHitsMarked) {
   const std::string key = dir.path() + "/docs/e.html";
   s = engine.Search(nullptr, {}, nullptr, nullptr, {key.c_str()});
   ASSERT_NE(s, nullptr);
-  EXPECT_EQ(engine.Fields(s, 0, 1, {"snippet"})[0][0], "Marathon How to run a marathon: run, running, runner.");
+  EXPECT_EQ(engine.Fields(s, 0, 1, {"snippet"})[0][0],
+            "Marathon How to run a marathon: run, running, runner.");
   VdkSearchFree(s);
 }
 
@@ -105,9 +110,11 @@ TEST_F(PresentationTest, PhraseIsMarkedAsOnePhraseOnlyWhereItsWordsFollowEachOth
   VdkSearch s = engine.Search("\"lazy dog\"", {}, nullptr, nullptr, {key.c_str()});
   ASSERT_NE(s, nullptr);
   int hits = 0;
-  EXPECT_EQ(engine.Stream(s, 0, true, &hits), "A lazy cat. The [lazy\ndog] sleeps; dog and lazy.\n");
+  EXPECT_EQ(engine.Stream(s, 0, true, &hits),
+            "A lazy cat. The [lazy\ndog] sleeps; dog and lazy.\n");
   EXPECT_EQ(hits, 1);
-  EXPECT_EQ(engine.Fields(s, 0, 1, {"snippet"})[0][0], "A lazy cat. The \x02lazy dog\x03 sleeps; dog and lazy.");
+  EXPECT_EQ(engine.Fields(s, 0, 1, {"snippet"})[0][0],
+            "A lazy cat. The \x02lazy dog\x03 sleeps; dog and lazy.");
   EXPECT_EQ(engine.HitTerms(s, 0), (std::vector<std::string>{"lazy", "dog"}));
   VdkSearchFree(s);
   // A word of the query outside the phrase is marked wherever it stands.
@@ -157,14 +164,16 @@ TEST_F(PresentationTest, QueriesTakeTheFormsThePagesShow) {
     std::vector<std::string> names = Names(c.query);
     if (std::string(c.query) == "-dog") {
       // The twins are one result; which of them is listed is not fixed.
-      names.erase(std::remove_if(names.begin(), names.end(), [](const std::string& n) { return n == "a.txt"; }),
+      names.erase(std::remove_if(names.begin(), names.end(),
+                                 [](const std::string& n) { return n == "a.txt"; }),
                   names.end());
       EXPECT_EQ(names, (std::vector<std::string>{"b.html", "e.html", "long.txt"}));
       continue;
     }
     EXPECT_EQ(names, c.names);
   }
-  for (const char* bad : {"date:2020-13", "date:yesterday..2021", "size:big..2M", "date:32.1.2020..2021"}) {
+  for (const char* bad :
+       {"date:2020-13", "date:yesterday..2021", "size:big..2M", "date:32.1.2020..2021"}) {
     SCOPED_TRACE(bad);
     EXPECT_EQ(engine.Search(bad), nullptr);
     EXPECT_EQ(engine.lastStatus, VDK_ERR_QUERY_RANGE);
@@ -208,8 +217,10 @@ TEST_F(PresentationTest, FacetsCountTheResultsByCollectionTypeAndAge) {
   std::vector<std::string> rows;
   for (int32_t i = 0; i < facets->count; ++i) {
     const VdkFacetCount& f = facets->counts[i];
-    rows.push_back(std::string(f.facet) + " " + (std::string(f.facet) == "collection" ? Name(f.value) : f.value) +
-                   " " + (std::string(f.facet) == "collection" ? "" : f.filter) + " " + std::to_string(f.count));
+    rows.push_back(std::string(f.facet) + " " +
+                   (std::string(f.facet) == "collection" ? Name(f.value) : f.value) + " " +
+                   (std::string(f.facet) == "collection" ? "" : f.filter) + " " +
+                   std::to_string(f.count));
   }
   VdkFacetsFree(facets);
   // a, c, d, e and phrase.txt, and the twins once; the files written by the

@@ -32,8 +32,9 @@ class ResultsTest : public ::testing::Test {
 TEST_F(ResultsTest, BatchDeliversEveryFieldOfARunOfRanks) {
   VdkSearch s = engine.Search("", {}, "date");
   ASSERT_NE(s, nullptr);
-  auto rows = engine.Fields(s, 1, 3, {"vdkvgwkey", "source", "title", "size", "mimetype", "date",
-                                      "score", "author", "filename", "NoSuchField", "TITLE"});
+  auto rows = engine.Fields(s, 1, 3,
+                            {"vdkvgwkey", "source", "title", "size", "mimetype", "date", "score",
+                             "author", "filename", "NoSuchField", "TITLE"});
   ASSERT_EQ(rows.size(), 3u);
   struct stat st {};
   stat((dir.path() + "/docs/b.html").c_str(), &st);
@@ -44,8 +45,8 @@ TEST_F(ResultsTest, BatchDeliversEveryFieldOfARunOfRanks) {
                          dir.path() + "/docs/b.html", "b.html",
                          "P\xc5\x99\xc3\xadli\xc5\xa1 \xc5\xbelu\xc5\xa5ou\xc4\x8dk\xc3\xbd "
                          "k\xc5\xaf\xc5\x88",
-                         std::to_string(st.st_size), "text/html", date, "100",
-                         "Jan Nov\xc3\xa1k", "b.html", "",
+                         std::to_string(st.st_size), "text/html", date, "100", "Jan Nov\xc3\xa1k",
+                         "b.html", "",
                          "P\xc5\x99\xc3\xadli\xc5\xa1 \xc5\xbelu\xc5\xa5ou\xc4\x8dk\xc3\xbd "
                          "k\xc5\xaf\xc5\x88"}));
   EXPECT_EQ(rows[1][2], "prilis zlutoucky kun without accents.");  // the first line
@@ -54,7 +55,8 @@ TEST_F(ResultsTest, BatchDeliversEveryFieldOfARunOfRanks) {
 
   EXPECT_TRUE(engine.Fields(s, 0, 0, {"title"}).empty());
   EXPECT_EQ(engine.lastStatus, 0);
-  for (auto [first, count] : {std::pair{4, 2}, std::pair{5, 1}, std::pair{-1, 1}, std::pair{0, -1}}) {
+  for (auto [first, count] :
+       {std::pair{4, 2}, std::pair{5, 1}, std::pair{-1, 1}, std::pair{0, -1}}) {
     engine.messages.clear();
     EXPECT_TRUE(engine.Fields(s, first, count, {"title"}).empty());
     EXPECT_EQ(engine.lastStatus, VDK_ERR_RANK);
@@ -96,8 +98,9 @@ TEST(ResultsHitTermsTest, HitsPastTheStartOfALongTextAreFound) {
   while (filler.size() < (200u << 10)) filler += "plain filler words without interest\n";
   dir.Write("docs/long.txt", "Opening line about Walrus\n" + filler +
                                  "Z\xc3\xbcrich walrus WALRUSES and an Otter\n");
-  dir.Write("docs/title.html",
-            "<html><head><title>Penguin facts</title></head><body>birds of the south</body></html>");
+  dir.Write(
+      "docs/title.html",
+      "<html><head><title>Penguin facts</title></head><body>birds of the south</body></html>");
   Engine engine;
   ASSERT_EQ(engine.Build(dir.path() + "/coll", {dir.path() + "/docs"}), 0);
   ASSERT_NE(engine.Open(dir.path() + "/coll"), nullptr);
@@ -161,7 +164,9 @@ TEST(ResultsLongTest, LongDocumentComesBackWholeInSeveralChunks) {
   TempDir dir;
   std::string text;
   for (int i = 0; text.size() < 200000; ++i) {
-    text += "line " + std::to_string(i) + " with needle and \xc4\x8d" "esk\xc3\xbd text\n";
+    text += "line " + std::to_string(i) +
+            " with needle and \xc4\x8d"
+            "esk\xc3\xbd text\n";
   }
   dir.Write("docs/long.txt", text);
   Engine engine;
@@ -208,14 +213,16 @@ TEST_F(ResultsTest, WrongBlockSizeOrVersionIsRefusedWithAMessage) {
     std::function<VdkStatus(uint16_t size, uint16_t version)> call;
   };
   const Case cases[] = {
-      {"search session", [&](uint16_t size, uint16_t version) {
+      {"search session",
+       [&](uint16_t size, uint16_t version) {
          VdkSearchSessionArg a{size, version};
          VdkSession out = nullptr;
          VdkStatus st = VdkSearchSessionNew(engine.session, &out, &a);
          if (out) VdkSessionFree(out);
          return st;
        }},
-      {"collection open", [&](uint16_t size, uint16_t version) {
+      {"collection open",
+       [&](uint16_t size, uint16_t version) {
          auto a = VdkBlock<VdkCollectionOpenArg>();
          a.size = size, a.version = version;
          std::string path = dir.path() + "/coll";
@@ -225,7 +232,8 @@ TEST_F(ResultsTest, WrongBlockSizeOrVersionIsRefusedWithAMessage) {
          if (c) VdkCollectionClose(c);
          return st;
        }},
-      {"search", [&](uint16_t size, uint16_t version) {
+      {"search",
+       [&](uint16_t size, uint16_t version) {
          auto a = VdkBlock<VdkSearchArg>();
          a.size = size, a.version = version;
          VdkSearch out = nullptr;
@@ -233,14 +241,16 @@ TEST_F(ResultsTest, WrongBlockSizeOrVersionIsRefusedWithAMessage) {
          if (out) VdkSearchFree(out);
          return st;
        }},
-      {"search info", [&](uint16_t size, uint16_t version) {
+      {"search info",
+       [&](uint16_t size, uint16_t version) {
          VdkSearchInfoArg a{size, version, 11};
          VdkSearchInfo* info = nullptr;
          VdkStatus st = VdkSearchGetInfo(s, &a, &info);
          if (info) VdkSearchInfoFree(info);
          return st;
        }},
-      {"batch", [&](uint16_t size, uint16_t version) {
+      {"batch",
+       [&](uint16_t size, uint16_t version) {
          auto a = VdkBlock<VdkDocReadArg>();
          a.size = size, a.version = version;
          a.search = s;
@@ -249,7 +259,8 @@ TEST_F(ResultsTest, WrongBlockSizeOrVersionIsRefusedWithAMessage) {
          if (b) VdkDocBatchFree(b);
          return st;
        }},
-      {"highlight", [&](uint16_t size, uint16_t version) {
+      {"highlight",
+       [&](uint16_t size, uint16_t version) {
          auto a = VdkBlock<VdkHighlightArg>();
          a.size = size, a.version = version;
          a.search = s;
@@ -258,7 +269,8 @@ TEST_F(ResultsTest, WrongBlockSizeOrVersionIsRefusedWithAMessage) {
          if (h) VdkHighlightFree(h);
          return st;
        }},
-      {"stream", [&](uint16_t size, uint16_t version) {
+      {"stream",
+       [&](uint16_t size, uint16_t version) {
          auto a = VdkBlock<VdkDocStreamArg>();
          a.size = size, a.version = version;
          a.search = s;

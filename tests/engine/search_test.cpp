@@ -127,7 +127,8 @@ TEST_F(SearchTest, MinimumScoreKeepsExactlyTheResultsScoringThatMuch) {
   for (const auto& v : engine.Column(all, "score")) scores.push_back(std::stoi(v));
   ASSERT_GE(scores.size(), 3u);
   int threshold = scores[1];  // the second best score
-  long expected = std::count_if(scores.begin(), scores.end(), [&](int v) { return v >= threshold; });
+  long expected =
+      std::count_if(scores.begin(), scores.end(), [&](int v) { return v >= threshold; });
   VdkSearch cut = engine.Search(query, {}, nullptr, nullptr, {}, threshold);
   ASSERT_NE(cut, nullptr);
   VdkSearchInfo info = engine.Info(cut);
@@ -213,8 +214,24 @@ TEST_F(SearchTest, AnyQueryGivesResultsOrAFailureWithAMessage) {
   std::string binary("\x01\xff\xfe\x80 dog \xc3\x28 \x7f", 12);
   std::string longWord = std::string(300, 'a') + " title:" + std::string(300, 'b') + "*";
   const char* cases[] = {
-      "\"unbalanced", "AND", "dog AND", "((((", ")", "*", "-", "+", "NOT", "title:", "date:xx..yy",
-      "\"\"", "a*b*c*", "OR OR OR", "dog NEAR", "title:\"", binary.c_str(), longQuery.c_str(),
+      "\"unbalanced",
+      "AND",
+      "dog AND",
+      "((((",
+      ")",
+      "*",
+      "-",
+      "+",
+      "NOT",
+      "title:",
+      "date:xx..yy",
+      "\"\"",
+      "a*b*c*",
+      "OR OR OR",
+      "dog NEAR",
+      "title:\"",
+      binary.c_str(),
+      longQuery.c_str(),
       longWord.c_str(),
   };
   for (const char* q : cases) {

@@ -213,7 +213,8 @@ TEST_F(ShardedCollection, KilledShardIsLeftOutUntilItAnswersAgain) {
   }
   EXPECT_EQ(OfSearch(after).answered, 3);
   EXPECT_EQ(OfSearch(after).missing, "");
-  EXPECT_EQ(engine.Column(after, "vdkvgwkey"), engine.Column(engine.Search("apple", {local}), "vdkvgwkey"));
+  EXPECT_EQ(engine.Column(after, "vdkvgwkey"),
+            engine.Column(engine.Search("apple", {local}), "vdkvgwkey"));
   EXPECT_TRUE(Contains(engine.messages, "Shard " + servers[1].Url(), "answers again"));
 }
 
@@ -260,7 +261,8 @@ TEST(ShardPaths, PathsAndStubLinesThatAreNotCollectionsAreRefusedWithTheReason) 
     std::string path = c.stub ? dir.Write("bad.stub", c.stub) : c.path;
     EXPECT_EQ(engine.Open(path), nullptr);
     EXPECT_EQ(engine.lastStatus, VDK_ERR_NOT_COLLECTION);
-    EXPECT_TRUE(Contains(engine.messages, c.reason, "")) << (engine.messages.empty() ? "" : engine.messages[0]);
+    EXPECT_TRUE(Contains(engine.messages, c.reason, ""))
+        << (engine.messages.empty() ? "" : engine.messages[0]);
   }
 }
 

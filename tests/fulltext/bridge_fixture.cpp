@@ -7,9 +7,7 @@
 
 namespace bridgetest {
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 bool BuildCollection(const std::string& path, const std::vector<std::string>& sources) {
   auto sessionArg = VdkBlock<VdkSessionArg>();
@@ -38,9 +36,7 @@ bool BuildCollection(const std::string& path, const std::vector<std::string>& so
   return ok;
 }
 
-std::string ProgramFolder() {
-  return std::filesystem::path(RORARO_BINARY).parent_path().string();
-}
+std::string ProgramFolder() { return std::filesystem::path(RORARO_BINARY).parent_path().string(); }
 
 std::string Page(const Server& server, const std::string& path) {
   return Exchange(server.port(), "GET " + path + "\r\n");
@@ -62,11 +58,11 @@ void BridgeTest::SetUp() {
     char name[32];
     std::snprintf(name, sizeof name, "docs/doc%02d.txt", i);
     char text[128];
-    std::snprintf(text, sizeof text, "Alpha document %02d\nThis text is about alpha, number %d.\n", i, i);
+    std::snprintf(text, sizeof text, "Alpha document %02d\nThis text is about alpha, number %d.\n",
+                  i, i);
     site.Write(name, text);
   }
-  site.Write("docs/fox.txt",
-             "The quick brown fox\nA fox jumps over the lazy dog; the fox runs.\n");
+  site.Write("docs/fox.txt", "The quick brown fox\nA fox jumps over the lazy dog; the fox runs.\n");
   ASSERT_TRUE(BuildCollection(site.File("coll"), {site.File("docs")}));
   Configure();
 }

@@ -23,8 +23,8 @@ TEST(ResolvePathTest, ClimbsDropsAndJoins) {
       {"/home/u/bin", "../../x", "/home/x"},
       {"/home/u/bin", "./x", "/home/u/bin/x"},
       {"/home/u/bin", "././x", "/home/u/bin/./x"},  // one dot goes, its separator stays
-      {"/home/u/bin", "x", "/home/u/bin/x"},  // joined with a separator
-      {"/home/u/bin", "", "/home/u/bin"},     // an empty path is the folder itself
+      {"/home/u/bin", "x", "/home/u/bin/x"},        // joined with a separator
+      {"/home/u/bin", "", "/home/u/bin"},           // an empty path is the folder itself
       {"/home/u/bin", "/abs/y", "/abs/y"},
       {"/home/u/bin", "\\abs", "\\abs"},
       {"/home/u/bin", "d:/x", "d:/x"},
@@ -60,12 +60,10 @@ TEST(DateTemplateTest, LocaleFormatsBecomeShortFormats) {
     const char* strftime;
     const char* expected;
   } cases[] = {
-      {"%m/%d/%y", "MM/dd/yy"},      // C and POSIX
-      {"%d.%m.%Y", "dd.MM.yyyy"},    // de_DE, cs_CZ
-      {"%Y-%m-%d", "yyyy-MM-dd"},
-      {"%e/%-m/%Y", "d/M/yyyy"},
-      {"%D", "MM/dd/yy"},
-      {"%d %b %Ey", "dd MMM yy"},
+      {"%m/%d/%y", "MM/dd/yy"},    // C and POSIX
+      {"%d.%m.%Y", "dd.MM.yyyy"},  // de_DE, cs_CZ
+      {"%Y-%m-%d", "yyyy-MM-dd"}, {"%e/%-m/%Y", "d/M/yyyy"},
+      {"%D", "MM/dd/yy"},         {"%d %b %Ey", "dd MMM yy"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.strftime);
@@ -107,7 +105,8 @@ TEST(CommandArgsTest, ArgumentsAndWhatTheErrorCommentShows) {
 TEST(CommandArgsTest, UnquotedDollarArgumentsNameSymbols) {
   CommandArgs list = ParseCommandArgs("#x($a, '$b', c$d, \\$e, $)");
   EXPECT_EQ(list.symbols, (std::vector<std::string>{"a", "", "", "", ""}));
-  ResolveByName(&list, [](const std::string& name) { return name == "a" ? "value, with) comma" : nullptr; });
+  ResolveByName(
+      &list, [](const std::string& name) { return name == "a" ? "value, with) comma" : nullptr; });
   EXPECT_EQ(list.args[0], "value, with) comma");
   EXPECT_EQ(list.echo, "($a");
 }
@@ -122,7 +121,8 @@ TEST(SmallConversionsTest, DecodeTrimReadSplit) {
   EXPECT_EQ(SplitAny(" a,b  c,,", " ,"), (std::vector<std::string>{"a", "b", "c"}));
   EXPECT_EQ(SplitAny("a b c", " ", 2), (std::vector<std::string>{"a", "b"}));
   for (const char* on : {"yes", "Y", "1"}) EXPECT_TRUE(IsYes(on)) << on;
-  for (const char* off : {"true", "N", "", static_cast<const char*>(nullptr)}) EXPECT_FALSE(IsYes(off));
+  for (const char* off : {"true", "N", "", static_cast<const char*>(nullptr)})
+    EXPECT_FALSE(IsYes(off));
 }
 
 std::vector<std::string> Keys(const EngineTable<int>& table) {

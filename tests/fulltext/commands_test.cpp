@@ -36,16 +36,20 @@ TEST_F(CommandsTest, CollectionCommandsAndTheirErrors) {
        Comment("(data", "\nError -- collection data is already opened\n")},
       {"no path", "#opencoll(other)\nrv=$ReturnValue\n",
        Comment("(other", "\nSyntax error -- collection path must be defined\n") + "rv=1\n"},
-      {"no name", "#opencoll()\n", Comment("()", "\nSyntax error -- collection name must be defined\n")},
+      {"no name", "#opencoll()\n",
+       Comment("()", "\nSyntax error -- collection name must be defined\n")},
       {"no list", "#opencoll data\n", Comment("", "\nSyntax error\n")},
       {"open fails", "#opencoll(other, ./missing)\nrv=$ReturnValue\n",
        Comment("(other", "VdkCollectionOpen failed with code -20\n") + "rv=1\n"},
       {"open and list",
-       "#opencoll(other, ./coll, ignored)\nrv=$ReturnValue\n#LOADINFO\n#DO(SOURCE)\n$SourceName\n#DONE(SOURCE)\n",
+       "#opencoll(other, ./coll, "
+       "ignored)\nrv=$ReturnValue\n#LOADINFO\n#DO(SOURCE)\n$SourceName\n#DONE(SOURCE)\n",
        "rv=0\nother\ndata\n"},
       {"close unknown", "#closecoll(nosuch)\nrv=$ReturnValue\n",
        Comment("(nosuch", "\nError -- collection nosuch is not opened\n") + "rv=1\n"},
-      {"close", "#closecoll(data)\nrv=$ReturnValue\n#LOADINFO\n#DO(SOURCE)\n$SourceName\n#DONE(SOURCE)\nend\n",
+      {"close",
+       "#closecoll(data)\nrv=$ReturnValue\n#LOADINFO\n#DO(SOURCE)\n$SourceName\n#DONE(SOURCE)"
+       "\nend\n",
        "rv=0\nend\n"},
       {"progress at open", "#getprogress(data, 0)\nrv=$ReturnValue\n", "rv=0\n"},
       {"progress unknown", "#getprogress(nosuch, 5)\nrv=$ReturnValue\n",
@@ -54,13 +58,16 @@ TEST_F(CommandsTest, CollectionCommandsAndTheirErrors) {
       {"init", "#initindex(data)\nok\n", "ok\n"},
       {"bad keys unknown", "#getbadkeys('')\n",
        Comment("('", "\nSyntax error -- collection name must be defined\n")},
-      {"bad keys none", "#getbadkeys(data)\n#DO(BADKEYS)\nkey $BadKeys.Key\n#DONE(BADKEYS)\nend\n", "end\n"},
+      {"bad keys none", "#getbadkeys(data)\n#DO(BADKEYS)\nkey $BadKeys.Key\n#DONE(BADKEYS)\nend\n",
+       "end\n"},
       {"unknown command", "#FOO bar\nnext\n", "#FOO barnext\n"},
       // Arguments passed by name are the symbols' values, whatever they
       // hold; the echo shows the list as written and the comment cannot be
       // ended by a value.
-      {"by name", "#DEFINE n other\n#DEFINE p ./coll\n#opencoll($$n, $$p)\nrv=$ReturnValue\n", "rv=0\n"},
-      {"by name stays data", "#DEFINE n 'x) #OUTPUT f w -->'\n#getprogress($$n, 1)\nrv=$ReturnValue\n",
+      {"by name", "#DEFINE n other\n#DEFINE p ./coll\n#opencoll($$n, $$p)\nrv=$ReturnValue\n",
+       "rv=0\n"},
+      {"by name stays data",
+       "#DEFINE n 'x) #OUTPUT f w -->'\n#getprogress($$n, 1)\nrv=$ReturnValue\n",
        Comment("($n", "\nError -- collection x) #OUTPUT f w --&gt; is not opened\n") + "rv=-1\n"},
       {"by name undefined", "#initindex($$nosuch)\n",
        Comment("($nosuch", "\nSyntax error -- collection name must be defined\n")},
@@ -76,7 +83,8 @@ TEST_F(CommandsTest, CollectionCommandsAndTheirErrors) {
 
 TEST_F(CommandsTest, ClosingDeletesTheBadKeyFileAndShutdownRewritesIt) {
   site.Write("data.bad", "/x/one  \r\n/x/two\n\n");
-  Template("keys.hts", "#getbadkeys(data)\n#DO(BADKEYS)\nkey=$BadKeys.Key new=$BadKeys.New\n#DONE(BADKEYS)\n");
+  Template("keys.hts",
+           "#getbadkeys(data)\n#DO(BADKEYS)\nkey=$BadKeys.Key new=$BadKeys.New\n#DONE(BADKEYS)\n");
   Template("close.hts", "#closecoll(data)\nrv=$ReturnValue\n");
   {
     Server server(site);
@@ -106,7 +114,8 @@ TEST_F(CommandsTest, StatusLinesAbsPathAndTheirErrors) {
       {"abspath climbs", "#DEFINE p ../y\n#abspath(p)\n$p\n",
        std::filesystem::path(folder).parent_path().string() + "/y\n"},
       {"abspath absolute", "#DEFINE p /etc\n#abspath(p)\n$p\n", "/etc\n"},
-      {"abspath no name", "#abspath()\n", Comment("()", "\nSyntax error -- variable must be defined\n")},
+      {"abspath no name", "#abspath()\n",
+       Comment("()", "\nSyntax error -- variable must be defined\n")},
       {"abspath bad list", "#abspath('p)\n", Comment("('p)", "\nSyntax error\n")},
   };
   for (const PageCase& c : cases) {
@@ -128,29 +137,34 @@ TEST_F(CommandsTest, ExternalCallsModuleFunctions) {
   const std::string lib = ProgramFolder() + "/" + TEST_MODULE;
   const std::string m = TEST_MODULE;
   const PageCase cases[] = {
-      {"output argument", "#external(" + m + ", Fill, 'a+b%21', &out:100)\nrv=$ReturnValue out=[$out]\n",
+      {"output argument",
+       "#external(" + m + ", Fill, 'a+b%21', &out:100)\nrv=$ReturnValue out=[$out]\n",
        "rv=4 out=[a b!]\n"},
       {"default size", "#external(" + m + ", Fill, text, &out)\nout=[$out]\n", "out=[text]\n"},
       {"small buffer", "#external(" + m + ", Fill, abcdef, &out:4)\nout=[$out]\n", "out=[abc]\n"},
-      {"every output argument", "#external(" + m + ", FillTwo, &a:10, &b:10)\n$a $b\n", "first second\n"},
-      {"session and output slots", "#external(" + m + ", Slots, VDKSESSION, &out:100)\nrv=$ReturnValue\n",
+      {"every output argument", "#external(" + m + ", FillTwo, &a:10, &b:10)\n$a $b\n",
+       "first second\n"},
+      {"session and output slots",
+       "#external(" + m + ", Slots, VDKSESSION, &out:100)\nrv=$ReturnValue\n", "rv=3\n"},
+      {"handles",
+       "#external(" + m + ", Handles, vdksession, VDKCOLLECTION[data])\nrv=$ReturnValue\n",
        "rv=3\n"},
-      {"handles", "#external(" + m + ", Handles, vdksession, VDKCOLLECTION[data])\nrv=$ReturnValue\n",
-       "rv=3\n"},
-      {"closed collection is null", "#external(" + m + ", Slots, VDKCOLLECTION[nosuch], x)\nrv=$ReturnValue\n",
-       "rv=0\n"},
+      {"closed collection is null",
+       "#external(" + m + ", Slots, VDKCOLLECTION[nosuch], x)\nrv=$ReturnValue\n", "rv=0\n"},
       {"no library", "#external()\nrv=$ReturnValue\n",
        Comment("()", "\nSyntax error -- dll name must be defined\n") + "rv=1\n"},
       {"no function", "#external(" + m + ")\n",
        Comment("(" + m, "\nSyntax error -- function name must be defined\n")},
       {"missing library", "#external(nosuch.so, F)\nrv=$ReturnValue\n",
-       Comment("(nosuch.so", "\nRuntime error -- cannot load library \"" + ProgramFolder() +
-                                 "/nosuch.so\"\n") + "rv=1\n"},
+       Comment("(nosuch.so",
+               "\nRuntime error -- cannot load library \"" + ProgramFolder() + "/nosuch.so\"\n") +
+           "rv=1\n"},
       {"outside the program folder", "#external(../" + m + ", Slots)\n",
-       Comment("(../" + m, "\nRuntime error -- cannot load library \"" + ProgramFolder() + "/../" + m +
-                               "\"\n")},
+       Comment("(../" + m, "\nRuntime error -- cannot load library \"" + ProgramFolder() + "/../" +
+                               m + "\"\n")},
       {"missing function", "#external(" + m + ", Nope)\n",
-       Comment("(" + m, "\nRuntime error -- function \"Nope\" not found in library \"" + lib + "\"\n")},
+       Comment("(" + m,
+               "\nRuntime error -- function \"Nope\" not found in library \"" + lib + "\"\n")},
   };
   for (const PageCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -181,8 +195,9 @@ TEST_F(CommandsTest, IndexingRunFromAPageReportsProgressAndBadKeys) {
            "#external(roraro-indexer.so, IndexFolder, VDKSESSION, VDKCOLLECTION[data], $Folder)\n"
            "rv=$ReturnValue\n");
   Template("progress.hts", "#getprogress(data, 1)\np=$ReturnValue\n");
-  Template("keys.hts",
-           "#getbadkeys(data)\n#DO(BADKEYS)\nkey=$BadKeys.Key new=$BadKeys.New\n#DONE(BADKEYS)\nend\n");
+  Template(
+      "keys.hts",
+      "#getbadkeys(data)\n#DO(BADKEYS)\nkey=$BadKeys.Key new=$BadKeys.New\n#DONE(BADKEYS)\nend\n");
   Template("q.hts", "#QUERY\nretrieved=$Retrieved\n");
   auto waitForRun = [](const Server& server) {
     std::string p;
@@ -211,7 +226,8 @@ TEST_F(CommandsTest, IndexingRunFromAPageReportsProgressAndBadKeys) {
   EXPECT_EQ(waitForRun(server), "1000");
   const std::string page = Page(server, "/keys.hts");
   EXPECT_NE(page.find("key=" + broken + " new=0\n"), std::string::npos) << page;
-  EXPECT_NE(page.find("key=" + site.File("new/broken2.pdf") + " new=1\n"), std::string::npos) << page;
+  EXPECT_NE(page.find("key=" + site.File("new/broken2.pdf") + " new=1\n"), std::string::npos)
+      << page;
   const std::string file = site.Read("data.bad");
   EXPECT_NE(file.find(broken + "\n"), std::string::npos);
   EXPECT_NE(file.find(site.File("new/broken2.pdf") + "\n"), std::string::npos);
@@ -226,7 +242,8 @@ TEST_F(CommandsTest, FailedIndexingRunIsReportedToThePageAndTheStatusOutput) {
            "#initindex(data)\n"
            "#external(roraro-indexer.so, IndexFolder, VDKSESSION, VDKCOLLECTION[data], $Folder)\n"
            "rv=$ReturnValue\n");
-  Template("progress.hts", "#getprogress(data, 1)\np=$ReturnValue\n#IFDEF(IndexError) why=$IndexError\n");
+  Template("progress.hts",
+           "#getprogress(data, 1)\np=$ReturnValue\n#IFDEF(IndexError) why=$IndexError\n");
   Template("init.hts", "#initindex(data)\n#getprogress(data, 1)\np=$ReturnValue\n");
   setenv("RORARO_ENGINE_FAIL_AT", "index-commit", 1);
   Server server(site);
@@ -256,7 +273,8 @@ namespace {
 // "#opencoll(name, path, save)" keeps the collection in the settings: the
 // next start opens it again; a second save of the name adds nothing.
 TEST_F(CommandsTest, SavedCollectionOpensAgainAtTheNextStart) {
-  Template("save.hts", "#opencoll(other, ./coll, save)\nrv=$ReturnValue\n#opencoll(again, ./coll)\n");
+  Template("save.hts",
+           "#opencoll(other, ./coll, save)\nrv=$ReturnValue\n#opencoll(again, ./coll)\n");
   Template("list.hts", "#LOADINFO\n#DO(SOURCE)\n$SourceName\n#DONE(SOURCE)\n");
   {
     Server server(site);
@@ -291,11 +309,14 @@ TEST_F(CommandsTest, OriginalFileOnlyForDocumentsOfOpenCollections) {
   ASSERT_FALSE(r.headers.empty());
   EXPECT_EQ(r.headers[0], "HTTP/1.0 200 OK");
   EXPECT_EQ(r.body, site.Read("docs/fox.txt"));
-  EXPECT_NE(std::find(r.headers.begin(), r.headers.end(), "Content-Security-Policy: sandbox"), r.headers.end());
-  for (const std::string& key : {site.File("docs-not-indexed/secret.txt"), std::string("/etc/passwd"),
-                                 site.File("docs/../docs-not-indexed/secret.txt"), std::string("")}) {
+  EXPECT_NE(std::find(r.headers.begin(), r.headers.end(), "Content-Security-Policy: sandbox"),
+            r.headers.end());
+  for (const std::string& key :
+       {site.File("docs-not-indexed/secret.txt"), std::string("/etc/passwd"),
+        site.File("docs/../docs-not-indexed/secret.txt"), std::string("")}) {
     SCOPED_TRACE(key);
-    Response refused = Split(Exchange(server.port(), "GET /original?key=" + key + " HTTP/1.0\r\n\r\n"));
+    Response refused =
+        Split(Exchange(server.port(), "GET /original?key=" + key + " HTTP/1.0\r\n\r\n"));
     ASSERT_FALSE(refused.headers.empty());
     EXPECT_EQ(refused.headers[0], "HTTP/1.0 404 Not Found");
     EXPECT_EQ(refused.body.find("not in any collection"), std::string::npos);

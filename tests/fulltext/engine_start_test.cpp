@@ -12,13 +12,16 @@ using EngineStartTest = BridgeTest;
 TEST_F(EngineStartTest, ModuleSlotsAndHiddenTemplateRunOnce) {
   const std::string m = TEST_MODULE;
   Configure({{"Fulltext", "CollectionCount", "3"},
-             {"Fulltext", "Name2", "missing"}, {"Fulltext", "Path2", "./missing"},
-             {"Fulltext", "Name3", "second"}, {"Fulltext", "Path3", "./coll"},
+             {"Fulltext", "Name2", "missing"},
+             {"Fulltext", "Path2", "./missing"},
+             {"Fulltext", "Name3", "second"},
+             {"Fulltext", "Path3", "./coll"},
              {"Modules", "Count", "3"},
              {"Modules", "Load1", "#external(" + m + ", Counter)"},
              {"Modules", "Load2", ""},
              {"Modules", "Load3", "ignored text #external(" + m + ", Counter)"},
-             {"Modules", "Open1", "#external(" + m + ", Handles, VDKSESSION, VDKCOLLECTION[COLLNAME]) COLLNAME"}});
+             {"Modules", "Open1",
+              "#external(" + m + ", Handles, VDKSESSION, VDKCOLLECTION[COLLNAME]) COLLNAME"}});
   // The Hidden template runs with the engine ready and sees the slots' results.
   Template("hidden.hts", "#IF($Load3 == 2) #opencoll(hidden, ./coll)\n");
   Template("t.hts",
@@ -40,7 +43,9 @@ TEST_F(EngineStartTest, PageDuringTheStartWaitsForIt) {
   // A slow module call holds the engine start; the collections open after it.
   Configure({{"Modules", "Count", "1"},
              {"Modules", "Load1", "#external(" + std::string(TEST_MODULE) + ", Sleep, 1500)"}});
-  Template("t.hts", "#LOADINFO\n#DO(SOURCE)\nsource $SourceName\n#DONE(SOURCE)\n#getprogress(data)\nrv=$ReturnValue\n");
+  Template("t.hts",
+           "#LOADINFO\n#DO(SOURCE)\nsource "
+           "$SourceName\n#DONE(SOURCE)\n#getprogress(data)\nrv=$ReturnValue\n");
   Server server(site);
   ASSERT_TRUE(server.started());
   EXPECT_EQ(Page(server, "/t.hts"), "source data\nrv=0\n");
@@ -49,7 +54,8 @@ TEST_F(EngineStartTest, PageDuringTheStartWaitsForIt) {
 TEST_F(EngineStartTest, NoSessionMeansNoCollectionsButPagesStillServe) {
   Configure({{"Fulltext", "Charmap", "no-such-charmap"}});
   Template("hidden.hts", "#opencoll(hidden, ./coll)\n");
-  Template("t.hts", "#LOADINFO\n#DO(SOURCE)\nsource $SourceName\n#DONE(SOURCE)\n#QUERY\nerror=$Error\n");
+  Template("t.hts",
+           "#LOADINFO\n#DO(SOURCE)\nsource $SourceName\n#DONE(SOURCE)\n#QUERY\nerror=$Error\n");
   Server server(site);
   ASSERT_TRUE(server.started());
   const std::string page = Page(server, "/t.hts?Query=alpha");

@@ -51,7 +51,8 @@ std::string UrlEncode(const std::string& text) {
 // The symbol names a template reads: its references, by value or by name,
 // and the names its #IFDEF and #IFNDEF test, with those of the templates it
 // includes (named, like `name`, from the template folder `root`).
-std::set<std::string> NamesRead(const fs::path& root, const std::string& name, std::set<std::string>* seen) {
+std::set<std::string> NamesRead(const fs::path& root, const std::string& name,
+                                std::set<std::string>* seen) {
   std::set<std::string> names;
   if (!seen->insert(name).second) return names;
   const std::string text = ReadText(root / name);
@@ -59,7 +60,8 @@ std::set<std::string> NamesRead(const fs::path& root, const std::string& name, s
   static const std::regex tested(R"(#IFN?DEF\(\s*([A-Za-z0-9_.\-]+)\s*\))", std::regex::icase);
   static const std::regex include(R"(#INCLUDE\(\s*([^),\s]+)\s*\))", std::regex::icase);
   for (const std::regex* r : {&reference, &tested})
-    for (std::sregex_iterator it(text.begin(), text.end(), *r), end; it != end; ++it) names.insert((*it)[1]);
+    for (std::sregex_iterator it(text.begin(), text.end(), *r), end; it != end; ++it)
+      names.insert((*it)[1]);
   for (std::sregex_iterator it(text.begin(), text.end(), include), end; it != end; ++it) {
     const std::string included = (*it)[1];
     if (fs::exists(root / included))
@@ -85,7 +87,8 @@ class InjectionTest : public BridgeTest {
         {"x\") #SLEEP 3 #REM", "ends a list in double quotes"},
         {"x, y) #PutCfgValue(" + settings + ", s, k, v) #REM", "ends a host command's arguments"},
         {"#SLEEP 3", "begins a line or a condition's rest"},
-        {std::string("#GetServerVariable(") + kCanaryName + ")<x-inject>", "nested substitution, raw echo"},
+        {std::string("#GetServerVariable(") + kCanaryName + ")<x-inject>",
+         "nested substitution, raw echo"},
     };
   }
 
@@ -93,12 +96,17 @@ class InjectionTest : public BridgeTest {
   void Expect(const Server& server, const std::string& path, const std::string& what) {
     const auto start = std::chrono::steady_clock::now();
     const std::string page = Page(server, path);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_LT(seconds, 2.0) << what << ": the page took " << seconds << " s (a #SLEEP ran?)\n" << path;
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(seconds, 2.0) << what << ": the page took " << seconds << " s (a #SLEEP ran?)\n"
+                            << path;
     EXPECT_FALSE(fs::exists(written)) << what << ": #OUTPUT ran\n" << path;
     EXPECT_FALSE(fs::exists(settings)) << what << ": #PutCfgValue ran\n" << path;
-    EXPECT_EQ(page.find(kCanary), std::string::npos) << what << ": the environment leaked\n" << path;
-    EXPECT_EQ(page.find("<x-inject>"), std::string::npos) << what << ": a value reached the page raw\n" << path;
+    EXPECT_EQ(page.find(kCanary), std::string::npos) << what << ": the environment leaked\n"
+                                                     << path;
+    EXPECT_EQ(page.find("<x-inject>"), std::string::npos)
+        << what << ": a value reached the page raw\n"
+        << path;
     std::error_code ec;
     fs::remove(written, ec);
     fs::remove(settings, ec);
@@ -139,7 +147,8 @@ TEST_F(InjectionTest, NoRequestValueRunsAsTemplateCode) {
     {
       static const std::regex defined(R"(#DEFINE (T_[A-Za-z]+) ')");
       const std::string body = ReadText(language.path() / "texts.hts");
-      for (std::sregex_iterator it(body.begin(), body.end(), defined), end; it != end; ++it) texts.insert((*it)[1]);
+      for (std::sregex_iterator it(body.begin(), body.end(), defined), end; it != end; ++it)
+        texts.insert((*it)[1]);
     }
     for (const auto& entry : fs::directory_iterator(language.path())) {
       if (entry.path().extension() != ".hts") continue;
@@ -166,7 +175,8 @@ TEST_F(InjectionTest, NoRequestValueRunsAsTemplateCode) {
           queries.push_back(all);
           for (const auto& query : queries) {
             std::string path = "/" + name + "?";
-            for (const auto& [key, value] : query) path += UrlEncode(key) + "=" + UrlEncode(value) + "&";
+            for (const auto& [key, value] : query)
+              path += UrlEncode(key) + "=" + UrlEncode(value) + "&";
             Expect(server, path, name + ": " + attack.what);
             ++requests;
             if (HasFailure()) return;

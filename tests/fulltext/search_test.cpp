@@ -35,7 +35,8 @@ using SearchTest = BridgeTest;
 
 TEST_F(SearchTest, SourceListsOpenCollectionsInTableOrder) {
   // "Data" and "data" are two collections; "Data" has the lower bucket.
-  Configure({{"Fulltext", "CollectionCount", "2"}, {"Fulltext", "Name2", "Data"},
+  Configure({{"Fulltext", "CollectionCount", "2"},
+             {"Fulltext", "Name2", "Data"},
              {"Fulltext", "Path2", "./coll"}});
   Template("src.hts",
            "#LOADINFO\n"
@@ -47,7 +48,8 @@ TEST_F(SearchTest, SourceListsOpenCollectionsInTableOrder) {
   ASSERT_TRUE(server.started());
   const std::string page = Page(server, "/src.hts");
   EXPECT_EQ(Value(page, "first"), "Data");
-  const size_t upper = page.find("source Data type=Search profile=[] fields=[vdkvgwkey source date title");
+  const size_t upper =
+      page.find("source Data type=Search profile=[] fields=[vdkvgwkey source date title");
   const size_t lower = page.find("source data type=Search");
   EXPECT_NE(upper, std::string::npos) << page;
   EXPECT_NE(lower, std::string::npos) << page;
@@ -77,8 +79,9 @@ TEST_F(SearchTest, PagesThroughOneSearchWithItsId) {
   ASSERT_EQ(all.size(), 5u) << page;
   for (int offset : {5, 10, 15}) {
     // The query is not read again for a cached search: it could be anything.
-    page = Page(server, "/q.hts?Query=nothing&ResultCount=5&ResultOffset=" +
-                            std::to_string(offset) + "&SearchID=" + id);
+    page =
+        Page(server, "/q.hts?Query=nothing&ResultCount=5&ResultOffset=" + std::to_string(offset) +
+                         "&SearchID=" + id);
     EXPECT_EQ(Value(page, "id"), id);
     EXPECT_EQ(Value(page, "retrieved"), "12");
     for (const std::string& row : Rows(page)) all.push_back(row);
@@ -102,7 +105,8 @@ TEST_F(SearchTest, ColumnsHitTermsAndDocumentLimit) {
   page = Page(server, "/q.hts?Query=alpha&Highlights=true");
   EXPECT_NE(page.find("hits= doc="), std::string::npos);
   // DocumentCount 3 with ResultOffset 2: only rank 2 carries its text.
-  page = Page(server, "/q.hts?Query=alpha&SortSpec=title&ResultOffset=2&ResultCount=3&DocumentCount=3");
+  page = Page(server,
+              "/q.hts?Query=alpha&SortSpec=title&ResultOffset=2&ResultCount=3&DocumentCount=3");
   EXPECT_NE(page.find("row 2 data [Alpha document 02] hits= doc=Alpha document 02\n"
                       "This text is about alpha, number 2."),
             std::string::npos)
@@ -116,7 +120,8 @@ TEST_F(SearchTest, ColumnsHitTermsAndDocumentLimit) {
 TEST_F(SearchTest, SeventhSearchPushesOutTheOldest) {
   Template("q.hts", kResults);
   Template("d.hts",
-           "#DEFINE Fields 'ZEL_Rank'\n#DOC\nid=$SearchID\n#DO(RESULT)\nrank=$DOC.ZEL_Rank\n#DONE(RESULT)\n");
+           "#DEFINE Fields "
+           "'ZEL_Rank'\n#DOC\nid=$SearchID\n#DO(RESULT)\nrank=$DOC.ZEL_Rank\n#DONE(RESULT)\n");
   Server server(site);
   ASSERT_TRUE(server.started());
   std::vector<std::string> ids;
@@ -204,7 +209,8 @@ TEST_F(SearchTest, BadQueryReportsTheEngineStatus) {
 TEST_F(SearchTest, DeliverToAndKeysNarrowTheSearch) {
   site.Write("other/zed.txt", "Alpha in another collection\n");
   ASSERT_TRUE(BuildCollection(site.File("coll2"), {site.File("other")}));
-  Configure({{"Fulltext", "CollectionCount", "2"}, {"Fulltext", "Name2", "other"},
+  Configure({{"Fulltext", "CollectionCount", "2"},
+             {"Fulltext", "Name2", "other"},
              {"Fulltext", "Path2", "./coll2"}});
   Template("q.hts", kResults);
   Server server(site);
@@ -215,7 +221,8 @@ TEST_F(SearchTest, DeliverToAndKeysNarrowTheSearch) {
   EXPECT_NE(page.find("row 0 other [Alpha in another collection]"), std::string::npos) << page;
   // Only names that are not open: no collection list, every collection.
   EXPECT_EQ(Value(Page(server, "/q.hts?Query=alpha&DeliverTo=nosuch"), "retrieved"), "13");
-  const std::string keys = site.File("docs/doc03.txt") + "%60" + site.File("docs/doc05.txt") + "+%0D";
+  const std::string keys =
+      site.File("docs/doc03.txt") + "%60" + site.File("docs/doc05.txt") + "+%0D";
   EXPECT_EQ(Value(Page(server, "/q.hts?Query=alpha&VdkVgwKey=" + keys), "retrieved"), "2");
 }
 

@@ -37,7 +37,8 @@ class ShippedSiteTest : public BridgeTest {
     // About 250 kB, with the word heron once every 1,000 lines.
     std::string longText;
     for (int i = 0; i < 10000; ++i)
-      longText += (i % 1000 == 0 ? "A heron, line " : "Filler words, line ") + std::to_string(i) + ".\n";
+      longText +=
+          (i % 1000 == 0 ? "A heron, line " : "Filler words, line ") + std::to_string(i) + ".\n";
     site.Write("more/long.txt", longText);
     ASSERT_TRUE(BuildCollection(site.File("coll2"), {site.File("more")}));
     Use("en");
@@ -79,20 +80,25 @@ std::string ReadText(const fs::path& path) {
 
 TEST_F(ShippedSiteTest, EveryPageExistsInEveryLanguageWithItsLangAndCharset) {
   // One text of each language that the page must show.
-  const std::map<std::string, std::string> searchWord = {{"en", ">Search<"}, {"cs", ">Hledání<"}, {"de", ">Suche<"}};
+  const std::map<std::string, std::string> searchWord = {
+      {"en", ">Search<"}, {"cs", ">Hledání<"}, {"de", ">Suche<"}};
   for (const std::string folder : {"en", "cs", "de"}) {
     Use(folder);
     Server server(site);
     ASSERT_TRUE(server.started());
     for (const std::string asked : {"", "en", "cs", "de"}) {
       const std::string lang = asked.empty() ? folder : asked;
-      for (const char* page : {"start.hts", "search.hts?Query=alpha", "doc.hts?VdkVgwKey=x", "collections.hts",
-                               "index.hts"}) {
+      for (const char* page : {"start.hts", "search.hts?Query=alpha", "doc.hts?VdkVgwKey=x",
+                               "collections.hts", "index.hts"}) {
         std::string path = std::string("/") + page;
-        if (!asked.empty()) path += std::string(path.find('?') == std::string::npos ? "?" : "&") + "lang=" + asked;
+        if (!asked.empty())
+          path += std::string(path.find('?') == std::string::npos ? "?" : "&") + "lang=" + asked;
         SCOPED_TRACE("Language " + folder + ": " + path);
         const std::string text = Page(server, path);
-        EXPECT_EQ(text.rfind("<!DOCTYPE html>\n<html lang=\"" + lang + "\"><head><meta charset=\"utf-8\">", 0), 0u)
+        EXPECT_EQ(
+            text.rfind(
+                "<!DOCTYPE html>\n<html lang=\"" + lang + "\"><head><meta charset=\"utf-8\">", 0),
+            0u)
             << text.substr(0, 300);
         EXPECT_NE(text.find("<meta name=\"viewport\""), std::string::npos);
         EXPECT_NE(text.find(searchWord.at(lang)), std::string::npos);
@@ -117,7 +123,8 @@ TEST_F(ShippedSiteTest, EveryLanguageDefinesEveryTextThePagesUse) {
   static const std::regex text(R"(\$\$?(T_[A-Za-z]+))");
   for (const auto& entry : fs::directory_iterator(kTemplates / "common")) {
     const std::string body = ReadText(entry.path());
-    for (std::sregex_iterator it(body.begin(), body.end(), text), end; it != end; ++it) used.insert((*it)[1]);
+    for (std::sregex_iterator it(body.begin(), body.end(), text), end; it != end; ++it)
+      used.insert((*it)[1]);
   }
   ASSERT_GT(used.size(), 50u);
   static const std::regex defined(R"(#DEFINE (T_[A-Za-z]+) ')");
@@ -125,7 +132,8 @@ TEST_F(ShippedSiteTest, EveryLanguageDefinesEveryTextThePagesUse) {
     SCOPED_TRACE(lang);
     const std::string body = ReadText(kTemplates / lang / "texts.hts");
     std::set<std::string> names;
-    for (std::sregex_iterator it(body.begin(), body.end(), defined), end; it != end; ++it) names.insert((*it)[1]);
+    for (std::sregex_iterator it(body.begin(), body.end(), defined), end; it != end; ++it)
+      names.insert((*it)[1]);
     EXPECT_EQ(names, used);
   }
 }
@@ -136,19 +144,23 @@ TEST_F(ShippedSiteTest, ResultsShowTitlesSnippetsAndOneEntryPerText) {
   const std::string page = Page(server, "/search.hts?Query=alpha&DeliverTo=more");
   // Titles: the HTML title, the Markdown heading, the file name for a
   // script, the underlined-free first line of prose.
-  for (const char* title : {">Alpha field guide</a>", ">Alpha notes</a>", ">run.pl</a>", ">Twin text</a>"})
+  for (const char* title :
+       {">Alpha field guide</a>", ">Alpha notes</a>", ">run.pl</a>", ">Twin text</a>"})
     EXPECT_NE(page.find(title), std::string::npos) << title << "\n" << page;
   EXPECT_EQ(page.find(">#!/usr/bin/perl -w</a>"), std::string::npos);
   // The two copies are one result that says so.
   EXPECT_EQ(Count(page, ">Twin text</a>"), 1u);
   EXPECT_NE(page.find("The same text is in 1 more place."), std::string::npos);
   EXPECT_NE(page.find("Results 1–4 of 4 for <b>alpha</b>"), std::string::npos) << page;
-  EXPECT_NE(page.find("<p class=\"snippet\"><!--\n -->Guide Where the <!--\n --><mark>alpha</mark><!--\n --> lives."),
+  EXPECT_NE(page.find("<p class=\"snippet\"><!--\n -->Guide Where the <!--\n "
+                      "--><mark>alpha</mark><!--\n --> lives."),
             std::string::npos)
       << page;
   // Dates and sizes as the language writes them.
   const std::string de = Page(server, "/search.hts?Query=guide&lang=de");
-  EXPECT_TRUE(std::regex_search(de, std::regex(R"(<span>\d\d\.\d\d\.\d{4}</span> <span>\d+ B</span>)"))) << de;
+  EXPECT_TRUE(
+      std::regex_search(de, std::regex(R"(<span>\d\d\.\d\d\.\d{4}</span> <span>\d+ B</span>)")))
+      << de;
   const std::string cs = Page(server, "/search.hts?Query=guide&lang=cs");
   EXPECT_TRUE(std::regex_search(cs, std::regex(R"(<span>\d{1,2}\. \d{1,2}\. \d{4}</span>)"))) << cs;
 }
@@ -192,7 +204,8 @@ TEST_F(ShippedSiteTest, PagingKeepsTheCollectionsEvenWhenTheSearchExpired) {
 }
 
 TEST_F(ShippedSiteTest, FiltersShowCountsNarrowByClickAndStayWhilePaging) {
-  site.Write("docs/page.html", "<html><head><title>Alpha page</title></head><body>alpha</body></html>");
+  site.Write("docs/page.html",
+             "<html><head><title>Alpha page</title></head><body>alpha</body></html>");
   ASSERT_TRUE(BuildCollection(site.File("coll3"), {site.File("docs")}));
   Configure({{"HTML", "Box", RORARO_SOURCE_DIR "/site/html"},
              {"HTML", "TemplateBox", kTemplates.string()},
@@ -206,17 +219,20 @@ TEST_F(ShippedSiteTest, FiltersShowCountsNarrowByClickAndStayWhilePaging) {
   std::string page = Page(server, "/search.hts?Query=alpha&ResultCount=5");
   EXPECT_NE(page.find("Results 1–5 of 17 for"), std::string::npos) << page;
   // Counts by collection, by type and by age (every file is new).
-  for (const char* count : {">data</a> <span class=\"n\">13</span>", ">more</a> <span class=\"n\">4</span>",
-                            ">text</a> <span class=\"n\">15</span>", ">HTML</a> <span class=\"n\">2</span>",
-                            ">in the last week</a> <span class=\"n\">17</span>"})
+  for (const char* count :
+       {">data</a> <span class=\"n\">13</span>", ">more</a> <span class=\"n\">4</span>",
+        ">text</a> <span class=\"n\">15</span>", ">HTML</a> <span class=\"n\">2</span>",
+        ">in the last week</a> <span class=\"n\">17</span>"})
     EXPECT_NE(page.find(count), std::string::npos) << count;
   EXPECT_EQ(page.find("more than a year ago"), std::string::npos);
   // An age alone narrows too (every file is of this week).
-  EXPECT_NE(Page(server, Link(page, ">in the last week</a>")).find("Results 1–10 of 17 for"), std::string::npos);
+  EXPECT_NE(Page(server, Link(page, ">in the last week</a>")).find("Results 1–10 of 17 for"),
+            std::string::npos);
   page = Page(server, Link(page, ">HTML</a>"));
   EXPECT_NE(page.find("Results 1–2 of 2 for"), std::string::npos) << page;
-  EXPECT_NE(page.find("<li><span aria-current=\"true\">HTML</span> <span class=\"n\">2</span></li>"),
-            std::string::npos);
+  EXPECT_NE(
+      page.find("<li><span aria-current=\"true\">HTML</span> <span class=\"n\">2</span></li>"),
+      std::string::npos);
   // A type filter stays while paging and sorting.
   page = Page(server, "/search.hts?Query=alpha&ResultCount=5&TypeFilter=mimetype%3Atext%2Fplain");
   EXPECT_NE(page.find("Results 1–5 of 15 for"), std::string::npos) << page;
@@ -224,8 +240,11 @@ TEST_F(ShippedSiteTest, FiltersShowCountsNarrowByClickAndStayWhilePaging) {
   EXPECT_NE(third.find("TypeFilter=mimetype%3Atext%2Fplain&"), std::string::npos) << third;
   EXPECT_NE(Page(server, third).find("Results 11–15 of 15 for"), std::string::npos);
   const std::string newest = Link(page, ">newest first</a>");
-  EXPECT_NE(newest.find("SortSpec=date+desc&TypeFilter=mimetype%3Atext%2Fplain&"), std::string::npos) << newest;
-  EXPECT_NE(Page(server, newest).find("<span aria-current=\"true\">newest first</span>"), std::string::npos);
+  EXPECT_NE(newest.find("SortSpec=date+desc&TypeFilter=mimetype%3Atext%2Fplain&"),
+            std::string::npos)
+      << newest;
+  EXPECT_NE(Page(server, newest).find("<span aria-current=\"true\">newest first</span>"),
+            std::string::npos);
 }
 
 TEST_F(ShippedSiteTest, DocumentLinksNameTheDocumentAndSurviveTheSearch) {
@@ -242,18 +261,22 @@ TEST_F(ShippedSiteTest, DocumentLinksNameTheDocumentAndSurviveTheSearch) {
   EXPECT_NE(page.find("3 hits for <b>fox</b>"), std::string::npos) << page;
   EXPECT_NE(page.find("data-hit=\"next\""), std::string::npos);
   // The line ends of the template fall inside comments.
-  EXPECT_NE(page.find("<pre class=\"doc\" tabindex=\"0\" aria-label=\"Document text\"><!--\n -->The quick brown "
-                      "<!--\n --><mark id=\"hit1\">fox</mark><!--\n -->\nA <!--\n --><mark id=\"hit2\">fox</mark>"),
+  EXPECT_NE(page.find("<pre class=\"doc\" tabindex=\"0\" aria-label=\"Document text\"><!--\n "
+                      "-->The quick brown "
+                      "<!--\n --><mark id=\"hit1\">fox</mark><!--\n -->\nA <!--\n --><mark "
+                      "id=\"hit2\">fox</mark>"),
             std::string::npos)
       << page;
-  EXPECT_NE(page.find("<mark id=\"hit3\">fox</mark><!--\n --> runs.\n<!--\n--></pre>"), std::string::npos);
+  EXPECT_NE(page.find("<mark id=\"hit3\">fox</mark><!--\n --> runs.\n<!--\n--></pre>"),
+            std::string::npos);
   // A query the document no longer matches still opens it; a key no open
   // collection has says that the document is gone.
   page = Page(server, "/doc.hts?VdkVgwKey=" + site.File("docs/fox.txt") + "&Query=walrus");
   EXPECT_NE(page.find("<h1>The quick brown fox</h1>"), std::string::npos) << page;
   EXPECT_NE(page.find("This document no longer matches <b>walrus</b>."), std::string::npos) << page;
   page = Page(server, "/doc.hts?VdkVgwKey=" + site.File("docs/gone.txt") + "&Query=fox&lang=de");
-  EXPECT_NE(page.find("Dieses Dokument ist in keiner geöffneten Sammlung mehr."), std::string::npos) << page;
+  EXPECT_NE(page.find("Dieses Dokument ist in keiner geöffneten Sammlung mehr."), std::string::npos)
+      << page;
   EXPECT_EQ(page.find("<pre"), std::string::npos);
 }
 
@@ -268,13 +291,15 @@ TEST_F(ShippedSiteTest, LongDocumentComesAPartAtATime) {
   // from the last hit of this one.
   int last = 0;
   for (int i = 1; i <= 10; ++i)
-    if (page.find("<mark id=\"hit" + std::to_string(i) + "\">heron</mark>") != std::string::npos) last = i;
+    if (page.find("<mark id=\"hit" + std::to_string(i) + "\">heron</mark>") != std::string::npos)
+      last = i;
   EXPECT_GE(last, 3);
   EXPECT_LT(last, 10);
   page = Page(server, Link(page, "Next part &raquo;"));
   EXPECT_NE(page.find("<span>Part 2 of 3</span>"), std::string::npos);
   EXPECT_EQ(page.find("id=\"hit" + std::to_string(last) + "\""), std::string::npos);
-  EXPECT_NE(page.find("<mark id=\"hit" + std::to_string(last + 1) + "\">heron</mark>"), std::string::npos)
+  EXPECT_NE(page.find("<mark id=\"hit" + std::to_string(last + 1) + "\">heron</mark>"),
+            std::string::npos)
       << page.substr(0, 3000);
   EXPECT_EQ(page.find("line 10.\n"), std::string::npos);
   EXPECT_NE(page.find("&laquo; Previous part</a>"), std::string::npos);
@@ -289,9 +314,11 @@ TEST_F(ShippedSiteTest, BadQueryNoResultsAndCollectionsAreExplained) {
     const char* says;
   } bad[] = {
       {"dog+AND", "<p class=\"error\" role=\"alert\">The query cannot be read: AND, OR and NOT"},
-      {"date:2023-13", "<p class=\"error\" role=\"alert\">A date or size in the query cannot be read."},
+      {"date:2023-13",
+       "<p class=\"error\" role=\"alert\">A date or size in the query cannot be read."},
       {"size:huge..2M&lang=de", "<p class=\"error\" role=\"alert\">Ein Datum oder eine Größe"},
-      {"%20%20%20", "<p class=\"note\" role=\"status\">The query is empty: type at least one word.</p>"},
+      {"%20%20%20",
+       "<p class=\"note\" role=\"status\">The query is empty: type at least one word.</p>"},
   };
   for (const auto& b : bad) {
     const std::string page = Page(server, std::string("/search.hts?Query=") + b.query);
@@ -299,22 +326,31 @@ TEST_F(ShippedSiteTest, BadQueryNoResultsAndCollectionsAreExplained) {
     EXPECT_EQ(page.find("engine status"), std::string::npos);
     EXPECT_EQ(page.find("<ol class=\"results\""), std::string::npos) << b.query;
   }
-  EXPECT_NE(Page(server, "/search.hts?Query=zzzz").find("No document matches <b>zzzz</b>."), std::string::npos);
-  EXPECT_NE(Page(server, "/search.hts?Query=alpah&lang=cs")
-                .find("<p class=\"suggest\">Měli jste na mysli <a href=\"/search.hts?Query=alpha&amp;"),
+  EXPECT_NE(Page(server, "/search.hts?Query=zzzz").find("No document matches <b>zzzz</b>."),
             std::string::npos);
+  EXPECT_NE(
+      Page(server, "/search.hts?Query=alpah&lang=cs")
+          .find("<p class=\"suggest\">Měli jste na mysli <a href=\"/search.hts?Query=alpha&amp;"),
+      std::string::npos);
   // Excluded words alone exclude.
-  EXPECT_NE(Page(server, "/search.hts?Query=-alpha&DeliverTo=data").find("Results 1–1 of 1 for <b>-alpha</b>"),
+  EXPECT_NE(Page(server, "/search.hts?Query=-alpha&DeliverTo=data")
+                .find("Results 1–1 of 1 for <b>-alpha</b>"),
             std::string::npos);
   // The collections chosen stay chosen in the form.
-  EXPECT_NE(Page(server, "/search.hts?DeliverTo=data").find("value=\"data\" checked>"), std::string::npos);
-  EXPECT_NE(Page(server, "/search.hts?DeliverTo=database").find("value=\"data\">"), std::string::npos);
+  EXPECT_NE(Page(server, "/search.hts?DeliverTo=data").find("value=\"data\" checked>"),
+            std::string::npos);
+  EXPECT_NE(Page(server, "/search.hts?DeliverTo=database").find("value=\"data\">"),
+            std::string::npos);
   std::string page = Page(server, "/collections.hts");
-  EXPECT_TRUE(std::regex_search(page, std::regex(R"(<th scope="row">data</th><td class="num">13</td><td>\d{4}-\d\d-\d\d \d\d:\d\d</td><td class="path">\./coll</td><td class="fields">vdkvgwkey source date title)")))
+  EXPECT_TRUE(std::regex_search(
+      page,
+      std::regex(
+          R"(<th scope="row">data</th><td class="num">13</td><td>\d{4}-\d\d-\d\d \d\d:\d\d</td><td class="path">\./coll</td><td class="fields">vdkvgwkey source date title)")))
       << page;
   page = Page(server, "/start.hts");
   EXPECT_LT(page.find("name=\"Query\""), page.find("<h2"));
-  EXPECT_NE(page.find("<b>more</b></a>\n<span class=\"meta\">6 documents"), std::string::npos) << page;
+  EXPECT_NE(page.find("<b>more</b></a>\n<span class=\"meta\">6 documents"), std::string::npos)
+      << page;
 }
 
 TEST_F(ShippedSiteTest, IndexingPageRunsAndListsBadKeys) {
@@ -322,7 +358,8 @@ TEST_F(ShippedSiteTest, IndexingPageRunsAndListsBadKeys) {
   site.Write("extra/broken.pdf", "%PDF-1.4\nno pdf");
   Server server(site);
   ASSERT_TRUE(server.started());
-  std::string page = Page(server, "/index.hts?Start=1&Collection=data&Folder=" + site.File("extra"));
+  std::string page =
+      Page(server, "/index.hts?Start=1&Collection=data&Folder=" + site.File("extra"));
   EXPECT_EQ(page.find("class=\"error\""), std::string::npos) << page;
   for (int i = 0; i < 200 && page.find("finished.") == std::string::npos; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -335,7 +372,8 @@ TEST_F(ShippedSiteTest, IndexingPageRunsAndListsBadKeys) {
       << page;
   // Each bad file with its reason.
   EXPECT_NE(page.find("<li><span class=\"path\">" + site.File("extra/broken.pdf") +
-                      "</span> <span class=\"new\">new in this run</span> <span class=\"why\">PDF cannot be opened</span></li>"),
+                      "</span> <span class=\"new\">new in this run</span> <span class=\"why\">PDF "
+                      "cannot be opened</span></li>"),
             std::string::npos)
       << page;
   EXPECT_NE(Page(server, "/search.hts?Query=gnu").find("Results 1–1 of 1"), std::string::npos);
@@ -353,31 +391,41 @@ TEST_F(ShippedSiteTest, IndexingPageRefusesBadRequestsBeforeAnyWorkAndKeepsTheFi
       {"Collection=data&Folder=" + missing, "There is no folder of that name"},
       {"Collection=data", "Give the folder to index."},
       {"Collection=nosuch&Folder=/tmp", "Choose a collection."},
-      {"Create=1&Collection=data&NewPath=" + site.File("new") + "&Folder=/tmp", "A collection of that name is already open"},
+      {"Create=1&Collection=data&NewPath=" + site.File("new") + "&Folder=/tmp",
+       "A collection of that name is already open"},
       {"Create=1&NewPath=" + site.File("new") + "&Folder=/tmp", "Give the new collection a name."},
-      {"Create=1&Collection=fresh&Folder=/tmp", "Give the folder in which the new collection is to be kept."},
-      {"Create=1&Collection=fresh&NewPath=" + site.File("exists") + "&Folder=/tmp", "Something already exists"},
+      {"Create=1&Collection=fresh&Folder=/tmp",
+       "Give the folder in which the new collection is to be kept."},
+      {"Create=1&Collection=fresh&NewPath=" + site.File("exists") + "&Folder=/tmp",
+       "Something already exists"},
       {"Create=1&Collection=fresh&NewPath=" + site.File("exists/x.txt/sub") + "&Folder=/tmp",
        "The collection folder cannot be created there"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.query);
     const std::string page = Page(server, "/index.hts?Start=1&" + c.query);
-    EXPECT_NE(page.find("<p class=\"error\" role=\"alert\">" + std::string(c.says)), std::string::npos) << page;
+    EXPECT_NE(page.find("<p class=\"error\" role=\"alert\">" + std::string(c.says)),
+              std::string::npos)
+        << page;
     EXPECT_EQ(page.find("http-equiv=\"refresh\""), std::string::npos);
   }
   EXPECT_FALSE(fs::exists(site.File("new")));
-  EXPECT_NE(Page(server, "/collections.hts").find("<th scope=\"row\">data</th>"), std::string::npos);
+  EXPECT_NE(Page(server, "/collections.hts").find("<th scope=\"row\">data</th>"),
+            std::string::npos);
   EXPECT_EQ(Page(server, "/collections.hts").find("fresh"), std::string::npos);
   // The fields keep what was typed, and stay empty when nothing was.
   EXPECT_EQ(Page(server, "/index.hts").find("value=\"$"), std::string::npos);
   std::string page = Page(server, "/index.hts?Start=1&Collection=data&Folder=" + missing);
-  EXPECT_NE(page.find("name=\"Folder\" size=\"50\" value=\"" + missing + "\""), std::string::npos) << page;
+  EXPECT_NE(page.find("name=\"Folder\" size=\"50\" value=\"" + missing + "\""), std::string::npos)
+      << page;
   EXPECT_NE(page.find("<option selected>data</option>"), std::string::npos);
-  page = Page(server, "/index.hts?Start=1&Create=1&Collection=fresh&NewPath=" + site.File("exists") + "&Folder=/tmp&lang=cs");
+  page =
+      Page(server, "/index.hts?Start=1&Create=1&Collection=fresh&NewPath=" + site.File("exists") +
+                       "&Folder=/tmp&lang=cs");
   EXPECT_NE(page.find("Na místě složky kolekce už něco je"), std::string::npos) << page;
   EXPECT_NE(page.find("name=\"Collection\" size=\"16\" value=\"fresh\""), std::string::npos);
-  EXPECT_NE(page.find("name=\"NewPath\" size=\"36\" value=\"" + site.File("exists") + "\""), std::string::npos);
+  EXPECT_NE(page.find("name=\"NewPath\" size=\"36\" value=\"" + site.File("exists") + "\""),
+            std::string::npos);
   // A good request creates the collection, opens it and indexes into it.
   page = Page(server, "/index.hts?Start=1&Create=1&Collection=fresh&NewPath=" + site.File("new") +
                           "&Folder=" + site.File("exists"));
@@ -387,8 +435,9 @@ TEST_F(ShippedSiteTest, IndexingPageRefusesBadRequestsBeforeAnyWorkAndKeepsTheFi
     page = Page(server, "/index.hts?Watch=1&Collection=fresh");
   }
   EXPECT_NE(page.find("Indexing into <b>fresh</b>: finished."), std::string::npos) << page;
-  EXPECT_NE(Page(server, "/collections.hts").find("<th scope=\"row\">fresh</th><td class=\"num\">1</td>"),
-            std::string::npos);
+  EXPECT_NE(
+      Page(server, "/collections.hts").find("<th scope=\"row\">fresh</th><td class=\"num\">1</td>"),
+      std::string::npos);
   // A request cannot bring its own problem text.
   EXPECT_EQ(Page(server, "/index.hts?Problem=%3Cb%3Ex").find("<b>x"), std::string::npos);
 }

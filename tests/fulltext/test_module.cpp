@@ -1,10 +1,10 @@
 // A module library for the #external tests: each function takes the page
 // record and the argument array and returns a 32-bit result.
+#include <unistd.h>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
-#include <unistd.h>
+#include <cstring>
 
 struct GlobalData;
 
@@ -53,7 +53,8 @@ MODULE_EXPORT int32_t Counter(GlobalData*, void**) {
 }
 
 // A processor fault (a real one: the sanitizers must not catch it first).
-MODULE_EXPORT __attribute__((no_sanitize("address", "undefined"))) int32_t Crash(GlobalData*, void** args) {
+MODULE_EXPORT __attribute__((no_sanitize("address", "undefined"))) int32_t Crash(GlobalData*,
+                                                                                 void** args) {
   volatile int* nowhere = static_cast<int*>(args[0]);
   *nowhere = 1;
   return 0;

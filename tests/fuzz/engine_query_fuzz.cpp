@@ -21,8 +21,9 @@ VdkSession gSearchSession = nullptr;
 
 const char* const kDocuments[][2] = {
     {"alpha.txt", "Alpha beta gamma\nThe quick brown fox jumps over the lazy dog.\n"},
-    {"beta.html", "<html><head><title>Beta page</title></head><body><p>Lorem ipsum dolor "
-                  "sit amet, fox and dogs running.</p></body></html>"},
+    {"beta.html",
+     "<html><head><title>Beta page</title></head><body><p>Lorem ipsum dolor "
+     "sit amet, fox and dogs running.</p></body></html>"},
     {"gamma.txt", "Gamma rays\nPříliš žluťoučký kůň úpěl ďábelské ódy. Über Straße.\n"},
     {"sub/delta.txt", "Delta\nrunning runner runs ran 2024 12/31/2023 size 1234\n"},
     {"sub/epsilon.html", "<title>Epsilon</title><h1>phrase search</h1><p>quick fox phrase</p>"},

@@ -22,8 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (reason.empty()) std::abort();
     return 0;
   }
-  for (const std::string* field : {&out.mime, &out.title, &out.author, &out.keywords,
-                                   &out.description, &out.text})
+  for (const std::string* field :
+       {&out.mime, &out.title, &out.author, &out.keywords, &out.description, &out.text})
     if (!vdk::IsValidUtf8(*field)) std::abort();
   return 0;
 }

@@ -41,7 +41,8 @@ bool Sleeps(std::string_view text) {
   static constexpr std::string_view kWord = "sleep";
   for (size_t i = 0; i + kWord.size() <= text.size(); ++i) {
     size_t k = 0;
-    while (k < kWord.size() && std::tolower(static_cast<unsigned char>(text[i + k])) == kWord[k]) ++k;
+    while (k < kWord.size() && std::tolower(static_cast<unsigned char>(text[i + k])) == kWord[k])
+      ++k;
     if (k == kWord.size()) return true;
   }
   return false;

@@ -28,7 +28,8 @@ std::string AsRead(std::string v) {
   size_t b = v.find_first_not_of(" \t");
   if (b == std::string::npos) return "";
   v = v.substr(b, v.find_last_not_of(" \t") - b + 1);
-  if (v.size() >= 2 && (v[0] == '"' || v[0] == '\'') && v.back() == v[0]) v = v.substr(1, v.size() - 2);
+  if (v.size() >= 2 && (v[0] == '"' || v[0] == '\'') && v.back() == v[0])
+    v = v.substr(1, v.size() - 2);
   return v;
 }
 

@@ -50,7 +50,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)RequestFilePath("/box", "en", request.uri);
   (void)LastExtension(request.path);
   (void)FindHeader(whole.lines(), "Host");
-  for (int port : {0, 80, 8080})
-    (void)AdmitRequest(whole.lines(), request.uri, port);
+  for (int port : {0, 80, 8080}) (void)AdmitRequest(whole.lines(), request.uri, port);
   return 0;
 }

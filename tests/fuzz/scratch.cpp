@@ -28,7 +28,8 @@ void RemoveMade() {
 }  // namespace
 
 std::string MakeScratch(const char* prefix) {
-  std::string pattern = (std::filesystem::current_path() / (std::string(prefix) + "-XXXXXX")).string();
+  std::string pattern =
+      (std::filesystem::current_path() / (std::string(prefix) + "-XXXXXX")).string();
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back(0);
   if (mkdtemp(buffer.data()) == nullptr) {

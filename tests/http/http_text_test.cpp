@@ -12,10 +12,18 @@ TEST(ContentTypeTest, TableByExtensionInAnyCase) {
     const char* path;
     const char* type;
   } cases[] = {
-      {"/a/b.gif", "image/gif"}, {"/a/b.JPG", "image/jpg"}, {"x.htm", "text/html"},
-      {"x.hts", "text/html"},    {"x.Html", "text/html"},   {"x.txt", "text/plain"},
-      {"x.css", "text/css"},     {"x.png", "image/png"},    {"x.SVG", "image/svg+xml"},
-      {"app.js", "text/javascript"}, {"x.tar", ""},         {"/a.css/b", ""},
+      {"/a/b.gif", "image/gif"},
+      {"/a/b.JPG", "image/jpg"},
+      {"x.htm", "text/html"},
+      {"x.hts", "text/html"},
+      {"x.Html", "text/html"},
+      {"x.txt", "text/plain"},
+      {"x.css", "text/css"},
+      {"x.png", "image/png"},
+      {"x.SVG", "image/svg+xml"},
+      {"app.js", "text/javascript"},
+      {"x.tar", ""},
+      {"/a.css/b", ""},
       {"noext", ""},
   };
   for (const Case& c : cases) {

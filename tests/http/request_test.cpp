@@ -60,7 +60,8 @@ TEST(RequestReaderTest, RequestsBeyondTheLimitAreTooLarge) {
   RequestReader manyHeaders;
   Feed(&manyHeaders, {"GET / HTTP/1.0\r\n"});
   RequestReader::State s = RequestReader::kMore;
-  for (int i = 0; i < 10000 && s == RequestReader::kMore; ++i) s = Feed(&manyHeaders, {"X-A: b\r\n"});
+  for (int i = 0; i < 10000 && s == RequestReader::kMore; ++i)
+    s = Feed(&manyHeaders, {"X-A: b\r\n"});
   EXPECT_EQ(s, RequestReader::kTooLarge);
   EXPECT_TRUE(manyHeaders.MentionsHttp1());
 
@@ -142,7 +143,8 @@ TEST(AdmitRequestTest, RefusesForeignHostsAndCrossSiteRequests) {
       {{"Sec-Fetch-Site: same-origin"}, "/a.hts?x=1", Admission::kServe},
       {{"Sec-Fetch-Site: cross-site", "Sec-Fetch-Mode: navigate"}, "/a.hts", Admission::kServe},
       {{"Sec-Fetch-Site: same-site", "Sec-Fetch-Mode: navigate"}, "/a.hts", Admission::kServe},
-      {{"Sec-Fetch-Site: cross-site", "Sec-Fetch-Mode: navigate"}, "/a.hts?x=1",
+      {{"Sec-Fetch-Site: cross-site", "Sec-Fetch-Mode: navigate"},
+       "/a.hts?x=1",
        Admission::kForbidden},
       {{"Sec-Fetch-Site: cross-site", "Sec-Fetch-Mode: no-cors"}, "/a.hts", Admission::kForbidden},
       {{"Sec-Fetch-Site: cross-site"}, "/a.hts", Admission::kForbidden},

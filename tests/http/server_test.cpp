@@ -123,11 +123,12 @@ TEST_F(ServerTest, ErrorPagesForBadRequests) {
       {"blank before a colon", "GET /style.css HTTP/1.1\r\nhost : evil.example\r\n\r\n",
        "HTTP/1.0 400 Bad Request", page400},
       {"thousands of headers",
-       "GET / HTTP/1.0\r\n" + [] {
-         std::string h;
-         for (int i = 0; i < 5000; ++i) h += "X-Header: value\r\n";
-         return h;
-       }(),
+       "GET / HTTP/1.0\r\n" +
+           [] {
+             std::string h;
+             for (int i = 0; i < 5000; ++i) h += "X-Header: value\r\n";
+             return h;
+           }(),
        "HTTP/1.0 400 Bad Request", page400},
   };
   for (const Case& c : cases) {
@@ -152,10 +153,12 @@ TEST_F(ServerTest, GarbageOfAnyShapeLeavesTheServerServing) {
   ASSERT_TRUE(server.started());
   using namespace std::string_literals;
   const std::string shapes[] = {
-      "\0\xff\x01" "binary without line end"s,
+      "\0\xff\x01"
+      "binary without line end"s,
       "\r\n"s,
       "\0\0\r\n\r\n"s,
-      "GET /\0\xff" ".txt HTTP/1.0\r\n\r\n"s,
+      "GET /\0\xff"
+      ".txt HTTP/1.0\r\n\r\n"s,
       "GET /" + std::string(3000, '/') + " HTTP/1.0\r\n\r\n",
       "\r\r\r\r\r\r"s,
   };
@@ -175,11 +178,13 @@ TEST_F(ServerTest, OwnHostsAndTopLevelNavigationAreServed) {
   ASSERT_TRUE(server.started());
   const std::string port = std::to_string(server.port());
   for (const std::string& headers :
-       {"Host: 127.0.0.1:" + port, std::string("Host: LocalHost"), std::string("Host: localhost.:") + port,
+       {"Host: 127.0.0.1:" + port, std::string("Host: LocalHost"),
+        std::string("Host: localhost.:") + port,
         std::string("Sec-Fetch-Site: cross-site\r\nSec-Fetch-Mode: navigate"),
         std::string("Sec-Fetch-Site: same-origin"), "Referer: http://127.0.0.1:" + port + "/x"}) {
     SCOPED_TRACE(headers);
-    Response r = Split(Exchange(server.port(), "GET /style.css HTTP/1.1\r\n" + headers + "\r\n\r\n"));
+    Response r =
+        Split(Exchange(server.port(), "GET /style.css HTTP/1.1\r\n" + headers + "\r\n\r\n"));
     ASSERT_FALSE(r.headers.empty());
     EXPECT_EQ(r.headers[0], "HTTP/1.0 200 OK");
   }
@@ -220,8 +225,7 @@ TEST_F(ServerTest, TemplatePagesGetQueryAndRequestSymbols) {
       {"GET /start.hts?q=a+b%21 HTTP/1.0\r\n\r\n", "Hello a b!!"},
       {"GET /?template=/results.hts&q=a+b%21 HTTP/1.0\r\n\r\n", "results q=a b!"},
       {"GET /symbols.hts?a=1&a=2&Port=1&Version=9 HTTP/1.0\r\n\r\n",
-       "t=symbols.hts u=/symbols.hts?a=1&a=2&Port=1&Version=9 p=" + port +
-           " v=1.00 b=[93] a=1 2"},
+       "t=symbols.hts u=/symbols.hts?a=1&a=2&Port=1&Version=9 p=" + port + " v=1.00 b=[93] a=1 2"},
       // A command word nobody knows reaches the page unchanged, without a line end.
       {"GET /command.hts HTTP/1.0\r\n\r\n", "#FOO barnext\n"},
       {"GET /symbols.hts?a=&a=2 HTTP/1.0\r\n\r\n",
@@ -304,7 +308,8 @@ TEST_F(ServerTest, RootRunsTheDefaultPageAndMissingPagesGetTheBogusPage) {
 
 TEST_F(ServerTest, PageOutputIsBoundedWithANote) {
   site.Configure({{"Server", "MaxPageSize", "1000"}});
-  site.Write("templates/en/flood.hts", "#DEFINE n 1\n#WHILE(n)\nxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\n#DONE(n)\n");
+  site.Write("templates/en/flood.hts",
+             "#DEFINE n 1\n#WHILE(n)\nxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\n#DONE(n)\n");
   Server server(site);
   ASSERT_TRUE(server.started());
   Response r = Split(Exchange(server.port(), "GET /flood.hts HTTP/1.0\r\n\r\n"));
@@ -427,7 +432,8 @@ TEST_F(ServerTest, AccessLogLinesAndCleanShutdown) {
   Exchange(server.port(), "GET /style.css HTTP/1.0\r\n\r\n");
   // The log is flushed after each sweep (every Sanity second).
   std::this_thread::sleep_for(std::chrono::milliseconds(2200));
-  EXPECT_NE(site.Read("access.log").find("\"GET /style.css HTTP/1.0\" 200 21\n"), std::string::npos);
+  EXPECT_NE(site.Read("access.log").find("\"GET /style.css HTTP/1.0\" 200 21\n"),
+            std::string::npos);
   Exchange(server.port(), "GET /missing.txt\r\n");
   Exchange(server.port(), "GET /start.hts?q=1 HTTP/1.0\r\n\r\n");
   Client open(server.port());  // still open at shutdown
@@ -458,9 +464,9 @@ TEST_F(ServerTest, PortInUseEndsStartUp) {
   Site other;
   other.Configure({{"Server", "PortNumber", std::to_string(first.port())}});
   std::string errors;
-  EXPECT_EQ(RunServerToEnd(other, {"-quiet", "-headless", "-config", other.File("roraro.cfg")},
-                           &errors),
-            1);
+  EXPECT_EQ(
+      RunServerToEnd(other, {"-quiet", "-headless", "-config", other.File("roraro.cfg")}, &errors),
+      1);
   EXPECT_NE(errors.find("Given TCP port is already used."), std::string::npos);
 }
 

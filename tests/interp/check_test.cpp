@@ -17,7 +17,9 @@ std::vector<std::string> Findings(const std::string& text) {
   return out;
 }
 
-std::vector<std::string> LineFindings(const std::string& line) { return Findings("#NSUB OFF\n" + line); }
+std::vector<std::string> LineFindings(const std::string& line) {
+  return Findings("#NSUB OFF\n" + line);
+}
 
 }  // namespace
 
@@ -58,16 +60,19 @@ TEST(TemplateCheck, ValuesInsideCommandsAreReportedAndByNameIsNot) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
-    EXPECT_EQ(LineFindings(c.line).size(), size_t(c.findings)) << ::testing::PrintToString(LineFindings(c.line));
+    EXPECT_EQ(LineFindings(c.line).size(), size_t(c.findings))
+        << ::testing::PrintToString(LineFindings(c.line));
   }
 }
 
 TEST(TemplateCheck, FindingNamesTheLineTheSymbolAndTheCommand) {
-  EXPECT_EQ(LineFindings("#IF($ResultCount < 1) #DEFINE ResultCount 10"),
-            std::vector<std::string>{
-                "2: $ResultCount is substituted into the command #IF; pass it by name: $$ResultCount"});
+  EXPECT_EQ(
+      LineFindings("#IF($ResultCount < 1) #DEFINE ResultCount 10"),
+      std::vector<std::string>{
+          "2: $ResultCount is substituted into the command #IF; pass it by name: $$ResultCount"});
   EXPECT_EQ(LineFindings("<b>#Compute($n, +, 1)</b>"),
-            std::vector<std::string>{"2: $n is substituted into the parameters of #Compute; pass it by name: $$n"});
+            std::vector<std::string>{
+                "2: $n is substituted into the parameters of #Compute; pass it by name: $$n"});
 }
 
 TEST(TemplateCheck, NestedSubstitutionMustBeOffBeforeTheFirstValue) {

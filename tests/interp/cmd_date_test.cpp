@@ -47,7 +47,8 @@ TEST_F(ZoneTest, TodateOfAValueSpreadsEveryField) {
   // 2026-03-05 14:07:09 UTC is 1772719629; the date value adds 3600.
   EXPECT_EQ(Page(p, std::string("#TODATE(d, 1772723229)\n") + kAll),
             "09|9|07|7|14|14|05|5|03|3|2026|26|4|\xE8tvrtek|Thursday|Donnerstag|Jeudi|Jueves|"
-            "b\xF8" "ezen|March|Marz|Mars|1772723229\n");
+            "b\xF8"
+            "ezen|March|Marz|Mars|1772723229\n");
 }
 
 TEST_F(ZoneTest, SmallValuesAreSecondsWithTheHourLowered) {
@@ -63,9 +64,10 @@ TEST_F(ZoneTest, TodayRoundTripsThroughItsValue) {
   Zone("CET-1");
   TestPage p;
   time_t before = std::time(nullptr);
-  std::string page = Page(p, "#TODATE(d, today)\n#TODATE(e, ${d})\n$d\n"
-                            "$d.year $d.mon $d.day $d.hour $d.min $d.sec ${d.wday.en}\n$e\n"
-                            "$e.year $e.mon $e.day $e.hour $e.min $e.sec ${e.wday.en}");
+  std::string page = Page(p,
+                          "#TODATE(d, today)\n#TODATE(e, ${d})\n$d\n"
+                          "$d.year $d.mon $d.day $d.hour $d.min $d.sec ${d.wday.en}\n$e\n"
+                          "$e.year $e.mon $e.day $e.hour $e.min $e.sec ${e.wday.en}");
   time_t value = std::atol(page.c_str());
   EXPECT_GE(value, before + 3600);
   EXPECT_LE(value, std::time(nullptr) + 3600);
@@ -91,13 +93,16 @@ TEST_F(ZoneTest, ComposedDateIsNormalised) {
   Zone("UTC0");
   TestPage p;
   // 2026-01-32 becomes 2026-02-01, a Sunday.
-  EXPECT_EQ(Page(p, "#DEFINE d.year 2026\n#DEFINE d.mon 1\n#DEFINE d.day 32\n#DEFINE d.hour 10\n"
-                   "#DEFINE d.min 0\n#DEFINE d.sec 0\n#TODATE(d)\n"
-                   "$d.day|$d.mon|${d.mon.en}|$d.wday|${d.wday.cz}|$d"),
-            "01|02|February|0|ned\xEC" "le|1769943600\n");
+  EXPECT_EQ(Page(p,
+                 "#DEFINE d.year 2026\n#DEFINE d.mon 1\n#DEFINE d.day 32\n#DEFINE d.hour 10\n"
+                 "#DEFINE d.min 0\n#DEFINE d.sec 0\n#TODATE(d)\n"
+                 "$d.day|$d.mon|${d.mon.en}|$d.wday|${d.wday.cz}|$d"),
+            "01|02|February|0|ned\xEC"
+            "le|1769943600\n");
   // Month 13 is January of the next year.
-  EXPECT_EQ(Page(p, "#DEFINE d.mon 13\n#DEFINE d.day 1\n#TODATE(d, '')\n$d.year|$d.mon|${d.mon.cz}"),
-            "2027|01|leden\n");
+  EXPECT_EQ(
+      Page(p, "#DEFINE d.mon 13\n#DEFINE d.day 1\n#TODATE(d, '')\n$d.year|$d.mon|${d.mon.cz}"),
+      "2027|01|leden\n");
 }
 
 TEST_F(ZoneTest, ConstantDateSymbolsKeepTheirValue) {

@@ -46,7 +46,8 @@ TEST_F(CmdFile, PrepdirListsFilesOrFoldersByPattern) {
   EXPECT_EQ(Names(p, "#PREPDIR(d, docs/, F)"), (std::set<std::string>{"README", "a.htm", "b.txt"}));
   EXPECT_EQ(Names(p, "#PREPDIR(d, docs/)"), (std::set<std::string>{"img"}));
   EXPECT_EQ(Names(p, "#PREPDIR(d, docs/*.HTM, f)"), (std::set<std::string>{"a.htm"}));
-  EXPECT_EQ(Names(p, "#PREPDIR(d, 'docs\\*.*', F)"), (std::set<std::string>{"README", "a.htm", "b.txt"}));
+  EXPECT_EQ(Names(p, "#PREPDIR(d, 'docs\\*.*', F)"),
+            (std::set<std::string>{"README", "a.htm", "b.txt"}));
   EXPECT_EQ(Names(p, "#PREPDIR(d, docs, x)"), (std::set<std::string>{"docs"}));
   EXPECT_EQ(p.Messages(), "");
 }
@@ -76,7 +77,9 @@ TEST_F(CmdFile, PrepdirOfMissingOrRefusedFolderSetsError) {
 }
 
 TEST_F(CmdFile, PrepdirEmptiesTheTableFirst) {
-  EXPECT_EQ(Line(p, "#PREPDIR(d, docs/a.htm, F)\n#PREPDIR(d, docs/none, F)\n[$d.NAME]\n#DO(d)\nrow\n#DONE(d)"),
+  EXPECT_EQ(Line(p,
+                 "#PREPDIR(d, docs/a.htm, F)\n#PREPDIR(d, docs/none, "
+                 "F)\n[$d.NAME]\n#DO(d)\nrow\n#DONE(d)"),
             "[]\n");
 }
 
@@ -85,10 +88,14 @@ TEST_F(CmdFile, BadCommandsReportTheLine) {
     const char* line;
     const char* prefix;
   } cases[] = {
-      {"#PREPDIR(, docs/)", "CmdPrepdir: "},       {"#PREPDIR(d)", "CmdPrepdir: "},
-      {"#PREPFILE(f, '')", "CmdPrepfile: "},      {"#PREPFILE(f)", "CmdPrepfile: "},
-      {"#PREPINFOR(r, x.txt)", "CmdPrepinfor: "}, {"#PREPINFOR(r, x.txt, '')", "CmdPrepinfor: "},
-      {"#FNSplit()", "FNSplit: "},                {"#TODATE()", "CmdTodate: "},
+      {"#PREPDIR(, docs/)", "CmdPrepdir: "},
+      {"#PREPDIR(d)", "CmdPrepdir: "},
+      {"#PREPFILE(f, '')", "CmdPrepfile: "},
+      {"#PREPFILE(f)", "CmdPrepfile: "},
+      {"#PREPINFOR(r, x.txt)", "CmdPrepinfor: "},
+      {"#PREPINFOR(r, x.txt, '')", "CmdPrepinfor: "},
+      {"#FNSplit()", "FNSplit: "},
+      {"#TODATE()", "CmdTodate: "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
@@ -127,10 +134,13 @@ TEST_F(CmdFile, PrepinforFixedAndNamedFields) {
 
 TEST_F(CmdFile, PrepinforQuotedFieldsLaterKeyWinsAndFixedIsClamped) {
   p.WriteFile("q.txt", "'a;b';;c;k:1;k:2;bare\n   \n");
-  EXPECT_EQ(Line(p, "#PREPINFOR(r, q.txt, 0)\n${r.VarFlds}|${r.Name.Prof3}\n#DO(r)\n"
-                    "[${r.Fld1}|${r.Prof1}|${r.Prof2}|${r.Prof3}|${r.Fld2}]\n#DONE(r)"),
+  EXPECT_EQ(Line(p,
+                 "#PREPINFOR(r, q.txt, 0)\n${r.VarFlds}|${r.Name.Prof3}\n#DO(r)\n"
+                 "[${r.Fld1}|${r.Prof1}|${r.Prof2}|${r.Prof3}|${r.Fld2}]\n#DONE(r)"),
             "Prof1,Prof2,Prof3|bare\n[a;b|c|k:2|bare|]\n[||||]\n");
-  EXPECT_EQ(Line(p, "#PREPINFOR(r, q.txt, 500)\n[${r.VarFlds}]\n#DO(r)\n[${r.Fld1}|${r.Fld2}|${r.Fld200}]\n#DONE(r)"),
+  EXPECT_EQ(Line(p,
+                 "#PREPINFOR(r, q.txt, "
+                 "500)\n[${r.VarFlds}]\n#DO(r)\n[${r.Fld1}|${r.Fld2}|${r.Fld200}]\n#DONE(r)"),
             "[]\n[a;b|c|]\n[||]\n");
 }
 
@@ -138,15 +148,18 @@ TEST_F(CmdFile, PrepinforReadsAtMost199FieldsOfARecord) {
   std::string record = "f";
   for (int i = 0; i < 250; ++i) record += ";k" + std::to_string(i) + ":v";
   p.WriteFile("wide.txt", record + "\n");
-  std::string page = Line(p, "#PREPINFOR(r, wide.txt, 1)\n${r.Name.Prof198}|[${r.Name.Prof199}]|${r.Prof198}");
+  std::string page =
+      Line(p, "#PREPINFOR(r, wide.txt, 1)\n${r.Name.Prof198}|[${r.Name.Prof199}]|${r.Prof198}");
   // 199 fields are read: 1 fixed and 198 named.
   EXPECT_EQ(page, "k197|[]|k197:v\n");
-  std::string fixed = Line(p, "#PREPINFOR(r, wide.txt, 195)\n${r.Name.Prof4}|${r.VarFlds}|${r.Prof4}");
+  std::string fixed =
+      Line(p, "#PREPINFOR(r, wide.txt, 195)\n${r.Name.Prof4}|${r.VarFlds}|${r.Prof4}");
   EXPECT_EQ(fixed, "k197|Prof1,Prof2,Prof3,Prof4|k197:v\n");
 }
 
 TEST_F(CmdFile, PrepinforOfMissingFileSetsErrorAndLeavesNoColumns) {
-  EXPECT_EQ(Line(p, "#PREPINFOR(r, none.txt, 2)\n$Error\n#DO(r)\nrow\n#DONE(r)"), "File not found\n");
+  EXPECT_EQ(Line(p, "#PREPINFOR(r, none.txt, 2)\n$Error\n#DO(r)\nrow\n#DONE(r)"),
+            "File not found\n");
 }
 
 TEST(CmdFNSplit, SplitsPathIntoNamedSymbols) {
@@ -166,16 +179,16 @@ TEST(CmdFNSplit, SplitsPathIntoNamedSymbols) {
     SCOPED_TRACE(c.line);
     TestPage q;
     for (const char* s : {"d", "p", "n", "e"}) TabSymbAdd(q.g(), s, "old", 0);
-    EXPECT_EQ(Line(q, std::string(c.line) + "\n$d|$p|$n|$e"),
-              std::string(c.parts) + "\n");
+    EXPECT_EQ(Line(q, std::string(c.line) + "\n$d|$p|$n|$e"), std::string(c.parts) + "\n");
   }
 }
 
 TEST(CmdFNSplit, DriveTargetIsResolvedAndPartsAreCut) {
   TestPage q;
   TabSymbAdd(q.g(), "target", "drv", 0);
-  EXPECT_EQ(Line(q, "#FNSplit(z:/" + std::string(300, 'n') + ".e, $$target, p, n, e)\n$drv|#STRLEN($n)"),
-            "z:|255\n");
+  EXPECT_EQ(
+      Line(q, "#FNSplit(z:/" + std::string(300, 'n') + ".e, $$target, p, n, e)\n$drv|#STRLEN($n)"),
+      "z:|255\n");
 }
 
 TEST_F(CmdFile, BinaryFilesAreReadWithoutFaults) {
@@ -183,10 +196,11 @@ TEST_F(CmdFile, BinaryFilesAreReadWithoutFaults) {
   for (int i = 0; i < 60000; ++i) bytes += char((i * 7919) % 256);
   bytes += std::string(25000, ';') + "\n" + std::string(25000, '\'');
   p.WriteFile("bin.dat", bytes);
-  std::string page = Line(p,
-                          "#PREPFILE(f, bin.dat)\n#PREPINFOR(r, bin.dat, 3)\n"
-                          "#GetCfgValue(" + p.dir() + "bin.dat)\n#GetCfgValue(" + p.dir() +
-                              "bin.dat, x, y, d)\nend");
+  std::string page =
+      Line(p,
+           "#PREPFILE(f, bin.dat)\n#PREPINFOR(r, bin.dat, 3)\n"
+           "#GetCfgValue(" +
+               p.dir() + "bin.dat)\n#GetCfgValue(" + p.dir() + "bin.dat, x, y, d)\nend");
   EXPECT_EQ(page.substr(page.size() - 4), "end\n");
   EXPECT_EQ(p.Messages().find("Catched"), std::string::npos) << p.Messages();
   RepeatTab* f = TabRepeatFind(p.g(), "f");

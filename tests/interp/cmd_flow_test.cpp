@@ -115,7 +115,8 @@ TEST(CmdDo, NestedBlocksMissingTablesAndMissingDone) {
   TestPage p;
   TabSymbAdd(p.g(), "xs", "1 2", 0);
   TabSymbAdd(p.g(), "ys", "a b", 0);
-  EXPECT_EQ(p.Run("#PREPARE(x, xs)\n#PREPARE(y, ys)\n#DO(x)\n#DO(y)\n$x/$y\n#DONE(y)\n#DONE(x)"), "1/a\n1/b\n2/a\n2/b\n");
+  EXPECT_EQ(p.Run("#PREPARE(x, xs)\n#PREPARE(y, ys)\n#DO(x)\n#DO(y)\n$x/$y\n#DONE(y)\n#DONE(x)"),
+            "1/a\n1/b\n2/a\n2/b\n");
   EXPECT_EQ(p.Run("#DO(nosuch)\nbody\n#DONE(nosuch)\nafter"), "after\n");
   EXPECT_EQ(p.Run("#DO(nosuch)\nbody\nmore"), "");
   EXPECT_EQ(p.Messages(), "GeneratePageSubDone: Chybi prikaz #DONE\n");
@@ -143,10 +144,12 @@ TEST(CmdDo, BodyThatRebuildsItsTableRunsOnlyTheNewRows) {
   const Case cases[] = {
       {"PREPARE to one row", "#PREPARE(t, five)", "#PREPARE(t, one)", "[$t]", "[a]\n"},
       {"PREPARE to two rows", "#PREPARE(t, five)", "#PREPARE(t, two)", "[$t]", "[a]\n[z]\n"},
-      {"PREPARE of the same text", "#PREPARE(t, five)", "#PREPARE(t, five)", "[$t]", "[a]\n[b]\n[c]\n[d]\n[e]\n"},
+      {"PREPARE of the same text", "#PREPARE(t, five)", "#PREPARE(t, five)", "[$t]",
+       "[a]\n[b]\n[c]\n[d]\n[e]\n"},
       {"PREPFILE", "#PREPFILE(t, five.txt)", "#PREPFILE(t, one.txt)", "[${t.LINE}]", "[l1]\n"},
       {"PREPDIR", "#PREPDIR(t, five/, F)", "#PREPDIR(t, one/, F)", "pass", "pass\n"},
-      {"PREPINFOR", "#PREPINFOR(t, five.txt, 1)", "#PREPINFOR(t, one.txt, 1)", "[${t.Fld1}]", "[l1]\n"},
+      {"PREPINFOR", "#PREPINFOR(t, five.txt, 1)", "#PREPINFOR(t, one.txt, 1)", "[${t.Fld1}]",
+       "[l1]\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -161,7 +164,8 @@ TEST(CmdDo, BodyThatRebuildsItsTableRunsOnlyTheNewRows) {
     std::filesystem::create_directories(p.dir() + "one");
     for (const char* f : {"1", "2", "3", "4", "5"}) p.WriteFile(std::string("five/") + f, "x");
     p.WriteFile("one/1", "x");
-    std::string page = p.Run(std::string(c.fill) + "\n#DO(t)\n" + c.body + "\n" + c.rebuild + "\n#DONE(t)");
+    std::string page =
+        p.Run(std::string(c.fill) + "\n#DO(t)\n" + c.body + "\n" + c.rebuild + "\n#DONE(t)");
     EXPECT_EQ(page, c.page);
     EXPECT_EQ(p.Messages(), "");
   }

@@ -11,8 +11,8 @@ TEST(CmdHook, EachHookClearsErrorAndCallsItsHostFunction) {
     const char* line;
     const char* hook;  // null: no host function
   } cases[] = {
-      {"#LOADINFO", "LoadInfo"},  {"#QUERY anything", "UsrQuery"}, {"#BLOCKQUERY", "UsrQuery"},
-      {"#DOC", "UsrDoc"},         {"#PROFREMOVE", nullptr},        {"#PROFSAVE x", nullptr},
+      {"#LOADINFO", "LoadInfo"}, {"#QUERY anything", "UsrQuery"}, {"#BLOCKQUERY", "UsrQuery"},
+      {"#DOC", "UsrDoc"},        {"#PROFREMOVE", nullptr},        {"#PROFSAVE x", nullptr},
       {"#PROFLIST", nullptr},
   };
   for (const auto& c : cases) {
@@ -28,5 +28,6 @@ TEST(CmdHook, EachHookClearsErrorAndCallsItsHostFunction) {
 TEST(CmdHook, UnknownCommandGoesToTheHostUnchanged) {
   TestPage p;
   EXPECT_EQ(p.Run("#FOO bar\n#opencoll x"), "#FOO bar#opencoll x");
-  EXPECT_EQ(p.host().hooks, (std::vector<std::string>{"UsrCommand:#FOO bar", "UsrCommand:#opencoll x"}));
+  EXPECT_EQ(p.host().hooks,
+            (std::vector<std::string>{"UsrCommand:#FOO bar", "UsrCommand:#opencoll x"}));
 }

@@ -8,9 +8,10 @@
 
 TEST(CmdDefine, PartsJoinedByPlusAndTheRestIgnored) {
   TestPage p;
-  EXPECT_EQ(p.Run("#DEFINE a 'x y' + z + '!'\n[$a]\n#DEFINE b x y\n[$b]\n#DEFINE c\n#IFDEF(c) defined\n"
-                  "#DEFINE Name v\n${NAME}"),
-            "[x yz!]\n[x]\nv\n");
+  EXPECT_EQ(
+      p.Run("#DEFINE a 'x y' + z + '!'\n[$a]\n#DEFINE b x y\n[$b]\n#DEFINE c\n#IFDEF(c) defined\n"
+            "#DEFINE Name v\n${NAME}"),
+      "[x yz!]\n[x]\nv\n");
   TabSymbAdd(p.g(), "src", "S", 0);
   EXPECT_EQ(p.Run("#DEFINE d $$src + 1\n$d"), "S1\n");
 }
@@ -34,7 +35,8 @@ TEST(CmdUndef, ClearedSymbolIsUndefined) {
 
 TEST(CmdDump, OneSymbolAndAllSymbols) {
   TestPage p;
-  EXPECT_EQ(p.Run("#DUMP nosuch"), "<TABLE border=1>\n<TR><TD>nosuch</TD><TD>&nbsp</TD></TR>\n</TABLE>\n");
+  EXPECT_EQ(p.Run("#DUMP nosuch"),
+            "<TABLE border=1>\n<TR><TD>nosuch</TD><TD>&nbsp</TD></TR>\n</TABLE>\n");
   GlobalData* g = p.g();
   // Walk order of the table: one symbol with a value, one cleared.
   TabSymbAdd(g, "v", "a<b#", 0);
@@ -50,7 +52,8 @@ TEST(CmdDump, OneSymbolAndAllSymbols) {
 TEST(CmdPrepare, ModesSeparatorsAndColumns) {
   TestPage p;
   TabSymbAdd(p.g(), "text", "a, b  c", 0);
-  EXPECT_EQ(p.Run("#PREPARE(w, text)\n$w $w.type\n#DO(w)\n[$w]\n#DONE(w)"), "a SEPARATOR\n[a]\n[b]\n[c]\n");
+  EXPECT_EQ(p.Run("#PREPARE(w, text)\n$w $w.type\n#DO(w)\n[$w]\n#DONE(w)"),
+            "a SEPARATOR\n[a]\n[b]\n[c]\n");
   EXPECT_EQ(p.Run("#PREPARE(w, nosuch)\n#DO(w)\nrow\n#DONE(w)\n[$w]"), "[]\n");
   TabSymbAdd(p.g(), "tabs", "a\tb,c", 0);
   EXPECT_EQ(p.Run("#PREPARE(w, tabs, '\\t', C)\n#DO(w)\n[$w]\n#DONE(w)"), "[a]\n[b,c]\n");
@@ -63,9 +66,12 @@ TEST(CmdPrepare, HighlightModeMarksTheLastHit) {
   TestPage p;
   TabSymbAdd(p.g(), "doc", "a {hl_on}b{hl_of} c {hl_on}d{hl_of}", 0);
   // The text comes from a symbol: the markers are not substituted there.
-  EXPECT_EQ(p.Run("#NSUB OFF\n#PREPARE(h, doc, ' ', HIGHLIGHT)\n#DO(h)\n$h|${h.type}|${h.last}\n#DONE(h)"),
-            "a|TEXT|\n |SEPARATOR|\n|TEXT|\nb|HLTEXT|\n|TEXT|\n |SEPARATOR|\nc|TEXT|\n |SEPARATOR|\n|TEXT|\n"
-            "d|HLTEXT|Yes\n|TEXT|\n");
+  EXPECT_EQ(
+      p.Run(
+          "#NSUB OFF\n#PREPARE(h, doc, ' ', HIGHLIGHT)\n#DO(h)\n$h|${h.type}|${h.last}\n#DONE(h)"),
+      "a|TEXT|\n |SEPARATOR|\n|TEXT|\nb|HLTEXT|\n|TEXT|\n |SEPARATOR|\nc|TEXT|\n "
+      "|SEPARATOR|\n|TEXT|\n"
+      "d|HLTEXT|Yes\n|TEXT|\n");
 }
 
 TEST(CmdSetindex, ChoosesTheFirstRowWithinBounds) {
@@ -73,11 +79,14 @@ TEST(CmdSetindex, ChoosesTheFirstRowWithinBounds) {
     const char* index;
     const char* page;
   };
-  for (const Case& c : {Case{"2", "c\n"}, Case{"3", ""}, Case{"4", "a\nb\nc\n"}, Case{"-1", "a\nb\nc\n"}}) {
+  for (const Case& c :
+       {Case{"2", "c\n"}, Case{"3", ""}, Case{"4", "a\nb\nc\n"}, Case{"-1", "a\nb\nc\n"}}) {
     SCOPED_TRACE(c.index);
     TestPage p;
     TabSymbAdd(p.g(), "list", "a b c", 0);
-    EXPECT_EQ(p.Run(std::string("#PREPARE(w, list)\n#SETINDEX w ") + c.index + "\n#DO(w)\n$w\n#DONE(w)"), c.page);
+    EXPECT_EQ(
+        p.Run(std::string("#PREPARE(w, list)\n#SETINDEX w ") + c.index + "\n#DO(w)\n$w\n#DONE(w)"),
+        c.page);
   }
   TestPage p;
   EXPECT_EQ(p.Run("#SETINDEX nosuch 1\nok"), "ok\n");
@@ -96,9 +105,10 @@ TEST(QueryToSymbols, DecodingAndRepeatedNames) {
     const char* name;
     const char* value;
   };
-  for (const Case& c : {Case{"q=a+b%21", "q", "a b!"}, Case{"a=1&a=2", "a", "1 2"}, Case{"a=&a=2", "a", "2"},
-                        Case{"&&x=1&&", "x", "1"}, Case{"p=%zz%4", "p", "%zz%4"}, Case{"noequals&k=v", "k", "v"},
-                        Case{"n%41me=v", "n%41me", "v"}}) {
+  for (const Case& c :
+       {Case{"q=a+b%21", "q", "a b!"}, Case{"a=1&a=2", "a", "1 2"}, Case{"a=&a=2", "a", "2"},
+        Case{"&&x=1&&", "x", "1"}, Case{"p=%zz%4", "p", "%zz%4"}, Case{"noequals&k=v", "k", "v"},
+        Case{"n%41me=v", "n%41me", "v"}}) {
     SCOPED_TRACE(c.query);
     TestPage p;
     QueryToSymbols(p.g(), c.query);

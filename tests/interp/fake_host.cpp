@@ -50,8 +50,8 @@ void DocHook(GlobalData* g) {
 
 }  // namespace
 
-const HostFunctions kFakeHost = {LineOutput, MessageOutput, Command, ServerVariable,
-                                 LoadInfoHook, QueryHook, DocHook};
+const HostFunctions kFakeHost = {LineOutput,   MessageOutput, Command, ServerVariable,
+                                 LoadInfoHook, QueryHook,     DocHook};
 
 TestPage::TestPage() {
   char pattern[] = "/tmp/interp-test-XXXXXX";

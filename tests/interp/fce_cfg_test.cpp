@@ -46,12 +46,22 @@ TEST(FceCfg, ValueIsCutAt9999Characters) {
 TEST(FceCfg, PutCfgValueRoundTripsThroughGetCfgValue) {
   TestPage p;
   std::string f = p.dir() + "new.ini";
-  EXPECT_EQ(Line(p, "#PutCfgValue(" + f + ", Main, Color, red)\n"
-                    "#PutCfgValue(" + f + ", Main, Size, '')\n"
-                    "#PutCfgValue(" + f + ", Second, Key, 'a b')\n"
-                    "#PutCfgValue(" + f + ", main, color, blue)\n"
-                    "#GetCfgValue(" + f + ", MAIN, Color)|#GetCfgValue(" + f + ", Second, key)|"
-                    "#GetCfgValue(" + f + ")|#GetCfgValue(" + f + ", Main)"),
+  EXPECT_EQ(Line(p, "#PutCfgValue(" + f +
+                        ", Main, Color, red)\n"
+                        "#PutCfgValue(" +
+                        f +
+                        ", Main, Size, '')\n"
+                        "#PutCfgValue(" +
+                        f +
+                        ", Second, Key, 'a b')\n"
+                        "#PutCfgValue(" +
+                        f +
+                        ", main, color, blue)\n"
+                        "#GetCfgValue(" +
+                        f + ", MAIN, Color)|#GetCfgValue(" + f +
+                        ", Second, key)|"
+                        "#GetCfgValue(" +
+                        f + ")|#GetCfgValue(" + f + ", Main)"),
             "blue|a b|Main;Second|Color;Size\n");
   std::ifstream in(f);
   std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -70,8 +80,8 @@ TEST(FceCfg, PutCfgValueNeedsFourParameters) {
 TEST(FceCfg, PutCfgValueIntoMissingFolderReportsAndWritesNothing) {
   TestPage p;
   EXPECT_EQ(Line(p, "#PutCfgValue(" + p.dir() + "no/x.ini, Main, Color, red)"), "");
-  EXPECT_EQ(p.Messages(), "CmdPutCfgValue: ERROR Soubor \"" + p.dir() +
-                              "no/x.ini\" se nepodarilo zapsat\n");
+  EXPECT_EQ(p.Messages(),
+            "CmdPutCfgValue: ERROR Soubor \"" + p.dir() + "no/x.ini\" se nepodarilo zapsat\n");
 }
 
 TEST(FceCfg, PutCfgValueRefusesALineBreakThatWouldAddLines) {
@@ -79,7 +89,8 @@ TEST(FceCfg, PutCfgValueRefusesALineBreakThatWouldAddLines) {
   std::string f = p.dir() + "x.ini";
   p.WriteFile("x.ini", "[A]\nk=1\n");
   TabSymbAdd(p.g(), "v", "2\n[Injected]", 0);
-  EXPECT_EQ(Line(p, "#PutCfgValue(" + f + ", A, k, $$v)\n#GetCfgValue(" + f + ")|#GetCfgValue(" + f + ", A, k)"),
+  EXPECT_EQ(Line(p, "#PutCfgValue(" + f + ", A, k, $$v)\n#GetCfgValue(" + f + ")|#GetCfgValue(" +
+                        f + ", A, k)"),
             "A|1\n");
   EXPECT_EQ(p.Messages(), "CmdPutCfgValue: ERROR Soubor \"" + f + "\" se nepodarilo zapsat\n");
 }
@@ -89,7 +100,8 @@ TEST(FceCfg, ServerVariableDriveTypeAndSortorder) {
   p.host().serverVariables["PATH_X"] = "value";
   EXPECT_EQ(Line(p, "[#GetServerVariable(PATH_X)][#GetServerVariable(NONE)][#GetServerVariable()]"),
             "[value][][]\n");
-  EXPECT_EQ(Line(p, "#GetDriveType(c:) #GetDriveType(/) #GetDriveType()"), "UNKNOWN UNKNOWN FIXED\n");
+  EXPECT_EQ(Line(p, "#GetDriveType(c:) #GetDriveType(/) #GetDriveType()"),
+            "UNKNOWN UNKNOWN FIXED\n");
   const char* collate = std::setlocale(LC_COLLATE, nullptr);
   EXPECT_EQ(Line(p, "[#GetSortorder()]"), std::string("[") + (collate ? collate : "") + "]\n");
 }

@@ -30,16 +30,22 @@ TEST(FceMath, ComputeResultsAndWrapping) {
     const char* call;
     const char* result;
   } cases[] = {
-      {"#Compute(7, /, 2)", "3"},      {"#Compute(-7, /, 2)", "-3"},
-      {"#Compute(-7, %, 2)", "-1"},    {"#Compute(7, %, -2)", "1"},
-      {"#Compute(1, /, 0)", "0"},      {"#Compute(1, %, 0)", "0"},
-      {"#Compute(2,*,3)", "6"},        {"#Compute(2 * 3)", "6"},
-      {"#Compute(--5, +, +2)", "7"},   {"#Compute(5, -, 8)", "-3"},
+      {"#Compute(7, /, 2)", "3"},
+      {"#Compute(-7, /, 2)", "-3"},
+      {"#Compute(-7, %, 2)", "-1"},
+      {"#Compute(7, %, -2)", "1"},
+      {"#Compute(1, /, 0)", "0"},
+      {"#Compute(1, %, 0)", "0"},
+      {"#Compute(2,*,3)", "6"},
+      {"#Compute(2 * 3)", "6"},
+      {"#Compute(--5, +, +2)", "7"},
+      {"#Compute(5, -, 8)", "-3"},
       {"#Compute(2147483647, +, 1)", "-2147483648"},
       {"#Compute(65536, *, 65536)", "0"},
       {"#Compute(-2147483648, /, -1)", "-2147483648"},
       {"#Compute(-2147483648, %, -1)", "0"},
-      {"#Compute(1, '', 2)", "0"},     {"#Compute(3x, +, 1y)", "4"},
+      {"#Compute(1, '', 2)", "0"},
+      {"#Compute(3x, +, 1y)", "4"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.call);

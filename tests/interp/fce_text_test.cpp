@@ -107,8 +107,13 @@ TEST(FceText, TranslateByListsAndCodePages) {
       {"#Translate(abc, ab, xy)", "xyc"},
       {"#Translate(abca, aa, xy)", "ybcy"},
       {"#Translate(abc, abc, x)", "xbc"},
-      {"#Translate(\xC8" "au, 1250, 850)", "Cau"},
-      {"#Translate(\xC8" "au, 1250, xyz)", "\xC8" "au"},
+      {"#Translate(\xC8"
+       "au, 1250, 850)",
+       "Cau"},
+      {"#Translate(\xC8"
+       "au, 1250, xyz)",
+       "\xC8"
+       "au"},
       {"#Translate(\xE8, 1250, 8859-2)", "\xE8"},
       {"#Translate(\x9A, 1250, 8859-2)", "\xB9"},
       {"[#Translate(abc, ab)]", "[]"},

@@ -21,7 +21,9 @@ const HostFunctions kFaultingHost = {
     [](GlobalData*, const char* text) { faultMessages.emplace_back(text); },
     nullptr,
     [](GlobalData*, const char*, char*, int) { throw 1; },
-    Throw, Throw, Throw,
+    Throw,
+    Throw,
+    Throw,
 };
 
 }  // namespace
@@ -38,7 +40,8 @@ TEST(Dispatch, FaultInAHandlerIsReportedUnderItsOwnNameAndThePageGoesOn) {
       {"#BLOCKQUERY", "", "CmdBlockQuery[1]: Catched Error on lines<BR>"},
       {"#DOC", "", "CmdDoc[1]: Catched Error on lines<BR>"},
       // A function without a result leaves its call as written.
-      {"[#GetServerVariable(HOME)]", "[#GetServerVariable(HOME)]\n", "FceGetServerVariable[1]: Catched Error on lines<BR>"},
+      {"[#GetServerVariable(HOME)]", "[#GetServerVariable(HOME)]\n",
+       "FceGetServerVariable[1]: Catched Error on lines<BR>"},
   };
   TestPage p;
   GlobalDataPtr g(GlobalDataInit(p.g()));
@@ -68,7 +71,8 @@ TEST(GeneratePage, RemInAnyCaseProducesNothing) {
 
 TEST(GeneratePage, MissingTemplateShowsTheNotFoundText) {
   TestPage p;
-  EXPECT_EQ(p.RunFile("nope.hts"), " Template file \"nope.hts\" not found on \"" + p.dir() + "\"\n");
+  EXPECT_EQ(p.RunFile("nope.hts"),
+            " Template file \"nope.hts\" not found on \"" + p.dir() + "\"\n");
   // The path is cut at the blank by the parameter reader of the #INCLUDE.
   EXPECT_EQ(p.RunFile("a b.hts"), " Template file \"a b.hts\" not found on \"" + p.dir() + "\"\n");
 }
@@ -95,9 +99,9 @@ TEST(GeneratePage, MissingTablesAreReportedAndNothingRuns) {
 TEST(GeneratePage, UnknownWordsAndCutWordsGoToTheHost) {
   TestPage p;
   p.Run("#Unknown (x)\n#DOC\n#ABCDEFGHIJKLMNOPQRSTUVWXY\n#FF0000 red");
-  EXPECT_EQ(p.host().hooks,
-            (std::vector<std::string>{"UsrCommand:#Unknown (x)", "UsrDoc",
-                                      "UsrCommand:#ABCDEFGHIJKLMNOPQRSTUVWXY", "UsrCommand:#FF0000 red"}));
+  EXPECT_EQ(p.host().hooks, (std::vector<std::string>{"UsrCommand:#Unknown (x)", "UsrDoc",
+                                                      "UsrCommand:#ABCDEFGHIJKLMNOPQRSTUVWXY",
+                                                      "UsrCommand:#FF0000 red"}));
 }
 
 TEST(GeneratePage, LabelWordMatchesByItsFirstFourLetters) {
@@ -110,8 +114,8 @@ TEST(GeneratePage, TraceEchoesExecutedLinesUnsubstituted) {
   p.g()->trace = 1;
   TabSymbAdd(p.g(), "x", "1", 0);
   EXPECT_EQ(p.Run("$x\n#GOTO l\nhidden\n#LAB l"),
-            "<!-- ***CMD: #INCLUDE (main.hts) Template file \"main.hts\" not found on \"" + p.dir() +
-                "\" -->\n<!-- ***CMD: $x -->\n1\n<!-- ***CMD: #GOTO l -->\n");
+            "<!-- ***CMD: #INCLUDE (main.hts) Template file \"main.hts\" not found on \"" +
+                p.dir() + "\" -->\n<!-- ***CMD: $x -->\n1\n<!-- ***CMD: #GOTO l -->\n");
 }
 
 TEST(GeneratePage, BreakEndsOnlyTheIncludedTemplate) {

@@ -44,8 +44,9 @@ class ProfileTest : public ::testing::Test {
 };
 
 TEST_F(ProfileTest, ReadsValuesTrimmedUnquotedAndCaseInsensitive) {
-  Write("top=ignored\n[Main]\n  Color =  red  \r\nq=\"  spaced \"\nh='x'\nodd=\"x'\n"
-        ";Color=comment\nbare\n[ other ]\nk=1\n[MAIN]\nlate=2\n");
+  Write(
+      "top=ignored\n[Main]\n  Color =  red  \r\nq=\"  spaced \"\nh='x'\nodd=\"x'\n"
+      ";Color=comment\nbare\n[ other ]\nk=1\n[MAIN]\nlate=2\n");
   struct Case {
     const char* section;
     const char* key;
@@ -102,7 +103,9 @@ TEST_F(ProfileTest, WriteKeepsEveryOtherLineAsItWas) {
   ASSERT_TRUE(ProfileWriteString(file_, "Main", "new", "v"));
   EXPECT_EQ(Read(), "; head comment\r\n[Main]\r\ncolor=red\r\nx=1\r\nnew=v\r\n\r\n[Next]\r\ny=2");
   ASSERT_TRUE(ProfileWriteString(file_, "Next", "z", "3"));
-  EXPECT_EQ(Read(), "; head comment\r\n[Main]\r\ncolor=red\r\nx=1\r\nnew=v\r\n\r\n[Next]\r\ny=2\r\nz=3\r\n");
+  EXPECT_EQ(
+      Read(),
+      "; head comment\r\n[Main]\r\ncolor=red\r\nx=1\r\nnew=v\r\n\r\n[Next]\r\ny=2\r\nz=3\r\n");
 }
 
 TEST_F(ProfileTest, NullValueDeletesKeyAndNullKeyDeletesSection) {

@@ -16,13 +16,26 @@ TEST(MatchPatternTest, StarSkipsToNextCharacterWithoutBacktracking) {
     const char* pattern;
     bool want;
   } cases[] = {
-      {"index.htm", "*.htm", true},  {"a.b.htm", "*.htm", false}, {"README", "*.*", true},
-      {"a.b", "*.*", true},          {"DATA1.TXT", "data?.txt", true},
-      {"data12.txt", "data?.txt", false}, {"abc", "*", true},    {"abc", "a*", true},
-      {"abc", "abc*", true},         {"abc", "abc.*", true},      {"abc", "abc.", true},
-      {"abc.d", "abc.", false},      {"abc", "ab", false},        {"ab", "abc", false},
-      {"x.HTM", "*.htm", true},      {"", "*.*", false},            {"", "", true},
-      {"a", "", false},              {"aXbXc", "*Xc", false},      {"aXc", "*Xc", true},
+      {"index.htm", "*.htm", true},
+      {"a.b.htm", "*.htm", false},
+      {"README", "*.*", true},
+      {"a.b", "*.*", true},
+      {"DATA1.TXT", "data?.txt", true},
+      {"data12.txt", "data?.txt", false},
+      {"abc", "*", true},
+      {"abc", "a*", true},
+      {"abc", "abc*", true},
+      {"abc", "abc.*", true},
+      {"abc", "abc.", true},
+      {"abc.d", "abc.", false},
+      {"abc", "ab", false},
+      {"ab", "abc", false},
+      {"x.HTM", "*.htm", true},
+      {"", "*.*", false},
+      {"", "", true},
+      {"a", "", false},
+      {"aXbXc", "*Xc", false},
+      {"aXc", "*Xc", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " ~ " + c.pattern);
@@ -58,8 +71,7 @@ TEST_F(QsDirTest, DeliversEveryEntryWithItsKindDotsIncluded) {
     while (int kind = DirNext(d, name, sizeof name)) seen[name] = kind;
     EXPECT_EQ(DirNext(d, name, sizeof name), 0);
     DirClose(d);
-    std::map<std::string, int> want = {
-        {".", 1}, {"..", 1}, {"a.htm", 2}, {"img", 1}, {"link", 1}};
+    std::map<std::string, int> want = {{".", 1}, {"..", 1}, {"a.htm", 2}, {"img", 1}, {"link", 1}};
     EXPECT_EQ(seen, want);
   }
 }

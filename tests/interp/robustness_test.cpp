@@ -12,6 +12,7 @@
 
 namespace {
 
+// clang-format off
 const std::vector<std::string> kFragments = {
     "#IF(", "#IFDEF(", "#IFNDEF(", "#DO(", "#DONE", "#WHILE(", "#DO(t, 't D')", "#DONE(t)", "#GOTO x", "#LAB x",
     "#INCLUDE(main.hts)", "#INCLUDE(other.hts)", "#INCLUDE(", "#DEFINE a ", "#CONST k 1", "#UNDEF a", "#DUMP ALL",
@@ -20,6 +21,7 @@ const std::vector<std::string> kFragments = {
     ";", " ", "\t", "\\", "%h", "%u", "%gh", "%s", "(%s)", "('%h')", "==", "<", ">=", "!=", "1", "-", ".", "a", "t",
     "\x01", "\xFF", "\xE9", "\r",
 };
+// clang-format on
 
 std::string RandomTemplate(std::mt19937& rng) {
   std::uniform_int_distribution<size_t> pick(0, kFragments.size() - 1);
@@ -45,7 +47,8 @@ TEST(Robustness, RandomTemplatesEndWithoutFaults) {
     TabSymbAdd(p.g(), "a", "x $a {hl_on}y{hl_of} #STRLEN(a)", 0);
     p.WriteFile("other.hts", other);
     p.Run(main);
-    for (const std::string& m : p.host().messages) EXPECT_EQ(m.find("Catched Error"), std::string::npos) << m;
+    for (const std::string& m : p.host().messages)
+      EXPECT_EQ(m.find("Catched Error"), std::string::npos) << m;
   }
 }
 
@@ -65,7 +68,8 @@ TEST(Robustness, RandomTemplatesWithAFailedAllocationReportItAndEndWithoutFaults
     p.Run(main);
     bool failed = !ZelAllocFailPending();
     ZelAllocFailAt(0);
-    for (const std::string& m : p.host().messages) EXPECT_EQ(m.find("Catched Error"), std::string::npos) << m;
+    for (const std::string& m : p.host().messages)
+      EXPECT_EQ(m.find("Catched Error"), std::string::npos) << m;
     if (failed) {
       EXPECT_NE(p.Messages().find("Chyba pri alokaci pameti"), std::string::npos) << p.Messages();
     }

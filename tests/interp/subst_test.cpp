@@ -19,7 +19,8 @@ std::string Subst(TestPage& p, const std::string& line) {
   return out;
 }
 
-std::vector<std::string> Params(TestPage& p, const char* line, int max, int flags, uint32_t* offset = nullptr) {
+std::vector<std::string> Params(TestPage& p, const char* line, int max, int flags,
+                                uint32_t* offset = nullptr) {
   ParamItem* table = GetParamTab(p.g(), line, offset, max, flags);
   std::vector<std::string> out;
   for (int i = 0; table && table[i].value; ++i) out.emplace_back(table[i].value);

@@ -19,7 +19,8 @@ namespace {
 
 std::vector<std::string> Column(char*** rows, int column) {
   std::vector<std::string> out;
-  for (int r = 0; rows && rows[r]; ++r) out.emplace_back(rows[r][column] ? rows[r][column] : "<null>");
+  for (int r = 0; rows && rows[r]; ++r)
+    out.emplace_back(rows[r][column] ? rows[r][column] : "<null>");
   return out;
 }
 
@@ -105,7 +106,8 @@ TEST(TabTempl, BackslashJoinsLinesAndCrLfBecomesLf) {
   ZelList* lines = TabTemplAdd(p.g(), "a.hts");
   ASSERT_NE(lines, nullptr);
   std::vector<std::string> got;
-  for (int32_t at = ZelListFirst(lines); at >= 0;) got.emplace_back(static_cast<char*>(ZelListNext(lines, &at)));
+  for (int32_t at = ZelListFirst(lines); at >= 0;)
+    got.emplace_back(static_cast<char*>(ZelListNext(lines, &at)));
   EXPECT_EQ(got, (std::vector<std::string>{"a  b", "c\r"}));
   EXPECT_EQ(TabTemplGet(p.g(), "A.HTS"), lines);
   EXPECT_EQ(TabTemplGetOrAdd(p.g(), "a.hts"), lines);
@@ -147,7 +149,8 @@ std::string LoadInNewRecord(GlobalData* like, const char* name) {
   ZelList* lines = TabTemplAdd(record.get(), name);
   if (!lines) return "<none>";
   std::string got;
-  for (int32_t at = ZelListFirst(lines); at >= 0;) got += std::string(static_cast<char*>(ZelListNext(lines, &at))) + "|";
+  for (int32_t at = ZelListFirst(lines); at >= 0;)
+    got += std::string(static_cast<char*>(ZelListNext(lines, &at))) + "|";
   return got;
 }
 
@@ -172,15 +175,16 @@ TEST(TabTempl, ChangedTemplateIsReadAgainByTheNextRecord) {
   const Case cases[] = {
       {"same size, rewritten within the clock tick of the last write", false,
        [](TestPage& p, const std::string&) { p.WriteFile("t.hts", "new\nB"); }, "new|B|"},
-      {"same size, rewritten", true, [](TestPage& p, const std::string&) { p.WriteFile("t.hts", "new\nB"); },
-       "new|B|"},
+      {"same size, rewritten", true,
+       [](TestPage& p, const std::string&) { p.WriteFile("t.hts", "new\nB"); }, "new|B|"},
       {"same size, times put back", true,
        [](TestPage& p, const std::string& path) {
          p.WriteFile("t.hts", "mod\nB");
          Age(path);
        },
        "mod|B|"},
-      {"other size", true, [](TestPage& p, const std::string&) { p.WriteFile("t.hts", "longer\n"); }, "longer||"},
+      {"other size", true,
+       [](TestPage& p, const std::string&) { p.WriteFile("t.hts", "longer\n"); }, "longer||"},
       {"replaced by rename", true,
        [](TestPage& p, const std::string& path) {
          p.WriteFile("u.hts", "old\nC");
@@ -188,7 +192,8 @@ TEST(TabTempl, ChangedTemplateIsReadAgainByTheNextRecord) {
          std::filesystem::rename(p.dir() + "u.hts", path);
        },
        "old|C|"},
-      {"removed", true, [](TestPage&, const std::string& path) { std::filesystem::remove(path); }, "<none>"},
+      {"removed", true, [](TestPage&, const std::string& path) { std::filesystem::remove(path); },
+       "<none>"},
       {"became a folder", true,
        [](TestPage&, const std::string& path) {
          std::filesystem::remove(path);
@@ -287,7 +292,9 @@ TEST(TabRepeat, ValParseModes) {
     std::vector<std::string> kinds;
   };
   const std::vector<Case> cases = {
-      {"a {hl_on}b{hl_of} c", " ", "H",
+      {"a {hl_on}b{hl_of} c",
+       " ",
+       "H",
        {"a", " ", "", "b", "", " ", "c"},
        {"TEXT", "SEPARATOR", "TEXT", "HLTEXT", "TEXT", "SEPARATOR", "TEXT"}},
       {"a,,b,", ",", "C", {"a", "", "b", ""}, {}},

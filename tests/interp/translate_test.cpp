@@ -20,7 +20,8 @@ std::string Take(char* text) {
 TEST(TranslateForHTML, SetChoiceAndKnownEntities) {
   TestPage p;
   EXPECT_EQ(Take(TranslateForHTML(p.g(), "a<b & c&amp;d #1 $2", 0)), "a&lt;b &amp; c&amp;d #1 $2");
-  EXPECT_EQ(Take(TranslateForHTML(p.g(), "a<b & c&amp;d #1 $2", 1)), "a&lt;b &amp; c&amp;d &#35;1 &#36;2");
+  EXPECT_EQ(Take(TranslateForHTML(p.g(), "a<b & c&amp;d #1 $2", 1)),
+            "a&lt;b &amp; c&amp;d &#35;1 &#36;2");
   EXPECT_EQ(Take(TranslateForHTML(p.g(), "#1<", 0)), "#1&lt;");
   EXPECT_EQ(Take(TranslateForHTML(p.g(), "\"q\" 'x' &quot; &nbsp; &#65;", 0)),
             "&quot;q&quot; 'x' &amp;quot; &nbsp; &amp;#65;");
@@ -48,13 +49,18 @@ TEST(TranslateBackslash, EscapesAndTheDroppedTrailingBackslash) {
 TEST(CaseTables, EveryByteOfCodePage1250) {
   // Upper-case letters of the code page and their lower-case partners.
   auto isUpper = [](int c) {
-    return (c >= 'A' && c <= 'Z') || c == 0x8A || c == 0x8C || c == 0x8D || c == 0x8E || c == 0x8F ||
-           c == 0xA3 || c == 0xA5 || c == 0xAA || c == 0xAF || c == 0xBC || (c >= 0xC0 && c <= 0xDE && c != 0xD7);
+    return (c >= 'A' && c <= 'Z') || c == 0x8A || c == 0x8C || c == 0x8D || c == 0x8E ||
+           c == 0x8F || c == 0xA3 || c == 0xA5 || c == 0xAA || c == 0xAF || c == 0xBC ||
+           (c >= 0xC0 && c <= 0xDE && c != 0xD7);
   };
   auto lowerOf = [](int c) {
     if (c >= 'A' && c <= 'Z') return c + 32;
     switch (c) {
-      case 0x8A: case 0x8C: case 0x8D: case 0x8E: case 0x8F: return c + 0x10;
+      case 0x8A:
+      case 0x8C:
+      case 0x8D:
+      case 0x8E:
+      case 0x8F: return c + 0x10;
       case 0xA3: return 0xB3;
       case 0xA5: return 0xB9;
       case 0xAA: return 0xBA;
@@ -85,7 +91,10 @@ TEST(CaseTables, EveryByteOfCodePage1250) {
 TEST(CodePageMap, NamesCompletionAndConversions) {
   unsigned char map[256];
   ASSERT_EQ(CodePageMap("1250", "850", map), 0);
-  std::string text = "\xC8" "au \x9A" "koda \xBE";  // Čau škoda ľ
+  std::string text =
+      "\xC8"
+      "au \x9A"
+      "koda \xBE";  // Čau škoda ľ
   TranslateByMap(text.data(), map);
   EXPECT_EQ(text, "Cau skoda o");  // the lists pair ľ with o
   for (int c = 0; c < 128; ++c) EXPECT_EQ(map[c], c);

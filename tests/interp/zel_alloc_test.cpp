@@ -24,14 +24,19 @@ Sink sink;
 
 // The host command "#FAIL n" makes the nth allocation from there fail.
 int32_t FailCommand(GlobalData*, ZelString* line, uint32_t offset) {
-  if (line->text && std::strncmp(line->text, "#FAIL", 5) == 0) ZelAllocFailAt(uint64_t(std::atoi(line->text + offset)));
+  if (line->text && std::strncmp(line->text, "#FAIL", 5) == 0)
+    ZelAllocFailAt(uint64_t(std::atoi(line->text + offset)));
   return 1;
 }
 
 const HostFunctions kSinkHost = {
     [](GlobalData*, const char* text) { sink.page += text; },
     [](GlobalData*, const char* text) { sink.messages.emplace_back(text); },
-    FailCommand, nullptr, nullptr, nullptr, nullptr,
+    FailCommand,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 // Runs one page from a record made from `parent`, as the server makes one
@@ -59,7 +64,8 @@ const char kResultsPage[] =
     "#DEFINE n 0\n"
     "#DO(RESULT, 'RESULT.Fld3 D')\n"
     "#DEFINE n #Compute($n, +, 1)\n"
-    "<li><a href=\"/doc?k=${RESULT.Fld2}(%u)\">${RESULT.Fld1}(%h)</a> #STRLEN($$RESULT.Fld1) #ToUpper($$RESULT.Fld1)</li>\n"
+    "<li><a href=\"/doc?k=${RESULT.Fld2}(%u)\">${RESULT.Fld1}(%h)</a> #STRLEN($$RESULT.Fld1) "
+    "#ToUpper($$RESULT.Fld1)</li>\n"
     "#IF(${RESULT.Fld3} > 50) <b>top</b>\n"
     "#DONE(RESULT)\n"
     "#PREPARE(words, $$q, ' ', TOKEN)\n"
@@ -79,7 +85,8 @@ const char kFilesPage[] =
     "#PREPFILE(lines, notes.txt)\n"
     "#DO(lines)\n"
     "#FNSplit(${lines.LINE}, drive, $$dir, $$name, $$ext)\n"
-    "[$name/$ext] #FNMerge(, $$dir, $$name, $$ext) #Translate($$name, abc, xyz) #UNIQ('a b a c', ' ')\n"
+    "[$name/$ext] #FNMerge(, $$dir, $$name, $$ext) #Translate($$name, abc, xyz) #UNIQ('a b a c', ' "
+    "')\n"
     "#DONE(lines)\n"
     "#PREPDIR(d, docs/, F)\n"
     "#DO(d, 'd.NAME')\n"
@@ -107,7 +114,7 @@ void SweepAllocations(GlobalData* proto, const char* name) {
     ZelAllocFailAt(n);
     std::string page = RunPage(proto, name);
     if (ZelAllocFailPending()) break;  // the page made fewer than n allocations
-    if (n == 1) continue;  // the record itself: there is nothing to report through
+    if (n == 1) continue;              // the record itself: there is nothing to report through
     std::string messages = Messages();
     EXPECT_NE(messages.find(ZEL_NO_MEM), std::string::npos) << messages << "page:\n" << page;
     EXPECT_EQ(messages.find("Catched Error"), std::string::npos) << messages;
@@ -200,8 +207,10 @@ TEST(AllocationFailure, EachSiteReportsItsMessageAndThePageGoesOn) {
       {"[$x]", 1, "[]\n", "EvaluateSymOrFce: ERROR " ZEL_NO_MEM "\n"},
       // The first allocation of a command line is the substitution's look for
       // a function of the command's name.
-      {"#IF(abc == abc) yes", 2, "", "ERROR GetParamTab: " ZEL_NO_MEM "\nCmdIf: ERROR " ZEL_BAD_CMD "#IF(abc == abc) yes\n"},
-      {"#DEFINE y abc", 2, "", "ERROR GetSymb: " ZEL_NO_MEM "\nCmdDefine: ERROR " ZEL_BAD_CMD "#DEFINE y abc\n"},
+      {"#IF(abc == abc) yes", 2, "",
+       "ERROR GetParamTab: " ZEL_NO_MEM "\nCmdIf: ERROR " ZEL_BAD_CMD "#IF(abc == abc) yes\n"},
+      {"#DEFINE y abc", 2, "",
+       "ERROR GetSymb: " ZEL_NO_MEM "\nCmdDefine: ERROR " ZEL_BAD_CMD "#DEFINE y abc\n"},
       {"[#STRLEN(abc)]", 2, "[#STRLEN(abc)]\n", "FceStrLen: ERROR " ZEL_NO_MEM "\n"},
       {"[#ToUpper($x)(%h)]", 4, "[]\n", "TranslateForHTML: ERROR " ZEL_NO_MEM "\n"},
       {"#PREPARE(t, $$x)", 4, "", "TabRepeatGetEmpty: ERROR " ZEL_NO_MEM "\n"},
@@ -219,8 +228,8 @@ TEST(AllocationFailure, EachSiteReportsItsMessageAndThePageGoesOn) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
     std::string name = "fail" + std::to_string(++file) + ".hts";
-    p.WriteFile(name, "#PREPARE(rows, $$list)\n#FAIL " + std::to_string(c.n) + std::string(80, ' ') + "\n" +
-                          c.line + "\nend");
+    p.WriteFile(name, "#PREPARE(rows, $$list)\n#FAIL " + std::to_string(c.n) +
+                          std::string(80, ' ') + "\n" + c.line + "\nend");
     EXPECT_EQ(RunPage(proto.get(), name.c_str()), std::string(c.page) + "end\n");
     EXPECT_EQ(Messages(), c.messages);
     EXPECT_FALSE(ZelAllocFailPending());

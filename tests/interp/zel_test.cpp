@@ -53,7 +53,8 @@ TEST(ZelList, GrowsPastItsFirstArrayAndKeepsOrder) {
   for (int i = 0; i < 25; ++i) EXPECT_GE(ZelListAppend(list, &items[size_t(i)]), 0);
   EXPECT_EQ(list->count, 25);
   int expected = 0;
-  for (int32_t at = ZelListFirst(list); at >= 0;) EXPECT_EQ(ZelListNext(list, &at), &items[size_t(expected++)]);
+  for (int32_t at = ZelListFirst(list); at >= 0;)
+    EXPECT_EQ(ZelListNext(list, &at), &items[size_t(expected++)]);
   EXPECT_EQ(expected, 25);
   int32_t bad = 1000;
   EXPECT_EQ(ZelListNext(list, &bad), nullptr);
@@ -74,7 +75,8 @@ TEST(ZelHash, SecondInsertOfAKeyShadowsTheFirst) {
   t = ZelHashInsertItem(t, "k", &b);
   EXPECT_EQ(ZelHashFind(t, "k"), &b);
   int nodes = 0;
-  ZelHashForEach(t, [](const char*, void*, void* user) { ++*static_cast<int*>(user); }, &nodes);
+  ZelHashForEach(
+      t, [](const char*, void*, void* user) { ++*static_cast<int*>(user); }, &nodes);
   EXPECT_EQ(nodes, 2);
   ZelHashFree(t, nullptr, nullptr);
 }
@@ -102,7 +104,8 @@ TEST(ZelHash, WalkGoesThroughBucketsInOrderNewestFirst) {
     int32_t buckets;
     int32_t growth;
   };
-  for (const Case c : {Case{1, 0}, Case{63, 0}, Case{64, 0}, Case{65, 0}, Case{5000, 0}, Case{3, 5}}) {
+  for (const Case c :
+       {Case{1, 0}, Case{63, 0}, Case{64, 0}, Case{65, 0}, Case{5000, 0}, Case{3, 5}}) {
     SCOPED_TRACE(std::to_string(c.buckets) + " buckets, growth " + std::to_string(c.growth));
     ZelHash* t = ZelHashNew(c.buckets, c.growth, 10);
     std::vector<std::string> keys;
@@ -112,7 +115,8 @@ TEST(ZelHash, WalkGoesThroughBucketsInOrderNewestFirst) {
     // only a table that never grew has a predictable order within a bucket.
     std::vector<std::pair<uint32_t, int>> expected;  // bucket, then newest first
     for (int i = 0; i < int(keys.size()); ++i)
-      expected.emplace_back(ZelHashCrc16(keys[size_t(i)].c_str()) % uint32_t(t->bucketCount), c.growth ? 0 : -i);
+      expected.emplace_back(ZelHashCrc16(keys[size_t(i)].c_str()) % uint32_t(t->bucketCount),
+                            c.growth ? 0 : -i);
     std::vector<std::pair<uint32_t, int>> walked;
     struct Walk {
       std::vector<std::pair<uint32_t, int>>* out;
@@ -126,7 +130,8 @@ TEST(ZelHash, WalkGoesThroughBucketsInOrderNewestFirst) {
           auto* w = static_cast<Walk*>(user);
           int index = int(static_cast<std::string*>(value) - w->keys->data());
           EXPECT_EQ(std::string(key), (*w->keys)[size_t(index)]);
-          w->out->emplace_back(ZelHashCrc16(key) % uint32_t(w->table->bucketCount), w->growth ? 0 : -index);
+          w->out->emplace_back(ZelHashCrc16(key) % uint32_t(w->table->bucketCount),
+                               w->growth ? 0 : -index);
         },
         &walk);
     if (c.growth) {

@@ -58,12 +58,14 @@ Site::Site() : TempDir("roraro-http") {
   Configure();
 }
 
-
 void Site::Configure(const std::vector<Setting>& extra) const {
   std::vector<Setting> all = {
-      {"Server", "SaveToRegistry", "0"}, {"Server", "PortNumber", "0"},
-      {"Server", "Sanity", "1"},         {"HTML", "Box", "./html"},
-      {"HTML", "TemplateBox", "./templates"}, {"HTML", "Browser", "./browser.sh"},
+      {"Server", "SaveToRegistry", "0"},
+      {"Server", "PortNumber", "0"},
+      {"Server", "Sanity", "1"},
+      {"HTML", "Box", "./html"},
+      {"HTML", "TemplateBox", "./templates"},
+      {"HTML", "Browser", "./browser.sh"},
       {"Logging", "LogFile", "./access.log"},
   };
   for (const Setting& e : extra) {

@@ -69,8 +69,8 @@ bool TcpServer::Restart() {
 bool TcpServer::Launch() {
   Stop();
   std::string port = std::to_string(port_);
-  std::vector<std::string> args = {"xapian-tcpsrv", "--quiet", "--interface", "127.0.0.1",
-                                   "--port", port};
+  std::vector<std::string> args = {"xapian-tcpsrv", "--quiet", "--interface",
+                                   "127.0.0.1",     "--port",  port};
   if (writable_) args.push_back("--writable");
   args.push_back(db_);
   pid_t pid = fork();

@@ -11,7 +11,8 @@
 class TempDir {
  public:
   explicit TempDir(const char* prefix = "roraro-test") {
-    std::string pattern = (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
     path_ = mkdtemp(pattern.data()) ? pattern : std::string();
   }
   TempDir(const TempDir&) = delete;

@@ -32,7 +32,8 @@ class EngineOwner {
 
   // The settings stores (any thread).
   virtual int ReadSettingInt(const char* section, const char* key, int def) const = 0;
-  virtual std::string ReadSettingString(const char* section, const char* key, const char* def) const = 0;
+  virtual std::string ReadSettingString(const char* section, const char* key,
+                                        const char* def) const = 0;
   // The folder module libraries are loaded from (no trailing "/").
   virtual std::string ProgramFolder() const = 0;
 

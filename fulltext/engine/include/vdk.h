@@ -214,16 +214,16 @@ typedef struct VdkCollectionEvent {
   int32_t progressKind;     /* VDK_PROGRESS_... */
   int16_t progressValue;    /* 0-1000 */
   uint16_t badKeyCount;
-  const char* const* badKeys; /* badKeyCount texts, in the character map */
+  const char* const* badKeys;    /* badKeyCount texts, in the character map */
   const char* const* badReasons; /* for each bad key, why it could not be read or
                                     indexed (in English); may be null */
   /* Of every event of a job: what it did so far. */
-  int32_t indexed;   /* documents added or read again */
-  int32_t unchanged; /* documents left as they were */
-  int32_t skipped;   /* files that are no document */
-  int32_t failed;    /* files that could not be read or indexed */
-  VdkStatus status;           /* of the end event: 0, or why the job stopped */
-  const char* reason;         /* of a failed job's end event, else null */
+  int32_t indexed;    /* documents added or read again */
+  int32_t unchanged;  /* documents left as they were */
+  int32_t skipped;    /* files that are no document */
+  int32_t failed;     /* files that could not be read or indexed */
+  VdkStatus status;   /* of the end event: 0, or why the job stopped */
+  const char* reason; /* of a failed job's end event, else null */
 } VdkCollectionEvent;
 
 /* Returns 0; other values are reserved. */
@@ -236,25 +236,25 @@ typedef int16_t (*VdkCollectionEventFn)(void* context, const VdkCollectionEvent*
 typedef struct VdkSessionArg {
   uint16_t size;
   uint16_t version;
-  const char* common;       /* folder of common files; may be null (unused) */
-  const char* dateIn;       /* "MDY", "DMY" or "YMD": dates in queries; null: MDY */
-  const char* dateTemplate; /* how field "date" is written, e.g. "${m0}/${d0}/${yyyy}";
-                               null: "${yyyy}-${mm}-${dd}" */
+  const char* common;         /* folder of common files; may be null (unused) */
+  const char* dateIn;         /* "MDY", "DMY" or "YMD": dates in queries; null: MDY */
+  const char* dateTemplate;   /* how field "date" is written, e.g. "${m0}/${d0}/${yyyy}";
+                                 null: "${yyyy}-${mm}-${dd}" */
   VdkMessageSink messageSink; /* may be null */
   void* messageContext;
-  const char* charmap; /* "utf8", "8859" (ISO-8859-1), "8859-2", "1250", "852", or any
-                          iconv name; null: "8859" */
-  const char* locale;  /* stemming language ("english", "german", "czech", ...); a
-                          language without a stemmer searches unstemmed; null: english */
-  uint16_t sessionMode;        /* accepted and ignored */
-  int32_t searchTimeLimitMs;   /* a search's match stops after this many milliseconds
-                                  and the search is cut short (VdkSearchInfo); 0: 2000 */
-  int32_t wildcardLimit;       /* a wildcard expands to at most this many of its most
-                                  frequent terms; 0: 1000 */
-  int32_t remoteTimeoutMs;     /* connecting to a remote shard, and each answer of one,
-                                  may take this long; 0: 10000 */
-  int32_t shardRetryMs;        /* a shard that failed is left out of searches this long,
-                                  doubled with each failed retry up to 16 times; 0: 10000 */
+  const char* charmap;       /* "utf8", "8859" (ISO-8859-1), "8859-2", "1250", "852", or any
+                                iconv name; null: "8859" */
+  const char* locale;        /* stemming language ("english", "german", "czech", ...); a
+                                language without a stemmer searches unstemmed; null: english */
+  uint16_t sessionMode;      /* accepted and ignored */
+  int32_t searchTimeLimitMs; /* a search's match stops after this many milliseconds
+                                and the search is cut short (VdkSearchInfo); 0: 2000 */
+  int32_t wildcardLimit;     /* a wildcard expands to at most this many of its most
+                                frequent terms; 0: 1000 */
+  int32_t remoteTimeoutMs;   /* connecting to a remote shard, and each answer of one,
+                                may take this long; 0: 10000 */
+  int32_t shardRetryMs;      /* a shard that failed is left out of searches this long,
+                                doubled with each failed retry up to 16 times; 0: 10000 */
 } VdkSessionArg;
 
 VDK_EXPORT VdkStatus VdkSessionNew(VdkSession* session, const VdkSessionArg* arg);
@@ -313,8 +313,8 @@ typedef struct VdkCollectionInfo {
   const VdkFieldDesc* fields;
   uint32_t documentCount; /* in the shards that answer */
   const char* path;
-  uint16_t shardCount;     /* databases of the collection */
-  uint16_t shardsAnswered; /* of those, the ones that answer now */
+  uint16_t shardCount;       /* databases of the collection */
+  uint16_t shardsAnswered;   /* of those, the ones that answer now */
   const char* missingShards; /* names of the others, space-separated; "" when none */
 } VdkCollectionInfo;
 
@@ -329,17 +329,17 @@ VDK_EXPORT void VdkCollectionInfoFree(VdkCollectionInfo* info);
 typedef struct VdkSearchArg {
   uint16_t size;
   uint16_t version;
-  const char* sourceQuery; /* a filter: restricts without changing scores; may be null */
-  const char* query;       /* may be null: every document matches */
-  int32_t maxDocs;         /* at most this many results; -1 or 0: no limit */
-  const char* sortSpec;    /* may be null: by relevance */
-  uint16_t collectionCount;        /* 0: every collection open in the session */
+  const char* sourceQuery;  /* a filter: restricts without changing scores; may be null */
+  const char* query;        /* may be null: every document matches */
+  int32_t maxDocs;          /* at most this many results; -1 or 0: no limit */
+  const char* sortSpec;     /* may be null: by relevance */
+  uint16_t collectionCount; /* 0: every collection open in the session */
   const VdkCollection* collections;
-  uint16_t keyCount;               /* 0: no key restriction */
-  const char* const* keys;         /* only documents with one of these keys */
-  int32_t keyMode;                 /* accepted and ignored (callers pass 1) */
-  int32_t keyField;                /* accepted and ignored (callers pass 11) */
-  int32_t minScore;                /* only results scoring at least this per cent */
+  uint16_t keyCount;       /* 0: no key restriction */
+  const char* const* keys; /* only documents with one of these keys */
+  int32_t keyMode;         /* accepted and ignored (callers pass 1) */
+  int32_t keyField;        /* accepted and ignored (callers pass 11) */
+  int32_t minScore;        /* only results scoring at least this per cent */
 } VdkSearchArg;
 
 VDK_EXPORT VdkStatus VdkSearchNew(VdkSession searchSession, VdkSearch* search,
@@ -353,22 +353,22 @@ typedef struct VdkSearchInfoArg {
 } VdkSearchInfoArg;
 
 typedef struct VdkSearchInfo {
-  int32_t merged;    /* documents that match the query and the filters */
-  int32_t retrieved; /* of those, the ones in the result list (minScore, maxDocs); ranks
-                        0 .. retrieved-1 */
-  int32_t processed; /* documents in the searched collections */
-  int32_t exact;     /* 1 when the counts are exact, 0 when they are estimates */
-  int32_t cutShort;  /* 1 when the time limit stopped the match: the result list holds
-                        the best of the documents the match reached (at most 1000), and
-                        merged is an estimate */
-  const char* suggestion; /* the query with misspelt words replaced by the words of the
-                             collections' spelling data they most likely mean (folded,
-                             in the character map); "" when every word is known */
-  int32_t shardCount;     /* databases of the searched collections */
-  int32_t shardsAnswered; /* of those, the ones the search covers */
+  int32_t merged;            /* documents that match the query and the filters */
+  int32_t retrieved;         /* of those, the ones in the result list (minScore, maxDocs); ranks
+                                0 .. retrieved-1 */
+  int32_t processed;         /* documents in the searched collections */
+  int32_t exact;             /* 1 when the counts are exact, 0 when they are estimates */
+  int32_t cutShort;          /* 1 when the time limit stopped the match: the result list holds
+                                the best of the documents the match reached (at most 1000), and
+                                merged is an estimate */
+  const char* suggestion;    /* the query with misspelt words replaced by the words of the
+                                collections' spelling data they most likely mean (folded,
+                                in the character map); "" when every word is known */
+  int32_t shardCount;        /* databases of the searched collections */
+  int32_t shardsAnswered;    /* of those, the ones the search covers */
   const char* missingShards; /* names of the others, space-separated; "" when none */
-  int32_t stale;          /* 1 when a shard the search covers has stopped answering
-                             since: make the search again to list the others */
+  int32_t stale;             /* 1 when a shard the search covers has stopped answering
+                                since: make the search again to list the others */
 } VdkSearchInfo;
 
 VDK_EXPORT VdkStatus VdkSearchGetInfo(VdkSearch search, const VdkSearchInfoArg* arg,
@@ -403,7 +403,8 @@ typedef struct VdkFacets {
   const VdkFacetCount* counts;
 } VdkFacets;
 
-VDK_EXPORT VdkStatus VdkSearchGetFacets(VdkSearch search, const VdkFacetArg* arg, VdkFacets** facets);
+VDK_EXPORT VdkStatus VdkSearchGetFacets(VdkSearch search, const VdkFacetArg* arg,
+                                        VdkFacets** facets);
 VDK_EXPORT void VdkFacetsFree(VdkFacets* facets);
 
 /* The document at `rank` (from 0). `score` (may be null) receives its score
@@ -677,8 +678,7 @@ using VdkCollectionPtr = std::unique_ptr<VdkCollectionRec, VdkReleaser<VdkCollec
 using VdkSearchPtr = std::unique_ptr<VdkSearchRec, VdkReleaser<VdkSearchFree>>;
 using VdkDocStreamPtr = std::unique_ptr<VdkDocStreamRec, VdkReleaser<VdkDocStreamFree>>;
 using VdkIndexJobPtr = std::unique_ptr<VdkIndexJobRec, VdkReleaser<VdkIndexJobFree>>;
-using VdkCollectionInfoPtr =
-    std::unique_ptr<VdkCollectionInfo, VdkReleaser<VdkCollectionInfoFree>>;
+using VdkCollectionInfoPtr = std::unique_ptr<VdkCollectionInfo, VdkReleaser<VdkCollectionInfoFree>>;
 using VdkSearchInfoPtr = std::unique_ptr<VdkSearchInfo, VdkReleaser<VdkSearchInfoFree>>;
 using VdkHighlightPtr = std::unique_ptr<VdkHighlight, VdkReleaser<VdkHighlightFree>>;
 using VdkDocBatchPtr = std::unique_ptr<VdkDocBatch, VdkReleaser<VdkDocBatchFree>>;
