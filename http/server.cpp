@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "client.h"
+#include "interp.h"
 #include "listen.h"
 
 namespace {
@@ -15,21 +16,12 @@ namespace {
 // How long the listener rests when the process has run out of descriptors.
 constexpr int kAcceptPauseMs = 100;
 
-// The formatter's limit: longer output is cut to this many characters.
-constexpr size_t kFormatMax = 1024;
-
-std::string Format(const char* format, va_list args) {
-  char buffer[kFormatMax + 1];
-  std::vsnprintf(buffer, sizeof buffer, format, args);
-  return buffer;
-}
-
 }  // namespace
 
 void ServerOwner::StatusPrintf(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  std::string text = Format(format, args);
+  std::string text = ZelFormatV(format, args);
   va_end(args);
   StatusMessage(text);
 }
@@ -38,7 +30,7 @@ void ServerOwner::DebugPrintf(const char* format, ...) {
   if (!DebugEnabled()) return;
   va_list args;
   va_start(args, format);
-  std::string text = Format(format, args);
+  std::string text = ZelFormatV(format, args);
   va_end(args);
   DebugMessage(text);
 }

@@ -1,5 +1,6 @@
 // ZelString: the growable text buffer that holds the line being executed.
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 
 #include "internal.h"
@@ -125,4 +126,10 @@ bool ZelStringSplice(ZelString* s, uint32_t from, uint32_t to, const char* text,
 
 void ZelStringFree(ZelString* s) {
   if (s) Drop(s);
+}
+
+std::string ZelFormatV(const char* format, va_list args) {
+  char buffer[kFormatMax + 1];
+  std::vsnprintf(buffer, sizeof buffer, format ? format : "", args);
+  return buffer;
 }

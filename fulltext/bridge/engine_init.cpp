@@ -43,15 +43,6 @@ std::string ReplaceAll(std::string text, const std::string& from, const std::str
 
 std::string SlotKey(const char* prefix, int i) { return prefix + std::to_string(i); }
 
-// The formatter's limit: longer output is cut to this many characters.
-constexpr size_t kFormatMax = 1024;
-
-std::string Format(const char* format, va_list args) {
-  char buffer[kFormatMax + 1];
-  std::vsnprintf(buffer, sizeof buffer, format, args);
-  return buffer;
-}
-
 }  // namespace
 
 EngineState* EngineStateNew(EngineOwner* owner) { return new EngineState(owner); }
@@ -65,7 +56,7 @@ void WaitEngine(EngineState* e) {
 void StatusPrintf(EngineState* e, const char* format, ...) {
   va_list args;
   va_start(args, format);
-  std::string text = Format(format, args);
+  std::string text = ZelFormatV(format, args);
   va_end(args);
   e->owner->StatusMessage(text);
 }
@@ -73,7 +64,7 @@ void StatusPrintf(EngineState* e, const char* format, ...) {
 void DebugPrintf(EngineState* e, const char* format, ...) {
   va_list args;
   va_start(args, format);
-  std::string text = Format(format, args);
+  std::string text = ZelFormatV(format, args);
   va_end(args);
   e->owner->DebugMessage(text);
 }

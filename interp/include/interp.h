@@ -34,6 +34,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -132,6 +133,11 @@ using ZelHashVisit = void (*)(const char* key, void* value, void* user);
 void ZelHashForEach(const ZelHash* table, ZelHashVisit callback, void* user);
 using ZelHashRelease = void (*)(void* value, void* user);
 void ZelHashFree(ZelHash* table, ZelHashRelease callback, void* user);
+
+// A printf-style text of at most kFormatMax characters (longer output is
+// cut), for the hosts' status lines.
+inline constexpr size_t kFormatMax = 1024;
+std::string ZelFormatV(const char* format, va_list args);
 
 // malloc'd copy of a text (null for null, or when memory ran out).
 char* ZelStrDup(const char* text);
