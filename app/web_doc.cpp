@@ -2,6 +2,7 @@
 // HTTP layer and the engine bridge ask of their owner.
 #include "web_doc.h"
 
+#include <malloc.h>
 #include <sys/socket.h>
 
 #include <future>
@@ -97,7 +98,13 @@ void CWebDoc::OnCloseDocument() {
   Q_EMIT closed();
 }
 
-void CWebDoc::SweepClients() { server_.SweepClients(); }
+// After the sweep, with no connection left, the memory that a burst of
+// pages and searches freed goes back to the system (glibc keeps freed
+// blocks inside the heap otherwise, and the server's size would only grow).
+void CWebDoc::SweepClients() {
+  server_.SweepClients();
+  if (server_.clientCount() == 0) malloc_trim(0);
+}
 
 void CWebDoc::OnTimer() {
   if (!app_->listening) return;

@@ -164,7 +164,7 @@ class Server:
 def configure(site, collections, extra=""):
     lines = ["[Server]", "SaveToRegistry=0", "PortNumber=0", "MaxClients=64", "Timeout=600",
              "RequestTimeout=%d" % REQUEST_DEADLINE, "Sanity=1", "Language=en", "LogFile=./status.log",
-             "[HTML]", "Box=./html", "TemplateBox=./templates", "Default=splash.hts",
+             "[HTML]", "Box=./html", "TemplateBox=./templates", "Default=start.hts",
              "Open=start.hts", "Hidden=hidden.hts", "Bogus=bogus.htm", "Browser=/bin/true",
              "[Logging]", "Enable=1", "LogFile=./access.log",
              "[Status]", "Enable=1", "Debug=0",
@@ -206,7 +206,7 @@ class Load:
             if kind < 0.3:
                 path = rng.choice(["/style.css", "/bogus.htm"])
             elif kind < 0.6:
-                path = rng.choice(["/start.hts", "/collections.hts", "/splash.hts"])
+                path = rng.choice(["/start.hts", "/collections.hts", "/"])
             else:
                 path = "/search.hts?Query=%s&DeliverTo=main&ResultOffset=%d" % (
                     rng.choice(WORDS), rng.choice([0, 0, 10, 20]))
@@ -297,13 +297,13 @@ class Load:
 def run_indexing(port, name, path, folder, load, timeout):
     """Starts an indexing run from the page and follows it; seconds or None."""
     start = time.monotonic()
-    status, body, _ = load.get("/index.hts?Start=1&Collection=%s&NewPath=%s&Folder=%s"
+    status, body, _ = load.get("/index.hts?Start=1&Create=1&Collection=%s&NewPath=%s&Folder=%s"
                                % (name, path, folder))
     if status != 200:
         return None
     while time.monotonic() - start < timeout:
         status, body, _ = load.get("/index.hts?Watch=1&Collection=%s" % name)
-        if b"is finished" in body:
+        if b": finished." in body:
             return time.monotonic() - start
         time.sleep(1)
     return None
@@ -378,11 +378,16 @@ def main():
         # allocations do not count as growth.
         warm = Load(port, rng)
         for _ in range(5):
-            for path in ("/style.css", "/start.hts", "/collections.hts", "/splash.hts",
+            for path in ("/style.css", "/start.hts", "/collections.hts", "/",
                          "/bogus.htm", "/index.hts"):
                 warm.get(path)
             for w in WORDS:
                 warm.get("/search.hts?Query=%s&DeliverTo=main" % w)
+        # And one indexing run from the page, so that the memory an indexing
+        # thread takes the first time (its allocator arena) is there before
+        # the measurement, as the search caches are.
+        run_indexing(port, "warm", os.path.join(site, "warm"), os.path.join(site, "docs2"), warm, 60)
+        warm.get("/soak-close.hts?Collection=warm")
         time.sleep(2)
         before_rss, before_fds = server.rss_kb(), server.fds()
 
@@ -442,7 +447,7 @@ def main():
         kill_load = Load(port, rng)
         kill_load.start()
         started = time.monotonic()
-        kill_load.get("/index.hts?Start=1&Collection=killed&NewPath=%s&Folder=%s"
+        kill_load.get("/index.hts?Start=1&Create=1&Collection=killed&NewPath=%s&Folder=%s"
                       % (killed_path, os.path.join(site, "docs3")))
         estimate = (index_seconds or 5) * KILLED_DOCS / FRESH_DOCS
         delay = rng.uniform(0, estimate)
