@@ -279,10 +279,10 @@ class Load:
             pass
         return data
 
-    def start(self):
+    def start(self, slow=True):
         for i in range(NORMAL_CLIENTS):
             self.threads.append(threading.Thread(target=self.normal, args=(self.rng.random(),)))
-        for _ in range(SLOW_CLIENTS):
+        for _ in range(SLOW_CLIENTS if slow else 0):
             self.threads.append(threading.Thread(target=self.slow))
         for t in self.threads:
             t.daemon = True
@@ -383,12 +383,24 @@ def main():
                 warm.get(path)
             for w in WORDS:
                 warm.get("/search.hts?Query=%s&DeliverTo=main" % w)
-        # And one indexing run from the page, so that the memory an indexing
-        # thread takes the first time (its allocator arena) is there before
-        # the measurement, as the search caches are.
+        # Then a round of the load itself, slow clients and an indexing run
+        # from the page included: what the load fills once (the search and
+        # template caches, the allocator's arena of an indexing thread) is
+        # bounded and is there before the measurement; what grows with every
+        # round is what the check is for.
+        # The allocator keeps some of what indexing threads used for the next
+        # ones: it levels off after a few runs, which are made here.
+        for i in range(3):
+            name = "warm%d" % i
+            run_indexing(port, name, os.path.join(site, name), os.path.join(site, "docs2"), warm, 60)
+            warm.get("/soak-close.hts?Collection=%s" % name)
+        warm.start()
         run_indexing(port, "warm", os.path.join(site, "warm"), os.path.join(site, "docs2"), warm, 60)
+        time.sleep(min(10, args.seconds / 6))
+        warm.stop()
         warm.get("/soak-close.hts?Collection=warm")
-        time.sleep(2)
+        # The slow clients' last connections are given up at their deadline.
+        time.sleep(REQUEST_DEADLINE + 2)
         before_rss, before_fds = server.rss_kb(), server.fds()
 
         load = Load(port, rng)
