@@ -385,6 +385,15 @@ void CClient::TryComplete() {
   if (!answerQueued_ || completed_ || HasUnsentBytes()) return;
   completed_ = true;
   finished = 1;
-  if (owner->LoggingEnabled()) owner->WriteAccessRecord(access);
+  LogAnswer();
   server->PostKillSocket(this);
+}
+
+// The access-log line of the answer. An answer that goes out in one write is
+// logged just before that write, so that however the server ends (a kill
+// included) no answer a peer received lacks its line.
+void CClient::LogAnswer() {
+  if (logged_) return;
+  logged_ = true;
+  if (owner->LoggingEnabled()) owner->WriteAccessRecord(access);
 }

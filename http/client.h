@@ -99,6 +99,7 @@ class CClient : public QObject {
   void WriteFailed(int err);
   void AnswerQueued();
   void TryComplete();
+  void LogAnswer();
   void DiscardInput();
   void StopFile();
   void WaitWritable();
@@ -121,6 +122,7 @@ class CClient : public QObject {
   bool requestDone_ = false;
   bool answerQueued_ = false;
   bool completed_ = false;
+  bool logged_ = false;  // the answer's access-log line is written
 };
 
 #endif  // RORARO_HTTP_CLIENT_H

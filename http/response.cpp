@@ -59,9 +59,10 @@ void CClient::SendStatusPage(int code, const std::string& argument, bool atAccep
     bytes += "\r\n";
   }
   bytes += page;
-  Enqueue(bytes.data(), bytes.size());  // a failure is ignored
   access.status = code;
+  // The page's own line is written before the page goes out.
   if (owner->LoggingEnabled()) owner->WriteAccessRecord(access);
+  Enqueue(bytes.data(), bytes.size());  // a failure is ignored
   owner->DebugPrintf("Sent %03d status message to client\n", code);
 }
 
@@ -101,6 +102,7 @@ bool CClient::SendFile(const std::string& filePath, const std::string& requestUr
     block.resize(head + got);
     access.bytes += int64_t(got);
     if (status != 200) access.status = status;
+    LogAnswer();
     return SendRaw(block.data(), block.size());
   }
   if (!block.empty() && !SendRaw(block.data(), block.size())) {
@@ -162,6 +164,7 @@ bool CClient::SendPage(const std::string& page, int status) {
   if (status != 200) access.status = status;
   if (int64_t(page.size()) <= kOneWriteMax) {
     block += page;
+    LogAnswer();
     return SendRaw(block.data(), block.size());
   }
   return SendRaw(block.data(), block.size()) && SendRaw(page.data(), page.size());
