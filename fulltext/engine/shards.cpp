@@ -51,8 +51,8 @@ bool ParseHostPort(const std::string& text, std::string* host, unsigned* port) {
   return true;
 }
 
-ShardSpec RemoteSpec(const std::string& host, unsigned port) {
-  ShardSpec s;
+ShardAddress RemoteAddress(const std::string& host, unsigned port) {
+  ShardAddress s;
   s.remote = true;
   s.host = host;
   s.port = port;
@@ -61,8 +61,8 @@ ShardSpec RemoteSpec(const std::string& host, unsigned port) {
   return s;
 }
 
-ShardSpec LocalSpec(const std::string& path) {
-  ShardSpec s;
+ShardAddress LocalAddress(const std::string& path) {
+  ShardAddress s;
   s.path = path;
   s.name = path;
   return s;
@@ -94,7 +94,7 @@ bool IsRemoteForm(const std::string& path) {
 }
 
 bool ParseStub(const std::string& text, const std::string& stubFolder,
-               std::vector<ShardSpec>* shards, std::string* error) {
+               std::vector<ShardAddress>* shards, std::string* error) {
   std::istringstream in(text);
   std::string line;
   int number = 0;
@@ -111,7 +111,7 @@ bool ParseStub(const std::string& text, const std::string& stubFolder,
         *error = where + "\"" + type + "\" names no database";
         return false;
       }
-      shards->push_back(LocalSpec(rest[0] == '/' ? rest : stubFolder + "/" + rest));
+      shards->push_back(LocalAddress(rest[0] == '/' ? rest : stubFolder + "/" + rest));
     } else if (type == "remote") {
       if (!rest.empty() && rest[0] == ':') {
         *error = where +
@@ -125,7 +125,7 @@ bool ParseStub(const std::string& text, const std::string& stubFolder,
         *error = where + "\"" + rest + "\" is not HOST:PORT";
         return false;
       }
-      shards->push_back(RemoteSpec(host, port));
+      shards->push_back(RemoteAddress(host, port));
     } else {
       *error = where + "unknown database type \"" + type + "\"";
       return false;
@@ -138,7 +138,7 @@ bool ParseStub(const std::string& text, const std::string& stubFolder,
   return true;
 }
 
-bool ParseCollectionPath(const std::string& path, std::vector<ShardSpec>* shards,
+bool ParseCollectionPath(const std::string& path, std::vector<ShardAddress>* shards,
                          std::string* error) {
   shards->clear();
   if (IsRemoteForm(path)) {
@@ -148,7 +148,7 @@ bool ParseCollectionPath(const std::string& path, std::vector<ShardSpec>* shards
       *error = "\"" + path + "\" is not tcp://HOST:PORT";
       return false;
     }
-    shards->push_back(RemoteSpec(host, port));
+    shards->push_back(RemoteAddress(host, port));
     return true;
   }
   struct stat st {};
@@ -170,7 +170,7 @@ bool ParseCollectionPath(const std::string& path, std::vector<ShardSpec>* shards
     }
     return true;
   }
-  shards->push_back(LocalSpec(path));
+  shards->push_back(LocalAddress(path));
   return true;
 }
 
@@ -184,16 +184,16 @@ size_t ShardOfTerm(const std::string& uniqueTerm, size_t n) {
 
 bool ShardSet::Connect(Shard& s, const Settings& settings, std::string* error) {
   try {
-    if (s.spec.remote) {
+    if (s.address.remote) {
       auto ms = static_cast<useconds_t>(settings.remoteTimeoutMs);
-      s.db = Xapian::Remote::open(s.spec.host, s.spec.port, ms, ms);
+      s.db = Xapian::Remote::open(s.address.host, s.address.port, ms, ms);
     } else {
-      s.db = Xapian::Database(s.spec.path);
+      s.db = Xapian::Database(s.address.path);
     }
     s.db.get_doccount();
     return true;
   } catch (const Xapian::NetworkError& e) {
-    if (!s.spec.remote) throw;
+    if (!s.address.remote) throw;
     *error = e.get_msg();
     s.db = Xapian::Database();
     return false;
@@ -207,7 +207,7 @@ void ShardSet::MarkDown(Shard& s, const Settings& settings, const std::string& r
   ++s.failures;
   auto wait = Backoff(settings, s.failures);
   s.retryAt = Clock::now() + wait;
-  const std::string text = "Shard " + s.spec.name + " of collection " + path_ +
+  const std::string text = "Shard " + s.address.name + " of collection " + path_ +
                            (wasUp || s.failures == 1 ? " failed: " : " still fails: ") + reason +
                            "; searching the other shards, next try in " + Seconds(wait) + " s";
   // The first failure is news; the failed retries after it are not.
@@ -216,12 +216,12 @@ void ShardSet::MarkDown(Shard& s, const Settings& settings, const std::string& r
 
 bool ShardSet::Open(const std::string& path, const Settings& settings, std::string* error) {
   path_ = path;
-  std::vector<ShardSpec> specs;
-  if (!ParseCollectionPath(path, &specs, error)) return false;
+  std::vector<ShardAddress> addresses;
+  if (!ParseCollectionPath(path, &addresses, error)) return false;
   shards_.clear();
-  for (ShardSpec& spec : specs) {
+  for (ShardAddress& address : addresses) {
     Shard s;
-    s.spec = std::move(spec);
+    s.address = std::move(address);
     shards_.push_back(std::move(s));
   }
   for (Shard& s : shards_) {
@@ -233,7 +233,8 @@ bool ShardSet::Open(const std::string& path, const Settings& settings, std::stri
         MarkDown(s, settings, "cannot be reached: " + why);
       }
     } catch (const Xapian::Error& e) {
-      *error = (shards_.size() > 1 ? "shard " + s.spec.name + ": " : std::string()) + e.get_msg();
+      *error =
+          (shards_.size() > 1 ? "shard " + s.address.name + ": " : std::string()) + e.get_msg();
       shards_.clear();
       return false;
     }
@@ -256,8 +257,8 @@ std::vector<size_t> ShardSet::Usable(const Settings& settings) {
           continue;
         }
       } catch (const Xapian::DatabaseError&) {
-        if (s.spec.remote) throw;
-        s.db = Xapian::Database(s.spec.path);  // replaced, by a compaction for one
+        if (s.address.remote) throw;
+        s.db = Xapian::Database(s.address.path);  // replaced, by a compaction for one
       }
     } else {
       if (Clock::now() < s.retryAt) continue;
@@ -268,7 +269,7 @@ std::vector<size_t> ShardSet::Usable(const Settings& settings) {
       s.up = true;
       s.failures = 0;
       Tell(settings, VDK_MSG_INFO,
-           "Shard " + s.spec.name + " of collection " + path_ + " answers again");
+           "Shard " + s.address.name + " of collection " + path_ + " answers again");
     }
     usable.push_back(i);
   }
@@ -280,7 +281,7 @@ bool ShardSet::DropFailed(const std::vector<size_t>& used, const Settings& setti
   bool dropped = false;
   for (size_t i : used) {
     Shard& s = shards_[i];
-    if (!s.up || !s.spec.remote) continue;
+    if (!s.up || !s.address.remote) continue;
     bool alive = true;
     try {
       s.db.keep_alive();
@@ -301,7 +302,7 @@ std::string ShardSet::MissingNames() const {
   for (const Shard& s : shards_) {
     if (s.up) continue;
     if (!names.empty()) names += ' ';
-    names += s.spec.name;
+    names += s.address.name;
   }
   return names;
 }
@@ -374,15 +375,15 @@ bool SearchIsStale(VdkSearchRec* s, const Settings& settings) {
 // --- ShardWriter ------------------------------------------------------------
 
 bool ShardWriter::Open(const std::string& path, const Settings& settings, std::string* error) {
-  std::vector<ShardSpec> specs;
-  if (!ParseCollectionPath(path, &specs, error)) return false;
+  std::vector<ShardAddress> addresses;
+  if (!ParseCollectionPath(path, &addresses, error)) return false;
   shards_.clear();
   auto connect = static_cast<useconds_t>(settings.remoteTimeoutMs);
   auto timeout = static_cast<useconds_t>(std::max(settings.remoteTimeoutMs, kMinWriteTimeoutMs));
-  for (const ShardSpec& spec : specs) {
+  for (const ShardAddress& address : addresses) {
     Xapian::WritableDatabase db =
-        spec.remote ? Xapian::Remote::open_writable(spec.host, spec.port, timeout, connect)
-                    : Xapian::WritableDatabase(spec.path, Xapian::DB_OPEN);
+        address.remote ? Xapian::Remote::open_writable(address.host, address.port, timeout, connect)
+                       : Xapian::WritableDatabase(address.path, Xapian::DB_OPEN);
     if (db.get_metadata(kMetaFields).empty()) {
       std::string fields;
       for (const auto& f : kFields) fields += std::string(fields.empty() ? "" : " ") + f.name;

@@ -11,7 +11,7 @@
 
 namespace vdk {
 
-struct ShardSpec {
+struct ShardAddress {
   bool remote = false;
   std::string path;   // local: the database folder
   std::string host;   // remote
@@ -23,14 +23,14 @@ struct ShardSpec {
 // written [v6-address]) is one remote shard; an existing regular file is a
 // stub; anything else one local folder. False with a reason for a stub
 // that cannot be read or holds a line this engine does not take.
-bool ParseCollectionPath(const std::string& path, std::vector<ShardSpec>* shards,
+bool ParseCollectionPath(const std::string& path, std::vector<ShardAddress>* shards,
                          std::string* error);
 // The lines of a stub: "auto|glass|chert PATH" (relative to stubFolder
 // unless absolute) and "remote HOST:PORT"; blank lines and lines starting
 // with "#" are skipped. Program shards ("remote :program") are refused: a
 // collection path never starts a program.
 bool ParseStub(const std::string& text, const std::string& stubFolder,
-               std::vector<ShardSpec>* shards, std::string* error);
+               std::vector<ShardAddress>* shards, std::string* error);
 // Whether a path names a remote database directly.
 bool IsRemoteForm(const std::string& path);
 
@@ -62,7 +62,7 @@ class ShardSet {
 
  private:
   struct Shard {
-    ShardSpec spec;
+    ShardAddress address;
     Xapian::Database db;
     bool up = false;
     int failures = 0;  // in a row; doubles the back-off
