@@ -1,5 +1,6 @@
 // roraro [-quiet] [-headless] [-config FILE]: the server.
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -36,6 +37,11 @@ bool WantsDesktop(const std::vector<std::string>& args) {
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
+  // One heap for every thread. An indexing run's thread would otherwise get
+  // a heap of its own, and the allocator returns the free top of such a heap
+  // only now and then: after each run the server kept megabytes it no longer
+  // used. In one heap, the trim after an idle sweep hands all of it back.
+  mallopt(M_ARENA_MAX, 1);
   // Peers that go away must give write errors, not end the process.
   std::signal(SIGPIPE, SIG_IGN);
 
