@@ -5,16 +5,14 @@
 #ifndef RORARO_SHELL_TRAY_ICON_H
 #define RORARO_SHELL_TRAY_ICON_H
 
-#include <QIcon>
 #include <QObject>
 #include <QString>
 #include <QSystemTrayIcon>
-#include <array>
 #include <memory>
 
-class QMenu;
+#include "desktop_shell.h"
 
-using TrayIcons = std::array<QIcon, 3>;
+class QMenu;
 
 class TrayIcon : public QObject {
   Q_OBJECT

@@ -5,13 +5,17 @@
 #ifndef RORARO_SHELL_DESKTOP_SHELL_H
 #define RORARO_SHELL_DESKTOP_SHELL_H
 
+#include <QIcon>
+#include <array>
 #include <memory>
 #include <string>
 
 #include "desktop.h"
-#include "tray_icon.h"
 
 class CMainFrame;
+
+// The tray images of the three states (0 plain, 1 idle, 2 active).
+using TrayIcons = std::array<QIcon, 3>;
 
 class CDesktopShell : public DesktopShell {
  public:
