@@ -4,15 +4,13 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <sys/ioctl.h>
+#include <sys/epoll.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 
-#include <QSocketNotifier>
-#include <QTimer>
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
@@ -54,22 +52,43 @@ bool CClient::Accept(int listenFd) {
   return true;
 }
 
-// The notifiers are made when they are first needed (each one made or
-// switched costs the event loop a wake-up): the read notifier here, the
-// write notifier once the socket takes less than it is given.
+// A browser sends its request right behind the connection, so it has
+// usually arrived by the time the connection is accepted: it is read at
+// once, and a request answered at once never joins the readiness set.
 void CClient::StartReading() {
-  if (fd_ < 0 || readNotifier_) return;
-  readNotifier_ = new QSocketNotifier(fd_, QSocketNotifier::Read, this);
-  QObject::connect(readNotifier_, &QSocketNotifier::activated, this, [this] { OnReceive(); });
+  if (fd_ < 0 || reading_ || requestDone_) return;
+  reading_ = true;
+  OnReceive();
+  if (fd_ >= 0 && !completed_) SetWatch(reading_, writing_);
 }
 
-void CClient::WaitWritable() {
-  if (!writeNotifier_) {
-    writeNotifier_ = new QSocketNotifier(fd_, QSocketNotifier::Write, this);
-    QObject::connect(writeNotifier_, &QSocketNotifier::activated, this, [this] { OnWritable(); });
-  } else {
-    writeNotifier_->setEnabled(true);
+void CClient::WaitWritable() { SetWatch(reading_, true); }
+
+void CClient::SetWatch(bool reading, bool writing) {
+  reading_ = reading;
+  writing_ = writing;
+  if (fd_ < 0) return;
+  const uint32_t events = (reading ? EPOLLIN : 0u) | (writing ? EPOLLOUT : 0u);
+  if (watch_.Set(server->poll(), fd_, events, this)) return;
+  const int err = errno;
+  if (writing) {
+    // The rest of the answer could never go out.
+    WriteFailed(err);
+    return;
   }
+  owner->StatusPrintf("Unable to watch client socket!\n   %s\n",
+                      SocketErrorText(SocketErrorCode(err)));
+  requestDone_ = true;
+  Close();
+  server->PostKillSocket(this);
+}
+
+void CClient::OnSocketEvent(uint32_t events) {
+  // An error or the peer's end wakes whichever side is waiting: the read or
+  // the write then tells what happened.
+  constexpr uint32_t kEnded = EPOLLHUP | EPOLLERR;
+  if (reading_ && (events & (EPOLLIN | kEnded))) OnReceive();
+  if (writing_ && fd_ >= 0 && (events & (EPOLLOUT | kEnded))) OnWritable();
 }
 
 // A request that has not arrived whole by its deadline is given up: the
@@ -111,10 +130,9 @@ bool CClient::IsLocalClient() {
 
 void CClient::Close() {
   StopFile();
-  delete readNotifier_;
-  readNotifier_ = nullptr;
-  delete writeNotifier_;
-  writeNotifier_ = nullptr;
+  // (A closed client may outlive its server: it must not be asked then.)
+  if (watch_.watched()) watch_.Forget(server->poll());
+  reading_ = writing_ = false;
   if (fd_ < 0) return;
   char scratch[4096];
   for (size_t drained = 0; drained < kDrainOnClose;) {
@@ -150,40 +168,30 @@ void CClient::DiscardInput() {
     if (n > 0) continue;
     if (n < 0 && errno == EINTR) continue;
     // End of stream or an error: nothing more will come.
-    if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
-      if (readNotifier_) readNotifier_->setEnabled(false);
-    }
+    if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) SetWatch(false, writing_);
     return;
   }
 }
 
 bool CClient::ReadRequest() {
-  int waiting = 0;
-  if (ioctl(fd_, FIONREAD, &waiting) != 0) waiting = 0;
-  if (waiting <= 0) {
-    // Readable with nothing waiting: the peer has ended (or failed).
-    readNotifier_->setEnabled(false);
-    reader.Finish();
-    return true;
-  }
   // One byte beyond the room left is enough to know the request is too long.
-  size_t want = size_t(waiting);
-  if (want > reader.room() + 1) want = reader.room() + 1;
-  std::string buffer(want, '\0');
-  ssize_t got = recv(fd_, buffer.data(), want, 0);
+  char buffer[16384];
+  const size_t want = std::min(sizeof buffer, reader.room() + 1);
+  ssize_t got = recv(fd_, buffer, want, 0);
   if (got < 0) {
     if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return false;
     if (errno == ECONNRESET) owner->DebugMessage("WSAECONNERESET\n");
-    readNotifier_->setEnabled(false);
+    SetWatch(false, writing_);
     reader.Finish();
     return true;
   }
   if (got == 0) {
-    readNotifier_->setEnabled(false);
+    // Readable with nothing waiting: the peer has ended.
+    SetWatch(false, writing_);
     reader.Finish();
     return true;
   }
-  return reader.Add(buffer.data(), size_t(got)) != RequestReader::kMore;
+  return reader.Add(buffer, size_t(got)) != RequestReader::kMore;
 }
 
 bool CClient::ParseRequest() {
@@ -301,7 +309,7 @@ void CClient::OnWritable() {
   }
   queue_.clear();
   queueHead_ = 0;
-  if (writeNotifier_) writeNotifier_->setEnabled(false);
+  SetWatch(reading_, false);
   PumpFile();
   if (!HasUnsentBytes()) {
     TryComplete();
@@ -321,7 +329,7 @@ void CClient::WriteFailed(int err) {
   StopFile();
   queue_.clear();
   queueHead_ = 0;
-  if (writeNotifier_) writeNotifier_->setEnabled(false);
+  SetWatch(reading_, false);
   TryComplete();
   Q_EMIT drained(this);
 }

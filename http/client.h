@@ -18,11 +18,11 @@
 
 #include "request.h"
 #include "server.h"
+#include "socket_poll.h"
 
-class QSocketNotifier;
 struct GlobalData;
 
-class CClient : public QObject {
+class CClient : public QObject, public SocketPoll::Handler {
   Q_OBJECT
 
  public:
@@ -31,7 +31,8 @@ class CClient : public QObject {
 
   // Accepts the pending connection of `listenFd`; false (errno set) on failure.
   bool Accept(int listenFd);
-  // Lets receive notifications in (a rejected client never reads).
+  // Reads what has arrived and lets receive notifications in (a rejected
+  // client never reads).
   void StartReading();
   // Whether the whole request has arrived.
   bool RequestArrived() const { return requestDone_; }
@@ -83,6 +84,7 @@ class CClient : public QObject {
   void drained(CClient* client);
 
  private:
+  void OnSocketEvent(uint32_t events) override;
   void OnReceive();
   void OnWritable();
   bool ReadRequest();
@@ -103,6 +105,8 @@ class CClient : public QObject {
   void DiscardInput();
   void StopFile();
   void WaitWritable();
+  // Tells the readiness set which notifications the client wants.
+  void SetWatch(bool reading, bool writing);
 
  public:
   // The deadline for the whole request passed: give the connection up.
@@ -112,8 +116,9 @@ class CClient : public QObject {
   int fd_ = -1;
   sockaddr_storage peer_{};  // the peer's address, from the accept
   socklen_t peerSize_ = 0;
-  QSocketNotifier* readNotifier_ = nullptr;
-  QSocketNotifier* writeNotifier_ = nullptr;
+  SocketPoll::Watch watch_;
+  bool reading_ = false;  // receive notifications wanted
+  bool writing_ = false;  // write notifications wanted
   std::string queue_;  // bytes not yet taken by the socket, from queueHead_
   size_t queueHead_ = 0;
   bool broken_ = false;   // a write failed: nothing more is sent

@@ -1,19 +1,19 @@
 #include "listen.h"
 
 #include <netinet/in.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <QSocketNotifier>
 #include <QTimer>
 #include <cerrno>
 
 #include "server.h"
 
-CListen::CListen(HttpServer* server) : server_(server) {}
+CListen::CListen(HttpServer* server, SocketPoll* poll) : server_(server), poll_(poll) {}
 
 CListen::~CListen() {
-  delete notifier_;
+  watch_.Forget(poll_);
   if (fd_ >= 0) ::close(fd_);
 }
 
@@ -49,16 +49,23 @@ bool CListen::Listen(int backlog, int* err) {
     *err = errno;
     return false;
   }
-  notifier_ = new QSocketNotifier(fd_, QSocketNotifier::Read, this);
-  QObject::connect(notifier_, &QSocketNotifier::activated, this,
-                   [this] { server_->AcceptClient(); });
+  if (!watch_.Set(poll_, fd_, EPOLLIN, this)) {
+    *err = errno;
+    return false;
+  }
   return true;
 }
 
+void CListen::OnSocketEvent(uint32_t /*events*/) {
+  if (!paused_) server_->AcceptClient();
+}
+
 void CListen::PauseAccepting(int ms) {
-  if (!notifier_ || !notifier_->isEnabled()) return;
-  notifier_->setEnabled(false);
+  if (paused_ || watch_.events() == 0) return;
+  paused_ = true;
+  watch_.Set(poll_, fd_, 0, this);
   QTimer::singleShot(ms, this, [this] {
-    if (notifier_) notifier_->setEnabled(true);
+    paused_ = false;
+    watch_.Set(poll_, fd_, EPOLLIN, this);
   });
 }

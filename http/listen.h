@@ -4,14 +4,17 @@
 
 #include <QObject>
 
-class HttpServer;
-class QSocketNotifier;
+#include "socket_poll.h"
 
-class CListen : public QObject {
+class HttpServer;
+
+class CListen : public QObject, public SocketPoll::Handler {
   Q_OBJECT
 
  public:
-  explicit CListen(HttpServer* server);
+  // Accept notifications come through `poll`, which must outlive the
+  // listener.
+  CListen(HttpServer* server, SocketPoll* poll);
   ~CListen() override;
 
   // Binds a stream socket to `port` on 127.0.0.1 (the server answers the
@@ -26,10 +29,14 @@ class CListen : public QObject {
   // notification would otherwise come again at once, forever.
   void PauseAccepting(int ms);
 
+  void OnSocketEvent(uint32_t events) override;
+
  private:
   HttpServer* server_;
+  SocketPoll* poll_;
+  SocketPoll::Watch watch_;
   int fd_ = -1;
-  QSocketNotifier* notifier_ = nullptr;
+  bool paused_ = false;
 };
 
 #endif  // RORARO_HTTP_LISTEN_H

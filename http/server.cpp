@@ -10,6 +10,7 @@
 #include "client.h"
 #include "interp.h"
 #include "listen.h"
+#include "socket_poll.h"
 
 namespace {
 
@@ -35,7 +36,11 @@ void ServerOwner::DebugPrintf(const char* format, ...) {
   DebugMessage(text);
 }
 
-HttpServer::HttpServer(ServerOwner* owner) : owner_(owner) {
+HttpServer::HttpServer(ServerOwner* owner)
+    : owner_(owner), poll_(std::make_unique<SocketPoll>()) {
+  poll_->SetPassEnd([this] {
+    if (posted_) HandlePosted();
+  });
   deadlineTimer_.setInterval(1000);
   QObject::connect(&deadlineTimer_, &QTimer::timeout, this, [this] { CheckDeadlines(); });
 }
@@ -43,7 +48,11 @@ HttpServer::HttpServer(ServerOwner* owner) : owner_(owner) {
 HttpServer::~HttpServer() { CloseAll(); }
 
 bool HttpServer::Listen(int port, int backlog, int* boundPort, int* err) {
-  listener_ = std::make_unique<CListen>(this);
+  if (!poll_->ok()) {
+    *err = poll_->error();
+    return false;
+  }
+  listener_ = std::make_unique<CListen>(this, poll_.get());
   if (!listener_->Create(port, boundPort, err) || !listener_->Listen(backlog, err)) {
     listener_.reset();
     return false;
@@ -162,8 +171,14 @@ void HttpServer::SweepClients() {
 void HttpServer::Post() {
   if (posted_) return;
   posted_ = true;
+  // Inside a pass the pass end handles them.
+  if (poll_->inPass()) return;
   QMetaObject::invokeMethod(
-      this, [this] { HandlePosted(); }, Qt::QueuedConnection);
+      this,
+      [this] {
+        if (posted_) HandlePosted();
+      },
+      Qt::QueuedConnection);
 }
 
 void HttpServer::PostRequestArrived() {

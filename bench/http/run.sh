@@ -6,9 +6,18 @@
 # sends one 4 KiB response takes. A measurement, not a test.
 #
 #   bench/http/run.sh [seconds]
+#
+# On a shared machine, give the servers and the load generator cores of
+# their own: SERVER_CPUS (roraro and nginx, which never run at once) and
+# CLIENT_CPUS (wrk) are cpu lists for taskset, e.g.
+#   SERVER_CPUS=10-11 CLIENT_CPUS=12-13 bench/http/run.sh 5
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 seconds=${1:-5}
+server_pin=()
+client_pin=()
+[[ -n "${SERVER_CPUS:-}" ]] && server_pin=(taskset -c "$SERVER_CPUS")
+[[ -n "${CLIENT_CPUS:-}" ]] && client_pin=(taskset -c "$CLIENT_CPUS")
 
 for tool in wrk nginx strace curl; do
   command -v "$tool" >/dev/null || { echo "bench: $tool is missing (scripts/setup.sh installs it)" >&2; exit 1; }
@@ -51,7 +60,7 @@ Enable=0
 Enable=0
 CFG
 
-(cd "$work" && XDG_CONFIG_HOME="$work/home" exec "$OLDPWD/$build/bin/roraro" -quiet -headless \
+(cd "$work" && XDG_CONFIG_HOME="$work/home" exec ${server_pin[@]+"${server_pin[@]}"} "$OLDPWD/$build/bin/roraro" -quiet -headless \
    -config "$work/roraro.cfg" > "$work/roraro.out" 2> "$work/roraro.err") &
 roraro_pid=$!
 for _ in $(seq 1 100); do grep -q "Listening on port" "$work/roraro.out" 2>/dev/null && break; sleep 0.1; done
@@ -80,12 +89,12 @@ http {
   }
 }
 CONF
-nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" &
+${server_pin[@]+"${server_pin[@]}"} nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" &
 nginx_pid=$!
 sleep 0.5
 
 measure() {  # url clients -> requests per second
-  wrk -t"$(( $2 > 1 ? 2 : 1 ))" -c"$2" -d"${seconds}s" -H "Connection: close" "$1" |
+  ${client_pin[@]+"${client_pin[@]}"} wrk -t"$(( $2 > 1 ? 2 : 1 ))" -c"$2" -d"${seconds}s" -H "Connection: close" "$1" |
     awk '/Requests\/sec/ { print $2 }'
 }
 

@@ -22,7 +22,8 @@
 struct GlobalData;
 class CClient;
 class CListen;
-// (Both defined in the HTTP layer's own headers; the registry owns them.)
+class SocketPoll;
+// (Defined in the HTTP layer's own headers; the server owns them.)
 
 // The data of one access-log line, kept by each connection.
 struct AccessRecord {
@@ -109,11 +110,14 @@ class HttpServer : public QObject {
 
   // For the connections: message 1024, a complete request has arrived, and
   // message 1025, the connection has answered (or is to be dropped). The
-  // messages of one event-loop pass are handled together in the next pass:
-  // one wake-up of the loop, however many there are.
+  // messages posted while the sockets' events are handled are handled
+  // together right after that pass, with no wake-up of the event loop; one
+  // posted elsewhere (a timer) is handled in the loop's next pass.
   void PostRequestArrived();
   void PostKillSocket(CClient* client);
   ServerOwner* owner() const { return owner_; }
+  // The readiness set of the listener and the connections.
+  SocketPoll* poll() const { return poll_.get(); }
 
  private:
   void OnMsgKillSocket(CClient* client, bool stillAlive);
@@ -126,13 +130,14 @@ class HttpServer : public QObject {
   void DisposeRefused(std::unique_ptr<CClient> client);
 
   ServerOwner* owner_;
+  std::unique_ptr<SocketPoll> poll_;  // outlives the listener and the connections
   std::unique_ptr<CListen> listener_;
   std::list<std::unique_ptr<CClient>> clients_;
   std::list<std::unique_ptr<CClient>> refused_;  // refused clients still sending their page
   std::vector<QPointer<CClient>> killPending_;   // posted kill-socket messages, in order
   std::vector<CClient*> killPendingRaw_;
   bool arrivedPending_ = false;  // a request-arrived message is posted
-  bool posted_ = false;          // HandlePosted is queued
+  bool posted_ = false;          // messages wait for HandlePosted
   QTimer deadlineTimer_;
 };
 
