@@ -29,9 +29,7 @@ constexpr char kOriginalPath[] = "/original";
 // The most one sendfile call is asked to send.
 constexpr int64_t kSendfileChunk = 1 << 20;
 
-// Bytes read and dropped when a connection closes with input still waiting,
-// so that the close is a normal end and not a reset that could destroy the
-// answer before the peer read it.
+// Bytes read and dropped when a connection closes with input still waiting.
 constexpr size_t kDrainOnClose = 256 * 1024;
 
 }  // namespace
@@ -134,17 +132,35 @@ void CClient::Close() {
   if (watch_.watched()) watch_.Forget(server->poll());
   reading_ = writing_ = false;
   if (fd_ < 0) return;
-  char scratch[4096];
-  for (size_t drained = 0; drained < kDrainOnClose;) {
-    ssize_t n = recv(fd_, scratch, sizeof scratch, MSG_DONTWAIT);
-    if (n <= 0) break;
-    drained += size_t(n);
+  if (!NothingMoreToRead()) {
+    char scratch[4096];
+    for (size_t drained = 0; drained < kDrainOnClose;) {
+      ssize_t n = recv(fd_, scratch, sizeof scratch, MSG_DONTWAIT);
+      if (n <= 0) break;
+      drained += size_t(n);
+    }
   }
-  shutdown(fd_, SHUT_RD);
+  // (No shutdown for receiving first: on this system it sends nothing and
+  // changes nothing of what a close does, and each call on the socket after
+  // the answer costs as much as a tenth of a small file's answer.)
   ::close(fd_);
   fd_ = -1;
   queue_.clear();
   queueHead_ = 0;
+}
+
+// Whether input can be waiting at the close without a read to tell: not
+// when the peer has ended, nor after a GET request that came alone (nothing
+// behind its blank line, no body announced) in a read that took all there
+// was. Anything else is drained first.
+bool CClient::NothingMoreToRead() const {
+  if (peerEnded_) return true;
+  if (!requestDone_ || !lastReadShort_ || reader.state() != RequestReader::kComplete ||
+      reader.followed() || methodNumber != 1)
+    return false;
+  const std::vector<std::string>& lines = reader.lines();
+  return FindHeader(lines, "Content-length").count == 0 &&
+         FindHeader(lines, "Transfer-encoding").count == 0;
 }
 
 // --- Receiving ---------------------------------------------------------------
@@ -168,6 +184,7 @@ void CClient::DiscardInput() {
     if (n > 0) continue;
     if (n < 0 && errno == EINTR) continue;
     // End of stream or an error: nothing more will come.
+    if (n == 0) peerEnded_ = true;
     if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) SetWatch(false, writing_);
     return;
   }
@@ -187,10 +204,12 @@ bool CClient::ReadRequest() {
   }
   if (got == 0) {
     // Readable with nothing waiting: the peer has ended.
+    peerEnded_ = true;
     SetWatch(false, writing_);
     reader.Finish();
     return true;
   }
+  lastReadShort_ = size_t(got) < want;
   return reader.Add(buffer, size_t(got)) != RequestReader::kMore;
 }
 

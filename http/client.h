@@ -62,7 +62,9 @@ class CClient : public QObject, public SocketPoll::Handler {
   void OriginalRequest(const std::string& query);
 
   // --- For the server ----------------------------------------------------------
-  // Shuts the socket down for receiving and closes it (unsent bytes are lost).
+  // Closes the socket (unsent bytes are lost). Input that may be waiting is
+  // read and dropped first, so that the close is a normal end and not a
+  // reset that could destroy the answer before the peer read it.
   void Close();
   bool HasUnsentBytes() const { return queue_.size() > queueHead_ || fileFd_ >= 0; }
   bool connected() const { return fd_ >= 0; }
@@ -107,6 +109,7 @@ class CClient : public QObject, public SocketPoll::Handler {
   void WaitWritable();
   // Tells the readiness set which notifications the client wants.
   void SetWatch(bool reading, bool writing);
+  bool NothingMoreToRead() const;
 
  public:
   // The deadline for the whole request passed: give the connection up.
@@ -128,6 +131,8 @@ class CClient : public QObject, public SocketPoll::Handler {
   bool answerQueued_ = false;
   bool completed_ = false;
   bool logged_ = false;  // the answer's access-log line is written
+  bool peerEnded_ = false;      // the end of the peer's stream was read
+  bool lastReadShort_ = false;  // the last read took less than it asked for
 };
 
 #endif  // RORARO_HTTP_CLIENT_H

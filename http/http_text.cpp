@@ -10,12 +10,27 @@ std::string HttpDate(time_t when) {
   static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
   static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  // Formatting a date costs more than the rest of a header block, and one
+  // answer after another asks for the same second (and a file's answers for
+  // the same modification time): the last two are kept.
+  struct Recent {
+    bool filled = false;
+    time_t when = 0;
+    char text[64];
+  };
+  thread_local Recent recent[2];
+  thread_local int older = 0;
+  for (const Recent& r : recent)
+    if (r.filled && r.when == when) return r.text;
+  Recent& r = recent[older];
+  older ^= 1;
   struct tm t {};
   gmtime_r(&when, &t);
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[t.tm_wday % 7],
+  std::snprintf(r.text, sizeof r.text, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[t.tm_wday % 7],
                 t.tm_mday, kMonths[t.tm_mon % 12], t.tm_year + 1900, t.tm_hour, t.tm_min, t.tm_sec);
-  return buffer;
+  r.when = when;
+  r.filled = true;
+  return r.text;
 }
 
 const char* ContentTypeFor(const std::string& path) {

@@ -85,7 +85,10 @@ RequestReader::State RequestReader::Add(const char* data, size_t n) {
     }
   }
   pending_.erase(0, start);
-  if (state_ == kComplete) pending_.clear();
+  if (state_ == kComplete) {
+    followed_ = !pending_.empty() || take < n;
+    pending_.clear();
+  }
   scan_ = pending_.empty() ? 0 : pending_.size() - (pending_.back() == '\r' ? 1 : 0);
   if (state_ == kMore && take < n) state_ = kTooLarge;
   return state_;

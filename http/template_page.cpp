@@ -26,15 +26,6 @@ bool IsRegularFile(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// The template file of a template path, as the template table reads it.
-std::string TemplateFile(GlobalData* g, const std::string& templatePath) {
-  const char* dir = TabSymbGet(g, "$TemplateBox", g->templDir);
-  std::string path = std::string(dir ? dir : "") + templatePath;
-  for (char& c : path)
-    if (c == '\\') c = '/';
-  return path;
-}
-
 }  // namespace
 
 void CClient::TemplateRequest(const std::string& requestPath, const std::string& requestUri,
@@ -85,16 +76,21 @@ void CClient::TemplateRequest(const std::string& requestPath, const std::string&
     SendStatusPage(404, requestUri);
     return;
   }
+  // The template is loaded into the record's template table here, where the
+  // page run finds it: the template cache's one check of the file (a stat)
+  // also tells whether it exists.
+  bool found = TabTemplAdd(g, templatePath.c_str()) != nullptr;
   // A page named without its extension ("/search") is the .hts template of
   // that name.
-  if (!IsRegularFile(TemplateFile(g, templatePath)) && name.find('.') == std::string::npos &&
-      IsRegularFile(TemplateFile(g, templatePath + ".hts"))) {
+  if (!found && name.find('.') == std::string::npos &&
+      TabTemplAdd(g, (templatePath + ".hts").c_str()) != nullptr) {
+    found = true;
     name += ".hts";
     templatePath += ".hts";
     TabSymbAdd(g, "template", name.c_str(), 0);
   }
   // A template that does not exist is a missing page, not a page that says so.
-  if (!IsRegularFile(TemplateFile(g, templatePath))) {
+  if (!found) {
     owner->DebugPrintf("Couldn't find: %s\nTrying Bogus - ", templatePath.c_str());
     SendMissingPage(requestUri);
     return;

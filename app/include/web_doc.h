@@ -52,6 +52,7 @@ class CWebDoc : public QObject, public ServerOwner, public EngineOwner {
   void StatusMessage(const std::string& text) override;
   void DebugMessage(const std::string& text) override;
   bool DebugEnabled() const override;
+  using ServerOwner::DebugMessage;
   using ServerOwner::DebugPrintf;
   using ServerOwner::StatusPrintf;
   void AddStatusText(const std::string& text);

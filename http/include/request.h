@@ -32,12 +32,16 @@ class RequestReader {
   size_t room() const { return kRequestLimit - total_; }
   // True when the first line, complete or not, names HTTP/1.x.
   bool MentionsHttp1() const;
+  // Whether bytes came behind the end of the complete request (a body, or
+  // a request behind it).
+  bool followed() const { return followed_; }
 
  private:
   std::string pending_;  // bytes after the last line end
   size_t scan_ = 0;      // pending_ holds no line end before this offset
   std::vector<std::string> lines_;
   bool http1_ = false;
+  bool followed_ = false;
   size_t total_ = 0;
   State state_ = kMore;
 };

@@ -75,6 +75,10 @@ class ServerOwner {
   // file /original?key=KEY may then send.
   virtual bool IsOriginalDocument(const std::string& key) = 0;
 
+  // A fixed debug text: nothing is made of it when debug output is off.
+  void DebugMessage(const char* text) {
+    if (DebugEnabled()) DebugMessage(std::string(text));
+  }
   // printf-style forms of the status output.
   void StatusPrintf(const char* format, ...) __attribute__((format(printf, 2, 3)));
   void DebugPrintf(const char* format, ...) __attribute__((format(printf, 2, 3)));

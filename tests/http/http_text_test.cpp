@@ -5,6 +5,13 @@
 TEST(HttpDateTest, IsRfc1123InUtc) {
   EXPECT_EQ(HttpDate(0), "Thu, 01 Jan 1970 00:00:00 GMT");
   EXPECT_EQ(HttpDate(1766369694), "Mon, 22 Dec 2025 02:14:54 GMT");
+  // Recent dates are kept: asking in turns for three of them must still
+  // give each its own text.
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(HttpDate(1766369695), "Mon, 22 Dec 2025 02:14:55 GMT");
+    EXPECT_EQ(HttpDate(0), "Thu, 01 Jan 1970 00:00:00 GMT");
+    EXPECT_EQ(HttpDate(1766369694), "Mon, 22 Dec 2025 02:14:54 GMT");
+  }
 }
 
 TEST(ContentTypeTest, TableByExtensionInAnyCase) {

@@ -26,6 +26,30 @@ TEST(RequestReaderTest, CompletesAtTheBlankLineHoweverTheBytesArrive) {
   }
 }
 
+// The server reads and drops what follows a request before it closes, so
+// that the close is no reset: the reader must tell when anything did.
+TEST(RequestReaderTest, TellsWhetherBytesCameBehindTheRequest) {
+  const struct {
+    std::vector<std::string> packets;
+    bool followed;
+  } cases[] = {
+      {{"GET / HTTP/1.0\r\n\r\n"}, false},
+      {{"GET / HTTP/1.0\r\n", "Host: a\r\n\r\n"}, false},
+      {{"GET /index.htm\r\n"}, false},
+      {{"GET / HTTP/1.0\r\n\r\nX"}, true},
+      {{"GET / HTTP/1.0\r\n", "\r\nGET / HTTP/1.0\r\n\r\n"}, true},
+      {{"GET /index.htm\r\nignored"}, true},
+      {{"POST / HTTP/1.0\r\nContent-length: 4\r\n\r\nbody"}, true},
+      {{"GET / HTTP/1.0\r\n\r\n" + std::string(kRequestLimit, 'x')}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.packets.back().substr(0, 40));
+    RequestReader r;
+    EXPECT_EQ(Feed(&r, c.packets), RequestReader::kComplete);
+    EXPECT_EQ(r.followed(), c.followed);
+  }
+}
+
 TEST(RequestReaderTest, WaitsForTheBlankLine) {
   RequestReader r;
   EXPECT_EQ(Feed(&r, {"GET / HTTP/1.0\r\nHost: x\r\n"}), RequestReader::kMore);
