@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Requests per second of roraro against nginx (one worker) on loopback, in one
-# run: 4 KiB and 256 KiB static files with 1 and 8 clients, and a 40-line
-# template page with 8 clients, one request per connection ("Connection:
-# close"); the ratios to nginx; and, from a system-call trace, how many
-# sends one 4 KiB response takes. A measurement, not a test.
+# run: 4 KiB and 256 KiB static files with 1 and 8 clients, and a two-line
+# and a 42-line template page with 8 clients (beside nginx's 4 KiB rate),
+# one request per connection ("Connection: close"); the ratios to nginx;
+# and, from a system-call trace, how many sends one 4 KiB response takes.
+# A measurement, not a test.
 #
 #   bench/http/run.sh [seconds]
 #
@@ -46,6 +47,10 @@ cp "$work/html/en/file4k.txt" "$work/html/en/file256k.txt" "$work/nginx/"
   for i in $(seq 1 40); do echo "<p>Line $i of the page for \$q on port \$Port.</p>"; done
   echo '</body></html>'
 } > "$work/templates/en/page.hts"
+{
+  echo '<html><head><title>$title</title></head><body>'
+  echo '<p>The page for $q on port $Port.</p></body></html>'
+} > "$work/templates/en/page2.hts"
 cat > "$work/roraro.cfg" <<CFG
 [Server]
 SaveToRegistry=0
@@ -111,8 +116,12 @@ for file in file4k.txt file256k.txt; do
     printf '%-28s %14s %14s %8s\n' "$size file, $clients client(s)" "$n" "$r" "$(ratio "$r" "$n")"
   done
 done
-page=$(measure "http://127.0.0.1:$roraro_port/page.hts?q=bench&title=RorAro" 8)
-printf '%-28s %14s %14s %8s\n' "template page, 8 clients" "(4k: $nginx_4k_8)" "$page" "$(ratio "$page" "$nginx_4k_8")"
+for page in page2 page; do
+  lines=$(wc -l < "$work/templates/en/$page.hts")
+  rate=$(measure "http://127.0.0.1:$roraro_port/$page.hts?q=bench&title=RorAro" 8)
+  printf '%-28s %14s %14s %8s\n' "$lines-line template, 8 clients" "(4k: $nginx_4k_8)" "$rate" \
+    "$(ratio "$rate" "$nginx_4k_8")"
+done
 
 # The sends of one 4 KiB response on the client's socket.
 strace -f -qq -yy -p "$roraro_pid" -e trace=sendto,sendmsg,write,writev,sendfile -o "$work/strace.out" &
