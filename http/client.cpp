@@ -287,11 +287,13 @@ void CClient::DispatchRequest() {
 
 // --- Sending -----------------------------------------------------------------
 
-bool CClient::Enqueue(const char* bytes, size_t length) {
+bool CClient::Enqueue(const char* bytes, size_t length, bool last) {
   if (fd_ < 0 || broken_) return false;
+  if (last) lastQueued_ = true;
   if (queueHead_ == queue_.size()) {
     queue_.clear();
     queueHead_ = 0;
+    if (last) LogAnswer();
     while (length > 0) {
       ssize_t n = send(fd_, bytes, length, MSG_NOSIGNAL);
       if (n < 0) {
@@ -316,6 +318,7 @@ bool CClient::Enqueue(const char* bytes, size_t length) {
 }
 
 void CClient::OnWritable() {
+  if (lastQueued_ && fileFd_ < 0) LogAnswer();
   while (queueHead_ < queue_.size()) {
     ssize_t n = send(fd_, queue_.data() + queueHead_, queue_.size() - queueHead_, MSG_NOSIGNAL);
     if (n < 0) {
@@ -358,6 +361,8 @@ void CClient::WriteFailed(int err) {
 void CClient::PumpFile() {
   while (fileFd_ >= 0 && !broken_ && queueHead_ == queue_.size()) {
     const size_t want = size_t(std::min<int64_t>(fileLeft_, kSendfileChunk));
+    // The line of the answer counts the bytes this last call is asked for.
+    if (int64_t(want) == fileLeft_) LogAnswer(fileLeft_);
     ssize_t n = want ? sendfile(fd_, fileFd_, nullptr, want) : 0;
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -416,11 +421,19 @@ void CClient::TryComplete() {
   server->PostKillSocket(this);
 }
 
-// The access-log line of the answer. An answer that goes out in one write is
-// logged just before that write, so that however the server ends (a kill
-// included) no answer a peer received lacks its line.
-void CClient::LogAnswer() {
+// The access-log line of the answer, written just before the write that can
+// end the answer (or, where that write is not known beforehand, once the
+// answer went out), so that however the server ends (a kill included) no
+// answer a peer received lacks its line.
+void CClient::LogAnswer(int64_t bytesToCome) {
   if (logged_) return;
   logged_ = true;
-  if (owner->LoggingEnabled()) owner->WriteAccessRecord(access);
+  if (!owner->LoggingEnabled()) return;
+  if (bytesToCome == 0) {
+    owner->WriteAccessRecord(access);
+    return;
+  }
+  AccessRecord record = access;
+  record.bytes += bytesToCome;
+  owner->WriteAccessRecord(record);
 }

@@ -50,7 +50,8 @@ class CClient : public QObject, public SocketPoll::Handler {
                 bool sandboxed = false);
   // Sends a generated page with its header block (for HTTP/1.x requests).
   bool SendPage(const std::string& page, int status = 200);
-  bool SendRaw(const char* bytes, size_t length);
+  // `last`: the bytes end the answer (its access-log line goes first).
+  bool SendRaw(const char* bytes, size_t length, bool last = false);
 
   // --- Template pages ------------------------------------------------------
   void TemplateRequest(const std::string& path, const std::string& uri, const std::string& query);
@@ -96,14 +97,15 @@ class CClient : public QObject, public SocketPoll::Handler {
                           bool sandboxed);
   void AddHeader(std::string* block, const std::string& line);
   // Queues bytes; writes at once what the socket takes. False when the
-  // connection is known to be broken.
-  bool Enqueue(const char* bytes, size_t length);
+  // connection is known to be broken. `last`: the bytes end the answer.
+  bool Enqueue(const char* bytes, size_t length, bool last = false);
   void PumpFile();
   void PumpFileByRead();
   void WriteFailed(int err);
   void AnswerQueued();
   void TryComplete();
-  void LogAnswer();
+  // bytesToCome: file bytes the line counts that are still to be sent.
+  void LogAnswer(int64_t bytesToCome = 0);
   void DiscardInput();
   void StopFile();
   void WaitWritable();
@@ -130,7 +132,8 @@ class CClient : public QObject, public SocketPoll::Handler {
   bool requestDone_ = false;
   bool answerQueued_ = false;
   bool completed_ = false;
-  bool logged_ = false;  // the answer's access-log line is written
+  bool logged_ = false;      // the answer's access-log line is written
+  bool lastQueued_ = false;  // the end of the answer is in the send queue
   bool peerEnded_ = false;      // the end of the peer's stream was read
   bool lastReadShort_ = false;  // the last read took less than it asked for
 };

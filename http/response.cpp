@@ -62,7 +62,8 @@ void CClient::SendStatusPage(int code, const std::string& argument, bool atAccep
   access.status = code;
   // The page's own line is written before the page goes out.
   if (owner->LoggingEnabled()) owner->WriteAccessRecord(access);
-  Enqueue(bytes.data(), bytes.size());  // a failure is ignored
+  // (A refused connection's answer is only the page's own line.)
+  Enqueue(bytes.data(), bytes.size(), !atAcceptance);  // a failure is ignored
   owner->DebugPrintf("Sent %03d status message to client\n", code);
 }
 
@@ -102,8 +103,7 @@ bool CClient::SendFile(const std::string& filePath, const std::string& requestUr
     block.resize(head + got);
     access.bytes += int64_t(got);
     if (status != 200) access.status = status;
-    LogAnswer();
-    return SendRaw(block.data(), block.size());
+    return SendRaw(block.data(), block.size(), true);
   }
   if (!block.empty() && !SendRaw(block.data(), block.size())) {
     ::close(f);
@@ -164,18 +164,17 @@ bool CClient::SendPage(const std::string& page, int status) {
   if (status != 200) access.status = status;
   if (int64_t(page.size()) <= kOneWriteMax) {
     block += page;
-    LogAnswer();
-    return SendRaw(block.data(), block.size());
+    return SendRaw(block.data(), block.size(), true);
   }
-  return SendRaw(block.data(), block.size()) && SendRaw(page.data(), page.size());
+  return SendRaw(block.data(), block.size()) && SendRaw(page.data(), page.size(), true);
 }
 
-bool CClient::SendRaw(const char* bytes, size_t length) {
+bool CClient::SendRaw(const char* bytes, size_t length, bool last) {
   if (broken_) return false;  // the failure was reported when it happened
   if (fd_ < 0) {
     owner->StatusMessage("Failed to write raw to client socket!\n");
     owner->StatusPrintf("   %s\n", SocketErrorText(SocketErrorCode(ENOTCONN)));
     return false;
   }
-  return Enqueue(bytes, length);
+  return Enqueue(bytes, length, last);
 }

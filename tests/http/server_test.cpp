@@ -425,6 +425,36 @@ TEST_F(ServerTest, SlowReaderHoldsOnlyItsOwnConnection) {
   EXPECT_TRUE(r.body == big);
 }
 
+// An answer's access-log line is written before the write that can end the
+// answer, not after it: a server killed while a peer reads the end of an
+// answer has its line. A large file's line still counts all its bytes.
+TEST_F(ServerTest, AnswerIsLoggedBeforeItsLastWrite) {
+  // More than the socket buffers of both ends hold.
+  std::string page;
+  while (page.size() < 24u * 1024 * 1024) page += std::string(99, 'p') + "\n";
+  site.Write("templates/en/large.hts", page);
+  const std::string file(3 * 1024 * 1024 + 5, 'f');
+  site.Write("html/en/large.txt", file);
+  Server server(site);
+  ASSERT_TRUE(server.started());
+  Client stalled(server.port());
+  stalled.Send("GET /large.hts HTTP/1.0\r\n\r\n");
+  const std::string line = "\"GET /large.hts HTTP/1.0\" 200 0\n";
+  for (int i = 0; i < 100 && site.Read("access.log").find(line) == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_NE(site.Read("access.log").find(line), std::string::npos) << site.Read("access.log");
+  Response r = Split(stalled.ReadAll(30));
+  EXPECT_EQ(HeaderValue(r, "Content-length"), std::to_string(r.body.size()));
+  EXPECT_GE(r.body.size(), page.size());
+
+  EXPECT_EQ(Split(Exchange(server.port(), "GET /large.txt HTTP/1.0\r\n\r\n")).body, file);
+  EXPECT_EQ(server.Stop(), 0);
+  EXPECT_NE(site.Read("access.log").find("\"GET /large.txt HTTP/1.0\" 200 " +
+                                         std::to_string(file.size()) + "\n"),
+            std::string::npos)
+      << site.Read("access.log");
+}
+
 TEST_F(ServerTest, AccessLogLinesAndCleanShutdown) {
   site.Configure({{"Status", "Debug", "1"}});
   Server server(site);
