@@ -306,6 +306,40 @@ TEST_F(ServerTest, RootRunsTheDefaultPageAndMissingPagesGetTheBogusPage) {
       << site.Read("access.log");
 }
 
+// Templates are kept between requests, but a change of the file (one of the
+// same size within the same second included) is seen by the next request.
+TEST_F(ServerTest, TemplatePageFollowsItsFileAtOnce) {
+  Server server(site);
+  ASSERT_TRUE(server.started());
+  const std::string file = site.File("templates/en/edit.hts");
+  const struct {
+    const char* text;  // nullptr: the file is removed
+    const char* status;
+    const char* body;
+  } steps[] = {
+      {"one", "HTTP/1.0 200 OK", "one\n"},
+      {"two", "HTTP/1.0 200 OK", "two\n"},
+      {nullptr, "HTTP/1.0 404 Not Found", nullptr},
+      {"three", "HTTP/1.0 200 OK", "three\n"},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.text ? step.text : "(removed)");
+    if (step.text)
+      site.Write("templates/en/edit.hts", step.text);
+    else
+      std::filesystem::remove(file);
+    for (const char* request :
+         {"GET /edit.hts HTTP/1.0\r\n\r\n", "GET /edit HTTP/1.0\r\n\r\n"}) {
+      Response r = Split(Exchange(server.port(), request));
+      ASSERT_FALSE(r.headers.empty());
+      EXPECT_EQ(r.headers[0], step.status);
+      if (step.body) {
+        EXPECT_EQ(r.body, step.body);
+      }
+    }
+  }
+}
+
 TEST_F(ServerTest, PageOutputIsBoundedWithANote) {
   site.Configure({{"Server", "MaxPageSize", "1000"}});
   site.Write("templates/en/flood.hts",
