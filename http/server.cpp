@@ -85,6 +85,9 @@ void HttpServer::AcceptClient() {
   }
   if (!client->Accept(listener_->fd())) {
     const int err = errno;
+    // Nothing pending after all (taken in a nested event loop, or reset by
+    // its peer before it could be accepted).
+    if (err == EAGAIN || err == EWOULDBLOCK) return;
     owner_->StatusMessage("Unable to accept client connecton! <<\n");
     if (err == EMFILE || err == ENFILE || err == ENOBUFS || err == ENOMEM)
       listener_->PauseAccepting(kAcceptPauseMs);

@@ -5,6 +5,7 @@
 
 #include <QSocketNotifier>
 #include <cerrno>
+#include <chrono>
 
 namespace {
 
@@ -13,9 +14,11 @@ constexpr int kPassEvents = 64;
 
 // Passes run for one wake-up of the event loop while events keep coming
 // (under load the next connection is usually there once a pass ends, and a
-// pass costs less than a round of the event loop); then the loop gets its
-// turn (timers, windows), and the set, still readable, wakes it again.
+// pass costs less than a round of the event loop), up to this many and this
+// long; then the loop gets its turn (timers, windows), and the set, still
+// readable, wakes it again.
 constexpr int kPassesPerWakeUp = 16;
+constexpr auto kWakeUpBudget = std::chrono::milliseconds(2);
 
 }  // namespace
 
@@ -34,7 +37,9 @@ SocketPoll::~SocketPoll() {
 }
 
 void SocketPoll::Dispatch() {
+  const auto start = std::chrono::steady_clock::now();
   for (int pass = 0; pass < kPassesPerWakeUp; ++pass) {
+    if (pass > 0 && std::chrono::steady_clock::now() - start > kWakeUpBudget) return;
     epoll_event ready[kPassEvents];
     const int n = epoll_wait(fd_, ready, kPassEvents, 0);
     if (n <= 0) return;
