@@ -14,6 +14,15 @@
 #include "scratch.h"
 #include "vdk.h"
 
+// The system's query parser leaks one small block on some queries with a
+// NEAR after a leading minus ("-a NEAR b c" is enough, in a program of a few
+// lines that links only the library).
+// That leak is the library's own and cannot be freed from here; every other
+// leak is still reported.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:Xapian::QueryParser::Internal::parse_query\n";
+}
+
 namespace {
 
 VdkSession gSession = nullptr;
