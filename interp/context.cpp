@@ -81,6 +81,10 @@ GlobalData* GlobalDataInit(GlobalData* parent) {
     g->messages = parent->messages;
   }
   g->symbTable = ZelHashNew(5000, 0, 99);
+  if (g->symbTable && !(g->symbCache = SymbCacheNew(g->symbTable))) {
+    TabSymbFree(g, g->symbTable);  // the table and its cache are made together
+    g->symbTable = nullptr;
+  }
   g->tabRepeat = TabRepeatIni(g);
   g->tabTempl = TabTemplInit(g);
   bool tables = g->symbTable && g->tabRepeat && g->tabTempl;
@@ -128,6 +132,8 @@ void GlobalDataFree(GlobalData* g) {
   g->outFile = nullptr;
   TabSymbFree(g, g->symbTable);
   g->symbTable = nullptr;
+  std::free(g->symbCache);
+  g->symbCache = nullptr;
   TabRepeatFree(g, g->tabRepeat);
   g->tabRepeat = nullptr;
   TabTemplFree(g, g->tabTempl);

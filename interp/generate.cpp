@@ -32,17 +32,10 @@ bool IsWordChar(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.';
 }
 
-const CmdEntry* FindCommand(const std::string& word) {
-  // The words in ASCII upper case, as ZelStrICmp compares them; the first
-  // row of a word is the one the table's order finds.
-  static const auto* index = [] {
-    auto* words = new std::unordered_map<std::string, const CmdEntry*>;  // lives until exit
-    for (int i = 0; i < kCmdTableSize; ++i)
-      words->emplace(AsciiUpper(kCmdTable[i].word), &kCmdTable[i]);
-    return words;
-  }();
-  auto found = index->find(AsciiUpper(word));
-  return found == index->end() ? nullptr : found->second;
+const CmdEntry* FindCommand(const char* word, size_t n) {
+  static const auto* index =  // lives until exit
+      new WordIndex<CmdEntry>(kCmdTable, kCmdTableSize, [](const CmdEntry& e) { return e.word; });
+  return index->Find(word, n);
 }
 
 enum class Dispatch { kDone, kRewritten, kBreak };
@@ -64,9 +57,8 @@ Dispatch DispatchLine(GlobalData* g, ZelString* buffer, LoopState* loop) {
   }
   size_t n = 1;
   while (n <= size_t(kCommandWordMax) && IsWordChar(p[n])) ++n;
-  std::string word(p, n);
   uint32_t offset = at + uint32_t(n);
-  const CmdEntry* entry = FindCommand(word);
+  const CmdEntry* entry = FindCommand(p, n);
   int32_t result;
   if (entry && entry->kind == CmdKind::kBreak) return Dispatch::kBreak;
   if (entry && entry->kind == CmdKind::kRem) return Dispatch::kDone;

@@ -5,8 +5,11 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "interp.h"
@@ -80,6 +83,34 @@ int ZelStrNICmp(const char* a, const char* b, size_t n);
 // The text with ASCII letters in upper case: equal for texts that
 // ZelStrICmp finds equal.
 std::string AsciiUpper(const std::string& text);
+// An index of the words of a table's rows in ASCII upper case, as
+// ZelStrICmp compares them; the first row of a word is the one the table's
+// order finds. Looking a word up copies nothing to the heap.
+template <typename Row>
+class WordIndex {
+ public:
+  template <typename WordOf>
+  WordIndex(const Row* rows, int count, WordOf wordOf) {
+    for (int i = 0; i < count; ++i) rows_.emplace(AsciiUpper(wordOf(rows[i])), &rows[i]);
+  }
+  // The row of the n characters at text, in any case; null when none.
+  const Row* Find(const char* text, size_t n) const {
+    char upper[kLongest + 1];
+    if (n > kLongest) return nullptr;
+    for (size_t i = 0; i < n; ++i)
+      upper[i] = text[i] >= 'a' && text[i] <= 'z' ? char(text[i] - 32) : text[i];
+    auto found = rows_.find(std::string_view(upper, n));
+    return found == rows_.end() ? nullptr : found->second;
+  }
+
+ private:
+  static constexpr size_t kLongest = 31;  // longer than any word of a table
+  struct Hash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+  };
+  std::unordered_map<std::string, const Row*, Hash, std::equal_to<>> rows_;
+};
 // Symbol names are kept in upper case (the character-type locale's toupper).
 // The key of the n characters at name, written to key with its
 // ZelHashCrc16 in *crc; false when the name is longer than kSymbNameMax.
@@ -94,6 +125,9 @@ inline uint16_t ZelHashCrc16Step(uint16_t crc, unsigned char c) {
 // TabSymbGet(g, name, nullptr) of the n characters at name, without a copy
 // of the name.
 const char* TabSymbFind(GlobalData* g, const char* name, size_t n);
+// An empty look-up cache for the symbol table `table` (released with free),
+// or null when memory ran out.
+SymbCache* SymbCacheNew(const ZelHash* table);
 // Texts released with free when the scope ends.
 struct FreeDeleter {
   void operator()(void* p) const { std::free(p); }
@@ -105,6 +139,18 @@ using Text = std::unique_ptr<char, FreeDeleter>;
 // appending the text and then the rest would. False when memory ran out;
 // what s then holds is not the spliced text.
 bool ZelStringSplice(ZelString* s, uint32_t from, uint32_t to, const char* text, size_t n);
+// The same splice with the n new characters left for the caller to write:
+// where they go, or null when memory ran out.
+char* ZelStringGap(ZelString* s, uint32_t from, uint32_t to, size_t n);
+
+// HTML and URL escaping of text, a zero-terminated text of n characters,
+// as TranslateForHTML and TranslateForURL escape it: the length of the
+// result, and the result written to out (room for that length, no zero
+// added).
+size_t HtmlEscapedLength(const char* text, size_t n, int withSymbolChars);
+void HtmlEscapeInto(char* out, const char* text, size_t n, int withSymbolChars);
+size_t UrlEscapedLength(const char* text, size_t n);
+void UrlEscapeInto(char* out, const char* text, size_t n);
 
 // A list with room for `capacity` nodes that grows by `growBy` (ZelListNew
 // makes room for `growBy`).

@@ -1,6 +1,7 @@
 // Substitution: symbol references, function calls and highlight markers of
 // a line are replaced from right to left, each with an optional output
 // format such as "(%h)".
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #ifdef __SSE2__
@@ -12,22 +13,21 @@
 
 namespace {
 
-bool IsNameChar(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
-         c == '-' || c == '.';
+constexpr std::array<bool, 256> MakeNameChars() {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 256; ++c)
+    t[size_t(c)] = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                   c == '_' || c == '-' || c == '.';
+  return t;
 }
+constexpr auto kNameChars = MakeNameChars();
 
-const FceEntry* FindFunction(const std::string& name) {
-  // The names in ASCII upper case, as ZelStrICmp compares them; the first
-  // row of a name is the one the table's order finds.
-  static const auto* index = [] {
-    auto* names = new std::unordered_map<std::string, const FceEntry*>;  // lives until exit
-    for (int i = 0; i < kFceTableSize; ++i)
-      names->emplace(AsciiUpper(kFceTable[i].name), &kFceTable[i]);
-    return names;
-  }();
-  auto found = index->find(AsciiUpper(name));
-  return found == index->end() ? nullptr : found->second;
+bool IsNameChar(char c) { return kNameChars[static_cast<unsigned char>(c)]; }
+
+const FceEntry* FindFunction(const char* name, size_t n) {
+  static const auto* index =  // lives until exit
+      new WordIndex<FceEntry>(kFceTable, kFceTableSize, [](const FceEntry& e) { return e.name; });
+  return index->Find(name, n);
 }
 
 // Runs a function under its row's guard. The handler owns the parameter
@@ -123,9 +123,18 @@ int32_t FindLastMarker(const ZelString* line, int64_t pos) {
 
 }  // namespace
 
-char* EvaluateSymOrFce(GlobalData* g, ZelString* line, uint32_t* cursor) {
-  if (!g || !line || !line->text || !cursor || *cursor >= line->length) return nullptr;
-  return Guarded<char*>(g, "EvaluateSymOrFce", 1, nullptr, [&]() -> char* {
+namespace {
+
+// What a reference stands for: a symbol's value, borrowed from the table
+// (valid while no symbol changes), or a function's result, owned.
+struct RefValue {
+  const char* text = nullptr;  // null: no value
+  Text owned;
+};
+
+// EvaluateSymOrFce without the copy of a symbol's value.
+void EvaluateRef(GlobalData* g, ZelString* line, uint32_t* cursor, RefValue* out) {
+  GuardedVoid(g, "EvaluateSymOrFce", 1, [&] {
     const char* text = line->text;
     uint32_t at = *cursor;
     char c = text[at];
@@ -155,26 +164,35 @@ char* EvaluateSymOrFce(GlobalData* g, ZelString* line, uint32_t* cursor) {
     }
     if (c == '$' || (c == '{' && hasName)) {
       *cursor = end;
-      const char* value = TabSymbFind(g, name, nameLength);
-      char* copy = value ? ZelStrDup(value) : nullptr;
-      if (value && !copy) Message(g, "EvaluateSymOrFce: ERROR " ZEL_NO_MEM);
-      return copy;
+      out->text = TabSymbFind(g, name, nameLength);
+      return;
     }
-    if (c != '#') return nullptr;
+    if (c != '#') return;
+    // Only a function's call has its parameters read: most "#" of a line
+    // begin its command.
+    const FceEntry* entry = FindFunction(name, nameLength);
+    if (!entry || !entry->handler) return;
     uint32_t offset = end;
     ParamItem* params = GetParamTab(g, text, &offset, 30, 0);
-    const FceEntry* entry = FindFunction(std::string(name, nameLength));
-    if (!entry || !entry->handler) {
-      std::free(params);
-      return nullptr;
-    }
     bool hadList = params != nullptr;
     g->callText = text + at;
-    char* value = RunFunction(g, *entry, params);
+    out->owned.reset(RunFunction(g, *entry, params));
     g->callText = nullptr;
-    if (value) *cursor = hadList ? offset : end;
-    return value;
+    out->text = out->owned.get();
+    if (out->text) *cursor = hadList ? offset : end;
   });
+}
+
+}  // namespace
+
+char* EvaluateSymOrFce(GlobalData* g, ZelString* line, uint32_t* cursor) {
+  if (!g || !line || !line->text || !cursor || *cursor >= line->length) return nullptr;
+  RefValue value;
+  EvaluateRef(g, line, cursor, &value);
+  if (value.owned || !value.text) return value.owned.release();
+  char* copy = ZelStrDup(value.text);
+  if (!copy) Message(g, "EvaluateSymOrFce: ERROR " ZEL_NO_MEM);
+  return copy;
 }
 
 void TabSymbSubstLine(GlobalData* g, ZelString* line) {
@@ -199,8 +217,9 @@ void TabSymbSubstLine(GlobalData* g, ZelString* line) {
         continue;
       }
       uint32_t cursor = uint32_t(m);
-      char* value = EvaluateSymOrFce(g, line, &cursor);
-      if (!value && marker != '$') {
+      RefValue value;
+      if (cursor < line->length) EvaluateRef(g, line, &cursor, &value);
+      if (!value.text && marker != '$') {
         pos = m - 1;
         continue;
       }
@@ -226,33 +245,36 @@ void TabSymbSubstLine(GlobalData* g, ZelString* line) {
           refEnd = close ? uint32_t(close - text) + 1 : line->length;
         }
       }
-      if (!value) {
+      if (!value.text) {
         if (!ZelStringSplice(line, uint32_t(m), refEnd, "", 0)) return failed();
         pos = m;
         continue;
       }
-      size_t scanEnd = 0;  // characters inserted up to where the scan goes on
-      Text owned(value);
-      const char* from = value;
-      size_t n;
-      Text escaped;
+      size_t scanEnd;  // characters inserted up to where the scan goes on
+      size_t valueLength = std::strlen(value.text);
       if (hasFormat && formatLength == 2 && format[0] == '%' &&
           (format[1] == 'h' || format[1] == 'u')) {
-        // The usual formats, "%h" and "%u": the result is the escaped value.
-        escaped.reset(format[1] == 'h' ? TranslateForHTML(g, value, 0) : TranslateForURL(g, value));
-        from = escaped ? escaped.get() : "";
-        n = std::strlen(from);
+        // The usual formats, "%h" and "%u": the escaped value is written
+        // straight into the line.
+        bool html = format[1] == 'h';
+        size_t n = html ? HtmlEscapedLength(value.text, valueLength, 0)
+                        : UrlEscapedLength(value.text, valueLength);
+        char* gap = ZelStringGap(line, uint32_t(m), refEnd, n);
+        if (!gap) return failed();
+        if (html)
+          HtmlEscapeInto(gap, value.text, valueLength, 0);
+        else
+          UrlEscapeInto(gap, value.text, valueLength);
         scanEnd = n;
       } else if (hasFormat) {
         inserted.clear();
-        ApplyFormat(g, format, formatLength, value, &inserted, &scanEnd);
-        from = inserted.data();
-        n = inserted.size();
+        ApplyFormat(g, format, formatLength, value.text, &inserted, &scanEnd);
+        if (!ZelStringSplice(line, uint32_t(m), refEnd, inserted.data(), inserted.size()))
+          return failed();
       } else {
-        n = std::strlen(value);
-        scanEnd = n;
+        if (!ZelStringSplice(line, uint32_t(m), refEnd, value.text, valueLength)) return failed();
+        scanEnd = valueLength;
       }
-      if (!ZelStringSplice(line, uint32_t(m), refEnd, from, n)) return failed();
       pos = g->noNestedSubst ? m - 1 : int64_t(m) + int64_t(scanEnd) - 1;
     }
   });

@@ -1,20 +1,155 @@
 // The symbol table: named text values, stored under their upper-case names.
+//
+// Look-ups go through a small cache first: a direct-mapped table from names
+// as written (case kept) to their items. A page meets the same few names
+// over and over, and folding and hashing a name costs more than finding it
+// again there. Items are never released while their table lives (#UNDEF
+// only clears the value), so a name that led to an item keeps leading to
+// it; a name that led nowhere is trusted only until the next symbol is made.
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 
 #include "internal.h"
+
+namespace {
+
+// Sets of two slots: two names a page uses in turn may well share a set.
+constexpr unsigned kSetBits = 6;
+constexpr size_t kSetCount = size_t(1) << kSetBits;
+constexpr size_t kNameMax = 23;  // longer names are not cached
+
+// A name of 1 to kNameMax bytes as three words that, with its length, tell
+// it from every other name: loads that may overlap, so that no byte beyond
+// the name is read.
+struct NameWords {
+  uint64_t w[3];
+  uint32_t length;
+};
+
+uint64_t Load64(const char* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+
+uint32_t Load32(const char* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+
+uint64_t Byte(const char* p) { return static_cast<unsigned char>(*p); }
+
+NameWords WordsOf(const char* p, size_t n) {
+  NameWords k{{0, 0, 0}, uint32_t(n)};
+  if (n < 4) {
+    k.w[0] = Byte(p) | Byte(p + n / 2) << 8 | Byte(p + n - 1) << 16;
+  } else if (n < 8) {
+    k.w[0] = Load32(p) | uint64_t(Load32(p + n - 4)) << 32;
+  } else {
+    k.w[0] = Load64(p);
+    k.w[1] = Load64(n > 16 ? p + 8 : p + n - 8);
+    if (n > 16) k.w[2] = Load64(p + n - 8);
+  }
+  return k;
+}
+
+struct SymbCacheSlot {
+  NameWords name;  // length 0: the slot is empty
+  SymbItem* item;  // null: no such symbol when symbols numbered `made`
+  uint32_t made;
+};
+
+}  // namespace
+
+struct SymbCache {
+  const ZelHash* table;  // the table the slots lead into
+  const void* folding;   // the case table the names were folded with
+  uint32_t made;         // symbols made in the table so far
+  SymbCacheSlot slots[kSetCount][2];  // the newer of a set first
+};
+
+namespace {
+
+#ifdef __GLIBC__
+constexpr bool kCacheUsable = true;
+const void* Folding() { return *__ctype_toupper_loc(); }
+#else
+constexpr bool kCacheUsable = false;  // no way to tell that the folding changed
+const void* Folding() { return nullptr; }
+#endif
+
+// The set a name goes to, or null when it is not cached at all.
+SymbCacheSlot* SetOf(GlobalData* g, const NameWords& name) {
+  SymbCache* cache = g->symbCache;
+  const void* folding = Folding();
+  if (cache->table != g->symbTable || cache->folding != folding) {
+    std::memset(cache->slots, 0, sizeof cache->slots);
+    cache->table = g->symbTable;
+    cache->folding = folding;
+  }
+  uint64_t h = (name.w[0] ^ name.w[1] * 31 ^ name.w[2] * 961 ^ name.length) * 0x9E3779B97F4A7C15ull;
+  return cache->slots[h >> (64 - kSetBits)];
+}
+
+bool Hit(const SymbCache* cache, const SymbCacheSlot& slot, const NameWords& name) {
+  return slot.name.length == name.length && slot.name.w[0] == name.w[0] &&
+         slot.name.w[1] == name.w[1] && slot.name.w[2] == name.w[2] &&
+         (slot.item || slot.made == cache->made);
+}
+
+// The item of the symbol named by the n characters at name, or null. `key`
+// and `crc` are made when the cache does not know the name; *tooLong tells
+// that the name cannot be a key.
+SymbItem* FindItem(GlobalData* g, const char* name, size_t n, char (&key)[kSymbNameMax + 1],
+                   uint16_t* crc, bool* keyMade, bool* tooLong) {
+  *keyMade = *tooLong = false;
+  SymbCacheSlot* set = nullptr;
+  NameWords words;
+  if (kCacheUsable && g->symbCache && n > 0 && n <= kNameMax) {
+    words = WordsOf(name, n);
+    set = SetOf(g, words);
+    if (Hit(g->symbCache, set[0], words)) return set[0].item;
+    if (Hit(g->symbCache, set[1], words)) return set[1].item;
+  }
+  if (!SymbolKeyInto(name, n, key, crc)) {
+    *tooLong = true;
+    return nullptr;
+  }
+  *keyMade = true;
+  auto* item = static_cast<SymbItem*>(ZelHashFindCrc(g->symbTable, key, *crc));
+  if (set) {
+    // The name goes in front of its set; the older slot gives way.
+    set[1] = set[0];
+    set[0] = SymbCacheSlot{words, item, g->symbCache->made};
+  }
+  return item;
+}
+
+}  // namespace
+
+SymbCache* SymbCacheNew(const ZelHash* table) {
+  auto* cache = static_cast<SymbCache*>(ZelCalloc(1, sizeof(SymbCache)));
+  if (cache) {
+    cache->table = table;
+    cache->folding = Folding();
+  }
+  return cache;
+}
 
 void TabSymbAdd(GlobalData* g, const char* name, const char* value, int isConst) {
   if (!g || !g->symbTable || !name) return;
   GuardedVoid(g, "TabSymbAdd", 1, [&] {
     char key[kSymbNameMax + 1];
     uint16_t crc;
+    bool keyMade, tooLong;
     size_t keyLength = std::strlen(name);
-    if (!SymbolKeyInto(name, keyLength, key, &crc)) {
+    auto* item = FindItem(g, name, keyLength, key, &crc, &keyMade, &tooLong);
+    if (tooLong) {
       Message(g, "TabSymbAdd: ERROR " ZEL_NO_MEM);
       return;
     }
-    auto* item = static_cast<SymbItem*>(ZelHashFindCrc(g->symbTable, key, crc));
     if (item && item->isConst) return;
     // A value that fits where the old one is takes its place (memmove: it
     // may be a part of the old value).
@@ -41,6 +176,7 @@ void TabSymbAdd(GlobalData* g, const char* name, const char* value, int isConst)
         Message(g, "TabSymbAdd: ERROR " ZEL_NO_MEM);
         return;
       }
+      if (!keyMade) SymbolKeyInto(name, keyLength, key, &crc);
       ZelHash* table = ZelHashInsertItem(g->symbTable, key, item);
       if (!table) {
         std::free(item);
@@ -49,6 +185,7 @@ void TabSymbAdd(GlobalData* g, const char* name, const char* value, int isConst)
         return;
       }
       g->symbTable = table;
+      if (g->symbCache) ++g->symbCache->made;
     }
     item->nameLen = int32_t(keyLength);
     item->isConst = isConst;
@@ -68,8 +205,9 @@ const char* TabSymbGet(GlobalData* g, const char* name, const char* def) {
 const char* TabSymbFind(GlobalData* g, const char* name, size_t n) {
   char key[kSymbNameMax + 1];
   uint16_t crc;
-  if (!g || !g->symbTable || !n || !SymbolKeyInto(name, n, key, &crc)) return nullptr;
-  auto* item = static_cast<SymbItem*>(ZelHashFindCrc(g->symbTable, key, crc));
+  bool keyMade, tooLong;
+  if (!g || !g->symbTable || !n) return nullptr;
+  auto* item = FindItem(g, name, n, key, &crc, &keyMade, &tooLong);
   if (!item || !item->value || !item->value[0]) return nullptr;
   return item->value;
 }
@@ -86,5 +224,7 @@ void ReleaseSymbol(void* value, void*) {
 }  // namespace
 
 void TabSymbFree(GlobalData* g, ZelHash* table) {
+  // A table made later may well sit at this one's address.
+  if (g && g->symbCache && g->symbCache->table == table) g->symbCache->table = nullptr;
   GuardedVoid(g, "TabSymbFree", 1, [&] { ZelHashFree(table, ReleaseSymbol, nullptr); });
 }

@@ -5,6 +5,9 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "internal.h"
 
@@ -83,14 +86,65 @@ const CodePage* FindCodePage(const char* name) {
   return nullptr;
 }
 
-bool IsUrlSafe(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+constexpr std::array<bool, 256> MakeUrlSafe() {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 256; ++c)
+    t[size_t(c)] = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+  return t;
+}
+constexpr auto kUrlSafe = MakeUrlSafe();  // what "%u" keeps as it is
+
+// The bytes HTML escaping replaces; "#" and "$" only where symbol
+// characters are escaped too.
+constexpr std::array<bool, 256> MakeHtmlSpecial(bool withSymbols) {
+  std::array<bool, 256> t{};
+  for (unsigned char c : {'<', '>', '"', '&'}) t[c] = true;
+  t['#'] = t['$'] = withSymbols;
+  return t;
+}
+constexpr auto kHtmlSpecial = MakeHtmlSpecial(false);
+constexpr auto kHtmlSpecialWithSymbols = MakeHtmlSpecial(true);
+
+// The first byte in [p, end) that HTML escaping replaces, or end. Values
+// are mostly ordinary text: sixteen bytes are tested at a time where SSE2
+// is there.
+const char* NextHtmlSpecial(const char* p, const char* end, int withSymbolChars) {
+#ifdef __SSE2__
+  const __m128i lt = _mm_set1_epi8('<'), gt = _mm_set1_epi8('>'), quote = _mm_set1_epi8('"'),
+                amp = _mm_set1_epi8('&'), hash = _mm_set1_epi8('#'), dollar = _mm_set1_epi8('$');
+  for (; end - p >= 16; p += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lt), _mm_cmpeq_epi8(v, gt)),
+                               _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, amp)));
+    if (withSymbolChars)
+      hit = _mm_or_si128(hit, _mm_or_si128(_mm_cmpeq_epi8(v, hash), _mm_cmpeq_epi8(v, dollar)));
+    if (int mask = _mm_movemask_epi8(hit)) return p + __builtin_ctz(unsigned(mask));
+  }
+#endif
+  const auto& special = withSymbolChars ? kHtmlSpecialWithSymbols : kHtmlSpecial;
+  while (p < end && !special[static_cast<unsigned char>(*p)]) ++p;
+  return p;
 }
 
 // "&amp;", "&lt;", "&gt;" and "&nbsp;" are already escaped.
 bool IsKnownEntity(const char* p) {
-  return std::strncmp(p, "nbsp", 4) == 0 || std::strncmp(p, "amp", 3) == 0 ||
-         std::strncmp(p, "lt", 2) == 0 || std::strncmp(p, "gt", 2) == 0;
+  // Compared a byte at a time: a mismatch (the zero at the end too) stops
+  // before the next byte is read.
+  return (p[0] == 'n' && p[1] == 'b' && p[2] == 's' && p[3] == 'p') ||
+         (p[0] == 'a' && p[1] == 'm' && p[2] == 'p') || ((p[0] == 'l' || p[0] == 'g') && p[1] == 't');
+}
+
+// What a special byte other than the zero becomes: null where "&" begins
+// an entity and stays.
+const char* HtmlReplacement(const char* p) {
+  switch (*p) {
+    case '#': return "&#35;";
+    case '$': return "&#36;";
+    case '<': return "&lt;";
+    case '>': return "&gt;";
+    case '"': return "&quot;";
+    default: return IsKnownEntity(p + 1) ? nullptr : "&amp;";
+  }
 }
 
 }  // namespace
@@ -116,75 +170,83 @@ const unsigned char kCp1250Lower[256] = {
 #undef ROW
 };
 
+size_t HtmlEscapedLength(const char* text, size_t n, int withSymbolChars) {
+  size_t length = n;
+  const char* end = text + n;
+  for (const char* p = NextHtmlSpecial(text, end, withSymbolChars); p < end;
+       p = NextHtmlSpecial(p + 1, end, withSymbolChars)) {
+    const char* r = HtmlReplacement(p);
+    if (r) length += std::strlen(r) - 1;
+  }
+  return length;
+}
+
+void HtmlEscapeInto(char* out, const char* text, size_t n, int withSymbolChars) {
+  const char* end = text + n;
+  for (const char* p = text;;) {
+    const char* special = NextHtmlSpecial(p, end, withSymbolChars);
+    std::memcpy(out, p, size_t(special - p));
+    out += special - p;
+    if (special == end) return;
+    if (const char* r = HtmlReplacement(special)) {
+      size_t length = std::strlen(r);
+      std::memcpy(out, r, length);
+      out += length;
+    } else {
+      *out++ = *special;
+    }
+    p = special + 1;
+  }
+}
+
+size_t UrlEscapedLength(const char* text, size_t n) {
+  size_t length = 0;
+  for (size_t i = 0; i < n; ++i) length += kUrlSafe[static_cast<unsigned char>(text[i])] ? 1 : 3;
+  return length;
+}
+
+void UrlEscapeInto(char* out, const char* text, size_t n) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  for (size_t i = 0; i < n; ++i) {
+    auto c = static_cast<unsigned char>(text[i]);
+    if (kUrlSafe[c]) {
+      *out++ = char(c);
+    } else {
+      *out++ = '%';
+      *out++ = kHex[c >> 4];
+      *out++ = kHex[c & 15];
+    }
+  }
+}
+
 char* TranslateForHTML(GlobalData* g, const char* text, int withSymbolChars) {
   return Guarded<char*>(g, "TranslateForHTML", 1, nullptr, [&]() -> char* {
     const char* from = text ? text : "";
-    // What each byte becomes; "&" stays when an entity follows it. Measured
-    // first, so that the result is written straight into its allocation.
-    auto replacement = [withSymbolChars](const char* p) -> const char* {
-      switch (*p) {
-        case '#': return withSymbolChars ? "&#35;" : nullptr;
-        case '$': return withSymbolChars ? "&#36;" : nullptr;
-        case '<': return "&lt;";
-        case '>': return "&gt;";
-        case '"': return "&quot;";
-        case '&': return IsKnownEntity(p + 1) ? nullptr : "&amp;";
-        default: return nullptr;
-      }
-    };
-    // Runs of ordinary bytes are measured and copied whole.
-    constexpr char kSpecial[] = "#$<>\"&";
-    size_t length = 0;
-    for (const char* p = from;;) {
-      size_t run = std::strcspn(p, kSpecial);
-      length += run;
-      p += run;
-      if (!*p) break;
-      const char* r = replacement(p++);
-      length += r ? std::strlen(r) : 1;
-    }
+    size_t n = std::strlen(from);
+    size_t length = HtmlEscapedLength(from, n, withSymbolChars);
     char* result = static_cast<char*>(ZelMalloc(length + 1));
     if (!result) {
       Message(g, "TranslateForHTML: ERROR " ZEL_NO_MEM);
       return nullptr;
     }
-    char* out = result;
-    for (const char* p = from;;) {
-      size_t run = std::strcspn(p, kSpecial);
-      std::memcpy(out, p, run);
-      out += run;
-      p += run;
-      if (!*p) break;
-      if (const char* r = replacement(p)) {
-        size_t n = std::strlen(r);
-        std::memcpy(out, r, n);
-        out += n;
-      } else {
-        *out++ = *p;
-      }
-      ++p;
-    }
-    *out = 0;
+    HtmlEscapeInto(result, from, n, withSymbolChars);
+    result[length] = 0;
     return result;
   });
 }
 
 char* TranslateForURL(GlobalData* g, const char* text) {
   return Guarded<char*>(g, "TranslateForURL", 1, nullptr, [&]() -> char* {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text ? text : ""); *p;
-         ++p) {
-      if (IsUrlSafe(*p)) {
-        out += char(*p);
-      } else {
-        out += '%';
-        out += kHex[*p >> 4];
-        out += kHex[*p & 15];
-      }
+    const char* from = text ? text : "";
+    size_t n = std::strlen(from);
+    size_t length = UrlEscapedLength(from, n);
+    char* result = static_cast<char*>(ZelMalloc(length + 1));
+    if (!result) {
+      Message(g, "TranslateForURL: ERROR " ZEL_NO_MEM);
+      return nullptr;
     }
-    char* result = ZelStrDupN(out.data(), out.size());
-    if (!result) Message(g, "TranslateForURL: ERROR " ZEL_NO_MEM);
+    UrlEscapeInto(result, from, n);
+    result[length] = 0;
     return result;
   });
 }

@@ -109,19 +109,24 @@ int32_t ZelStringFindLastOf(const ZelString* s, int32_t position, const char* se
   return -1;
 }
 
-bool ZelStringSplice(ZelString* s, uint32_t from, uint32_t to, const char* text, size_t n) {
-  if (!s || !s->text || from > to || to > s->length) return false;
+char* ZelStringGap(ZelString* s, uint32_t from, uint32_t to, size_t n) {
+  if (!s || !s->text || from > to || to > s->length) return nullptr;
   uint32_t restLength = s->length - to;
-  if (size_t(from) + n + restLength >= UINT32_MAX - 200) return false;
+  if (size_t(from) + n + restLength >= UINT32_MAX - 200) return nullptr;
   uint32_t textEnd = from + uint32_t(n);
   // The rest stays where it is while the buffer grows (realloc keeps it).
-  if (textEnd > s->capacity && !Reserve(s, textEnd + 100)) return false;
-  if (textEnd + restLength > s->capacity && !Reserve(s, textEnd + restLength + 100)) return false;
-  std::memmove(s->text + textEnd, s->text + to, restLength);
-  if (n) std::memcpy(s->text + from, text, n);
+  if (textEnd > s->capacity && !Reserve(s, textEnd + 100)) return nullptr;
+  if (textEnd + restLength > s->capacity && !Reserve(s, textEnd + restLength + 100)) return nullptr;
+  if (textEnd != to) std::memmove(s->text + textEnd, s->text + to, restLength);
   s->length = textEnd + restLength;
   s->text[s->length] = 0;
-  return true;
+  return s->text + from;
+}
+
+bool ZelStringSplice(ZelString* s, uint32_t from, uint32_t to, const char* text, size_t n) {
+  char* gap = ZelStringGap(s, from, to, n);
+  if (gap && n) std::memcpy(gap, text, n);
+  return gap != nullptr;
 }
 
 void ZelStringFree(ZelString* s) {

@@ -189,6 +189,7 @@ struct RepeatList {
 };
 
 struct HostFunctions;
+struct SymbCache;
 
 struct GlobalData {
   uint32_t recordSize;
@@ -223,6 +224,10 @@ struct GlobalData {
   // level, kept from one run to the next at that level; owned, released by
   // GlobalDataFree, never copied from a parent.
   ZelString* runBuffers;
+  // Where recent symbol names led in symbTable, so that a name met again is
+  // neither folded nor hashed again; made with the tables, owned, released
+  // by GlobalDataFree, never copied from a parent.
+  SymbCache* symbCache;
 };
 
 GlobalData* GlobalDataInit(GlobalData* parent);

@@ -204,15 +204,17 @@ TEST(AllocationFailure, EachSiteReportsItsMessageAndThePageGoesOn) {
     const char* messages;
   };
   const Case cases[] = {
-      {"[$x]", 1, "[]\n", "EvaluateSymOrFce: ERROR " ZEL_NO_MEM "\n"},
-      // The first allocation of a command line is the substitution's look for
-      // a function of the command's name.
-      {"#IF(abc == abc) yes", 2, "",
+      // A value is spliced into the line from where it is kept: the line's
+      // buffer growing for a long one is the first allocation.
+      {"[$long]", 1, "\n", "TabSymbSubstLine: ERROR " ZEL_NO_MEM "\n"},
+      {"#IF(abc == abc) yes", 1, "",
        "ERROR GetParamTab: " ZEL_NO_MEM "\nCmdIf: ERROR " ZEL_BAD_CMD "#IF(abc == abc) yes\n"},
-      {"#DEFINE y abc", 2, "",
+      {"#DEFINE y abc", 1, "",
        "ERROR GetSymb: " ZEL_NO_MEM "\nCmdDefine: ERROR " ZEL_BAD_CMD "#DEFINE y abc\n"},
       {"[#STRLEN(abc)]", 2, "[#STRLEN(abc)]\n", "FceStrLen: ERROR " ZEL_NO_MEM "\n"},
-      {"[#ToUpper($x)(%h)]", 4, "[]\n", "TranslateForHTML: ERROR " ZEL_NO_MEM "\n"},
+      // "%h" alone is written into the line; inside a wider format it is a
+      // text of its own.
+      {"[#ToUpper($x)('<%h>')]", 3, "[<>]\n", "TranslateForHTML: ERROR " ZEL_NO_MEM "\n"},
       {"#PREPARE(t, $$x)", 4, "", "TabRepeatGetEmpty: ERROR " ZEL_NO_MEM "\n"},
       {"#PREPARE(t, $$x)", 6, "", "CmdPrepare: ERROR " ZEL_NO_MEM "\n"},
       {"#DO(rows)\nrow $rows\n#DONE(rows)", 3, "", "GeneratePageSubDone: ERROR " ZEL_NO_MEM "\n"},
@@ -223,6 +225,7 @@ TEST(AllocationFailure, EachSiteReportsItsMessageAndThePageGoesOn) {
   proto->hostFunctions = &kSinkHost;
   TabSymbAdd(proto.get(), "x", "abc", 0);
   TabSymbAdd(proto.get(), "list", "a b", 0);
+  TabSymbAdd(proto.get(), "long", std::string(200, 'y').c_str(), 0);
   p.WriteFile("part.hts", "part");
   int file = 0;
   for (const Case& c : cases) {
