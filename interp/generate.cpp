@@ -45,13 +45,22 @@ Dispatch DispatchLine(GlobalData* g, ZelString* buffer, LoopState* loop) {
   const char* text = buffer->text ? buffer->text : "";
   const char* p = SkipSpace(text);
   uint32_t at = uint32_t(p - text);
-  if (ZelStrNICmp(p, "#LAB", 4) == 0)
+  if (*p == '#' && ZelStrNICmp(p, "#LAB", 4) == 0)
     return RunCommand(g, kLabEntry, buffer, at + 4, loop) ? Dispatch::kDone : Dispatch::kRewritten;
   if (loop->label->length) return Dispatch::kDone;
   if (*p != '#') {
     GuardedVoid(g, "CmdText", 1, [&] {
-      Output(g, text);
-      Output(g, "\n");
+      // The line is done with: where its buffer has room, the line feed
+      // goes out with it in one call.
+      if (buffer->text && buffer->length < buffer->capacity) {
+        buffer->text[buffer->length] = '\n';
+        buffer->text[buffer->length + 1] = 0;
+        Output(g, buffer->text);
+        buffer->text[buffer->length] = 0;
+      } else {
+        Output(g, text);
+        Output(g, "\n");
+      }
     });
     return Dispatch::kDone;
   }

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -102,28 +103,48 @@ constexpr std::array<bool, 256> MakeHtmlSpecial(bool withSymbols) {
   t['#'] = t['$'] = withSymbols;
   return t;
 }
+#ifndef __SSE2__
 constexpr auto kHtmlSpecial = MakeHtmlSpecial(false);
 constexpr auto kHtmlSpecialWithSymbols = MakeHtmlSpecial(true);
-
-// The first byte in [p, end) that HTML escaping replaces, or end. Values
-// are mostly ordinary text: sixteen bytes are tested at a time where SSE2
-// is there.
-const char* NextHtmlSpecial(const char* p, const char* end, int withSymbolChars) {
-#ifdef __SSE2__
-  const __m128i lt = _mm_set1_epi8('<'), gt = _mm_set1_epi8('>'), quote = _mm_set1_epi8('"'),
-                amp = _mm_set1_epi8('&'), hash = _mm_set1_epi8('#'), dollar = _mm_set1_epi8('$');
-  for (; end - p >= 16; p += 16) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lt), _mm_cmpeq_epi8(v, gt)),
-                               _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, amp)));
-    if (withSymbolChars)
-      hit = _mm_or_si128(hit, _mm_or_si128(_mm_cmpeq_epi8(v, hash), _mm_cmpeq_epi8(v, dollar)));
-    if (int mask = _mm_movemask_epi8(hit)) return p + __builtin_ctz(unsigned(mask));
-  }
 #endif
+
+#ifdef __SSE2__
+// One bit for each byte of the sixteen at p that HTML escaping replaces.
+unsigned HtmlSpecialMask(const char* p, int withSymbolChars) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  __m128i hit =
+      _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('<')),
+                                _mm_cmpeq_epi8(v, _mm_set1_epi8('>'))),
+                   _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')),
+                                _mm_cmpeq_epi8(v, _mm_set1_epi8('&'))));
+  if (withSymbolChars)
+    hit = _mm_or_si128(hit, _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('#')),
+                                         _mm_cmpeq_epi8(v, _mm_set1_epi8('$'))));
+  return unsigned(_mm_movemask_epi8(hit));
+}
+#endif
+
+// Calls visit(i) for each byte text[i] of the n that HTML escaping
+// replaces, in order. Values are mostly ordinary text: sixteen bytes are
+// tested at a time where SSE2 is there.
+template <typename Visit>
+void ForEachHtmlSpecial(const char* text, size_t n, int withSymbolChars, Visit&& visit) {
+  size_t i = 0;
+#ifdef __SSE2__
+  auto visitBits = [&](size_t base, unsigned mask) {
+    for (; mask; mask &= mask - 1) visit(base + size_t(__builtin_ctz(mask)));
+  };
+  for (; i + 16 <= n; i += 16) visitBits(i, HtmlSpecialMask(text + i, withSymbolChars));
+  if (i < n) {
+    char tail[16] = {};  // zeros are never replaced
+    std::memcpy(tail, text + i, n - i);
+    visitBits(i, HtmlSpecialMask(tail, withSymbolChars));
+  }
+#else
   const auto& special = withSymbolChars ? kHtmlSpecialWithSymbols : kHtmlSpecial;
-  while (p < end && !special[static_cast<unsigned char>(*p)]) ++p;
-  return p;
+  for (; i < n; ++i)
+    if (special[static_cast<unsigned char>(text[i])]) visit(i);
+#endif
 }
 
 // "&amp;", "&lt;", "&gt;" and "&nbsp;" are already escaped.
@@ -134,16 +155,16 @@ bool IsKnownEntity(const char* p) {
          (p[0] == 'a' && p[1] == 'm' && p[2] == 'p') || ((p[0] == 'l' || p[0] == 'g') && p[1] == 't');
 }
 
-// What a special byte other than the zero becomes: null where "&" begins
-// an entity and stays.
-const char* HtmlReplacement(const char* p) {
+// What a byte that HTML escaping replaces becomes: nothing (a null data())
+// where "&" begins an entity and stays.
+std::string_view HtmlReplacement(const char* p) {
   switch (*p) {
     case '#': return "&#35;";
     case '$': return "&#36;";
     case '<': return "&lt;";
     case '>': return "&gt;";
     case '"': return "&quot;";
-    default: return IsKnownEntity(p + 1) ? nullptr : "&amp;";
+    default: return IsKnownEntity(p + 1) ? std::string_view() : "&amp;";
   }
 }
 
@@ -172,31 +193,24 @@ const unsigned char kCp1250Lower[256] = {
 
 size_t HtmlEscapedLength(const char* text, size_t n, int withSymbolChars) {
   size_t length = n;
-  const char* end = text + n;
-  for (const char* p = NextHtmlSpecial(text, end, withSymbolChars); p < end;
-       p = NextHtmlSpecial(p + 1, end, withSymbolChars)) {
-    const char* r = HtmlReplacement(p);
-    if (r) length += std::strlen(r) - 1;
-  }
+  ForEachHtmlSpecial(text, n, withSymbolChars, [&](size_t i) {
+    if (std::string_view r = HtmlReplacement(text + i); r.data()) length += r.size() - 1;
+  });
   return length;
 }
 
 void HtmlEscapeInto(char* out, const char* text, size_t n, int withSymbolChars) {
-  const char* end = text + n;
-  for (const char* p = text;;) {
-    const char* special = NextHtmlSpecial(p, end, withSymbolChars);
-    std::memcpy(out, p, size_t(special - p));
-    out += special - p;
-    if (special == end) return;
-    if (const char* r = HtmlReplacement(special)) {
-      size_t length = std::strlen(r);
-      std::memcpy(out, r, length);
-      out += length;
-    } else {
-      *out++ = *special;
-    }
-    p = special + 1;
-  }
+  size_t done = 0;  // bytes of text written
+  ForEachHtmlSpecial(text, n, withSymbolChars, [&](size_t i) {
+    std::string_view r = HtmlReplacement(text + i);
+    if (!r.data()) return;  // it stays, as a part of the next run
+    std::memcpy(out, text + done, i - done);
+    out += i - done;
+    std::memcpy(out, r.data(), r.size());
+    out += r.size();
+    done = i + 1;
+  });
+  std::memcpy(out, text + done, n - done);
 }
 
 size_t UrlEscapedLength(const char* text, size_t n) {
