@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "internal.h"
@@ -26,10 +27,10 @@ int32_t IfDefined(GlobalData* g, CmdCall* call, bool wanted) {
 bool LooksNumeric(char c) { return c && std::strchr("01234567890-.", c); }
 
 // Drops the quotes of a quoted operand; returns whether it was quoted.
-bool Unquote(std::string& operand) {
+bool Unquote(std::string_view& operand) {
   if (operand.empty() || (operand[0] != '\'' && operand[0] != '"')) return false;
-  operand.erase(0, 1);
-  if (!operand.empty()) operand.pop_back();
+  operand.remove_prefix(1);
+  if (!operand.empty()) operand.remove_suffix(1);
   return true;
 }
 
@@ -95,33 +96,38 @@ int32_t CmdIfndef(GlobalData* g, CmdCall* call) { return IfDefined(g, call, fals
 
 int32_t CmdIf(GlobalData* g, CmdCall* call) {
   const ParamItem* p = call->params;
-  std::string left = p[0].value;
-  std::string op = p[1].value ? p[1].value : "!=";
-  std::string right = p[1].value && p[2].value ? p[2].value : "''";
+  const char* leftText = p[0].value;
+  const char* op = p[1].value ? p[1].value : "!=";
+  const char* rightText = p[1].value && p[2].value ? p[2].value : "''";
+  std::string_view left = leftText;
+  std::string_view right = rightText;
   bool quoted = Unquote(left);
   quoted = Unquote(right) || quoted;
   bool textual = quoted || left.empty() || !LooksNumeric(left[0]) ||
                  (!right.empty() && !LooksNumeric(right[0]));
   int order;
   if (textual) {
-    order = std::strcmp(left.c_str(), right.c_str());
+    // As strcmp orders them: bytes as unsigned, a text before its longer
+    // continuations.
+    order = left.compare(right);
   } else {
-    int32_t a = ZelAtoi(left.c_str());
-    int32_t b = ZelAtoi(right.c_str());
+    // Neither operand was quoted: both are whole texts.
+    int32_t a = ZelAtoi(leftText);
+    int32_t b = ZelAtoi(rightText);
     order = a < b ? -1 : a > b ? 1 : 0;
   }
   bool holds;
-  if (op == "==")
+  if (std::strcmp(op, "==") == 0)
     holds = order == 0;
-  else if (op == "<")
+  else if (std::strcmp(op, "<") == 0)
     holds = order < 0;
-  else if (op == ">")
+  else if (std::strcmp(op, ">") == 0)
     holds = order > 0;
-  else if (op == "<=")
+  else if (std::strcmp(op, "<=") == 0)
     holds = order <= 0;
-  else if (op == ">=")
+  else if (std::strcmp(op, ">=") == 0)
     holds = order >= 0;
-  else if (op == "!=")
+  else if (std::strcmp(op, "!=") == 0)
     holds = order != 0;
   else {
     BadCommand(g, call->entry->bad, call->line);

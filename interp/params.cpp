@@ -36,11 +36,14 @@ ParamItem* GetParamTab(GlobalData* g, const char* line, uint32_t* offset, int ma
     // (no more than the line plus a terminator per entry).
     size_t entries = size_t(maxCount) + 1;
     size_t bytes = entries * sizeof(ParamItem) + size_t(maxCount) + length + size_t(maxCount) + 1;
-    auto* table = static_cast<ParamItem*>(ZelCalloc(1, bytes));
+    auto* table = static_cast<ParamItem*>(ZelMalloc(bytes));
     if (!table) {
       Message(g, "ERROR GetParamTab: " ZEL_NO_MEM);
       return nullptr;
     }
+    // The texts are written as they are read; only the entries and the
+    // flags need zeros.
+    std::memset(table, 0, entries * sizeof(ParamItem) + size_t(maxCount));
     auto* quoted = reinterpret_cast<unsigned char*>(table + entries);
     char* texts = reinterpret_cast<char*>(quoted + maxCount);
     const char* open = std::strchr(line + start, '(');

@@ -153,17 +153,16 @@ void TabSymbAdd(GlobalData* g, const char* name, const char* value, int isConst)
     if (item && item->isConst) return;
     // A value that fits where the old one is takes its place (memmove: it
     // may be a part of the old value).
-    if (item && item->value && value) {
-      size_t n = std::strlen(value);
-      if (std::strlen(item->value) >= n) {
-        std::memmove(item->value, value, n + 1);
-        item->nameLen = int32_t(keyLength);
-        item->isConst = isConst;
-        return;
-      }
+    size_t n = value ? std::strlen(value) : 0;
+    if (item && item->value && value && item->length >= n) {
+      std::memmove(item->value, value, n + 1);
+      item->length = n;
+      item->nameLen = int32_t(keyLength);
+      item->isConst = isConst;
+      return;
     }
     char* copy = nullptr;
-    if (value && !(copy = ZelStrDup(value))) {
+    if (value && !(copy = ZelStrDupN(value, n))) {
       Message(g, "TabSymbAdd: ERROR " ZEL_NO_MEM);
       return;
     }
@@ -190,6 +189,7 @@ void TabSymbAdd(GlobalData* g, const char* name, const char* value, int isConst)
     item->nameLen = int32_t(keyLength);
     item->isConst = isConst;
     item->value = copy;
+    item->length = n;
   });
 }
 
