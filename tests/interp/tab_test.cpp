@@ -3,10 +3,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -64,6 +66,45 @@ TEST(TabSymb, NewValueReplacesTheOldWhateverItsLengthOrSource) {
   EXPECT_STREQ(TabSymbGet(p.g(), "w", "d"), "d");
   TabSymbAdd(p.g(), "w", "x", 0);
   EXPECT_STREQ(TabSymbGet(p.g(), "w", nullptr), "x");
+}
+
+// Look-ups remember where a name led. Whatever was looked up before (the
+// name undefined, cleared, in another case, or pushed out by many others),
+// every look-up must answer what the table holds: here checked against a
+// plain map after every step.
+TEST(TabSymb, LookUpsAnswerWhatTheTableHoldsWhateverWasLookedUpBefore) {
+  TestPage p;
+  std::map<std::string, std::string> model;  // upper-case name -> value
+  auto upper = [](std::string s) {
+    for (char& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+  };
+  std::vector<std::string> names = {"a", "B", "ab", "abc", "abcd", "abcde", "abcdefg", "abcdefgh",
+                                    "abcdefghi", "abcdefghijklmnop", "abcdefghijklmnoq",
+                                    "abcdefghijklmnopq", "abcdefghijklmnopqrstuvw",
+                                    "abcdefghijklmnopqrstuvx", "abcdefghijklmnopqrstuvwx",
+                                    "DOC.title", "doc.TITLE", "x.1", "x.2"};
+  for (int i = 0; i < 300; ++i) names.push_back("n" + std::to_string(i));
+  auto check = [&](const std::string& name) {
+    auto found = model.find(upper(name));
+    const char* want = found == model.end() || found->second.empty() ? "-" : found->second.c_str();
+    EXPECT_STREQ(TabSymbGet(p.g(), name.c_str(), "-"), want) << name;
+  };
+  for (const std::string& name : names) check(name);  // undefined, remembered as such
+  for (size_t i = 0; i < names.size(); i += 2) {
+    std::string value = "v" + std::to_string(i);
+    TabSymbAdd(p.g(), names[i].c_str(), value.c_str(), 0);
+    model[upper(names[i])] = value;
+    check(names[i]);
+    check(names[(i + 1) % names.size()]);
+  }
+  for (const std::string& name : names) check(name);
+  for (size_t i = 0; i < names.size(); i += 3) {
+    TabSymbAdd(p.g(), upper(names[i]).c_str(), nullptr, 0);  // cleared in another case
+    model[upper(names[i])] = "";
+  }
+  for (size_t i = names.size(); i-- > 0;) check(names[i]);
+  for (const std::string& name : names) check(upper(name));
 }
 
 TEST(TabSymb, OverlongNamesAreRefusedWithTheAllocationMessage) {
