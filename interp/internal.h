@@ -123,8 +123,8 @@ inline uint16_t ZelHashCrc16Step(uint16_t crc, unsigned char c) {
   return uint16_t(kZelCrc16Table[(crc ^ c) & 0xFF] ^ (crc >> 8));
 }
 // TabSymbGet(g, name, nullptr) of the n characters at name, without a copy
-// of the name.
-const char* TabSymbFind(GlobalData* g, const char* name, size_t n);
+// of the name; *length (when given) receives the value's length.
+const char* TabSymbFind(GlobalData* g, const char* name, size_t n, size_t* length = nullptr);
 // An empty look-up cache for the symbol table `table` (released with free),
 // or null when memory ran out.
 SymbCache* SymbCacheNew(const ZelHash* table);

@@ -121,6 +121,25 @@ int32_t FindLastMarker(const ZelString* line, int64_t pos) {
   return -1;
 }
 
+// Whether one of "$", "#" and "{" is among the n bytes at p.
+bool HasMarker(const char* p, size_t n) {
+  size_t i = 0;
+#ifdef __SSE2__
+  const __m128i dollar = _mm_set1_epi8('$');
+  const __m128i hash = _mm_set1_epi8('#');
+  const __m128i brace = _mm_set1_epi8('{');
+  for (; i + 16 <= n; i += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, dollar), _mm_cmpeq_epi8(v, hash)),
+                               _mm_cmpeq_epi8(v, brace));
+    if (_mm_movemask_epi8(hit)) return true;
+  }
+#endif
+  for (; i < n; ++i)
+    if (IsMarker(p[i])) return true;
+  return false;
+}
+
 }  // namespace
 
 namespace {
@@ -129,6 +148,7 @@ namespace {
 // (valid while no symbol changes), or a function's result, owned.
 struct RefValue {
   const char* text = nullptr;  // null: no value
+  size_t length = 0;
   Text owned;
 };
 
@@ -164,7 +184,7 @@ void EvaluateRef(GlobalData* g, ZelString* line, uint32_t* cursor, RefValue* out
     }
     if (c == '$' || (c == '{' && hasName)) {
       *cursor = end;
-      out->text = TabSymbFind(g, name, nameLength);
+      out->text = TabSymbFind(g, name, nameLength, &out->length);
       return;
     }
     if (c != '#') return;
@@ -179,7 +199,10 @@ void EvaluateRef(GlobalData* g, ZelString* line, uint32_t* cursor, RefValue* out
     out->owned.reset(RunFunction(g, *entry, params));
     g->callText = nullptr;
     out->text = out->owned.get();
-    if (out->text) *cursor = hadList ? offset : end;
+    if (out->text) {
+      out->length = std::strlen(out->text);
+      *cursor = hadList ? offset : end;
+    }
   });
 }
 
@@ -251,12 +274,13 @@ void TabSymbSubstLine(GlobalData* g, ZelString* line) {
         continue;
       }
       size_t scanEnd;  // characters inserted up to where the scan goes on
-      size_t valueLength = std::strlen(value.text);
-      if (hasFormat && formatLength == 2 && format[0] == '%' &&
-          (format[1] == 'h' || format[1] == 'u')) {
+      size_t valueLength = value.length;
+      bool plainEscape = hasFormat && formatLength == 2 && format[0] == '%' &&
+                         (format[1] == 'h' || format[1] == 'u');
+      bool html = plainEscape && format[1] == 'h';  // the format goes with the splice
+      if (plainEscape) {
         // The usual formats, "%h" and "%u": the escaped value is written
         // straight into the line.
-        bool html = format[1] == 'h';
         size_t n = html ? HtmlEscapedLength(value.text, valueLength, 0)
                         : UrlEscapedLength(value.text, valueLength);
         char* gap = ZelStringGap(line, uint32_t(m), refEnd, n);
@@ -275,7 +299,16 @@ void TabSymbSubstLine(GlobalData* g, ZelString* line) {
         if (!ZelStringSplice(line, uint32_t(m), refEnd, value.text, valueLength)) return failed();
         scanEnd = valueLength;
       }
-      pos = g->noNestedSubst ? m - 1 : int64_t(m) + int64_t(scanEnd) - 1;
+      // What was inserted is scanned again for references unless nested
+      // substitution is off; where it holds no marker, the scan goes on
+      // left of it at once. A value escaped with "%u" holds none, one
+      // escaped with "%h" holds those of the value itself.
+      bool rescan = !g->noNestedSubst && scanEnd > 0;
+      if (rescan && plainEscape)
+        rescan = html && HasMarker(value.text, valueLength);
+      else if (rescan && !hasFormat)
+        rescan = HasMarker(value.text, valueLength);
+      pos = rescan ? int64_t(m) + int64_t(scanEnd) - 1 : m - 1;
     }
   });
 }

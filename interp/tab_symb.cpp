@@ -202,13 +202,14 @@ const char* TabSymbGet(GlobalData* g, const char* name, const char* def) {
   });
 }
 
-const char* TabSymbFind(GlobalData* g, const char* name, size_t n) {
+const char* TabSymbFind(GlobalData* g, const char* name, size_t n, size_t* length) {
   char key[kSymbNameMax + 1];
   uint16_t crc;
   bool keyMade, tooLong;
   if (!g || !g->symbTable || !n) return nullptr;
   auto* item = FindItem(g, name, n, key, &crc, &keyMade, &tooLong);
   if (!item || !item->value || !item->value[0]) return nullptr;
+  if (length) *length = item->length;
   return item->value;
 }
 

@@ -154,6 +154,7 @@ inline constexpr int kPathMax = 4096;             // buffer of ResolveFileName
 inline constexpr int kIncludeDepthMax = 64;       // nesting of page runs
 inline constexpr int32_t kPageRunsMax = 1000000;  // default of maxRuns
 
+// A symbol's value changes through TabSymbAdd only, which keeps `length`.
 struct SymbItem {
   int32_t nameLen;
   int32_t isConst;
