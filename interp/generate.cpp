@@ -169,7 +169,7 @@ int32_t GeneratePageDo(GlobalData* g, ZelList* lines) {
           Output(g, buffer.text);
           Output(g, " -->\n");
         }
-        TabSymbSubstLine(g, &buffer);
+        TabSymbSubstLineFrom(g, &buffer, LastMarker(text, buffer.length));
       }
       for (;;) {
         uint32_t before = buffer.length;

@@ -90,12 +90,10 @@ bool HasByte(uint64_t v, unsigned char b) {
   return ((x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull) != 0;
 }
 
-// The last of "$", "#" and "{" at or before pos, or -1. Lines are scanned
-// sixteen or eight bytes at a time: most of a line is text without markers.
-int32_t FindLastMarker(const ZelString* line, int64_t pos) {
-  if (!line->text || pos < 0 || line->length == 0) return -1;
-  if (pos >= int64_t(line->length)) pos = int64_t(line->length) - 1;
-  const char* text = line->text;
+// The last of "$", "#" and "{" at or before pos of text, or -1. Lines are
+// scanned sixteen or eight bytes at a time: most of a line is text without
+// markers.
+int32_t LastMarkerAt(const char* text, int64_t pos) {
   int64_t i = pos;
 #ifdef __SSE2__
   const __m128i dollar = _mm_set1_epi8('$');
@@ -119,6 +117,12 @@ int32_t FindLastMarker(const ZelString* line, int64_t pos) {
   for (; i >= 0; --i)
     if (IsMarker(text[i])) return int32_t(i);
   return -1;
+}
+
+int32_t FindLastMarker(const ZelString* line, int64_t pos) {
+  if (!line->text || pos < 0 || line->length == 0) return -1;
+  if (pos >= int64_t(line->length)) pos = int64_t(line->length) - 1;
+  return LastMarkerAt(line->text, pos);
 }
 
 // Whether one of "$", "#" and "{" is among the n bytes at p.
@@ -218,7 +222,16 @@ char* EvaluateSymOrFce(GlobalData* g, ZelString* line, uint32_t* cursor) {
   return copy;
 }
 
+int32_t LastMarker(const char* text, size_t n) {
+  return n ? LastMarkerAt(text, int64_t(n) - 1) : -1;
+}
+
 void TabSymbSubstLine(GlobalData* g, ZelString* line) {
+  if (!g || !line || !line->text) return;
+  TabSymbSubstLineFrom(g, line, FindLastMarker(line, int64_t(line->length) - 1));
+}
+
+void TabSymbSubstLineFrom(GlobalData* g, ZelString* line, int32_t last) {
   if (!g || !line || !line->text) return;
   // A line that could not be rebuilt whole is emptied rather than run cut
   // short: a command missing the end of its line could do something else.
@@ -230,8 +243,10 @@ void TabSymbSubstLine(GlobalData* g, ZelString* line) {
     int32_t budget = g->maxSubst;
     int64_t pos = int64_t(line->length) - 1;
     std::string inserted;  // reused: most lines insert several values
+    bool first = true;
     while (budget-- > 0 && pos >= 0) {
-      int32_t m = FindLastMarker(line, pos);
+      int32_t m = first ? last : FindLastMarker(line, pos);
+      first = false;
       if (m < 0) break;
       char marker = line->text[m];
       if (m > 0 && line->text[m - 1] == marker) {

@@ -103,10 +103,8 @@ constexpr std::array<bool, 256> MakeHtmlSpecial(bool withSymbols) {
   t['#'] = t['$'] = withSymbols;
   return t;
 }
-#ifndef __SSE2__
 constexpr auto kHtmlSpecial = MakeHtmlSpecial(false);
 constexpr auto kHtmlSpecialWithSymbols = MakeHtmlSpecial(true);
-#endif
 
 #ifdef __SSE2__
 // One bit for each byte of the sixteen at p that HTML escaping replaces.
@@ -134,17 +132,17 @@ void ForEachHtmlSpecial(const char* text, size_t n, int withSymbolChars, Visit&&
   auto visitBits = [&](size_t base, unsigned mask) {
     for (; mask; mask &= mask - 1) visit(base + size_t(__builtin_ctz(mask)));
   };
-  for (; i + 16 <= n; i += 16) visitBits(i, HtmlSpecialMask(text + i, withSymbolChars));
-  if (i < n) {
-    char tail[16] = {};  // zeros are never replaced
-    std::memcpy(tail, text + i, n - i);
-    visitBits(i, HtmlSpecialMask(tail, withSymbolChars));
+  if (n >= 16) {
+    for (; i + 16 <= n; i += 16) visitBits(i, HtmlSpecialMask(text + i, withSymbolChars));
+    // The last sixteen bytes, less those already seen.
+    if (i < n) visitBits(n - 16, HtmlSpecialMask(text + n - 16, withSymbolChars) >> (16 - (n - i))
+                                     << (16 - (n - i)));
+    return;
   }
-#else
+#endif
   const auto& special = withSymbolChars ? kHtmlSpecialWithSymbols : kHtmlSpecial;
   for (; i < n; ++i)
     if (special[static_cast<unsigned char>(text[i])]) visit(i);
-#endif
 }
 
 // "&amp;", "&lt;", "&gt;" and "&nbsp;" are already escaped.

@@ -1,5 +1,7 @@
 // HTML, URL and backslash translation, the case tables and code pages.
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -26,6 +28,47 @@ TEST(TranslateForHTML, SetChoiceAndKnownEntities) {
   EXPECT_EQ(Take(TranslateForHTML(p.g(), "\"q\" 'x' &quot; &nbsp; &#65;", 0)),
             "&quot;q&quot; 'x' &amp;quot; &nbsp; &amp;#65;");
   EXPECT_EQ(Take(TranslateForHTML(p.g(), "", 0)), "");
+}
+
+// Texts are escaped sixteen bytes at a time: a special byte (or an entity
+// after "&") at every place of texts of every length up to three blocks,
+// checked against the escaping byte by byte.
+TEST(TranslateForHTML, EveryPlaceInTextsOfEveryLengthAsByteByByte) {
+  auto byteByByte = [](const std::string& text, bool symbols) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+      std::string rest = text.substr(i + 1);
+      switch (text[i]) {
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '#': out += symbols ? "&#35;" : "#"; break;
+        case '$': out += symbols ? "&#36;" : "$"; break;
+        case '&':
+          out += rest.rfind("nbsp", 0) == 0 || rest.rfind("amp", 0) == 0 || rest.rfind("lt", 0) == 0 ||
+                         rest.rfind("gt", 0) == 0
+                     ? "&"
+                     : "&amp;";
+          break;
+        default: out += text[i];
+      }
+    }
+    return out;
+  };
+  TestPage p;
+  for (const char* special : {"<", ">", "\"", "#", "$", "&", "&lt", "&nbsp", "&am"}) {
+    for (size_t length = 0; length <= 48; ++length) {
+      for (size_t at = 0; at < length; ++at) {
+        std::string text(length, 'x');
+        text.replace(at, std::min(std::strlen(special), length - at), special);
+        text.resize(length);
+        if (length % 7 == 3) text[length / 2] = '<';  // a second one
+        for (int symbols = 0; symbols <= 1; ++symbols)
+          EXPECT_EQ(Take(TranslateForHTML(p.g(), text.c_str(), symbols)), byteByByte(text, symbols))
+              << text << " " << symbols;
+      }
+    }
+  }
 }
 
 TEST(TranslateForURL, EveryByteButLettersAndDigitsIsEscaped) {
