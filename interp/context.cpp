@@ -166,7 +166,7 @@ void Output(GlobalData* g, const char* text) { UsrLineOutput(g, text ? text : ""
 int32_t ZelAtoi(const char* text) {
   if (!text) return 0;
   const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
-  while (std::isspace(*p)) ++p;
+  while (ZelIsSpace(*p)) ++p;
   bool negative = false;
   if (*p == '+' || *p == '-') negative = *p++ == '-';
   uint32_t value = 0;

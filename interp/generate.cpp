@@ -24,7 +24,7 @@ bool TablesMissing(GlobalData* g, const char* who) {
 }
 
 const char* SkipSpace(const char* p) {
-  while (*p && std::isspace(static_cast<unsigned char>(*p))) ++p;
+  while (*p && ZelIsSpace(static_cast<unsigned char>(*p))) ++p;
   return p;
 }
 

@@ -3,6 +3,7 @@
 #ifndef RORARO_INTERP_INTERNAL_H
 #define RORARO_INTERP_INTERNAL_H
 
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
@@ -72,6 +73,17 @@ void GuardedVoid(GlobalData* g, const char* name, int place, Body&& body) {
 // Helpers
 // ---------------------------------------------------------------------------
 
+// std::isspace of the character-type locale, read from the C library's
+// class table where it offers one (the function call costs more than the
+// test).
+inline bool ZelIsSpace(unsigned char c) {
+#ifdef __GLIBC__
+  return ((*__ctype_b_loc())[c] & _ISspace) != 0;
+#else
+  return std::isspace(c) != 0;
+#endif
+}
+
 // The decimal conversion used throughout: leading white space, optional
 // sign, digits up to the first other character; wraps at 32 bits.
 int32_t ZelAtoi(const char* text);
@@ -105,9 +117,13 @@ class WordIndex {
 
  private:
   static constexpr size_t kLongest = 31;  // longer than any word of a table
-  struct Hash {
+  struct Hash {  // words are short: a multiply a byte does
     using is_transparent = void;
-    size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+    size_t operator()(std::string_view s) const {
+      size_t h = s.size();
+      for (char c : s) h = h * 131 + static_cast<unsigned char>(c);
+      return h;
+    }
   };
   std::unordered_map<std::string, const Row*, Hash, std::equal_to<>> rows_;
 };

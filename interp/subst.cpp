@@ -90,28 +90,41 @@ bool HasByte(uint64_t v, unsigned char b) {
   return ((x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull) != 0;
 }
 
+bool HasMarkerByte(uint64_t v) { return HasByte(v, '$') || HasByte(v, '#') || HasByte(v, '{'); }
+
+#ifdef __SSE2__
+// One bit for each marker among the sixteen bytes at p.
+unsigned MarkerMask(const char* p) {
+  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('$')),
+                                          _mm_cmpeq_epi8(v, _mm_set1_epi8('#'))),
+                             _mm_cmpeq_epi8(v, _mm_set1_epi8('{')));
+  return unsigned(_mm_movemask_epi8(hit));
+}
+#endif
+
 // The last of "$", "#" and "{" at or before pos of text, or -1. Lines are
 // scanned sixteen or eight bytes at a time: most of a line is text without
 // markers.
 int32_t LastMarkerAt(const char* text, int64_t pos) {
   int64_t i = pos;
 #ifdef __SSE2__
-  const __m128i dollar = _mm_set1_epi8('$');
-  const __m128i hash = _mm_set1_epi8('#');
-  const __m128i brace = _mm_set1_epi8('{');
-  while (i >= 15) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i - 15));
-    __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, dollar), _mm_cmpeq_epi8(v, hash)),
-                               _mm_cmpeq_epi8(v, brace));
-    int mask = _mm_movemask_epi8(hit);
-    if (mask) return int32_t(i - 15 + (31 - __builtin_clz(unsigned(mask))));
-    i -= 16;
+  if (pos >= 15) {
+    while (i >= 15) {
+      if (unsigned mask = MarkerMask(text + i - 15))
+        return int32_t(i - 15 + (31 - __builtin_clz(mask)));
+      i -= 16;
+    }
+    // The first sixteen bytes, less those already seen.
+    if (i < 0) return -1;
+    unsigned mask = MarkerMask(text) & ((2u << i) - 1);
+    return mask ? int32_t(31 - __builtin_clz(mask)) : -1;
   }
 #endif
   while (i >= 7) {
     uint64_t v;
     std::memcpy(&v, text + i - 7, 8);
-    if (HasByte(v, '$') || HasByte(v, '#') || HasByte(v, '{')) break;
+    if (HasMarkerByte(v)) break;
     i -= 8;
   }
   for (; i >= 0; --i)
@@ -125,23 +138,30 @@ int32_t FindLastMarker(const ZelString* line, int64_t pos) {
   return LastMarkerAt(line->text, pos);
 }
 
-// Whether one of "$", "#" and "{" is among the n bytes at p.
+// Whether one of "$", "#" and "{" is among the n bytes at p. The loads may
+// overlap each other but never leave the n bytes.
 bool HasMarker(const char* p, size_t n) {
-  size_t i = 0;
 #ifdef __SSE2__
-  const __m128i dollar = _mm_set1_epi8('$');
-  const __m128i hash = _mm_set1_epi8('#');
-  const __m128i brace = _mm_set1_epi8('{');
-  for (; i + 16 <= n; i += 16) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, dollar), _mm_cmpeq_epi8(v, hash)),
-                               _mm_cmpeq_epi8(v, brace));
-    if (_mm_movemask_epi8(hit)) return true;
+  if (n >= 16) {
+    for (size_t i = 0; i + 16 <= n; i += 16)
+      if (MarkerMask(p + i)) return true;
+    return MarkerMask(p + n - 16) != 0;
   }
 #endif
-  for (; i < n; ++i)
-    if (IsMarker(p[i])) return true;
-  return false;
+  uint64_t head = 0, tail = 0;
+  if (n >= 8) {
+    std::memcpy(&head, p, 8);
+    std::memcpy(&tail, p + n - 8, 8);
+  } else if (n >= 4) {  // zero bytes are no markers
+    uint32_t h, t;
+    std::memcpy(&h, p, 4);
+    std::memcpy(&t, p + n - 4, 4);
+    head = h;
+    tail = t;
+  } else {
+    for (size_t i = 0; i < n; ++i) head |= uint64_t(static_cast<unsigned char>(p[i])) << (8 * i);
+  }
+  return HasMarkerByte(head) || HasMarkerByte(tail);
 }
 
 }  // namespace

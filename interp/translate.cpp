@@ -3,6 +3,7 @@
 // between six Central European code pages.
 #include <array>
 #include <cctype>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -145,6 +146,29 @@ void ForEachHtmlSpecial(const char* text, size_t n, int withSymbolChars, Visit&&
     if (special[static_cast<unsigned char>(text[i])]) visit(i);
 }
 
+// memcpy of the n bytes at from to out, which do not overlap: the runs
+// between replaced bytes and the replacements are a few bytes long, where
+// two loads and stores (which may overlap each other) cost less than a call.
+void CopyShort(char* out, const char* from, size_t n) {
+  if (n > 16) {
+    std::memcpy(out, from, n);
+  } else if (n >= 8) {
+    uint64_t head, tail;
+    std::memcpy(&head, from, 8);
+    std::memcpy(&tail, from + n - 8, 8);
+    std::memcpy(out, &head, 8);
+    std::memcpy(out + n - 8, &tail, 8);
+  } else if (n >= 4) {
+    uint32_t head, tail;
+    std::memcpy(&head, from, 4);
+    std::memcpy(&tail, from + n - 4, 4);
+    std::memcpy(out, &head, 4);
+    std::memcpy(out + n - 4, &tail, 4);
+  } else {
+    for (size_t i = 0; i < n; ++i) out[i] = from[i];
+  }
+}
+
 // "&amp;", "&lt;", "&gt;" and "&nbsp;" are already escaped.
 bool IsKnownEntity(const char* p) {
   // Compared a byte at a time: a mismatch (the zero at the end too) stops
@@ -202,13 +226,13 @@ void HtmlEscapeInto(char* out, const char* text, size_t n, int withSymbolChars) 
   ForEachHtmlSpecial(text, n, withSymbolChars, [&](size_t i) {
     std::string_view r = HtmlReplacement(text + i);
     if (!r.data()) return;  // it stays, as a part of the next run
-    std::memcpy(out, text + done, i - done);
+    CopyShort(out, text + done, i - done);
     out += i - done;
-    std::memcpy(out, r.data(), r.size());
+    CopyShort(out, r.data(), r.size());
     out += r.size();
     done = i + 1;
   });
-  std::memcpy(out, text + done, n - done);
+  CopyShort(out, text + done, n - done);
 }
 
 size_t UrlEscapedLength(const char* text, size_t n) {
