@@ -177,6 +177,7 @@ int32_t CmdDo(GlobalData* g, CmdCall* call) {
     // before a pass whenever the table's generation has moved on.
     uint32_t seen = tab->generation;
     int32_t count = CountRows(tab->rows);
+    RowSetter setter;
     for (int32_t row = std::max(tab->firstRow, 0);; ++row) {
       if (tab->generation != seen) {
         seen = tab->generation;
@@ -184,7 +185,7 @@ int32_t CmdDo(GlobalData* g, CmdCall* call) {
       }
       if (row >= count) break;
       tab->curRow = row;
-      TabRepeatSetRow(g, tab->colNames, tab->rows[row]);
+      setter.Set(g, tab, tab->rows[row]);
       if (GeneratePageDo(g, block) != 0) break;
     }
   }

@@ -144,6 +144,39 @@ const char* TabSymbFind(GlobalData* g, const char* name, size_t n, size_t* lengt
 // An empty look-up cache for the symbol table `table` (released with free),
 // or null when memory ran out.
 SymbCache* SymbCacheNew(const ZelHash* table);
+
+// Items of symbols, for code that sets the same symbols over and over (a
+// loop's column symbols). A symbol's item stays the same while the stamp
+// taken when it was found is valid: items live as long as their table, but
+// under another case folding a name may be another key.
+struct SymbItemsStamp {
+  const ZelHash* table;
+  const void* folding;
+};
+SymbItemsStamp TabSymbItemsStamp(const GlobalData* g);
+bool TabSymbItemsValid(const GlobalData* g, const SymbItemsStamp& stamp);
+// The item of the symbol `name`, or null when there is none.
+SymbItem* TabSymbItem(GlobalData* g, const char* name);
+// TabSymbAdd(g, name, value, 0) of the symbol whose item this is; its name
+// has nameLength characters.
+void TabSymbSetItem(GlobalData* g, SymbItem* item, size_t nameLength, const char* value);
+
+// Sets the column symbols of a table's rows the way TabRepeatSetRow does,
+// row after row, with the columns' items found once.
+class RowSetter {
+ public:
+  void Set(GlobalData* g, const RepeatTab* tab, char** row);
+
+ private:
+  static constexpr size_t kColumnsMax = 16;  // wider tables go by name
+  bool Bound(GlobalData* g, const RepeatTab* tab) const;
+  size_t count_ = 0;  // 0: nothing bound
+  uint32_t generation_ = 0;
+  SymbItemsStamp stamp_{};
+  const char* names_[kColumnsMax] = {};
+  size_t lengths_[kColumnsMax] = {};
+  SymbItem* items_[kColumnsMax] = {};
+};
 // Texts released with free when the scope ends.
 struct FreeDeleter {
   void operator()(void* p) const { std::free(p); }

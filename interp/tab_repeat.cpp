@@ -194,6 +194,36 @@ void TabRepeatSetRow(GlobalData* g, char** colNames, char** row) {
   for (size_t i = 0; colNames[i]; ++i) TabSymbAdd(g, colNames[i], row[i + 1], 0);
 }
 
+bool RowSetter::Bound(GlobalData* g, const RepeatTab* tab) const {
+  if (!count_ || tab->generation != generation_ || !TabSymbItemsValid(g, stamp_)) return false;
+  // A host may rename a column in place.
+  for (size_t i = 0; i < count_; ++i)
+    if (tab->colNames[i] != names_[i]) return false;
+  return !tab->colNames[count_];
+}
+
+void RowSetter::Set(GlobalData* g, const RepeatTab* tab, char** row) {
+  if (!g || !tab || !tab->colNames || !row) return;
+  if (Bound(g, tab)) {
+    for (size_t i = 0; i < count_; ++i) TabSymbSetItem(g, items_[i], lengths_[i], row[i + 1]);
+    return;
+  }
+  TabRepeatSetRow(g, tab->colNames, row);
+  // The items exist now, unless memory ran out: the next row finds them.
+  count_ = 0;
+  size_t n = 0;
+  while (tab->colNames[n]) ++n;
+  if (n > kColumnsMax) return;
+  for (size_t i = 0; i < n; ++i) {
+    if (!(items_[i] = TabSymbItem(g, tab->colNames[i]))) return;
+    names_[i] = tab->colNames[i];
+    lengths_[i] = std::strlen(names_[i]);
+  }
+  generation_ = tab->generation;
+  stamp_ = TabSymbItemsStamp(g);
+  count_ = n;
+}
+
 char*** TabRepeatValParse(GlobalData* g, const char* /*tableName*/, const char* text,
                           const char* delimiters, const char* mode) {
   return Guarded<char***>(g, "TabRepeatValParse", 1, nullptr, [&]() -> char*** {

@@ -138,6 +138,32 @@ SymbCache* SymbCacheNew(const ZelHash* table) {
   return cache;
 }
 
+namespace {
+
+// A new value for an existing item, as TabSymbAdd stores it.
+void SetValue(GlobalData* g, SymbItem* item, size_t keyLength, const char* value, int isConst) {
+  if (item->isConst) return;
+  // A value that fits where the old one is takes its place (memmove: it
+  // may be a part of the old value).
+  size_t n = value ? std::strlen(value) : 0;
+  if (item->value && value && item->length >= n) {
+    std::memmove(item->value, value, n + 1);
+  } else {
+    char* copy = nullptr;
+    if (value && !(copy = ZelStrDupN(value, n))) {
+      Message(g, "TabSymbAdd: ERROR " ZEL_NO_MEM);
+      return;
+    }
+    std::free(item->value);
+    item->value = copy;
+  }
+  item->length = n;
+  item->nameLen = int32_t(keyLength);
+  item->isConst = isConst;
+}
+
+}  // namespace
+
 void TabSymbAdd(GlobalData* g, const char* name, const char* value, int isConst) {
   if (!g || !g->symbTable || !name) return;
   GuardedVoid(g, "TabSymbAdd", 1, [&] {
@@ -150,48 +176,53 @@ void TabSymbAdd(GlobalData* g, const char* name, const char* value, int isConst)
       Message(g, "TabSymbAdd: ERROR " ZEL_NO_MEM);
       return;
     }
-    if (item && item->isConst) return;
-    // A value that fits where the old one is takes its place (memmove: it
-    // may be a part of the old value).
-    size_t n = value ? std::strlen(value) : 0;
-    if (item && item->value && value && item->length >= n) {
-      std::memmove(item->value, value, n + 1);
-      item->length = n;
-      item->nameLen = int32_t(keyLength);
-      item->isConst = isConst;
-      return;
-    }
+    if (item) return SetValue(g, item, keyLength, value, isConst);
     char* copy = nullptr;
+    size_t n = value ? std::strlen(value) : 0;
     if (value && !(copy = ZelStrDupN(value, n))) {
       Message(g, "TabSymbAdd: ERROR " ZEL_NO_MEM);
       return;
     }
-    if (item) {
-      std::free(item->value);
-    } else {
-      item = static_cast<SymbItem*>(ZelCalloc(1, sizeof(SymbItem)));
-      if (!item) {
-        std::free(copy);
-        Message(g, "TabSymbAdd: ERROR " ZEL_NO_MEM);
-        return;
-      }
-      if (!keyMade) SymbolKeyInto(name, keyLength, key, &crc);
-      ZelHash* table = ZelHashInsertItem(g->symbTable, key, item);
-      if (!table) {
-        std::free(item);
-        std::free(copy);
-        Message(g, "TabSymbAdd: ERROR ZelHashInsertItem - " ZEL_NO_MEM "<BR>");
-        return;
-      }
-      g->symbTable = table;
-      if (g->symbCache) ++g->symbCache->made;
+    item = static_cast<SymbItem*>(ZelCalloc(1, sizeof(SymbItem)));
+    if (!item) {
+      std::free(copy);
+      Message(g, "TabSymbAdd: ERROR " ZEL_NO_MEM);
+      return;
     }
+    if (!keyMade) SymbolKeyInto(name, keyLength, key, &crc);
+    ZelHash* table = ZelHashInsertItem(g->symbTable, key, item);
+    if (!table) {
+      std::free(item);
+      std::free(copy);
+      Message(g, "TabSymbAdd: ERROR ZelHashInsertItem - " ZEL_NO_MEM "<BR>");
+      return;
+    }
+    g->symbTable = table;
+    if (g->symbCache) ++g->symbCache->made;
     item->nameLen = int32_t(keyLength);
     item->isConst = isConst;
     item->value = copy;
     item->length = n;
   });
 }
+
+SymbItem* TabSymbItem(GlobalData* g, const char* name) {
+  char key[kSymbNameMax + 1];
+  uint16_t crc;
+  bool keyMade, tooLong;
+  if (!g || !g->symbTable || !name) return nullptr;
+  return FindItem(g, name, std::strlen(name), key, &crc, &keyMade, &tooLong);
+}
+
+void TabSymbSetItem(GlobalData* g, SymbItem* item, size_t nameLength, const char* value) {
+  GuardedVoid(g, "TabSymbAdd", 1, [&] { SetValue(g, item, nameLength, value, 0); });
+}
+
+bool TabSymbItemsValid(const GlobalData* g, const SymbItemsStamp& stamp) {
+  return g->symbTable == stamp.table && Folding() == stamp.folding;
+}
+
+SymbItemsStamp TabSymbItemsStamp(const GlobalData* g) { return {g->symbTable, Folding()}; }
 
 const char* TabSymbGet(GlobalData* g, const char* name, const char* def) {
   if (!g || !g->symbTable) return nullptr;

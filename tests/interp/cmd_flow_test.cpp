@@ -122,6 +122,40 @@ TEST(CmdDo, NestedBlocksMissingTablesAndMissingDone) {
   EXPECT_EQ(p.Messages(), "GeneratePageSubDone: Chybi prikaz #DONE\n");
 }
 
+// A loop finds its column symbols once and sets them row after row: what
+// the body does to them (clears, fixes or redefines one) must count for the
+// next row as it would by name, and a table wider than the loop binds goes
+// by name.
+TEST(CmdDo, ColumnSymbolsTakeEachRowWhateverTheBodyDidToThem) {
+  struct Case {
+    const char* page;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"#PREPARE(t, $$list)\n#DO(t)\n[$t]\n#IF($$t == bb) #UNDEF t\n#DONE(t)\nafter [$t]",
+       "[a]\n[bb]\n[cccccccccccccccccccccc]\n[d]\nafter [d]\n"},
+      {"#PREPARE(t, $$list)\n#DO(t)\n[$t]\n#IF($$t == bb) #CONST t fixed\n#DONE(t)\nafter [$t]",
+       "[a]\n[bb]\n[fixed]\n[fixed]\nafter [fixed]\n"},
+      {"#PREPARE(t, $$list)\n#DO(t)\n[$t]\n#DEFINE t changed\n[$t]\n#DONE(t)",
+       "[a]\n[changed]\n[bb]\n[changed]\n[cccccccccccccccccccccc]\n[changed]\n[d]\n[changed]\n"},
+      {"#PREPINFOR(w, wide.txt, 18)\n#DO(w)\n${w.Fld1} ${w.Fld17} ${w.Fld18}\n#DONE(w)",
+       "f1 f17 f18\ng1 g17 g18\n"},
+  };
+  std::string wide;
+  for (const char* row : {"f", "g"}) {
+    for (int i = 1; i <= 18; ++i) wide += row + std::to_string(i) + (i < 18 ? ";" : "\n");
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.page);
+    TestPage p;
+    p.g()->filePrefix = ZelStrDup(p.dir().c_str());
+    TabSymbAdd(p.g(), "list", "a bb cccccccccccccccccccccc d", 0);
+    p.WriteFile("wide.txt", wide);
+    EXPECT_EQ(p.Run(c.page), c.expected);
+    EXPECT_EQ(p.Messages(), "");
+  }
+}
+
 TEST(CmdDo, BodyThatRebuildsItsOwnTableStopsSafely) {
   TestPage p;
   TabSymbAdd(p.g(), "list", "a b c", 0);
