@@ -195,9 +195,23 @@ char* ZelStringGap(ZelString* s, uint32_t from, uint32_t to, size_t n);
 // HTML and URL escaping of text, a zero-terminated text of n characters,
 // as TranslateForHTML and TranslateForURL escape it: the length of the
 // result, and the result written to out (room for that length, no zero
-// added).
-size_t HtmlEscapedLength(const char* text, size_t n, int withSymbolChars);
-void HtmlEscapeInto(char* out, const char* text, size_t n, int withSymbolChars);
+// added). HtmlEscape measures once and keeps where the replaced bytes are
+// for the writing (the first kKept of them; with more it looks again).
+class HtmlEscape {
+ public:
+  HtmlEscape(const char* text, size_t n, int withSymbolChars);
+  size_t length() const { return length_; }
+  void WriteTo(char* out) const;
+
+ private:
+  static constexpr uint32_t kKept = 32;
+  const char* text_;
+  size_t n_;
+  int withSymbolChars_;
+  size_t length_;
+  uint32_t count_ = 0;  // replaced bytes
+  uint32_t replaced_[kKept];
+};
 size_t UrlEscapedLength(const char* text, size_t n);
 void UrlEscapeInto(char* out, const char* text, size_t n);
 

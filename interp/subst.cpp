@@ -316,15 +316,19 @@ void TabSymbSubstLineFrom(GlobalData* g, ZelString* line, int32_t last) {
       if (plainEscape) {
         // The usual formats, "%h" and "%u": the escaped value is written
         // straight into the line.
-        size_t n = html ? HtmlEscapedLength(value.text, valueLength, 0)
-                        : UrlEscapedLength(value.text, valueLength);
-        char* gap = ZelStringGap(line, uint32_t(m), refEnd, n);
-        if (!gap) return failed();
-        if (html)
-          HtmlEscapeInto(gap, value.text, valueLength, 0);
-        else
+        if (html) {
+          HtmlEscape escape(value.text, valueLength, 0);
+          char* gap = ZelStringGap(line, uint32_t(m), refEnd, escape.length());
+          if (!gap) return failed();
+          escape.WriteTo(gap);
+          scanEnd = escape.length();
+        } else {
+          size_t n = UrlEscapedLength(value.text, valueLength);
+          char* gap = ZelStringGap(line, uint32_t(m), refEnd, n);
+          if (!gap) return failed();
           UrlEscapeInto(gap, value.text, valueLength);
-        scanEnd = n;
+          scanEnd = n;
+        }
       } else if (hasFormat) {
         inserted.clear();
         ApplyFormat(g, format, formatLength, value.text, &inserted, &scanEnd);

@@ -213,26 +213,33 @@ const unsigned char kCp1250Lower[256] = {
 #undef ROW
 };
 
-size_t HtmlEscapedLength(const char* text, size_t n, int withSymbolChars) {
-  size_t length = n;
-  ForEachHtmlSpecial(text, n, withSymbolChars, [&](size_t i) {
-    if (std::string_view r = HtmlReplacement(text + i); r.data()) length += r.size() - 1;
-  });
-  return length;
-}
-
-void HtmlEscapeInto(char* out, const char* text, size_t n, int withSymbolChars) {
-  size_t done = 0;  // bytes of text written
+HtmlEscape::HtmlEscape(const char* text, size_t n, int withSymbolChars)
+    : text_(text), n_(n), withSymbolChars_(withSymbolChars), length_(n) {
   ForEachHtmlSpecial(text, n, withSymbolChars, [&](size_t i) {
     std::string_view r = HtmlReplacement(text + i);
+    if (!r.data()) return;
+    length_ += r.size() - 1;
+    if (count_ < kKept) replaced_[count_] = uint32_t(i);
+    ++count_;
+  });
+}
+
+void HtmlEscape::WriteTo(char* out) const {
+  size_t done = 0;  // bytes of text written
+  auto replace = [&](size_t i) {
+    std::string_view r = HtmlReplacement(text_ + i);
     if (!r.data()) return;  // it stays, as a part of the next run
-    CopyShort(out, text + done, i - done);
+    CopyShort(out, text_ + done, i - done);
     out += i - done;
     CopyShort(out, r.data(), r.size());
     out += r.size();
     done = i + 1;
-  });
-  CopyShort(out, text + done, n - done);
+  };
+  if (count_ <= kKept)
+    for (uint32_t k = 0; k < count_; ++k) replace(replaced_[k]);
+  else
+    ForEachHtmlSpecial(text_, n_, withSymbolChars_, replace);
+  CopyShort(out, text_ + done, n_ - done);
 }
 
 size_t UrlEscapedLength(const char* text, size_t n) {
@@ -259,13 +266,14 @@ char* TranslateForHTML(GlobalData* g, const char* text, int withSymbolChars) {
   return Guarded<char*>(g, "TranslateForHTML", 1, nullptr, [&]() -> char* {
     const char* from = text ? text : "";
     size_t n = std::strlen(from);
-    size_t length = HtmlEscapedLength(from, n, withSymbolChars);
+    HtmlEscape escape(from, n, withSymbolChars);
+    size_t length = escape.length();
     char* result = static_cast<char*>(ZelMalloc(length + 1));
     if (!result) {
       Message(g, "TranslateForHTML: ERROR " ZEL_NO_MEM);
       return nullptr;
     }
-    HtmlEscapeInto(result, from, n, withSymbolChars);
+    escape.WriteTo(result);
     result[length] = 0;
     return result;
   });

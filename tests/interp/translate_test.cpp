@@ -56,6 +56,13 @@ TEST(TranslateForHTML, EveryPlaceInTextsOfEveryLengthAsByteByByte) {
     return out;
   };
   TestPage p;
+  // More replaced bytes than the measuring keeps for the writing.
+  for (const char* many : {"<a", "&b", "&lt;\"$#"}) {
+    std::string text;
+    while (text.size() < 100) text += many;
+    for (int symbols = 0; symbols <= 1; ++symbols)
+      EXPECT_EQ(Take(TranslateForHTML(p.g(), text.c_str(), symbols)), byteByByte(text, symbols));
+  }
   for (const char* special : {"<", ">", "\"", "#", "$", "&", "&lt", "&nbsp", "&am"}) {
     for (size_t length = 0; length <= 48; ++length) {
       for (size_t at = 0; at < length; ++at) {
