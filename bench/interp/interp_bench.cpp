@@ -2,6 +2,7 @@
 // over a 50-row table of five columns (two of them HTML-escaped), one #IF a
 // row, and a footer. "Loaded" reuses one record, whose template table keeps
 // the template; "WithLoading" makes the record and reads the file each page.
+// "ShippedSearchPage" runs the site's own search page over ten results.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -116,6 +117,71 @@ void BM_ResultsPageWithLoading(benchmark::State& state) {
   Release(proto);
 }
 BENCHMARK(BM_ResultsPageWithLoading);
+
+#ifdef RORARO_SITE_TEMPLATES
+// The shipped search page (English) over ten results with snippets and
+// facets, as the host leaves them after #QUERY: the shape of the site's own
+// pages (includes in the loop, many #IF and #DEFINE lines, "%u" links).
+void FillSearchResults(GlobalData* g) {
+  RepeatTabBuilder result(TabRepeatGetEmpty(g, "RESULT"));
+  result.Columns({"DOC.title", "DOC.score", "DOC.vdkvgwkey", "DOC.source", "DOC.isodate",
+                  "DOC.size", "DOC.mimetype", "DOC.snippet", "DOC.duplicates", "DOC.ZEL_Rank",
+                  "DOC.ZEL_Source", "DOC.Highlights"});
+  for (int r = 0; r < 10; ++r) {
+    char** row = result.AddRow();
+    std::string n = std::to_string(r);
+    const std::string values[] = {"The red fox & the <dog> " + n,
+                                  std::to_string(90 - r),
+                                  "/usr/share/doc/fox" + n + "/README.html",
+                                  "fox" + n + "/README.html",
+                                  "2024-0" + std::to_string(1 + r % 9) + "-1" + n,
+                                  std::to_string(12345 * (r + 1)),
+                                  r % 2 ? "text/html" : "text/plain",
+                                  "A quick \v{hl_on}red{hl_of}\v fox jumps over the lazy dog " + n,
+                                  r == 3 ? "2" : "0",
+                                  std::to_string(r),
+                                  "docs",
+                                  "red,fox"};
+    for (size_t c = 0; c < std::size(values); ++c) result.Set(row, c, values[c]);
+  }
+  result.Publish(g);
+  RepeatTabBuilder facets(TabRepeatGetEmpty(g, "FACETS"));
+  facets.Columns({"Facet.Kind", "Facet.Value", "Facet.Count", "Facet.Filter"});
+  const char* rows[][4] = {{"collection", "docs", "1234", "docs"},
+                           {"type", "text/plain", "700", "type:text/plain"},
+                           {"type", "text/html", "534", "type:text/html"},
+                           {"age", "year", "1000", "date:year"}};
+  for (auto& values : rows) {
+    char** row = facets.AddRow();
+    for (size_t c = 0; c < 4; ++c) facets.Set(row, c, values[c]);
+  }
+  facets.Publish(g);
+}
+
+void BM_ShippedSearchPage(benchmark::State& state) {
+  GlobalData* proto = GlobalDataInit(nullptr);
+  proto->hostFunctions = &kBenchHost;
+  proto->templDir = Dup(RORARO_SITE_TEMPLATES);
+  proto->maxWhile = 50;
+  const char* symbols[][2] = {{"Query", "red fox"}, {"Retrieved", "1234"}, {"ShardCount", "1"},
+                              {"ShardsAnswered", "1"}, {"SearchID", "7"}};
+  for (auto& s : symbols) TabSymbAdd(proto, s[0], s[1], 0);
+  for (auto _ : state) {
+    page.clear();
+    GlobalData* g = GlobalDataInit(proto);
+    FillSearchResults(g);
+    GeneratePage(g, "en/search.hts");
+    Release(g);
+    benchmark::DoNotOptimize(page.data());
+  }
+  state.counters["pages/s"] =
+      benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["bytes/page"] = double(page.size());
+  if (page.find("</html>") == std::string::npos) state.SkipWithError("the page is not whole");
+  Release(proto);
+}
+BENCHMARK(BM_ShippedSearchPage);
+#endif
 
 }  // namespace
 
