@@ -120,14 +120,8 @@ ParamItem* GetParamTab(GlobalData* g, const char* line, uint32_t* offset, int ma
 char* GetSymb(GlobalData* g, const char* line, uint32_t* position) {
   if (!line) return nullptr;
   return Guarded<char*>(g, "GetSymb", 1, nullptr, [&]() -> char* {
-    size_t length = std::strlen(line);
-    size_t pos = position ? *position : 0;
-    if (pos > length) pos = length;
-    char* word = static_cast<char*>(ZelMalloc(length + 1));
-    if (!word) {
-      Message(g, "ERROR GetSymb: " ZEL_NO_MEM);
-      return nullptr;
-    }
+    // A position past the end is the end.
+    size_t pos = position ? strnlen(line, *position) : 0;
     const char* p = line + pos;
     while (IsBlank(*p)) ++p;
     const char* from;
@@ -141,6 +135,11 @@ char* GetSymb(GlobalData* g, const char* line, uint32_t* position) {
       from = p;
       to = from;
       while (*to && !IsWordEnd(*to)) ++to;
+    }
+    char* word = static_cast<char*>(ZelMalloc(size_t(to - from) + 1));
+    if (!word) {
+      Message(g, "ERROR GetSymb: " ZEL_NO_MEM);
+      return nullptr;
     }
     std::memcpy(word, from, size_t(to - from));
     word[to - from] = 0;
