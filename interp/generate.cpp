@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
-#include <unordered_map>
+#include <string>
 
 #include "internal.h"
 
@@ -169,7 +169,7 @@ int32_t GeneratePageDo(GlobalData* g, ZelList* lines) {
           Output(g, buffer.text);
           Output(g, " -->\n");
         }
-        TabSymbSubstLineFrom(g, &buffer, LastMarker(text, buffer.length));
+        TabSymbSubstLine(g, &buffer);
       }
       for (;;) {
         uint32_t before = buffer.length;

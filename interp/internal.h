@@ -215,14 +215,6 @@ class HtmlEscape {
 size_t UrlEscapedLength(const char* text, size_t n);
 void UrlEscapeInto(char* out, const char* text, size_t n);
 
-// The last of "$", "#" and "{" among the n bytes at text, or -1.
-int32_t LastMarker(const char* text, size_t n);
-// TabSymbSubstLine of a line whose last marker is at `last` (-1: none), as
-// LastMarker finds it. The page loop finds it in the template's text just
-// copied into the line: scanning the copy at once would wait for the copy's
-// stores to land.
-void TabSymbSubstLineFrom(GlobalData* g, ZelString* line, int32_t last);
-
 // A list with room for `capacity` nodes that grows by `growBy` (ZelListNew
 // makes room for `growBy`).
 ZelList* ZelListNewSized(int32_t capacity, int32_t growBy);

@@ -7,7 +7,7 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
-#include <unordered_map>
+#include <string>
 
 #include "internal.h"
 
@@ -242,16 +242,7 @@ char* EvaluateSymOrFce(GlobalData* g, ZelString* line, uint32_t* cursor) {
   return copy;
 }
 
-int32_t LastMarker(const char* text, size_t n) {
-  return n ? LastMarkerAt(text, int64_t(n) - 1) : -1;
-}
-
 void TabSymbSubstLine(GlobalData* g, ZelString* line) {
-  if (!g || !line || !line->text) return;
-  TabSymbSubstLineFrom(g, line, FindLastMarker(line, int64_t(line->length) - 1));
-}
-
-void TabSymbSubstLineFrom(GlobalData* g, ZelString* line, int32_t last) {
   if (!g || !line || !line->text) return;
   // A line that could not be rebuilt whole is emptied rather than run cut
   // short: a command missing the end of its line could do something else.
@@ -263,10 +254,8 @@ void TabSymbSubstLineFrom(GlobalData* g, ZelString* line, int32_t last) {
     int32_t budget = g->maxSubst;
     int64_t pos = int64_t(line->length) - 1;
     std::string inserted;  // reused: most lines insert several values
-    bool first = true;
     while (budget-- > 0 && pos >= 0) {
-      int32_t m = first ? last : FindLastMarker(line, pos);
-      first = false;
+      int32_t m = FindLastMarker(line, pos);
       if (m < 0) break;
       char marker = line->text[m];
       if (m > 0 && line->text[m - 1] == marker) {
