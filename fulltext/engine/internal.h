@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "vdk.h"
@@ -131,10 +132,10 @@ class Charmap {
   bool utf8_ = true;
 };
 
-// The stored document text: deflated when that saves space. UnpackText
-// gives "" for data that is neither form.
+// The stored document text: deflated when that saves space, or in pieces
+// (stored_text.h). UnpackText gives "" for data of no known form.
 std::string PackText(const std::string& utf8);
-std::string UnpackText(const std::string& data);
+std::string UnpackText(std::string_view data);
 // At least the first maxBytes of the text (all of it when shorter).
 std::string UnpackTextPrefix(const std::string& data, size_t maxBytes);
 
@@ -178,6 +179,15 @@ VdkStatus Fail(const Settings& settings, VdkStatus code, const std::string& utf8
 VdkStatus FailNoSink(VdkStatus code);
 // Sends a warning (something the engine mended on its own) to the sink.
 void Notice(const Settings& settings, const std::string& utf8Text);
+
+// The stems of words, remembered: finding which words of an index stem to a
+// query's stem stems every word that begins like it.
+struct StemMemo {
+  std::string language;
+  std::unordered_map<std::string, std::string> stems;
+  const std::string& Stem(const std::string& word, const Xapian::Stem& stemmer,
+                          const std::string& stemLanguage);
+};
 
 struct JobCore;
 struct CollectionState;
@@ -225,6 +235,7 @@ struct VdkSessionRec {
   // Of a search session: its searches and streams.
   std::set<VdkSearchRec*> searches;
   std::set<VdkDocStreamRec*> streams;
+  vdk::StemMemo stemMemo;
 };
 
 namespace vdk {

@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "search.h"
+#include "stored_text.h"
 
 // A document being read: its text, and how far the chunks handed out got.
 // Elements are made as chunks are read, so a reader that stops early pays
@@ -73,15 +74,31 @@ VdkStatus Prepare(VdkSession searchSession, VdkSearch search, const char* what,
   return VDK_OK;
 }
 
+// The snippet of a document. A text stored in pieces is read only where
+// the position lists put hits that could make the snippet; a text of an
+// earlier collection, or a search with too many hit terms, is scanned.
+std::string DocumentSnippet(VdkSearchRec* s, const Xapian::Document& doc, Xapian::docid docid) {
+  const std::string data = doc.get_data();
+  StoredText stored;
+  if (stored.Parse(data)) {
+    if (s->hits.empty()) return SnippetFromPieces(stored, kSnippetScanBytes, {}, {}, s->hits, *s->settings);
+    const IndexHitTerms& terms = s->IndexHits();
+    if (terms.usable) {
+      DocHitPositions at = ReadHitPositions(s->db, docid, stored, kSnippetScanBytes, terms);
+      return SnippetFromPieces(stored, kSnippetScanBytes, at.prefix, terms, s->hits, *s->settings);
+    }
+  }
+  return Snippet(UnpackTextPrefix(data, kSnippetScanBytes), s->hits, *s->settings);
+}
+
 // Besides the stored fields, the virtual fields "score", "snippet",
 // "duplicates" (documents of the same text folded into this result) and
 // "isodate" (the date as YYYY-MM-DD).
-std::string FieldValue(VdkSearchRec* s, const Xapian::Document& doc, int percent,
-                       uint32_t collapsed, const std::string& name) {
-  if (strcasecmp(name.c_str(), "score") == 0) return std::to_string(percent);
-  if (strcasecmp(name.c_str(), "snippet") == 0) {
-    return Snippet(UnpackTextPrefix(doc.get_data(), kSnippetScanBytes), s->hits, *s->settings);
-  }
+std::string FieldValue(VdkSearchRec* s, const Xapian::Document& doc, const RankedDoc& ranked,
+                       const std::string& name) {
+  if (strcasecmp(name.c_str(), "score") == 0) return std::to_string(ranked.percent);
+  if (strcasecmp(name.c_str(), "snippet") == 0) return DocumentSnippet(s, doc, ranked.docid);
+  const uint32_t collapsed = ranked.collapsed;
   if (strcasecmp(name.c_str(), "duplicates") == 0) return std::to_string(collapsed);
   if (strcasecmp(name.c_str(), "isodate") == 0) {
     std::string value = doc.get_value(kSlotDate);
@@ -169,10 +186,22 @@ Xapian::termpos TextStart(const Xapian::Document& d) {
 // the text is found without reading the text; how each is written comes
 // from the first kHitScanBytes of the text, else from the words-as-written
 // terms (lower case).
-std::vector<std::string> DocumentHits(const HitSpec& spec, const Settings& settings,
-                                      const Xapian::Document& d) {
-  const Xapian::termpos textStart = TextStart(d);
+// Which hit terms the document's text holds, in the order of their first
+// positions: from its term list, or from the position lists of the
+// search's hit terms.
+std::vector<std::pair<Xapian::termpos, std::string>> FirstHitPositions(
+    VdkSearchRec* s, const HitSpec& spec, const Settings& settings, const Xapian::Document& d,
+    Xapian::docid docid, const StoredText* stored) {
   std::vector<std::pair<Xapian::termpos, std::string>> found;  // first position, term
+  if (stored != nullptr) {
+    const IndexHitTerms& terms = s->IndexHits();
+    if (terms.usable) {
+      for (const auto& [p, t] : ReadHitPositions(s->db, docid, *stored, 0, terms).first)
+        found.emplace_back(p, terms.terms[t]);
+      return found;
+    }
+  }
+  const Xapian::termpos textStart = TextStart(d);
   for (auto t = d.termlist_begin(); t != d.termlist_end(); ++t) {
     const std::string& term = *t;
     if (term.empty() || (term[0] >= 'A' && term[0] <= 'Z')) continue;  // titles, fields, stems
@@ -187,18 +216,51 @@ std::vector<std::string> DocumentHits(const HitSpec& spec, const Settings& setti
     }
   }
   std::sort(found.begin(), found.end());
+  return found;
+}
+
+// The hits of `wanted` as first written in `text`, whose first byte is
+// at offset `base` of the document text; only what lies in its first
+// kHitScanBytes counts.
+void FirstWritten(std::string_view text, size_t base, const std::set<std::string>& wanted,
+                  std::unordered_map<std::string, std::string>* written) {
+  WordScanner scanner(text);
+  WordSpan w{};
+  while (written->size() < wanted.size() && scanner.Next(&w)) {
+    if (base + w.end > kHitScanBytes) break;
+    if (w.end - w.begin > 64) continue;
+    std::string folded = FoldLower(text.substr(w.begin, w.end - w.begin));
+    if (wanted.count(folded)) written->emplace(folded, text.substr(w.begin, w.end - w.begin));
+  }
+}
+
+std::vector<std::string> DocumentHits(VdkSearchRec* s, const HitSpec& spec,
+                                      const Settings& settings, const Xapian::Document& d,
+                                      Xapian::docid docid) {
+  const std::string data = d.get_data();
+  StoredText pieces;
+  const bool inPieces = pieces.Parse(data);
+  const std::vector<std::pair<Xapian::termpos, std::string>> found =
+      FirstHitPositions(s, spec, settings, d, docid, inPieces ? &pieces : nullptr);
   std::unordered_map<std::string, std::string> written;  // hit -> as first written
   std::set<std::string> wanted;
   for (const auto& f : found) wanted.insert(f.second);
-  if (!found.empty()) {
-    std::string text = UnpackTextPrefix(d.get_data(), kHitScanBytes);
-    WordScanner scanner(text);
-    WordSpan w{};
-    while (written.size() < wanted.size() && scanner.Next(&w)) {
-      if (w.end - w.begin > 64) continue;
-      std::string folded = FoldLower(std::string_view(text).substr(w.begin, w.end - w.begin));
-      if (wanted.count(folded)) written.emplace(folded, text.substr(w.begin, w.end - w.begin));
+  if (!found.empty() && inPieces) {
+    // A word is first written in the piece of its first position: only
+    // those pieces are read.
+    std::map<size_t, std::set<std::string>> byPiece;
+    for (const auto& [p, term] : found) {
+      size_t i = pieces.PieceOfPosition(p);
+      if (i < pieces.pieces().size() && pieces.pieces()[i].begin < kHitScanBytes)
+        byPiece[i].insert(term);
     }
+    for (const auto& [i, words] : byPiece) {
+      std::unordered_map<std::string, std::string> here;
+      FirstWritten(pieces.Unpack(i), pieces.pieces()[i].begin, words, &here);
+      written.insert(here.begin(), here.end());
+    }
+  } else if (!found.empty()) {
+    FirstWritten(UnpackTextPrefix(data, kHitScanBytes), 0, wanted, &written);
   }
   if (written.size() < found.size()) {
     // Hits first written past the text read: their words-as-written terms.
@@ -280,7 +342,7 @@ VdkStatus VdkDocReadBatch(VdkSession searchSession, const VdkDocReadArg* arg, Vd
       Xapian::Document d = s->Document(doc.docid);
       for (const std::string& name : names) {
         rec->texts.push_back(
-            settings.charmap.FromUtf8(FieldValue(s, d, doc.percent, doc.collapsed, name)));
+            settings.charmap.FromUtf8(FieldValue(s, d, doc, name)));
       }
     }
     for (const std::string& t : rec->texts) rec->values.push_back(t.c_str());
@@ -317,7 +379,8 @@ VdkStatus VdkHighlightRead(VdkSession searchSession, const VdkHighlightArg* arg,
     }
     auto rec = std::make_unique<HighlightRecord>();
     if (!s->hits.empty()) {
-      for (const std::string& word : DocumentHits(s->hits, settings, s->Document(doc.docid))) {
+      for (const std::string& word :
+           DocumentHits(s, s->hits, settings, s->Document(doc.docid), doc.docid)) {
         rec->texts.push_back(settings.charmap.FromUtf8(word));
       }
     }

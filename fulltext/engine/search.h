@@ -2,7 +2,9 @@
 #ifndef RORARO_VDK_SEARCH_H
 #define RORARO_VDK_SEARCH_H
 
+#include <optional>
 #include <stdexcept>
+#include <unordered_map>
 
 #include "deadline.h"
 #include "internal.h"
@@ -35,6 +37,33 @@ struct HitSpec {
                 WordScanner* scanner, WordSpan* whole) const;
 };
 
+// The terms of the index that are hits of a search: every word of the
+// text whose term is one of them is a hit (or a word of a phrase), so the
+// position lists of these terms say where a document's hits are without
+// reading its text.
+struct IndexHitTerms {
+  bool usable = false;  // false: too many terms (a short wildcard); read the text
+  std::vector<std::string> terms;  // sorted
+  std::vector<bool> isHit;         // IsHit; else only a word of a phrase
+  // The phrases of HitSpec, in its order, as indices into terms; a phrase
+  // with a word the index does not hold is left out, as it occurs nowhere.
+  std::vector<std::vector<uint32_t>> phrases;
+};
+IndexHitTerms FindIndexHitTerms(const HitSpec& spec, const Settings& settings,
+                                const Xapian::Database& db, StemMemo* memo);
+
+// Where the hit terms stand in a document's text: (position, term index)
+// pairs in ascending order. `first` holds each term's first position in
+// the text, `prefix` every position in the first prefixBytes of the text.
+struct DocHitPositions {
+  std::vector<std::pair<Xapian::termpos, uint32_t>> first;
+  std::vector<std::pair<Xapian::termpos, uint32_t>> prefix;
+};
+class StoredText;
+DocHitPositions ReadHitPositions(const Xapian::Database& db, Xapian::docid docid,
+                                 const StoredText& text, size_t prefixBytes,
+                                 const IndexHitTerms& terms);
+
 // One document of a result list.
 struct RankedDoc {
   Xapian::docid docid;  // in the search's combined database
@@ -49,6 +78,13 @@ struct RankedDoc {
 inline constexpr char kSnippetHitOn[] = "\x02";
 inline constexpr char kSnippetHitOff[] = "\x03";
 std::string Snippet(const std::string& text, const HitSpec& hits, const Settings& settings);
+// The same snippet of the first scanBytes of a text stored in pieces, from
+// the positions of its hits (DocHitPositions::prefix): only the pieces
+// whose hits could make the best passage are unpacked.
+std::string SnippetFromPieces(const StoredText& text, size_t scanBytes,
+                              const std::vector<std::pair<Xapian::termpos, uint32_t>>& positions,
+                              const IndexHitTerms& terms, const HitSpec& spec,
+                              const Settings& settings);
 
 // What a query means that the parser would take otherwise: a query of
 // "-word"s only excludes them, and date:X alone is the range date:X..X.
@@ -105,6 +141,7 @@ struct VdkSearchRec {
   std::shared_ptr<vdk::MatchDeadline> deadline;
   Xapian::Query query;  // without the deadline
   vdk::HitSpec hits;
+  std::optional<vdk::IndexHitTerms> indexHits;  // found when first needed
   std::string suggestion;  // UTF-8; the query with its words spelt as indexed, or ""
   int32_t merged = 0;
   int32_t retrieved = 0;
@@ -129,6 +166,7 @@ struct VdkSearchRec {
   // The collection index and the document's number inside that collection.
   size_t CollectionOf(Xapian::docid docid, Xapian::docid* inner) const;
   Xapian::Document Document(Xapian::docid docid);
+  const vdk::IndexHitTerms& IndexHits();
   // Keeps the documents of an MSet, from the window's first rank on.
   void FillWindow(const Xapian::MSet& mset);
 };

@@ -1,7 +1,9 @@
 // Snippets: a short passage of a document's text around its best hits.
+#include <algorithm>
 #include <map>
 
 #include "search.h"
+#include "stored_text.h"
 
 namespace vdk {
 namespace {
@@ -9,62 +11,91 @@ namespace {
 constexpr size_t kSnippetBytes = 220;  // about 200 characters of most scripts
 constexpr size_t kLeadBytes = 50;      // context kept before the first hit
 constexpr size_t kMaxHits = 4000;      // hits weighed; later ones never win
+// The hits of a window end at most this far from the start of its first.
+constexpr size_t kReachBytes = kSnippetBytes - kLeadBytes;
+// ... and so stand at most this many term positions after it: every word
+// takes a byte at least, and so does whatever parts it from the next.
+constexpr Xapian::termpos kReachPositions = kReachBytes / 2;
 
 struct Hit {
   WordSpan span;
   std::string word;  // folded, lower case: repeats of one word count once
 };
 
+// How good a window is: its distinct hit words, then its hits.
+struct Score {
+  size_t distinct = 0;
+  size_t count = 0;
+  bool operator>(const Score& o) const {
+    return distinct > o.distinct || (distinct == o.distinct && count > o.count);
+  }
+  bool operator==(const Score& o) const { return distinct == o.distinct && count == o.count; }
+};
+
 bool IsSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
 
+// The hits of text, whose first byte is at offset `base` of the document
+// text; spans are document offsets. Appends at most maxHits in all.
+void ScanHits(std::string_view text, size_t base, const HitSpec& spec, const Settings& settings,
+              std::map<std::string, bool>& decided, size_t maxHits, std::vector<Hit>* hits) {
+  WordScanner scanner(text);
+  WordSpan w{};
+  while (hits->size() < maxHits && scanner.Next(&w)) {
+    if (w.end - w.begin > 64) continue;
+    std::string folded = FoldLower(text.substr(w.begin, w.end - w.begin));
+    WordSpan phrase{};
+    if (spec.PhraseAt(text, folded, w, &scanner, &phrase)) {
+      hits->push_back({{base + phrase.begin, base + phrase.end}, folded});
+      continue;
+    }
+    auto it = decided.find(folded);
+    if (it == decided.end()) {
+      it = decided.emplace(folded, spec.IsHit(folded, settings.stemmer, settings.stemmed)).first;
+    }
+    if (it->second) hits->push_back({{base + w.begin, base + w.end}, std::move(folded)});
+  }
+}
+
+// The window of the hits from i on.
+Score WindowAt(const std::vector<Hit>& hits, size_t i) {
+  std::vector<const std::string*> words;
+  size_t j = i;
+  while (j < hits.size() && hits[j].span.end - hits[i].span.begin <= kReachBytes) {
+    const std::string* w = &hits[j].word;
+    if (std::none_of(words.begin(), words.end(), [&](const std::string* v) { return *v == *w; }))
+      words.push_back(w);
+    ++j;
+  }
+  return {words.size(), j - i};
+}
+
+// A view of the document text from byte `base` on; `size` is the length of
+// the text the snippet is taken from.
+struct TextSlice {
+  std::string_view bytes;
+  size_t base;
+  size_t size;
+  char operator[](size_t at) const { return bytes[at - base]; }
+  bool HasAt(size_t at, std::string_view s) const {
+    return at >= base && at - base + s.size() <= bytes.size() &&
+           bytes.compare(at - base, s.size(), s) == 0;
+  }
+};
+
 // Moves a byte offset back to the start of its UTF-8 character.
-size_t CharStart(const std::string& text, size_t at) {
-  while (at > 0 && at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) --at;
+size_t CharStart(const TextSlice& text, size_t at) {
+  while (at > text.base && at < text.size && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80)
+    --at;
   return at;
 }
 
-}  // namespace
-
-std::string Snippet(const std::string& text, const HitSpec& spec, const Settings& settings) {
-  std::vector<Hit> hits;
-  if (!spec.empty()) {
-    std::map<std::string, bool> decided;
-    WordScanner scanner(text);
-    WordSpan w{};
-    while (hits.size() < kMaxHits && scanner.Next(&w)) {
-      if (w.end - w.begin > 64) continue;
-      std::string folded = FoldLower(std::string_view(text).substr(w.begin, w.end - w.begin));
-      WordSpan phrase{};
-      if (spec.PhraseAt(text, folded, w, &scanner, &phrase)) {
-        hits.push_back({phrase, folded});
-        continue;
-      }
-      auto it = decided.find(folded);
-      if (it == decided.end()) {
-        it = decided.emplace(folded, spec.IsHit(folded, settings.stemmer, settings.stemmed)).first;
-      }
-      if (it->second) hits.push_back({w, std::move(folded)});
-    }
-  }
-  // The best window holds the most distinct hit words, then the most hits;
-  // the earliest such window wins.
-  size_t bestFirst = 0;
-  size_t bestDistinct = 0, bestCount = 0;
-  for (size_t i = 0; i < hits.size(); ++i) {
-    std::map<std::string, int> words;
-    size_t j = i;
-    while (j < hits.size() && hits[j].span.end - hits[i].span.begin <= kSnippetBytes - kLeadBytes) {
-      ++words[hits[j].word];
-      ++j;
-    }
-    if (words.size() > bestDistinct || (words.size() == bestDistinct && j - i > bestCount)) {
-      bestDistinct = words.size();
-      bestCount = j - i;
-      bestFirst = i;
-    }
-  }
+// The snippet of the window that begins at hits[bestFirst] (or of the
+// start of the text when there are no hits). The slice holds every byte
+// from kLeadBytes before that hit to kSnippetBytes past it, and hits every
+// hit in between.
+std::string Render(const TextSlice& text, const std::vector<Hit>& hits, size_t bestFirst) {
   size_t begin = 0;
   if (!hits.empty()) {
     size_t first = hits[bestFirst].span.begin;
@@ -77,8 +108,8 @@ std::string Snippet(const std::string& text, const HitSpec& spec, const Settings
       begin = blank < first ? blank + 1 : CharStart(text, begin);
     }
   }
-  size_t end = std::min(text.size(), begin + kSnippetBytes);
-  if (end < text.size()) {
+  size_t end = std::min(text.size, begin + kSnippetBytes);
+  if (end < text.size) {
     size_t blank = end;
     while (blank > begin && !IsSpace(text[blank])) --blank;
     end = blank > begin + kSnippetBytes / 2 ? blank : CharStart(text, end);
@@ -108,7 +139,7 @@ std::string Snippet(const std::string& text, const HitSpec& spec, const Settings
     while (next < hits.size() && hits[next].span.begin < at) ++next;
     if (IsSpace(text[at])) {
       blank = true;
-    } else if (text.compare(at, 2, "\xc2\xa0") == 0) {  // no-break space, as in "&nbsp;"
+    } else if (text.HasAt(at, "\xc2\xa0")) {  // no-break space, as in "&nbsp;"
       blank = true;
       ++at;
     } else {
@@ -119,8 +150,186 @@ std::string Snippet(const std::string& text, const HitSpec& spec, const Settings
     ++at;
   }
   while (!out.empty() && out.back() == ' ') out.pop_back();
-  if (end < text.size() && !out.empty()) out += " \xe2\x80\xa6";
+  if (end < text.size && !out.empty()) out += " \xe2\x80\xa6";
   return out;
+}
+
+// The hits a scan of the text would find, from the positions of the hit
+// terms: a phrase where its words follow each other (one hit, and its
+// words are no hits of their own), else a word that is a hit.
+struct PositionHit {
+  Xapian::termpos first;
+  Xapian::termpos last;
+  uint32_t word;
+};
+
+std::vector<PositionHit> PositionHits(const std::vector<std::pair<Xapian::termpos, uint32_t>>& at,
+                                      const IndexHitTerms& terms) {
+  std::vector<PositionHit> hits;
+  for (size_t k = 0; k < at.size() && hits.size() < kMaxHits;) {
+    const auto [p, t] = at[k];
+    size_t phraseLength = 0;
+    for (const std::vector<uint32_t>& phrase : terms.phrases) {
+      if (phrase[0] != t) continue;
+      size_t n = 1;
+      while (n < phrase.size() && k + n < at.size() && at[k + n].first == p + n &&
+             at[k + n].second == phrase[n])
+        ++n;
+      if (n == phrase.size()) {
+        phraseLength = n;
+        break;
+      }
+    }
+    if (phraseLength > 0) {
+      hits.push_back({p, static_cast<Xapian::termpos>(p + phraseLength - 1), t});
+      k += phraseLength;
+      continue;
+    }
+    if (terms.isHit[t]) hits.push_back({p, p, t});
+    ++k;
+  }
+  return hits;
+}
+
+// The best a window from hit i on can be: the hits within kReachPositions.
+Score BoundAt(const std::vector<PositionHit>& hits, size_t i) {
+  std::vector<uint32_t> words;
+  size_t count = 0;
+  const Xapian::termpos reach = hits[i].first + kReachPositions;
+  for (size_t j = i; j < hits.size() && hits[j].first <= reach; ++j) {
+    if (hits[j].last > reach) continue;
+    ++count;
+    if (std::find(words.begin(), words.end(), hits[j].word) == words.end())
+      words.push_back(hits[j].word);
+  }
+  return {words.size(), count};
+}
+
+// The pieces of a stored text, unpacked when first needed.
+class Pieces {
+ public:
+  Pieces(const StoredText& text, size_t size) : text_(text), size_(size), unpacked_(text.pieces().size()) {}
+
+  // The text of pieces [lo, hi], cut at the snippet's text size.
+  std::string Run(size_t lo, size_t hi) {
+    std::string out;
+    for (size_t i = lo; i <= hi; ++i) {
+      if (!unpacked_[i]) unpacked_[i] = text_.Unpack(i);
+      out += *unpacked_[i];
+    }
+    size_t begin = text_.pieces()[lo].begin;
+    if (begin + out.size() > size_) out.resize(size_ - begin);
+    return out;
+  }
+
+ private:
+  const StoredText& text_;
+  size_t size_;
+  std::vector<std::optional<std::string>> unpacked_;
+};
+
+}  // namespace
+
+std::string Snippet(const std::string& text, const HitSpec& spec, const Settings& settings) {
+  std::vector<Hit> hits;
+  if (!spec.empty()) {
+    std::map<std::string, bool> decided;
+    ScanHits(text, 0, spec, settings, decided, kMaxHits, &hits);
+  }
+  // The best window holds the most distinct hit words, then the most hits;
+  // the earliest such window wins.
+  size_t bestFirst = 0;
+  Score best;
+  for (size_t i = 0; i < hits.size(); ++i) {
+    Score s = WindowAt(hits, i);
+    if (s > best) {
+      best = s;
+      bestFirst = i;
+    }
+  }
+  return Render({text, 0, text.size()}, hits, bestFirst);
+}
+
+std::string SnippetFromPieces(const StoredText& stored, size_t scanBytes,
+                              const std::vector<std::pair<Xapian::termpos, uint32_t>>& positions,
+                              const IndexHitTerms& terms, const HitSpec& spec,
+                              const Settings& settings) {
+  const size_t size = std::min(stored.size(), scanBytes);
+  const std::vector<StoredText::Piece>& all = stored.pieces();
+  size_t pieceCount = 0;  // the pieces the snippet may come from
+  while (pieceCount < all.size() && all[pieceCount].begin < size) ++pieceCount;
+  Pieces pieces(stored, size);
+  const std::vector<PositionHit> bound = PositionHits(positions, terms);
+
+  // Per piece: the best bound of a window starting in it, and how many
+  // hits come before it.
+  std::vector<Score> pieceBound(pieceCount);
+  std::vector<size_t> hitsBefore(pieceCount + 1, 0);
+  std::vector<bool> hasHits(pieceCount, false);
+  for (size_t i = 0; i < bound.size(); ++i) {
+    size_t b = stored.PieceOfPosition(bound[i].first);
+    if (b >= pieceCount) continue;
+    hasHits[b] = true;
+    Score s = BoundAt(bound, i);
+    if (s > pieceBound[b]) pieceBound[b] = s;
+    ++hitsBefore[b + 1];
+  }
+  for (size_t b = 0; b < pieceCount; ++b) hitsBefore[b + 1] += hitsBefore[b];
+
+  // The pieces with the best bounds are read first; a piece whose bound
+  // cannot beat the best window found (nor tie it earlier) is never read.
+  std::vector<size_t> order;
+  for (size_t b = 0; b < pieceCount; ++b)
+    if (hasHits[b]) order.push_back(b);
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return pieceBound[a] > pieceBound[b]; });
+  bool found = false;
+  Score best;
+  size_t bestBegin = 0;
+  for (size_t b : order) {
+    if (found && (best > pieceBound[b] ||
+                  (best == pieceBound[b] && all[b].begin > bestBegin)))
+      continue;
+    // A phrase may begin in the piece before; a window may reach into the
+    // piece after.
+    size_t lo = b > 0 && hasHits[b - 1] && !spec.phrases.empty() ? b - 1 : b;
+    size_t hi = b + 1 < pieceCount && hasHits[b + 1] ? b + 1 : b;
+    std::string run = pieces.Run(lo, hi);
+    std::map<std::string, bool> decided;
+    std::vector<Hit> hits;
+    size_t before = hitsBefore[lo];
+    if (before >= kMaxHits) continue;
+    ScanHits(run, all[lo].begin, spec, settings, decided, kMaxHits - before, &hits);
+    const size_t pieceEnd = all[b].begin + all[b].length;
+    for (size_t i = 0; i < hits.size(); ++i) {
+      size_t at = hits[i].span.begin;
+      if (at < all[b].begin || at >= pieceEnd) continue;
+      Score s = WindowAt(hits, i);
+      if (!found || s > best || (s == best && at < bestBegin)) {
+        found = true;
+        best = s;
+        bestBegin = at;
+      }
+    }
+  }
+  // The passage: every piece from kLeadBytes before the window's first hit
+  // to kSnippetBytes past it, with their hits.
+  size_t from = found && bestBegin > kLeadBytes + 4 ? bestBegin - kLeadBytes - 4 : 0;
+  size_t to = std::min(size, (found ? bestBegin : 0) + kSnippetBytes + 4);
+  if (pieceCount == 0) return Render({std::string_view(), 0, 0}, {}, 0);
+  size_t lo = stored.PieceOfOffset(from);
+  size_t hi = std::min(pieceCount - 1, stored.PieceOfOffset(to > 0 ? to - 1 : 0));
+  if (lo > 0 && hasHits[lo - 1] && !spec.phrases.empty()) --lo;
+  std::string run = pieces.Run(lo, hi);
+  std::vector<Hit> hits;
+  size_t bestFirst = 0;
+  if (found) {
+    std::map<std::string, bool> decided;
+    ScanHits(run, all[lo].begin, spec, settings, decided, kMaxHits, &hits);
+    while (bestFirst < hits.size() && hits[bestFirst].span.begin != bestBegin) ++bestFirst;
+    if (bestFirst == hits.size()) hits.clear(), bestFirst = 0;
+  }
+  return Render({run, all[lo].begin, size}, hits, bestFirst);
 }
 
 }  // namespace vdk

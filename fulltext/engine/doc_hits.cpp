@@ -1,0 +1,111 @@
+// The hits of a search as the index holds them: which terms are hits, and
+// where they stand in a document, from the position lists.
+#include <algorithm>
+
+#include "search.h"
+#include "stored_text.h"
+
+namespace vdk {
+namespace {
+
+// More hit terms than this (a wildcard of one letter) cost more position
+// lists than reading the text does.
+constexpr size_t kMaxIndexHitTerms = 256;
+constexpr size_t kMaxStemMemo = 1u << 18;
+
+bool Unprefixed(const std::string& term) {
+  return !term.empty() && !(term[0] >= 'A' && term[0] <= 'Z');
+}
+
+}  // namespace
+
+const std::string& StemMemo::Stem(const std::string& word, const Xapian::Stem& stemmer,
+                                  const std::string& stemLanguage) {
+  if (language != stemLanguage || stems.size() > kMaxStemMemo) {
+    stems.clear();
+    language = stemLanguage;
+  }
+  auto it = stems.find(word);
+  if (it == stems.end()) it = stems.emplace(word, stemmer(word)).first;
+  return it->second;
+}
+
+IndexHitTerms FindIndexHitTerms(const HitSpec& spec, const Settings& settings,
+                                const Xapian::Database& db, StemMemo* memo) {
+  IndexHitTerms out;
+  std::set<std::string> found;
+  auto tooMany = [&] { return found.size() > kMaxIndexHitTerms; };
+  for (const std::string& t : spec.exact) found.insert(t);
+  for (const std::string& t : spec.phraseWords) found.insert(t);
+  if (settings.stemmed) {
+    // As IsHit: only words that begin as a stem does are stemmed.
+    for (const std::string& start : spec.stemStarts) {
+      for (auto t = db.allterms_begin(start); t != db.allterms_end(start) && !tooMany(); ++t) {
+        const std::string term = *t;
+        if (spec.stems.count(memo->Stem(term, settings.stemmer, settings.stemLanguage)))
+          found.insert(term);
+      }
+    }
+  } else {
+    found.insert(spec.stems.begin(), spec.stems.end());
+  }
+  for (const std::string& prefix : spec.prefixes) {
+    for (auto t = db.allterms_begin(prefix); t != db.allterms_end(prefix) && !tooMany(); ++t)
+      found.insert(*t);
+  }
+  if (tooMany()) return out;
+  for (const std::string& t : found) {
+    if (!Unprefixed(t)) continue;  // titles and fields: no words of the text
+    out.terms.push_back(t);
+    out.isHit.push_back(spec.IsHit(t, settings.stemmer, settings.stemmed));
+  }
+  for (const std::vector<std::string>& phrase : spec.phrases) {
+    std::vector<uint32_t> indices;
+    for (const std::string& word : phrase) {
+      auto it = std::lower_bound(out.terms.begin(), out.terms.end(), word);
+      if (it == out.terms.end() || *it != word) break;
+      indices.push_back(static_cast<uint32_t>(it - out.terms.begin()));
+    }
+    if (indices.size() == phrase.size()) out.phrases.push_back(std::move(indices));
+  }
+  out.usable = true;
+  return out;
+}
+
+DocHitPositions ReadHitPositions(const Xapian::Database& db, Xapian::docid docid,
+                                 const StoredText& text, size_t prefixBytes,
+                                 const IndexHitTerms& terms) {
+  DocHitPositions out;
+  const std::vector<StoredText::Piece>& pieces = text.pieces();
+  if (pieces.empty()) return out;
+  const Xapian::termpos textStart = pieces[0].firstPosition;
+  // Positions of the pieces that begin past the prefix are past it too.
+  Xapian::termpos prefixEnd = ~Xapian::termpos(0);
+  for (const StoredText::Piece& p : pieces) {
+    if (p.begin >= prefixBytes) {
+      prefixEnd = p.firstPosition;
+      break;
+    }
+  }
+  for (uint32_t t = 0; t < terms.terms.size(); ++t) {
+    Xapian::PositionIterator p = db.positionlist_begin(docid, terms.terms[t]);
+    const Xapian::PositionIterator end = db.positionlist_end(docid, terms.terms[t]);
+    if (p == end) continue;
+    p.skip_to(textStart);
+    if (p == end) continue;
+    out.first.emplace_back(*p, t);
+    for (; p != end && *p < prefixEnd; ++p) out.prefix.emplace_back(*p, t);
+  }
+  std::sort(out.first.begin(), out.first.end());
+  std::sort(out.prefix.begin(), out.prefix.end());
+  return out;
+}
+
+}  // namespace vdk
+
+const vdk::IndexHitTerms& VdkSearchRec::IndexHits() {
+  if (!indexHits) {
+    indexHits = vdk::FindIndexHitTerms(hits, *settings, db, &searchSession->stemMemo);
+  }
+  return *indexHits;
+}
