@@ -251,6 +251,13 @@ std::string FirstTwoCharacters(const std::string& t) {
 
 void HitSpec::Finish() {
   for (const std::string& s : stems) stemStarts.insert(FirstTwoCharacters(s));
+  auto mark = [&](const std::string& w) {
+    if (!w.empty()) firstBytes[static_cast<unsigned char>(w[0])] = true;
+  };
+  for (const std::string& w : exact) mark(w);
+  for (const std::string& w : stems) mark(w);
+  for (const std::string& w : prefixes) mark(w);
+  for (const std::vector<std::string>& phrase : phrases) mark(phrase[0]);
 }
 
 bool HitSpec::IsHit(const std::string& foldedLower, const Xapian::Stem& stemmer,

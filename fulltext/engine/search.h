@@ -2,6 +2,7 @@
 #ifndef RORARO_VDK_SEARCH_H
 #define RORARO_VDK_SEARCH_H
 
+#include <array>
 #include <optional>
 #include <stdexcept>
 #include <unordered_map>
@@ -25,7 +26,17 @@ struct HitSpec {
   // only where its words follow each other, and is then one hit.
   std::vector<std::vector<std::string>> phrases;
   std::set<std::string> phraseWords;  // the words of all phrases
+  // The bytes a hit or the first word of a phrase can begin with (folded,
+  // lower case): a word that begins with another ASCII character is none.
+  std::array<bool, 256> firstBytes{};
   void Finish();
+  // Whether a word that begins with this byte may be a hit or begin a
+  // phrase; true for every byte that is not ASCII.
+  bool MayBegin(unsigned char c) const {
+    if (c >= 0x80) return true;
+    if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c - 'A' + 'a');
+    return firstBytes[c];
+  }
   bool empty() const {
     return exact.empty() && stems.empty() && prefixes.empty() && phrases.empty();
   }

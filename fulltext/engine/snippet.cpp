@@ -43,7 +43,8 @@ void ScanHits(std::string_view text, size_t base, const HitSpec& spec, const Set
   WordScanner scanner(text);
   WordSpan w{};
   while (hits->size() < maxHits && scanner.Next(&w)) {
-    if (w.end - w.begin > 64) continue;
+    if (w.end - w.begin > 64 || !spec.MayBegin(static_cast<unsigned char>(text[w.begin])))
+      continue;
     std::string folded = FoldLower(text.substr(w.begin, w.end - w.begin));
     WordSpan phrase{};
     if (spec.PhraseAt(text, folded, w, &scanner, &phrase)) {
@@ -156,48 +157,74 @@ std::string Render(const TextSlice& text, const std::vector<Hit>& hits, size_t b
 
 // The hits a scan of the text would find, from the positions of the hit
 // terms: a phrase where its words follow each other (one hit, and its
-// words are no hits of their own), else a word that is a hit.
+// words are no hits of their own), else a word that is a hit. minBytes is
+// the fewest bytes its words can take in the text.
 struct PositionHit {
   Xapian::termpos first;
   Xapian::termpos last;
   uint32_t word;
+  size_t minBytes;
 };
+
+// The fewest bytes of a word whose folded, lower-case form is `term`:
+// folding never lengthens a word that becomes ASCII, and makes at most two
+// letters of one character.
+size_t MinBytes(const std::string& term) {
+  size_t chars = 0;
+  bool ascii = true;
+  for (char c : term) {
+    ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++chars;
+  }
+  return ascii ? term.size() : std::max<size_t>(1, (chars + 1) / 2);
+}
 
 std::vector<PositionHit> PositionHits(const std::vector<std::pair<Xapian::termpos, uint32_t>>& at,
                                       const IndexHitTerms& terms) {
+  std::vector<size_t> minBytes;
+  for (const std::string& t : terms.terms) minBytes.push_back(MinBytes(t));
   std::vector<PositionHit> hits;
   for (size_t k = 0; k < at.size() && hits.size() < kMaxHits;) {
     const auto [p, t] = at[k];
     size_t phraseLength = 0;
+    size_t phraseBytes = 0;
     for (const std::vector<uint32_t>& phrase : terms.phrases) {
       if (phrase[0] != t) continue;
       size_t n = 1;
+      size_t bytes = minBytes[t];
       while (n < phrase.size() && k + n < at.size() && at[k + n].first == p + n &&
              at[k + n].second == phrase[n])
-        ++n;
+        bytes += minBytes[phrase[n++]];
       if (n == phrase.size()) {
         phraseLength = n;
+        phraseBytes = bytes;
         break;
       }
     }
     if (phraseLength > 0) {
-      hits.push_back({p, static_cast<Xapian::termpos>(p + phraseLength - 1), t});
+      hits.push_back({p, static_cast<Xapian::termpos>(p + phraseLength - 1), t, phraseBytes});
       k += phraseLength;
       continue;
     }
-    if (terms.isHit[t]) hits.push_back({p, p, t});
+    if (terms.isHit[t]) hits.push_back({p, p, t, minBytes[t]});
     ++k;
   }
   return hits;
 }
 
-// The best a window from hit i on can be: the hits within kReachPositions.
+// The best a window from hit i on can be: the hits up to where the fewest
+// bytes their words, the words between and a separator after each word
+// but the last can take exceed the window.
 Score BoundAt(const std::vector<PositionHit>& hits, size_t i) {
   std::vector<uint32_t> words;
   size_t count = 0;
-  const Xapian::termpos reach = hits[i].first + kReachPositions;
-  for (size_t j = i; j < hits.size() && hits[j].first <= reach; ++j) {
-    if (hits[j].last > reach) continue;
+  size_t hitBytes = 0;
+  size_t hitPositions = 0;
+  for (size_t j = i; j < hits.size(); ++j) {
+    hitBytes += hits[j].minBytes;
+    hitPositions += hits[j].last - hits[j].first + 1;
+    const size_t positions = hits[j].last - hits[i].first + 1;
+    if (hitBytes + (positions - hitPositions) + (positions - 1) > kReachBytes) break;
     ++count;
     if (std::find(words.begin(), words.end(), hits[j].word) == words.end())
       words.push_back(hits[j].word);
@@ -205,27 +232,57 @@ Score BoundAt(const std::vector<PositionHit>& hits, size_t i) {
   return {words.size(), count};
 }
 
-// The pieces of a stored text, unpacked when first needed.
+// The pieces of a stored text, unpacked and scanned when first needed.
 class Pieces {
  public:
-  Pieces(const StoredText& text, size_t size) : text_(text), size_(size), unpacked_(text.pieces().size()) {}
+  Pieces(const StoredText& text, size_t size, const HitSpec& spec, const Settings& settings)
+      : text_(text),
+        size_(size),
+        spec_(spec),
+        settings_(settings),
+        unpacked_(text.pieces().size()),
+        hits_(text.pieces().size()) {}
 
   // The text of pieces [lo, hi], cut at the snippet's text size.
   std::string Run(size_t lo, size_t hi) {
     std::string out;
-    for (size_t i = lo; i <= hi; ++i) {
-      if (!unpacked_[i]) unpacked_[i] = text_.Unpack(i);
-      out += *unpacked_[i];
-    }
+    for (size_t i = lo; i <= hi; ++i) out += Text(i);
     size_t begin = text_.pieces()[lo].begin;
     if (begin + out.size() > size_) out.resize(size_ - begin);
     return out;
   }
 
+  // The hits that begin in piece i. A phrase may begin in the piece
+  // before (withBefore) or go on into the piece after (withAfter), which are
+  // then scanned too.
+  const std::vector<Hit>& HitsOf(size_t i, bool withBefore, bool withAfter) {
+    if (!hits_[i]) {
+      const size_t lo = withBefore && i > 0 ? i - 1 : i;
+      const size_t hi = withAfter ? i + 1 : i;
+      const size_t end = text_.pieces()[i].begin + text_.pieces()[i].length;
+      std::vector<Hit> all;
+      ScanHits(Run(lo, hi), text_.pieces()[lo].begin, spec_, settings_, decided_, kMaxHits, &all);
+      hits_[i].emplace();
+      for (Hit& h : all)
+        if (h.span.begin >= text_.pieces()[i].begin && h.span.begin < end)
+          hits_[i]->push_back(std::move(h));
+    }
+    return *hits_[i];
+  }
+
  private:
+  const std::string& Text(size_t i) {
+    if (!unpacked_[i]) unpacked_[i] = text_.Unpack(i);
+    return *unpacked_[i];
+  }
+
   const StoredText& text_;
   size_t size_;
+  const HitSpec& spec_;
+  const Settings& settings_;
+  std::map<std::string, bool> decided_;
   std::vector<std::optional<std::string>> unpacked_;
+  std::vector<std::optional<std::vector<Hit>>> hits_;
 };
 
 }  // namespace
@@ -258,13 +315,12 @@ std::string SnippetFromPieces(const StoredText& stored, size_t scanBytes,
   const std::vector<StoredText::Piece>& all = stored.pieces();
   size_t pieceCount = 0;  // the pieces the snippet may come from
   while (pieceCount < all.size() && all[pieceCount].begin < size) ++pieceCount;
-  Pieces pieces(stored, size);
+  if (pieceCount == 0) return std::string();
+  Pieces pieces(stored, size, spec, settings);
   const std::vector<PositionHit> bound = PositionHits(positions, terms);
 
-  // Per piece: the best bound of a window starting in it, and how many
-  // hits come before it.
+  // Per piece: the best bound of a window starting in it.
   std::vector<Score> pieceBound(pieceCount);
-  std::vector<size_t> hitsBefore(pieceCount + 1, 0);
   std::vector<bool> hasHits(pieceCount, false);
   for (size_t i = 0; i < bound.size(); ++i) {
     size_t b = stored.PieceOfPosition(bound[i].first);
@@ -272,9 +328,11 @@ std::string SnippetFromPieces(const StoredText& stored, size_t scanBytes,
     hasHits[b] = true;
     Score s = BoundAt(bound, i);
     if (s > pieceBound[b]) pieceBound[b] = s;
-    ++hitsBefore[b + 1];
   }
-  for (size_t b = 0; b < pieceCount; ++b) hitsBefore[b + 1] += hitsBefore[b];
+  const bool phrases = !spec.phrases.empty();
+  auto hitsOf = [&](size_t b) -> const std::vector<Hit>& {
+    return pieces.HitsOf(b, phrases && b > 0 && hasHits[b - 1], phrases && b + 1 < pieceCount);
+  };
 
   // The pieces with the best bounds are read first; a piece whose bound
   // cannot beat the best window found (nor tie it earlier) is never read.
@@ -287,48 +345,46 @@ std::string SnippetFromPieces(const StoredText& stored, size_t scanBytes,
   Score best;
   size_t bestBegin = 0;
   for (size_t b : order) {
-    if (found && (best > pieceBound[b] ||
-                  (best == pieceBound[b] && all[b].begin > bestBegin)))
+    if (found && (best > pieceBound[b] || (best == pieceBound[b] && all[b].begin > bestBegin)))
       continue;
-    // A phrase may begin in the piece before; a window may reach into the
-    // piece after.
-    size_t lo = b > 0 && hasHits[b - 1] && !spec.phrases.empty() ? b - 1 : b;
-    size_t hi = b + 1 < pieceCount && hasHits[b + 1] ? b + 1 : b;
-    std::string run = pieces.Run(lo, hi);
-    std::map<std::string, bool> decided;
-    std::vector<Hit> hits;
-    size_t before = hitsBefore[lo];
-    if (before >= kMaxHits) continue;
-    ScanHits(run, all[lo].begin, spec, settings, decided, kMaxHits - before, &hits);
-    const size_t pieceEnd = all[b].begin + all[b].length;
-    for (size_t i = 0; i < hits.size(); ++i) {
-      size_t at = hits[i].span.begin;
-      if (at < all[b].begin || at >= pieceEnd) continue;
+    // A window may reach into the piece after.
+    std::vector<Hit> hits = hitsOf(b);
+    const size_t own = hits.size();
+    if (b + 1 < pieceCount && hasHits[b + 1]) {
+      const std::vector<Hit>& next = hitsOf(b + 1);
+      hits.insert(hits.end(), next.begin(), next.end());
+    }
+    for (size_t i = 0; i < own; ++i) {
       Score s = WindowAt(hits, i);
-      if (!found || s > best || (s == best && at < bestBegin)) {
+      if (!found || s > best || (s == best && hits[i].span.begin < bestBegin)) {
         found = true;
         best = s;
-        bestBegin = at;
+        bestBegin = hits[i].span.begin;
       }
     }
   }
   // The passage: every piece from kLeadBytes before the window's first hit
   // to kSnippetBytes past it, with their hits.
-  size_t from = found && bestBegin > kLeadBytes + 4 ? bestBegin - kLeadBytes - 4 : 0;
-  size_t to = std::min(size, (found ? bestBegin : 0) + kSnippetBytes + 4);
-  if (pieceCount == 0) return Render({std::string_view(), 0, 0}, {}, 0);
-  size_t lo = stored.PieceOfOffset(from);
-  size_t hi = std::min(pieceCount - 1, stored.PieceOfOffset(to > 0 ? to - 1 : 0));
-  if (lo > 0 && hasHits[lo - 1] && !spec.phrases.empty()) --lo;
-  std::string run = pieces.Run(lo, hi);
+  const size_t from = found && bestBegin > kLeadBytes + 4 ? bestBegin - kLeadBytes - 4 : 0;
+  const size_t to = std::min(size, (found ? bestBegin : 0) + kSnippetBytes + 4);
+  const size_t lo = stored.PieceOfOffset(from);
+  const size_t hi = std::min(pieceCount - 1, stored.PieceOfOffset(to > 0 ? to - 1 : 0));
   std::vector<Hit> hits;
   size_t bestFirst = 0;
   if (found) {
-    std::map<std::string, bool> decided;
-    ScanHits(run, all[lo].begin, spec, settings, decided, kMaxHits, &hits);
+    for (size_t b = lo; b <= hi; ++b) {
+      const std::vector<Hit>& own = hitsOf(b);
+      hits.insert(hits.end(), own.begin(), own.end());
+    }
     while (bestFirst < hits.size() && hits[bestFirst].span.begin != bestBegin) ++bestFirst;
-    if (bestFirst == hits.size()) hits.clear(), bestFirst = 0;
   }
+  if (bestFirst == hits.size()) {  // no hit: the start of the text
+    hits.clear();
+    bestFirst = 0;
+    const std::string run = pieces.Run(0, stored.PieceOfOffset(std::min(size, kSnippetBytes + 4) - 1));
+    return Render({run, 0, size}, hits, bestFirst);
+  }
+  const std::string run = pieces.Run(lo, hi);
   return Render({run, all[lo].begin, size}, hits, bestFirst);
 }
 
