@@ -31,42 +31,6 @@ std::string Iso(const std::string& ymd) {
   return ymd.substr(0, 4) + "-" + ymd.substr(4, 2) + "-" + ymd.substr(6, 2);
 }
 
-// Sees every result before equal texts are folded together: a text is
-// counted once, at its first document, as the result list shows it.
-class FacetSpy : public Xapian::MatchSpy {
- public:
-  explicit FacetSpy(std::vector<std::string> thresholds)
-      : thresholds_(std::move(thresholds)), ages_(thresholds_.size() + 1, 0) {}
-
-  void operator()(const Xapian::Document& doc, double) override {
-    const std::string digest = doc.get_value(kSlotDigest);
-    if (!digest.empty() && !digests_.insert(digest).second) return;
-    ++total_;
-    if (thresholds_.empty()) return;
-    ++types_[doc.get_value(kSlotMime)];
-    const std::string ymd = doc.get_value(kSlotYmd);
-    size_t age = 0;
-    while (age < thresholds_.size() && !(ymd >= thresholds_[age])) ++age;
-    // A result of the last week is also one of the last month and year.
-    for (size_t a = age; a < thresholds_.size(); ++a) ++ages_[a];
-    if (age == thresholds_.size()) ++ages_[age];
-  }
-
-  // Forgets what a match that failed half way counted.
-  void Clear() {
-    total_ = 0;
-    types_.clear();
-    std::fill(ages_.begin(), ages_.end(), 0);
-    digests_.clear();
-  }
-
-  int32_t total_ = 0;
-  std::map<std::string, int32_t> types_;
-  std::vector<std::string> thresholds_;
-  std::vector<int32_t> ages_;
-  std::set<std::string> digests_;
-};
-
 // Runs the search's query with the spy over every result of `db`, within
 // the search's time limit (counts cut by it are partial).
 void Spy(const VdkSearchRec& search, Xapian::Database db, FacetSpy* spy) {
@@ -76,6 +40,7 @@ void Spy(const VdkSearchRec& search, Xapian::Database db, FacetSpy* spy) {
   enquire.set_collapse_key(kSlotDigest);
   enquire.add_matchspy(spy);
   for (int attempt = 0;; ++attempt) {
+    spy->Clear();
     deadline->Arm();
     try {
       enquire.get_mset(0, 0, db.get_doccount());
@@ -87,7 +52,6 @@ void Spy(const VdkSearchRec& search, Xapian::Database db, FacetSpy* spy) {
       if (attempt > 0) throw;
       enquire.set_query(search.query);  // a remote database takes no deadline filter
     }
-    spy->Clear();
   }
 }
 
@@ -98,6 +62,23 @@ struct FacetRecord {
 };
 
 }  // namespace
+
+void FacetSpy::operator()(const Xapian::Document& doc, double) {
+  const std::string digest = doc.get_value(kSlotDigest);
+  if (!digest.empty() && !digests_.insert(digest).second) return;
+  ++total;
+  if (!byTypeAndDay_) return;
+  ++types[doc.get_value(kSlotMime)];
+  ++days[doc.get_value(kSlotYmd)];
+}
+
+void FacetSpy::Clear() {
+  total = 0;
+  types.clear();
+  days.clear();
+  digests_.clear();
+}
+
 }  // namespace vdk
 
 using namespace vdk;
@@ -115,15 +96,34 @@ VdkStatus VdkSearchGetFacets(VdkSearch search, const VdkFacetArg* arg, VdkFacets
     const time_t now = arg->now != 0 ? static_cast<time_t>(arg->now) : std::time(nullptr);
     std::vector<std::string> thresholds;
     for (const Age& a : kAges) thresholds.push_back(DayBefore(now, a.days));
-    FacetSpy spy(thresholds);
-    Spy(*search, search->db, &spy);
+    // The counts the search's first match took, else a match of their own.
+    FacetSpy own(true);
+    const FacetSpy* counted = search->firstCounts.get();
+    if (counted == nullptr) {
+      Spy(*search, search->db, &own);
+      counted = &own;
+    }
+    const FacetSpy& spy = *counted;
+    std::vector<int32_t> ages(thresholds.size() + 1, 0);
+    for (const auto& [ymd, n] : spy.days) {
+      size_t age = 0;
+      while (age < thresholds.size() && !(ymd >= thresholds[age])) ++age;
+      // A result of the last week is also one of the last month and year.
+      for (size_t a = age; a < thresholds.size(); ++a) ages[a] += n;
+      if (age == thresholds.size()) ages[age] += n;
+    }
     // Each collection on its own: the combined database gives a spy the
-    // documents without saying which collection holds them.
+    // documents without saying which collection holds them. A search of
+    // one collection counts it whole.
     std::vector<int32_t> perCollection;
-    for (const Xapian::Database& part : search->parts) {
-      FacetSpy count({});
-      Spy(*search, part, &count);
-      perCollection.push_back(count.total_);
+    if (search->parts.size() == 1 && search->colls.size() == 1) {
+      perCollection.push_back(spy.total);
+    } else {
+      for (const Xapian::Database& part : search->parts) {
+        FacetSpy count(false);
+        Spy(*search, part, &count);
+        perCollection.push_back(count.total);
+      }
     }
     auto rec = std::make_unique<FacetRecord>();
     std::vector<int32_t> numbers;
@@ -139,17 +139,16 @@ VdkStatus VdkSearchGetFacets(VdkSearch search, const VdkFacetArg* arg, VdkFacets
         add("collection", search->colls[c]->path, search->colls[c]->path, perCollection[c]);
     }
     std::vector<std::pair<int32_t, std::string>> types;
-    for (const auto& [type, n] : spy.types_) types.emplace_back(-n, type);
+    for (const auto& [type, n] : spy.types) types.emplace_back(-n, type);
     std::sort(types.begin(), types.end());
     for (const auto& [n, type] : types) add("type", type, "mimetype:" + type, -n);
     for (size_t a = 0; a < thresholds.size(); ++a) {
-      if (spy.ages_[a] > 0)
-        add("date", kAges[a].name, "date:" + Iso(thresholds[a]) + "..", spy.ages_[a]);
+      if (ages[a] > 0) add("date", kAges[a].name, "date:" + Iso(thresholds[a]) + "..", ages[a]);
     }
-    if (spy.ages_.back() > 0) {
+    if (ages.back() > 0) {
       // Older than a year: up to the day before the year began.
       add("date", "older", "date:.." + Iso(DayBefore(now, kAges[std::size(kAges) - 1].days + 1)),
-          spy.ages_.back());
+          ages.back());
     }
     for (size_t i = 0; i < numbers.size(); ++i) {
       rec->counts.push_back({rec->texts[3 * i].c_str(), rec->texts[3 * i + 1].c_str(),

@@ -246,7 +246,7 @@ Xapian::Document BuildDocument(const Settings& settings, const Xapian::Stem& ste
   strftime(ymd, sizeof ymd, "%Y%m%d", &t);
   doc.add_value(kSlotYmd, ymd);
   if (!x.text.empty()) doc.add_value(kSlotDigest, TextDigest(x.text));
-  doc.set_data(stored.Finish());
+  stored.Finish(&doc);
   return doc;
 }
 

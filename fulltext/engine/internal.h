@@ -61,6 +61,8 @@ enum FieldSlot : Xapian::valueno {
 inline constexpr Xapian::valueno kSortBase = 20;
 inline constexpr Xapian::valueno kSlotYmd = 40;     // YYYYMMDD, for date ranges
 inline constexpr Xapian::valueno kSlotDigest = 41;  // a digest of the text: equal texts collapse
+// Slot kSlotPieceBase + i holds piece i of the stored text (stored_text.h).
+inline constexpr Xapian::valueno kSlotPieceBase = 1000;
 
 // Term prefixes. Unprefixed terms are the folded words of title and text
 // (with positions); "Z" marks stems, as Xapian does.
@@ -132,8 +134,9 @@ class Charmap {
   bool utf8_ = true;
 };
 
-// The stored document text: deflated when that saves space, or in pieces
-// (stored_text.h). UnpackText gives "" for data of no known form.
+// The stored document text of earlier collections, and of each piece of a
+// text stored in pieces (stored_text.h): deflated when that saves space.
+// UnpackText gives "" for data of no known form.
 std::string PackText(const std::string& utf8);
 std::string UnpackText(std::string_view data);
 // At least the first maxBytes of the text (all of it when shorter).

@@ -1,5 +1,7 @@
 // Result records: field batches, hit terms, the document map and document
 // streams with hit elements.
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <unordered_map>
 
@@ -80,7 +82,7 @@ VdkStatus Prepare(VdkSession searchSession, VdkSearch search, const char* what,
 std::string DocumentSnippet(VdkSearchRec* s, const Xapian::Document& doc, Xapian::docid docid) {
   const std::string data = doc.get_data();
   StoredText stored;
-  if (stored.Parse(data)) {
+  if (stored.Parse(doc, data)) {
     if (s->hits.empty()) return SnippetFromPieces(stored, kSnippetScanBytes, {}, {}, s->hits, *s->settings);
     const IndexHitTerms& terms = s->IndexHits();
     if (terms.usable) {
@@ -88,7 +90,7 @@ std::string DocumentSnippet(VdkSearchRec* s, const Xapian::Document& doc, Xapian
       return SnippetFromPieces(stored, kSnippetScanBytes, at.prefix, terms, s->hits, *s->settings);
     }
   }
-  return Snippet(UnpackTextPrefix(data, kSnippetScanBytes), s->hits, *s->settings);
+  return Snippet(DocumentText(doc, data, kSnippetScanBytes), s->hits, *s->settings);
 }
 
 // Besides the stored fields, the virtual fields "score", "snippet",
@@ -224,11 +226,17 @@ std::vector<std::pair<Xapian::termpos, std::string>> FirstHitPositions(
 // kHitScanBytes counts.
 void FirstWritten(std::string_view text, size_t base, const std::set<std::string>& wanted,
                   std::unordered_map<std::string, std::string>* written) {
+  std::array<bool, 256> firstBytes{};
+  for (const std::string& word : wanted) firstBytes[static_cast<unsigned char>(word[0])] = true;
   WordScanner scanner(text);
   WordSpan w{};
   while (written->size() < wanted.size() && scanner.Next(&w)) {
     if (base + w.end > kHitScanBytes) break;
     if (w.end - w.begin > 64) continue;
+    // A word that begins with an ASCII character no wanted word begins
+    // with is none of them.
+    unsigned char c = static_cast<unsigned char>(text[w.begin]);
+    if (c < 0x80 && !firstBytes[c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c]) continue;
     std::string folded = FoldLower(text.substr(w.begin, w.end - w.begin));
     if (wanted.count(folded)) written->emplace(folded, text.substr(w.begin, w.end - w.begin));
   }
@@ -239,7 +247,7 @@ std::vector<std::string> DocumentHits(VdkSearchRec* s, const HitSpec& spec,
                                       Xapian::docid docid) {
   const std::string data = d.get_data();
   StoredText pieces;
-  const bool inPieces = pieces.Parse(data);
+  const bool inPieces = pieces.Parse(d, data);
   const std::vector<std::pair<Xapian::termpos, std::string>> found =
       FirstHitPositions(s, spec, settings, d, docid, inPieces ? &pieces : nullptr);
   std::unordered_map<std::string, std::string> written;  // hit -> as first written
@@ -262,8 +270,21 @@ std::vector<std::string> DocumentHits(VdkSearchRec* s, const HitSpec& spec,
   } else if (!found.empty()) {
     FirstWritten(UnpackTextPrefix(data, kHitScanBytes), 0, wanted, &written);
   }
-  if (written.size() < found.size()) {
+  if (written.size() < found.size() && inPieces) {
     // Hits first written past the text read: their words-as-written terms.
+    // Of those that fold to an ASCII word, the word itself sorts first; the
+    // document's term list is read only when it lacks that one.
+    for (const std::string& w : wanted) {
+      if (written.count(w) || std::any_of(w.begin(), w.end(), [](char c) { return c & 0x80; }))
+        continue;
+      const std::string raw = kPrefixRaw + w;
+      Xapian::PostingIterator p = s->db.postlist_begin(raw);
+      if (p == s->db.postlist_end(raw)) continue;
+      p.skip_to(docid);
+      if (p != s->db.postlist_end(raw) && *p == docid) written.emplace(w, w);
+    }
+  }
+  if (written.size() < found.size()) {
     auto t = d.termlist_begin();
     for (t.skip_to(kPrefixRaw); t != d.termlist_end(); ++t) {
       const std::string& term = *t;
@@ -451,7 +472,8 @@ VdkStatus VdkDocStreamNew(VdkSession searchSession, VdkDocStream* stream,
     auto rec = std::make_unique<VdkDocStreamRec>();
     rec->searchSession = searchSession;
     rec->settings = searchSession->settings;
-    rec->text = UnpackText(s->Document(doc.docid).get_data());
+    const Xapian::Document d = s->Document(doc.docid);
+    rec->text = DocumentText(d, d.get_data());
     rec->mark = arg->markHits != 0 && !s->hits.empty();
     if (rec->mark) {
       rec->hits = s->hits;

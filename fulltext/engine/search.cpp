@@ -303,9 +303,10 @@ VdkSearchRec* SearchOf(VdkSessionRec* searchSession, VdkSearch search) {
 using namespace vdk;
 
 Xapian::MSet VdkSearchRec::Match(Xapian::Enquire& e, Xapian::doccount first, Xapian::doccount count,
-                                 Xapian::doccount checkAtLeast) {
+                                 Xapian::doccount checkAtLeast, FacetSpy* spy) {
   Xapian::MSet mset;
   for (int attempt = 0;; ++attempt) {
+    if (spy) spy->Clear();
     if (deadline) deadline->Arm();
     try {
       mset = e.get_mset(first, count, checkAtLeast);
@@ -502,7 +503,22 @@ VdkStatus VdkSearchNew(VdkSession searchSession, VdkSearch* search, const VdkSea
     }
     bool countsCut = s->cutShort;
     s->cutShort = false;
-    Xapian::MSet first = s->Match(*s->enquire, 0, kFirstWindow, all);
+    // The facets' counts come with the first match, which sees every result.
+    // A remote shard takes no spy: the facets then count on their own.
+    auto counts = std::make_unique<FacetSpy>(true);
+    bool counting = arg->minScore == 0;
+    if (counting) s->enquire->add_matchspy(counts.get());
+    Xapian::MSet first;
+    try {
+      first = s->Match(*s->enquire, 0, kFirstWindow, all, counting ? counts.get() : nullptr);
+    } catch (const Xapian::UnimplementedError&) {
+      if (!counting) throw;
+      s->enquire->clear_matchspies();
+      counting = false;
+      first = s->Match(*s->enquire, 0, kFirstWindow, all);
+    }
+    s->enquire->clear_matchspies();
+    if (counting && !s->cutShort) s->firstCounts = std::move(counts);
     s->FillWindow(first);
     const auto found = static_cast<int32_t>(first.size());
     if (s->cutShort) {

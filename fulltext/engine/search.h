@@ -6,6 +6,7 @@
 #include <optional>
 #include <stdexcept>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "deadline.h"
 #include "internal.h"
@@ -74,6 +75,24 @@ class StoredText;
 DocHitPositions ReadHitPositions(const Xapian::Database& db, Xapian::docid docid,
                                  const StoredText& text, size_t prefixBytes,
                                  const IndexHitTerms& terms);
+
+// Counts of a match's results by type and day (facets.cpp). It sees every
+// result before equal texts are folded together: a text is counted once,
+// at its first document, as the result list shows it.
+class FacetSpy : public Xapian::MatchSpy {
+ public:
+  explicit FacetSpy(bool byTypeAndDay) : byTypeAndDay_(byTypeAndDay) {}
+  void operator()(const Xapian::Document& doc, double) override;
+  // Forgets what a match that failed half way counted.
+  void Clear();
+  int32_t total = 0;
+  std::map<std::string, int32_t> types;  // by MIME type
+  std::map<std::string, int32_t> days;   // by YYYYMMDD ("" for none)
+
+ private:
+  bool byTypeAndDay_;
+  std::unordered_set<std::string> digests_;
+};
 
 // One document of a result list.
 struct RankedDoc {
@@ -153,6 +172,9 @@ struct VdkSearchRec {
   Xapian::Query query;  // without the deadline
   vdk::HitSpec hits;
   std::optional<vdk::IndexHitTerms> indexHits;  // found when first needed
+  // The facet counts the first match took on its way, when it saw every
+  // result within the time limit.
+  std::unique_ptr<vdk::FacetSpy> firstCounts;
   std::string suggestion;  // UTF-8; the query with its words spelt as indexed, or ""
   int32_t merged = 0;
   int32_t retrieved = 0;
@@ -173,7 +195,7 @@ struct VdkSearchRec {
   // Runs the match of `e` (the search's own, or one for counting) within
   // the time limit; notes a cut in cutShort and exact.
   Xapian::MSet Match(Xapian::Enquire& e, Xapian::doccount first, Xapian::doccount count,
-                     Xapian::doccount checkAtLeast = 0);
+                     Xapian::doccount checkAtLeast = 0, vdk::FacetSpy* spy = nullptr);
   // The collection index and the document's number inside that collection.
   size_t CollectionOf(Xapian::docid docid, Xapian::docid* inner) const;
   Xapian::Document Document(Xapian::docid docid);

@@ -11,7 +11,7 @@ namespace {
 
 constexpr size_t kHexDigits = 8;
 constexpr size_t kHeadBytes = 1 + 2 * kHexDigits;
-constexpr size_t kPieceHeadBytes = 3 * kHexDigits;
+constexpr size_t kPieceHeadBytes = 2 * kHexDigits;
 
 bool IsBlank(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
 
@@ -48,41 +48,35 @@ void StoredTextWriter::Add(std::string_view piece, Xapian::termpos firstPosition
   length_ += piece.size();
 }
 
-std::string StoredTextWriter::Finish() const {
-  std::string out = "B";
-  AppendHex(out, length_);
-  AppendHex(out, pieces_.size());
-  for (const Piece& p : pieces_) {
-    AppendHex(out, p.length);
-    AppendHex(out, p.packed.size());
-    AppendHex(out, p.firstPosition);
+void StoredTextWriter::Finish(Xapian::Document* doc) const {
+  std::string data = "V";
+  AppendHex(data, length_);
+  AppendHex(data, pieces_.size());
+  for (size_t i = 0; i < pieces_.size(); ++i) {
+    AppendHex(data, pieces_[i].length);
+    AppendHex(data, pieces_[i].firstPosition);
+    doc->add_value(static_cast<Xapian::valueno>(kSlotPieceBase + i), pieces_[i].packed);
   }
-  for (const Piece& p : pieces_) out += p.packed;
-  return out;
+  doc->set_data(data);
 }
 
-bool StoredText::Parse(const std::string& data) {
-  data_ = &data;
+bool StoredText::Parse(const Xapian::Document& doc, const std::string& data) {
+  doc_ = doc;
   pieces_.clear();
   size_t count = 0;
-  if (data.size() < kHeadBytes || data[0] != 'B' || !ReadHex(data, 1, &length_) ||
+  if (data.size() < kHeadBytes || data[0] != 'V' || !ReadHex(data, 1, &length_) ||
       !ReadHex(data, 1 + kHexDigits, &count) ||
-      count > (data.size() - kHeadBytes) / kPieceHeadBytes) {
+      count != (data.size() - kHeadBytes) / kPieceHeadBytes) {
     return false;
   }
   size_t begin = 0;
-  size_t packedBegin = kHeadBytes + count * kPieceHeadBytes;
   pieces_.reserve(count);
   for (size_t i = 0; i < count; ++i) {
     const size_t at = kHeadBytes + i * kPieceHeadBytes;
-    size_t length = 0, packed = 0, position = 0;
-    if (!ReadHex(data, at, &length) || !ReadHex(data, at + kHexDigits, &packed) ||
-        !ReadHex(data, at + 2 * kHexDigits, &position) || packed > data.size() - packedBegin) {
-      return false;
-    }
-    pieces_.push_back({begin, length, static_cast<Xapian::termpos>(position), packedBegin, packed});
+    size_t length = 0, position = 0;
+    if (!ReadHex(data, at, &length) || !ReadHex(data, at + kHexDigits, &position)) return false;
+    pieces_.push_back({begin, length, static_cast<Xapian::termpos>(position)});
     begin += length;
-    packedBegin += packed;
   }
   return begin == length_;
 }
@@ -101,9 +95,8 @@ size_t StoredText::PieceOfOffset(size_t at) const {
 }
 
 std::string StoredText::Unpack(size_t i) const {
-  const Piece& p = pieces_[i];
-  std::string text = UnpackText(std::string_view(*data_).substr(p.packedBegin, p.packedLength));
-  if (text.size() != p.length) return std::string();
+  std::string text = UnpackText(doc_.get_value(static_cast<Xapian::valueno>(kSlotPieceBase + i)));
+  if (text.size() != pieces_[i].length) return std::string();
   return text;
 }
 
@@ -117,6 +110,12 @@ std::string StoredText::UnpackPrefix(size_t maxBytes) const {
   }
   if (out.size() > maxBytes) out.resize(maxBytes);
   return out;
+}
+
+std::string DocumentText(const Xapian::Document& doc, const std::string& data, size_t maxBytes) {
+  StoredText pieces;
+  if (pieces.Parse(doc, data)) return pieces.UnpackPrefix(maxBytes);
+  return maxBytes == ~size_t(0) ? UnpackText(data) : UnpackTextPrefix(data, maxBytes);
 }
 
 }  // namespace vdk

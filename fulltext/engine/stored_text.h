@@ -1,7 +1,7 @@
 // The stored document text in pieces: each piece packed on its own (see
 // PackText) and tagged with the term position of its first word, so that a
-// reader who knows where the hits are (from the position lists) unpacks
-// only the pieces that hold them.
+// reader who knows where the hits are (from the position lists) reads and
+// unpacks only the pieces that hold them.
 #ifndef RORARO_VDK_STORED_TEXT_H
 #define RORARO_VDK_STORED_TEXT_H
 
@@ -13,13 +13,14 @@
 
 namespace vdk {
 
-// Data layout: 'B', the text's length and the number of pieces n as 8
-// hexadecimal digits each, then per piece its length in the text, the
-// length of its packed form and the term position of its first word (8
-// hexadecimal digits each), then the packed pieces one after the other.
-// The indexer cuts the text just after a blank, so that no word is split
-// and each piece, indexed on its own, gets the terms and positions the
-// whole text would.
+// Layout: the document data is 'V', the text's length and the number of
+// pieces n as 8 hexadecimal digits each, then per piece its length in the
+// text and the term position of its first word (8 hexadecimal digits
+// each); value slot kSlotPieceBase + i holds piece i, packed. Each piece is
+// its own record of the index, so a reader pays only for the pieces it
+// reads. The indexer cuts the text just after a blank, so that no word is
+// split and each piece, indexed on its own, gets the terms and positions
+// the whole text would.
 class StoredTextWriter {
  public:
   // Where the next piece should end: just after the first blank at or past
@@ -28,7 +29,8 @@ class StoredTextWriter {
   // Adds the next piece of the text; firstPosition is the term position its
   // first word gets.
   void Add(std::string_view piece, Xapian::termpos firstPosition);
-  std::string Finish() const;
+  // Puts the data and the pieces into the document.
+  void Finish(Xapian::Document* doc) const;
 
   static constexpr size_t kPieceBytes = 8192;
 
@@ -42,20 +44,18 @@ class StoredTextWriter {
   size_t length_ = 0;
 };
 
-// Reads data in the layout above. A reader keeps a reference to the data.
+// Reads a document's text in the layout above.
 class StoredText {
  public:
   struct Piece {
     size_t begin;  // byte offset in the text
     size_t length;
     Xapian::termpos firstPosition;
-    size_t packedBegin;  // offset in the data
-    size_t packedLength;
   };
 
   // False for data of another layout (a collection of an earlier version)
-  // or damaged data.
-  bool Parse(const std::string& data);
+  // or damaged data. The reader keeps the document.
+  bool Parse(const Xapian::Document& doc, const std::string& data);
   size_t size() const { return length_; }
   const std::vector<Piece>& pieces() const { return pieces_; }
   // The piece holding term position p (the last piece for any position at
@@ -69,10 +69,15 @@ class StoredText {
   std::string UnpackPrefix(size_t maxBytes) const;
 
  private:
-  const std::string* data_ = nullptr;
+  Xapian::Document doc_;
   size_t length_ = 0;
   std::vector<Piece> pieces_;
 };
+
+// The whole stored text of a document, or its first maxBytes, in either
+// layout.
+std::string DocumentText(const Xapian::Document& doc, const std::string& data,
+                         size_t maxBytes = ~size_t(0));
 
 }  // namespace vdk
 

@@ -9,7 +9,6 @@
 #include <cstring>
 
 #include "internal.h"
-#include "stored_text.h"
 
 namespace vdk {
 namespace {
@@ -314,11 +313,6 @@ std::string PackText(const std::string& utf8) {
 std::string UnpackText(std::string_view data) {
   if (data.empty()) return std::string();
   if (data[0] == 'R') return std::string(data.substr(1));
-  if (data[0] == 'B') {
-    const std::string whole(data);
-    StoredText pieces;
-    return pieces.Parse(whole) ? pieces.UnpackPrefix(pieces.size()) : std::string();
-  }
   if (data[0] != 'Z' || data.size() < 9) return std::string();
   unsigned long length = std::strtoul(std::string(data.substr(1, 8)).c_str(), nullptr, 16);
   std::string out(length, '\0');
@@ -333,10 +327,6 @@ std::string UnpackText(std::string_view data) {
 }
 
 std::string UnpackTextPrefix(const std::string& data, size_t maxBytes) {
-  if (!data.empty() && data[0] == 'B') {
-    StoredText pieces;
-    return pieces.Parse(data) ? pieces.UnpackPrefix(maxBytes) : std::string();
-  }
   if (data.empty() || data[0] != 'Z' || data.size() < 9) return UnpackText(data);
   unsigned long length = std::strtoul(data.substr(1, 8).c_str(), nullptr, 16);
   if (length <= maxBytes) return UnpackText(data);

@@ -14,10 +14,10 @@
 namespace enginetest {
 namespace {
 
-// The stored layout, as collections on disk hold it: 'B', length and
-// piece count, per piece its length, packed length and first position (8
-// hexadecimal digits each), then the pieces, each 'R' + text or 'Z' +
-// length + deflated text.
+// The stored layout, as collections on disk hold it: the data is 'V',
+// length and piece count, and per piece its length and first position (8
+// hexadecimal digits each); value 1000 + i holds piece i, 'R' + text or
+// 'Z' + length + deflated text.
 std::string UnpackPiece(const std::string& packed) {
   if (!packed.empty() && packed[0] == 'R') return packed.substr(1);
   uLongf length = std::stoul(packed.substr(1, 8), nullptr, 16);
@@ -28,18 +28,15 @@ std::string UnpackPiece(const std::string& packed) {
   return out;
 }
 
-std::string TextOfPieces(const std::string& data, size_t* pieceCount) {
-  EXPECT_EQ(data.substr(0, 1), "B");
-  auto hex = [&](size_t at) { return std::stoul(data.substr(at, 8), nullptr, 16); };
-  const size_t count = hex(9);
-  size_t at = 17 + count * 24;
+constexpr Xapian::valueno kPieceSlot = 1000;
+
+std::string TextOfPieces(const Xapian::Document& d, size_t* pieceCount) {
+  const std::string data = d.get_data();
+  EXPECT_EQ(data.substr(0, 1), "V");
+  const size_t count = std::stoul(data.substr(9, 8), nullptr, 16);
   std::string text;
-  for (size_t i = 0; i < count; ++i) {
-    const size_t packed = hex(17 + i * 24 + 8);
-    text += UnpackPiece(data.substr(at, packed));
-    at += packed;
-  }
-  EXPECT_EQ(text.size(), hex(1));
+  for (size_t i = 0; i < count; ++i) text += UnpackPiece(d.get_value(kPieceSlot + i));
+  EXPECT_EQ(text.size(), std::stoul(data.substr(1, 8), nullptr, 16));
   *pieceCount = count;
   return text;
 }
@@ -92,8 +89,9 @@ class StoredTextTest : public ::testing::Test {
     for (auto id = db.postlist_begin(""); id != db.postlist_end(""); ++id) {
       Xapian::Document d = db.get_document(*id);
       size_t pieces = 0;
-      std::string text = TextOfPieces(d.get_data(), &pieces);
+      std::string text = TextOfPieces(d, &pieces);
       maxPieces = std::max(maxPieces, pieces);
+      for (size_t i = 0; i < pieces; ++i) d.remove_value(kPieceSlot + i);
       d.set_data(SingleBlock(text));
       db.replace_document(*id, d);
     }
@@ -116,7 +114,7 @@ TEST_F(StoredTextTest, PiecesIndexAsTheWholeTextDoes) {
   for (auto id = db.postlist_begin(""); id != db.postlist_end(""); ++id) {
     Xapian::Document d = db.get_document(*id);
     size_t pieces = 0;
-    const std::string text = TextOfPieces(d.get_data(), &pieces);
+    const std::string text = TextOfPieces(d, &pieces);
     const std::string title = d.get_value(3);
     Xapian::Document whole;
     Xapian::TermGenerator tg;
