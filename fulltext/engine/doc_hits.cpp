@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "search.h"
+#include "shards.h"
 #include "stored_text.h"
 
 namespace vdk {
@@ -11,7 +12,7 @@ namespace {
 // More hit terms than this (a wildcard of one letter) cost more position
 // lists than reading the text does.
 constexpr size_t kMaxIndexHitTerms = 256;
-constexpr size_t kMaxStemMemo = 1u << 18;
+constexpr size_t kMaxStemLists = 64;
 
 bool Unprefixed(const std::string& term) {
   return !term.empty() && !(term[0] >= 'A' && term[0] <= 'Z');
@@ -19,19 +20,30 @@ bool Unprefixed(const std::string& term) {
 
 }  // namespace
 
-const std::string& StemMemo::Stem(const std::string& word, const Xapian::Stem& stemmer,
-                                  const std::string& stemLanguage) {
-  if (language != stemLanguage || stems.size() > kMaxStemMemo) {
-    stems.clear();
-    language = stemLanguage;
+const std::vector<std::pair<std::string, std::string>>& StemLists::Of(
+    const Xapian::Database& db, const std::string& start, const Settings& settings,
+    const std::string& dbSignature) {
+  if (dbSignature.empty() || signature != dbSignature || language != settings.stemLanguage ||
+      byStart.size() >= kMaxStemLists) {
+    byStart.clear();
+    signature = dbSignature;
+    language = settings.stemLanguage;
   }
-  auto it = stems.find(word);
-  if (it == stems.end()) it = stems.emplace(word, stemmer(word)).first;
+  auto it = byStart.find(start);
+  if (it == byStart.end()) {
+    std::vector<std::pair<std::string, std::string>> words;
+    for (auto t = db.allterms_begin(start); t != db.allterms_end(start); ++t) {
+      const std::string term = *t;
+      words.emplace_back(term, settings.stemmer(term));
+    }
+    it = byStart.emplace(start, std::move(words)).first;
+  }
   return it->second;
 }
 
 IndexHitTerms FindIndexHitTerms(const HitSpec& spec, const Settings& settings,
-                                const Xapian::Database& db, StemMemo* memo) {
+                                const Xapian::Database& db, StemLists* stems,
+                                const std::string& dbSignature) {
   IndexHitTerms out;
   std::set<std::string> found;
   auto tooMany = [&] { return found.size() > kMaxIndexHitTerms; };
@@ -40,10 +52,8 @@ IndexHitTerms FindIndexHitTerms(const HitSpec& spec, const Settings& settings,
   if (settings.stemmed) {
     // As IsHit: only words that begin as a stem does are stemmed.
     for (const std::string& start : spec.stemStarts) {
-      for (auto t = db.allterms_begin(start); t != db.allterms_end(start) && !tooMany(); ++t) {
-        const std::string term = *t;
-        if (spec.stems.count(memo->Stem(term, settings.stemmer, settings.stemLanguage)))
-          found.insert(term);
+      for (const auto& [term, stem] : stems->Of(db, start, settings, dbSignature)) {
+        if (spec.stems.count(stem)) found.insert(term);
       }
     }
   } else {
@@ -105,7 +115,20 @@ DocHitPositions ReadHitPositions(const Xapian::Database& db, Xapian::docid docid
 
 const vdk::IndexHitTerms& VdkSearchRec::IndexHits() {
   if (!indexHits) {
-    indexHits = vdk::FindIndexHitTerms(hits, *settings, db, &searchSession->stemMemo);
+    // The databases of the search as they stand: a commit or another
+    // shard makes other lists.
+    std::string signature;
+    try {
+      for (size_t i = 0; i < colls.size() && i < shardsUsed.size(); ++i) {
+        for (size_t k : shardsUsed[i]) {
+          const Xapian::Database& shard = colls[i]->shards->Db(k);
+          signature += shard.get_uuid() + ":" + std::to_string(shard.get_revision()) + " ";
+        }
+      }
+    } catch (const Xapian::Error&) {
+      signature.clear();  // a remote shard tells no revision: nothing is kept
+    }
+    indexHits = vdk::FindIndexHitTerms(hits, *settings, db, &searchSession->stemLists, signature);
   }
   return *indexHits;
 }

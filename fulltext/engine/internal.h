@@ -183,13 +183,20 @@ VdkStatus FailNoSink(VdkStatus code);
 // Sends a warning (something the engine mended on its own) to the sink.
 void Notice(const Settings& settings, const std::string& utf8Text);
 
-// The stems of words, remembered: finding which words of an index stem to a
-// query's stem stems every word that begins like it.
-struct StemMemo {
+struct Settings;
+// The words of an index that begin with two characters, each with its
+// stem: finding which words stem to a query's stem stems every word that
+// begins like it, so the lists are kept for the searches that follow, as
+// long as the index they came from has not changed.
+struct StemLists {
+  std::string signature;  // the databases and their revisions; "" keeps nothing
   std::string language;
-  std::unordered_map<std::string, std::string> stems;
-  const std::string& Stem(const std::string& word, const Xapian::Stem& stemmer,
-                          const std::string& stemLanguage);
+  std::map<std::string, std::vector<std::pair<std::string, std::string>>> byStart;
+  // The list of `start`, made when first asked for.
+  const std::vector<std::pair<std::string, std::string>>& Of(const Xapian::Database& db,
+                                                             const std::string& start,
+                                                             const Settings& settings,
+                                                             const std::string& dbSignature);
 };
 
 struct JobCore;
@@ -238,7 +245,7 @@ struct VdkSessionRec {
   // Of a search session: its searches and streams.
   std::set<VdkSearchRec*> searches;
   std::set<VdkDocStreamRec*> streams;
-  vdk::StemMemo stemMemo;
+  vdk::StemLists stemLists;
 };
 
 namespace vdk {

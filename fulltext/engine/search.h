@@ -62,7 +62,8 @@ struct IndexHitTerms {
   std::vector<std::vector<uint32_t>> phrases;
 };
 IndexHitTerms FindIndexHitTerms(const HitSpec& spec, const Settings& settings,
-                                const Xapian::Database& db, StemMemo* memo);
+                                const Xapian::Database& db, StemLists* stems,
+                                const std::string& dbSignature);
 
 // Where the hit terms stand in a document's text: (position, term index)
 // pairs in ascending order. `first` holds each term's first position in

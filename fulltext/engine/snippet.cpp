@@ -39,7 +39,7 @@ bool IsSpace(char c) {
 // The hits of text, whose first byte is at offset `base` of the document
 // text; spans are document offsets. Appends at most maxHits in all.
 void ScanHits(std::string_view text, size_t base, const HitSpec& spec, const Settings& settings,
-              std::map<std::string, bool>& decided, size_t maxHits, std::vector<Hit>* hits) {
+              std::unordered_map<std::string, bool>& decided, size_t maxHits, std::vector<Hit>* hits) {
   WordScanner scanner(text);
   WordSpan w{};
   while (hits->size() < maxHits && scanner.Next(&w)) {
@@ -280,7 +280,7 @@ class Pieces {
   size_t size_;
   const HitSpec& spec_;
   const Settings& settings_;
-  std::map<std::string, bool> decided_;
+  std::unordered_map<std::string, bool> decided_;
   std::vector<std::optional<std::string>> unpacked_;
   std::vector<std::optional<std::vector<Hit>>> hits_;
 };
@@ -290,7 +290,7 @@ class Pieces {
 std::string Snippet(const std::string& text, const HitSpec& spec, const Settings& settings) {
   std::vector<Hit> hits;
   if (!spec.empty()) {
-    std::map<std::string, bool> decided;
+    std::unordered_map<std::string, bool> decided;
     ScanHits(text, 0, spec, settings, decided, kMaxHits, &hits);
   }
   // The best window holds the most distinct hit words, then the most hits;

@@ -3,6 +3,7 @@
 #include <iconv.h>
 #include <zlib.h>
 
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -251,12 +252,48 @@ bool WordScanner::WordCharAt(size_t pos, size_t* length) const {
   return Xapian::Unicode::is_wordchar(cp);
 }
 
+namespace {
+
+// The ASCII word characters: letters, digits and '_'.
+constexpr std::array<bool, 128> kAsciiWord = [] {
+  std::array<bool, 128> t{};
+  for (int c = 0; c < 128; ++c)
+    t[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+  return t;
+}();
+
+}  // namespace
+
 bool WordScanner::Next(WordSpan* word) {
+  // ASCII, the bulk of most texts, is told from its table; any other byte
+  // goes through WordCharAt.
+  const size_t size = text_.size();
+  const auto* p = reinterpret_cast<const unsigned char*>(text_.data());
   size_t length = 0;
-  while (pos_ < text_.size() && !WordCharAt(pos_, &length)) pos_ += length;
-  if (pos_ >= text_.size()) return false;
+  while (pos_ < size) {
+    unsigned char c = p[pos_];
+    if (c < 0x80) {
+      if (kAsciiWord[c]) break;
+      ++pos_;
+    } else if (WordCharAt(pos_, &length)) {
+      break;
+    } else {
+      pos_ += length;
+    }
+  }
+  if (pos_ >= size) return false;
   word->begin = pos_;
-  while (pos_ < text_.size() && WordCharAt(pos_, &length)) pos_ += length;
+  while (pos_ < size) {
+    unsigned char c = p[pos_];
+    if (c < 0x80) {
+      if (!kAsciiWord[c]) break;
+      ++pos_;
+    } else if (WordCharAt(pos_, &length)) {
+      pos_ += length;
+    } else {
+      break;
+    }
+  }
   word->end = pos_;
   return true;
 }
