@@ -284,7 +284,18 @@ std::vector<std::string> DocumentHits(VdkSearchRec* s, const HitSpec& spec,
       if (p != s->db.postlist_end(raw) && *p == docid) written.emplace(w, w);
     }
   }
-  if (written.size() < found.size()) {
+  // A words-as-written term holds word characters only: a hit term with an
+  // ASCII character that is none ("don't", "c++") has no such term.
+  auto mayBeWritten = [&](const std::string& w) {
+    return std::all_of(w.begin(), w.end(), [](char c) {
+      auto u = static_cast<unsigned char>(c);
+      return u >= 0x80 || (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') ||
+             (u >= '0' && u <= '9') || u == '_';
+    });
+  };
+  bool lookUp = false;
+  for (const std::string& w : wanted) lookUp = lookUp || (!written.count(w) && mayBeWritten(w));
+  if (lookUp) {
     auto t = d.termlist_begin();
     for (t.skip_to(kPrefixRaw); t != d.termlist_end(); ++t) {
       const std::string& term = *t;
