@@ -199,17 +199,18 @@ Xapian::Document BuildDocument(const Settings& settings, const Xapian::Stem& ste
   tg.index_text(title, 1, kPrefixTitle);
   tg.index_text(title);
   tg.increase_termpos();
-  // The text is indexed a piece at a time, each piece cut after a blank:
+  // The text is indexed a step at a time, each step cut after a blank:
   // the terms and positions are those of the whole text, and the stored
-  // text knows where each piece's positions begin.
+  // text knows where each step's positions begin.
   StoredTextWriter stored;
   for (size_t at = 0; at < x.text.size();) {
-    const size_t end = StoredTextWriter::PieceEnd(x.text, at);
-    const std::string_view piece = std::string_view(x.text).substr(at, end - at);
-    stored.Add(piece, tg.get_termpos() + 1);
-    tg.index_text(Fold(piece));
+    const size_t end = StoredTextWriter::StepEnd(x.text, at);
+    const std::string_view step = std::string_view(x.text).substr(at, end - at);
+    stored.Add(step, tg.get_termpos() + 1);
+    tg.index_text(Fold(step));
     at = end;
   }
+  stored.Finish(&doc, tg.get_termpos() + 1);
   tg.index_text_without_positions(Fold(x.description));
   tg.index_text_without_positions(Fold(x.author), 1, kPrefixAuthor);
   tg.index_text_without_positions(Fold(x.keywords), 1, kPrefixKeywords);
@@ -246,7 +247,6 @@ Xapian::Document BuildDocument(const Settings& settings, const Xapian::Stem& ste
   strftime(ymd, sizeof ymd, "%Y%m%d", &t);
   doc.add_value(kSlotYmd, ymd);
   if (!x.text.empty()) doc.add_value(kSlotDigest, TextDigest(x.text));
-  stored.Finish(&doc);
   return doc;
 }
 

@@ -164,6 +164,10 @@ struct PositionHit {
   Xapian::termpos last;
   uint32_t word;
   size_t minBytes;
+  // Where the step of its first word ends and that of its last begins (0
+  // for a step not known).
+  size_t firstStepEnd = 0;
+  size_t lastStepBegin = 0;
 };
 
 // The fewest bytes of a word whose folded, lower-case form is `term`:
@@ -180,7 +184,7 @@ size_t MinBytes(const std::string& term) {
 }
 
 std::vector<PositionHit> PositionHits(const std::vector<std::pair<Xapian::termpos, uint32_t>>& at,
-                                      const IndexHitTerms& terms) {
+                                      const IndexHitTerms& terms, const StoredText& stored) {
   std::vector<size_t> minBytes;
   for (const std::string& t : terms.terms) minBytes.push_back(MinBytes(t));
   std::vector<PositionHit> hits;
@@ -209,12 +213,18 @@ std::vector<PositionHit> PositionHits(const std::vector<std::pair<Xapian::termpo
     if (terms.isHit[t]) hits.push_back({p, p, t, minBytes[t]});
     ++k;
   }
+  for (PositionHit& h : hits) {
+    size_t begin = 0, end = 0;
+    if (stored.StepOfPosition(h.first, &begin, &end)) h.firstStepEnd = end;
+    if (stored.StepOfPosition(h.last, &begin, &end)) h.lastStepBegin = begin;
+  }
   return hits;
 }
 
 // The best a window from hit i on can be: the hits up to where the fewest
 // bytes their words, the words between and a separator after each word
-// but the last can take exceed the window.
+// but the last can take exceed the window, or where their steps lie too
+// far apart.
 Score BoundAt(const std::vector<PositionHit>& hits, size_t i) {
   std::vector<uint32_t> words;
   size_t count = 0;
@@ -225,6 +235,11 @@ Score BoundAt(const std::vector<PositionHit>& hits, size_t i) {
     hitPositions += hits[j].last - hits[j].first + 1;
     const size_t positions = hits[j].last - hits[i].first + 1;
     if (hitBytes + (positions - hitPositions) + (positions - 1) > kReachBytes) break;
+    // The first word starts before its step ends; the last ends after its
+    // step begins.
+    if (hits[i].firstStepEnd > 0 && hits[j].lastStepBegin > hits[i].firstStepEnd &&
+        hits[j].lastStepBegin - hits[i].firstStepEnd + 1 > kReachBytes)
+      break;
     ++count;
     if (std::find(words.begin(), words.end(), hits[j].word) == words.end())
       words.push_back(hits[j].word);
@@ -317,7 +332,7 @@ std::string SnippetFromPieces(const StoredText& stored, size_t scanBytes,
   while (pieceCount < all.size() && all[pieceCount].begin < size) ++pieceCount;
   if (pieceCount == 0) return std::string();
   Pieces pieces(stored, size, spec, settings);
-  const std::vector<PositionHit> bound = PositionHits(positions, terms);
+  const std::vector<PositionHit> bound = PositionHits(positions, terms, stored);
 
   // Per piece: the best bound of a window starting in it.
   std::vector<Score> pieceBound(pieceCount);

@@ -34,21 +34,54 @@ bool ReadHex(const std::string& data, size_t at, size_t* value) {
   return true;
 }
 
+
+void AppendNumber(std::string& out, size_t v) {
+  while (v >= 0x80) {
+    out += static_cast<char>((v & 0x7F) | 0x80);
+    v >>= 7;
+  }
+  out += static_cast<char>(v);
+}
+
+bool ReadNumber(const std::string& data, size_t* at, size_t* v) {
+  *v = 0;
+  for (unsigned shift = 0; *at < data.size() && shift < 64; shift += 7) {
+    auto b = static_cast<unsigned char>(data[(*at)++]);
+    *v |= static_cast<size_t>(b & 0x7F) << shift;
+    if (b < 0x80) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
-size_t StoredTextWriter::PieceEnd(std::string_view text, size_t from) {
-  for (size_t at = from + kPieceBytes; at < text.size(); ++at) {
+size_t StoredTextWriter::StepEnd(std::string_view text, size_t from) {
+  const size_t stride = from < kMappedBytes ? kStepBytes : kPieceBytes;
+  for (size_t at = from + stride; at < text.size(); ++at) {
     if (IsBlank(text[at])) return at + 1;
   }
   return text.size();
 }
 
-void StoredTextWriter::Add(std::string_view piece, Xapian::termpos firstPosition) {
-  pieces_.push_back({piece.size(), firstPosition, PackText(std::string(piece))});
-  length_ += piece.size();
+void StoredTextWriter::Add(std::string_view step, Xapian::termpos firstPosition) {
+  if (open_.empty()) openPosition_ = firstPosition;
+  if (length_ < kMappedBytes || steps_.size() == mappedSteps_) {
+    steps_.emplace_back(length_, firstPosition);  // past the mapped bytes: where they end
+    if (length_ < kMappedBytes) mappedSteps_ = steps_.size();
+  }
+  open_ += step;
+  length_ += step.size();
+  if (open_.size() >= kPieceBytes) ClosePiece();
 }
 
-void StoredTextWriter::Finish(Xapian::Document* doc) const {
+void StoredTextWriter::ClosePiece() {
+  pieces_.push_back({open_.size(), openPosition_, PackText(open_)});
+  open_.clear();
+}
+
+void StoredTextWriter::Finish(Xapian::Document* doc, Xapian::termpos endPosition) {
+  if (!open_.empty()) ClosePiece();
+  if (steps_.size() == mappedSteps_ && !steps_.empty()) steps_.emplace_back(length_, endPosition);
   std::string data = "V";
   AppendHex(data, length_);
   AppendHex(data, pieces_.size());
@@ -57,16 +90,27 @@ void StoredTextWriter::Finish(Xapian::Document* doc) const {
     AppendHex(data, pieces_[i].firstPosition);
     doc->add_value(static_cast<Xapian::valueno>(kSlotPieceBase + i), pieces_[i].packed);
   }
+  AppendNumber(data, steps_.size());
+  size_t begin = 0;
+  Xapian::termpos position = steps_.empty() ? 0 : steps_[0].second;
+  for (const auto& [b, p] : steps_) {
+    AppendNumber(data, b - begin);
+    AppendNumber(data, p - position);
+    begin = b;
+    position = p;
+  }
   doc->set_data(data);
 }
 
 bool StoredText::Parse(const Xapian::Document& doc, const std::string& data) {
   doc_ = doc;
   pieces_.clear();
+  stepBegin_.clear();
+  stepPosition_.clear();
   size_t count = 0;
   if (data.size() < kHeadBytes || data[0] != 'V' || !ReadHex(data, 1, &length_) ||
       !ReadHex(data, 1 + kHexDigits, &count) ||
-      count != (data.size() - kHeadBytes) / kPieceHeadBytes) {
+      count > (data.size() - kHeadBytes) / kPieceHeadBytes) {
     return false;
   }
   size_t begin = 0;
@@ -78,7 +122,31 @@ bool StoredText::Parse(const Xapian::Document& doc, const std::string& data) {
     pieces_.push_back({begin, length, static_cast<Xapian::termpos>(position)});
     begin += length;
   }
-  return begin == length_;
+  if (begin != length_) return false;
+  size_t at = kHeadBytes + count * kPieceHeadBytes;
+  size_t steps = 0;
+  if (!ReadNumber(data, &at, &steps) || steps > data.size()) return false;
+  size_t offset = 0;
+  size_t position = pieces_.empty() ? 0 : pieces_[0].firstPosition;
+  for (size_t i = 0; i < steps; ++i) {
+    size_t bytes = 0, positions = 0;
+    if (!ReadNumber(data, &at, &bytes) || !ReadNumber(data, &at, &positions)) return false;
+    offset += bytes;
+    position += positions;
+    stepBegin_.push_back(offset);
+    stepPosition_.push_back(static_cast<Xapian::termpos>(position));
+  }
+  return stepBegin_.empty() || stepBegin_.size() >= 2;
+}
+
+bool StoredText::StepOfPosition(Xapian::termpos p, size_t* begin, size_t* end) const {
+  // The last entry marks where the mapped steps end.
+  auto after = std::upper_bound(stepPosition_.begin(), stepPosition_.end(), p);
+  if (after == stepPosition_.begin() || after == stepPosition_.end()) return false;
+  size_t i = static_cast<size_t>(after - stepPosition_.begin()) - 1;
+  *begin = stepBegin_[i];
+  *end = stepBegin_[i + 1];
+  return true;
 }
 
 size_t StoredText::PieceOfPosition(Xapian::termpos p) const {

@@ -16,23 +16,36 @@ namespace vdk {
 // Layout: the document data is 'V', the text's length and the number of
 // pieces n as 8 hexadecimal digits each, then per piece its length in the
 // text and the term position of its first word (8 hexadecimal digits
-// each); value slot kSlotPieceBase + i holds piece i, packed. Each piece is
-// its own record of the index, so a reader pays only for the pieces it
-// reads. The indexer cuts the text just after a blank, so that no word is
-// split and each piece, indexed on its own, gets the terms and positions
-// the whole text would.
+// each), then the steps (below); value slot kSlotPieceBase + i holds piece
+// i, packed. Each piece is its own record of the index, so a reader pays
+// only for the pieces it reads.
+//
+// The first kMappedBytes of the text are also told in steps of about
+// kStepBytes: the number of steps, then per step the bytes and the term
+// positions from the one before (unsigned LEB128 numbers each); a last
+// entry holds where the text after the steps begins. A step
+// says where in the text a position lies, near enough to bound how close
+// two hits stand without reading the text.
+//
+// The indexer cuts the text into steps and pieces just after a blank, so
+// that no word is split and each step, indexed on its own, gets the terms
+// and positions the whole text would.
 class StoredTextWriter {
  public:
-  // Where the next piece should end: just after the first blank at or past
-  // kPieceBytes from `from`, else at the end of the text.
-  static size_t PieceEnd(std::string_view text, size_t from);
-  // Adds the next piece of the text; firstPosition is the term position its
+  // Where the next step should end: just after the first blank at or past
+  // kStepBytes from `from` (kPieceBytes past the mapped bytes), else at the
+  // end of the text.
+  static size_t StepEnd(std::string_view text, size_t from);
+  // Adds the next step of the text; firstPosition is the term position its
   // first word gets.
-  void Add(std::string_view piece, Xapian::termpos firstPosition);
-  // Puts the data and the pieces into the document.
-  void Finish(Xapian::Document* doc) const;
+  void Add(std::string_view step, Xapian::termpos firstPosition);
+  // Puts the data and the pieces into the document; endPosition is the
+  // term position a word after the text would get.
+  void Finish(Xapian::Document* doc, Xapian::termpos endPosition);
 
   static constexpr size_t kPieceBytes = 8192;
+  static constexpr size_t kStepBytes = 32;
+  static constexpr size_t kMappedBytes = 256u << 10;
 
  private:
   struct Piece {
@@ -40,8 +53,14 @@ class StoredTextWriter {
     Xapian::termpos firstPosition;
     std::string packed;
   };
+  void ClosePiece();
   std::vector<Piece> pieces_;
+  std::string open_;  // the piece being filled
+  Xapian::termpos openPosition_ = 0;
   size_t length_ = 0;
+  // Begin and first position of each mapped step, then of what follows.
+  std::vector<std::pair<size_t, Xapian::termpos>> steps_;
+  size_t mappedSteps_ = 0;
 };
 
 // Reads a document's text in the layout above.
@@ -63,6 +82,9 @@ class StoredText {
   size_t PieceOfPosition(Xapian::termpos p) const;
   // The piece holding byte offset at (below size()).
   size_t PieceOfOffset(size_t at) const;
+  // The bytes [*begin, *end) of the step holding term position p; false
+  // when p lies before the text or past the mapped bytes.
+  bool StepOfPosition(Xapian::termpos p, size_t* begin, size_t* end) const;
   // The text of piece i; "" when it cannot be unpacked.
   std::string Unpack(size_t i) const;
   // The first maxBytes of the text (all of it when shorter).
@@ -72,6 +94,8 @@ class StoredText {
   Xapian::Document doc_;
   size_t length_ = 0;
   std::vector<Piece> pieces_;
+  std::vector<size_t> stepBegin_;  // the last entry: where the steps end
+  std::vector<Xapian::termpos> stepPosition_;
 };
 
 // The whole stored text of a document, or its first maxBytes, in either
