@@ -56,7 +56,7 @@ bool ReadNumber(const std::string& data, size_t* at, size_t* v) {
 }  // namespace
 
 size_t StoredTextWriter::StepEnd(std::string_view text, size_t from) {
-  const size_t stride = from < kMappedBytes ? kStepBytes : kPieceBytes;
+  const size_t stride = from < kMappedBytes ? kStepBytes : kLatePieceBytes;
   for (size_t at = from + stride; at < text.size(); ++at) {
     if (IsBlank(text[at])) return at + 1;
   }
@@ -71,7 +71,7 @@ void StoredTextWriter::Add(std::string_view step, Xapian::termpos firstPosition)
   }
   open_ += step;
   length_ += step.size();
-  if (open_.size() >= kPieceBytes) ClosePiece();
+  if (open_.size() >= (length_ <= kMappedBytes ? kPieceBytes : kLatePieceBytes)) ClosePiece();
 }
 
 void StoredTextWriter::ClosePiece() {

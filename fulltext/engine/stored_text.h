@@ -33,8 +33,8 @@ namespace vdk {
 class StoredTextWriter {
  public:
   // Where the next step should end: just after the first blank at or past
-  // kStepBytes from `from` (kPieceBytes past the mapped bytes), else at the
-  // end of the text.
+  // kStepBytes from `from` (kLatePieceBytes past the mapped bytes), else at
+  // the end of the text.
   static size_t StepEnd(std::string_view text, size_t from);
   // Adds the next step of the text; firstPosition is the term position its
   // first word gets.
@@ -43,7 +43,10 @@ class StoredTextWriter {
   // term position a word after the text would get.
   void Finish(Xapian::Document* doc, Xapian::termpos endPosition);
 
-  static constexpr size_t kPieceBytes = 8192;
+  // Pieces are small where snippets and hit terms are read from, larger
+  // past it, where only whole texts are read.
+  static constexpr size_t kPieceBytes = 2048;
+  static constexpr size_t kLatePieceBytes = 16384;
   static constexpr size_t kStepBytes = 32;
   static constexpr size_t kMappedBytes = 256u << 10;
 

@@ -108,7 +108,7 @@ class StoredTextTest : public ::testing::Test {
 };
 
 TEST_F(StoredTextTest, PiecesIndexAsTheWholeTextDoes) {
-  EXPECT_GT(maxPieces, 30u);  // the long text really is in pieces
+  EXPECT_GT(maxPieces, 100u);  // the long text really is in pieces
   Xapian::Database db(dir.path() + "/coll");
   Xapian::Stem stem("english");
   for (auto id = db.postlist_begin(""); id != db.postlist_end(""); ++id) {
