@@ -37,6 +37,8 @@ constexpr size_t kTextPiece = 16384;
 // their lower-case form in the term list.
 constexpr size_t kHitScanBytes = 64u << 10;
 constexpr size_t kSnippetScanBytes = 256u << 10;  // a snippet is taken from this much text
+// Documents whose reading a search keeps: a page of results and more.
+constexpr size_t kReadingsKept = 16;
 
 struct BatchRecord {
   VdkDocBatch pub{};
@@ -79,18 +81,15 @@ VdkStatus Prepare(VdkSession searchSession, VdkSearch search, const char* what,
 // The snippet of a document. A text stored in pieces is read only where
 // the position lists put hits that could make the snippet; a text of an
 // earlier collection, or a search with too many hit terms, is scanned.
-std::string DocumentSnippet(VdkSearchRec* s, const Xapian::Document& doc, Xapian::docid docid) {
-  const std::string data = doc.get_data();
-  StoredText stored;
-  if (stored.Parse(doc, data)) {
-    if (s->hits.empty()) return SnippetFromPieces(stored, kSnippetScanBytes, {}, {}, s->hits, *s->settings);
-    const IndexHitTerms& terms = s->IndexHits();
-    if (terms.usable) {
-      DocHitPositions at = ReadHitPositions(s->db, docid, stored, kSnippetScanBytes, terms);
-      return SnippetFromPieces(stored, kSnippetScanBytes, at.prefix, terms, s->hits, *s->settings);
-    }
+std::string DocumentSnippet(VdkSearchRec* s, Xapian::docid docid) {
+  DocReading& r = s->Reading(docid);
+  if (r.inPieces && s->hits.empty())
+    return SnippetFromPieces(r.text, kSnippetScanBytes, {}, {}, s->hits, *s->settings);
+  if (r.positioned) {
+    return SnippetFromPieces(r.text, kSnippetScanBytes, r.positions.prefix, s->IndexHits(),
+                             s->hits, *s->settings);
   }
-  return Snippet(DocumentText(doc, data, kSnippetScanBytes), s->hits, *s->settings);
+  return Snippet(DocumentText(r.doc, r.data, kSnippetScanBytes), s->hits, *s->settings);
 }
 
 // Besides the stored fields, the virtual fields "score", "snippet",
@@ -99,7 +98,7 @@ std::string DocumentSnippet(VdkSearchRec* s, const Xapian::Document& doc, Xapian
 std::string FieldValue(VdkSearchRec* s, const Xapian::Document& doc, const RankedDoc& ranked,
                        const std::string& name) {
   if (strcasecmp(name.c_str(), "score") == 0) return std::to_string(ranked.percent);
-  if (strcasecmp(name.c_str(), "snippet") == 0) return DocumentSnippet(s, doc, ranked.docid);
+  if (strcasecmp(name.c_str(), "snippet") == 0) return DocumentSnippet(s, ranked.docid);
   const uint32_t collapsed = ranked.collapsed;
   if (strcasecmp(name.c_str(), "duplicates") == 0) return std::to_string(collapsed);
   if (strcasecmp(name.c_str(), "isodate") == 0) {
@@ -192,17 +191,14 @@ Xapian::termpos TextStart(const Xapian::Document& d) {
 // positions: from its term list, or from the position lists of the
 // search's hit terms.
 std::vector<std::pair<Xapian::termpos, std::string>> FirstHitPositions(
-    VdkSearchRec* s, const HitSpec& spec, const Settings& settings, const Xapian::Document& d,
-    Xapian::docid docid, const StoredText* stored) {
+    VdkSearchRec* s, const HitSpec& spec, const Settings& settings, const DocReading& r) {
   std::vector<std::pair<Xapian::termpos, std::string>> found;  // first position, term
-  if (stored != nullptr) {
+  if (r.positioned) {
     const IndexHitTerms& terms = s->IndexHits();
-    if (terms.usable) {
-      for (const auto& [p, t] : ReadHitPositions(s->db, docid, *stored, 0, terms).first)
-        found.emplace_back(p, terms.terms[t]);
-      return found;
-    }
+    for (const auto& [p, t] : r.positions.first) found.emplace_back(p, terms.terms[t]);
+    return found;
   }
+  const Xapian::Document& d = r.doc;
   const Xapian::termpos textStart = TextStart(d);
   for (auto t = d.termlist_begin(); t != d.termlist_end(); ++t) {
     const std::string& term = *t;
@@ -243,13 +239,14 @@ void FirstWritten(std::string_view text, size_t base, const std::set<std::string
 }
 
 std::vector<std::string> DocumentHits(VdkSearchRec* s, const HitSpec& spec,
-                                      const Settings& settings, const Xapian::Document& d,
-                                      Xapian::docid docid) {
-  const std::string data = d.get_data();
-  StoredText pieces;
-  const bool inPieces = pieces.Parse(d, data);
+                                      const Settings& settings, Xapian::docid docid) {
+  DocReading& r = s->Reading(docid);
+  const Xapian::Document& d = r.doc;
+  const std::string& data = r.data;
+  const StoredText& pieces = r.text;
+  const bool inPieces = r.inPieces;
   const std::vector<std::pair<Xapian::termpos, std::string>> found =
-      FirstHitPositions(s, spec, settings, d, docid, inPieces ? &pieces : nullptr);
+      FirstHitPositions(s, spec, settings, r);
   std::unordered_map<std::string, std::string> written;  // hit -> as first written
   std::set<std::string> wanted;
   for (const auto& f : found) wanted.insert(f.second);
@@ -323,6 +320,24 @@ void FreeStreamRec(VdkDocStreamRec* s) {
 }  // namespace vdk
 
 using namespace vdk;
+
+DocReading& VdkSearchRec::Reading(Xapian::docid docid) {
+  for (const auto& r : readings) {
+    if (r->docid == docid) return *r;
+  }
+  auto r = std::make_shared<DocReading>();
+  r->docid = docid;
+  r->doc = Document(docid);
+  r->data = r->doc.get_data();
+  r->inPieces = r->text.Parse(r->doc, r->data);
+  if (r->inPieces && !hits.empty() && IndexHits().usable) {
+    r->positions = ReadHitPositions(db, docid, r->text, kSnippetScanBytes, IndexHits());
+    r->positioned = true;
+  }
+  readings.push_back(r);
+  if (readings.size() > kReadingsKept) readings.pop_front();
+  return *r;
+}
 
 extern "C" {
 
@@ -412,7 +427,7 @@ VdkStatus VdkHighlightRead(VdkSession searchSession, const VdkHighlightArg* arg,
     auto rec = std::make_unique<HighlightRecord>();
     if (!s->hits.empty()) {
       for (const std::string& word :
-           DocumentHits(s, s->hits, settings, s->Document(doc.docid), doc.docid)) {
+           DocumentHits(s, s->hits, settings, doc.docid)) {
         rec->texts.push_back(settings.charmap.FromUtf8(word));
       }
     }

@@ -3,6 +3,7 @@
 #define RORARO_VDK_SEARCH_H
 
 #include <array>
+#include <deque>
 #include <optional>
 #include <stdexcept>
 #include <unordered_map>
@@ -10,6 +11,7 @@
 
 #include "deadline.h"
 #include "internal.h"
+#include "stored_text.h"
 
 namespace vdk {
 
@@ -72,7 +74,6 @@ struct DocHitPositions {
   std::vector<std::pair<Xapian::termpos, uint32_t>> first;
   std::vector<std::pair<Xapian::termpos, uint32_t>> prefix;
 };
-class StoredText;
 DocHitPositions ReadHitPositions(const Xapian::Database& db, Xapian::docid docid,
                                  const StoredText& text, size_t prefixBytes,
                                  const IndexHitTerms& terms);
@@ -93,6 +94,18 @@ class FacetSpy : public Xapian::MatchSpy {
  private:
   bool byTypeAndDay_;
   std::unordered_set<std::string> digests_;
+};
+
+// What was read of one document of a result list for its snippet, kept
+// for the hit terms that are asked for next.
+struct DocReading {
+  Xapian::docid docid = 0;
+  Xapian::Document doc;
+  std::string data;
+  StoredText text;
+  bool inPieces = false;    // text holds the stored text
+  bool positioned = false;  // positions hold those of the search's hit terms
+  DocHitPositions positions;
 };
 
 // One document of a result list.
@@ -173,6 +186,8 @@ struct VdkSearchRec {
   Xapian::Query query;  // without the deadline
   vdk::HitSpec hits;
   std::optional<vdk::IndexHitTerms> indexHits;  // found when first needed
+  // The documents read last, newest last.
+  std::deque<std::shared_ptr<vdk::DocReading>> readings;
   // The facet counts the first match took on its way, when it saw every
   // result within the time limit.
   std::unique_ptr<vdk::FacetSpy> firstCounts;
@@ -201,6 +216,9 @@ struct VdkSearchRec {
   size_t CollectionOf(Xapian::docid docid, Xapian::docid* inner) const;
   Xapian::Document Document(Xapian::docid docid);
   const vdk::IndexHitTerms& IndexHits();
+  // The document and where its hits are, read once for a snippet and the
+  // hit terms.
+  vdk::DocReading& Reading(Xapian::docid docid);
   // Keeps the documents of an MSet, from the window's first rank on.
   void FillWindow(const Xapian::MSet& mset);
 };

@@ -247,7 +247,7 @@ Score BoundAt(const std::vector<PositionHit>& hits, size_t i) {
   return {words.size(), count};
 }
 
-// The pieces of a stored text, unpacked and scanned when first needed.
+// The pieces of a stored text, scanned when first needed.
 class Pieces {
  public:
   Pieces(const StoredText& text, size_t size, const HitSpec& spec, const Settings& settings)
@@ -255,7 +255,6 @@ class Pieces {
         size_(size),
         spec_(spec),
         settings_(settings),
-        unpacked_(text.pieces().size()),
         hits_(text.pieces().size()) {}
 
   // The text of pieces [lo, hi], cut at the snippet's text size.
@@ -286,17 +285,13 @@ class Pieces {
   }
 
  private:
-  const std::string& Text(size_t i) {
-    if (!unpacked_[i]) unpacked_[i] = text_.Unpack(i);
-    return *unpacked_[i];
-  }
+  const std::string& Text(size_t i) { return text_.Unpack(i); }
 
   const StoredText& text_;
   size_t size_;
   const HitSpec& spec_;
   const Settings& settings_;
   std::unordered_map<std::string, bool> decided_;
-  std::vector<std::optional<std::string>> unpacked_;
   std::vector<std::optional<std::vector<Hit>>> hits_;
 };
 

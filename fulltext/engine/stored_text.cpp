@@ -105,6 +105,7 @@ void StoredTextWriter::Finish(Xapian::Document* doc, Xapian::termpos endPosition
 bool StoredText::Parse(const Xapian::Document& doc, const std::string& data) {
   doc_ = doc;
   pieces_.clear();
+  unpacked_.clear();
   stepBegin_.clear();
   stepPosition_.clear();
   size_t count = 0;
@@ -162,17 +163,22 @@ size_t StoredText::PieceOfOffset(size_t at) const {
   return static_cast<size_t>(after - pieces_.begin()) - 1;
 }
 
-std::string StoredText::Unpack(size_t i) const {
-  std::string text = UnpackText(doc_.get_value(static_cast<Xapian::valueno>(kSlotPieceBase + i)));
-  if (text.size() != pieces_[i].length) return std::string();
-  return text;
+const std::string& StoredText::Unpack(size_t i) const {
+  if (unpacked_.size() != pieces_.size()) unpacked_.resize(pieces_.size());
+  if (!unpacked_[i]) {
+    std::string text =
+        UnpackText(doc_.get_value(static_cast<Xapian::valueno>(kSlotPieceBase + i)));
+    if (text.size() != pieces_[i].length) text.clear();
+    unpacked_[i] = std::move(text);
+  }
+  return *unpacked_[i];
 }
 
 std::string StoredText::UnpackPrefix(size_t maxBytes) const {
   std::string out;
   out.reserve(std::min(maxBytes, length_));
   for (size_t i = 0; i < pieces_.size() && out.size() < maxBytes; ++i) {
-    std::string piece = Unpack(i);
+    const std::string& piece = Unpack(i);
     if (piece.size() != pieces_[i].length) break;  // damaged: the text up to here
     out += piece;
   }

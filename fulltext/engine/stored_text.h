@@ -7,6 +7,7 @@
 
 #include <xapian.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -88,8 +89,9 @@ class StoredText {
   // The bytes [*begin, *end) of the step holding term position p; false
   // when p lies before the text or past the mapped bytes.
   bool StepOfPosition(Xapian::termpos p, size_t* begin, size_t* end) const;
-  // The text of piece i; "" when it cannot be unpacked.
-  std::string Unpack(size_t i) const;
+  // The text of piece i; "" when it cannot be unpacked. Pieces once
+  // unpacked are kept as long as the reader.
+  const std::string& Unpack(size_t i) const;
   // The first maxBytes of the text (all of it when shorter).
   std::string UnpackPrefix(size_t maxBytes) const;
 
@@ -97,6 +99,7 @@ class StoredText {
   Xapian::Document doc_;
   size_t length_ = 0;
   std::vector<Piece> pieces_;
+  mutable std::vector<std::optional<std::string>> unpacked_;
   std::vector<size_t> stepBegin_;  // the last entry: where the steps end
   std::vector<Xapian::termpos> stepPosition_;
 };
