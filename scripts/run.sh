@@ -13,8 +13,9 @@ mkdir -p build
 # The demo collection: this machine's /usr/share/doc, indexed on the first
 # run (roraro.cfg opens it as "demo"). An interrupted run resumes where it
 # stopped the next time. The marker holds the version of what the indexer
-# stores (titles, text digests); a collection of an older one is read again.
-demo_version=2
+# stores (titles, text digests, texts in pieces); a collection of an older
+# one is read again.
+demo_version=3
 if [[ "$(cat build/demo-collection.done 2>/dev/null)" != "$demo_version" ]]; then
   force=()
   if [[ -e build/demo-collection.done ]]; then force=(--force); fi

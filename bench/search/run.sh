@@ -22,6 +22,13 @@ if [[ ! -e "$collection/iamglass" && ! -e "$collection/iamchert" ]]; then
   "$build/bin/roraro-index" --quiet "$collection" /usr/share/doc || [[ $? -eq 1 ]]
 fi
 
+# A collection made by an earlier indexer is searched the slow way (its
+# texts are read whole): scripts/run.sh makes the demo collection again.
+wanted=$(sed -n 's/^demo_version=//p' scripts/run.sh)
+if [[ -e "$collection.done" && "$(cat "$collection.done")" != "$wanted" ]]; then
+  echo "bench: $collection was made by an earlier indexer; scripts/run.sh makes it again" >&2
+fi
+
 work=$(mktemp -d)
 roraro_pid=""
 cleanup() {

@@ -65,7 +65,18 @@ struct FacetRecord {
 
 void FacetSpy::operator()(const Xapian::Document& doc, double) {
   const std::string digest = doc.get_value(kSlotDigest);
-  if (!digest.empty() && !digests_.insert(digest).second) return;
+  if (!digest.empty()) {
+    // A digest is 16 hexadecimal digits: kept as the number they write.
+    uint64_t n = 0;
+    bool hex = digest.size() == 16;
+    for (size_t i = 0; hex && i < digest.size(); ++i) {
+      char c = digest[i];
+      int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+      hex = d >= 0;
+      n = n << 4 | static_cast<uint64_t>(d < 0 ? 0 : d);
+    }
+    if (hex ? !hexDigests_.insert(n).second : !digests_.insert(digest).second) return;
+  }
   ++total;
   if (!byTypeAndDay_) return;
   ++types[doc.get_value(kSlotMime)];
@@ -77,6 +88,7 @@ void FacetSpy::Clear() {
   types.clear();
   days.clear();
   digests_.clear();
+  hexDigests_.clear();
 }
 
 }  // namespace vdk

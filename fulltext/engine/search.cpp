@@ -531,7 +531,10 @@ VdkStatus VdkSearchNew(VdkSession searchSession, VdkSearch* search, const VdkSea
     } else {
       s->retrieved = static_cast<int32_t>(first.get_matches_estimated());
       if (first.get_matches_lower_bound() != first.get_matches_upper_bound()) {
-        s->retrieved = CollapsedCount(*s, all, s->retrieved);
+        // The facet counts saw every result and counted each text once:
+        // the collapsed count, without matching everything again.
+        s->retrieved =
+            s->firstCounts ? s->firstCounts->total : CollapsedCount(*s, all, s->retrieved);
       }
       s->exact = s->exact && first.get_matches_lower_bound() == first.get_matches_upper_bound();
       if (arg->minScore == 0) s->merged = s->retrieved;

@@ -93,6 +93,7 @@ class FacetSpy : public Xapian::MatchSpy {
 
  private:
   bool byTypeAndDay_;
+  std::unordered_set<uint64_t> hexDigests_;
   std::unordered_set<std::string> digests_;
 };
 
