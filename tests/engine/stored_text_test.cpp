@@ -126,13 +126,14 @@ TEST_F(StoredTextTest, PiecesIndexAsTheWholeTextDoes) {
     tg.increase_termpos();
     tg.index_text(text);
     for (auto t = whole.termlist_begin(); t != whole.termlist_end(); ++t) {
-      if ((*t)[0] >= 'A' && (*t)[0] <= 'Z') continue;
+      const std::string term = *t;
+      if (term[0] >= 'A' && term[0] <= 'Z') continue;
       // Letters with accents are indexed folded; the positions of every
-      // other word show that the pieces kept each word whole.
-      if (std::any_of((*t).begin(), (*t).end(), [](char c) { return c & 0x80; })) continue;
+      // other word show that the steps kept each word whole.
+      if (std::any_of(term.begin(), term.end(), [](char c) { return c & 0x80; })) continue;
       std::vector<Xapian::termpos> expected(t.positionlist_begin(), t.positionlist_end());
-      std::vector<Xapian::termpos> got(db.positionlist_begin(*id, *t), db.positionlist_end(*id, *t));
-      ASSERT_EQ(got, expected) << title << ": " << *t;
+      std::vector<Xapian::termpos> got(db.positionlist_begin(*id, term), db.positionlist_end(*id, term));
+      ASSERT_EQ(got, expected) << title << ": " << term;
     }
   }
 }
