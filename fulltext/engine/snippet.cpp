@@ -225,8 +225,8 @@ std::vector<PositionHit> PositionHits(const std::vector<std::pair<Xapian::termpo
 // bytes their words, the words between and a separator after each word
 // but the last can take exceed the window, or where their steps lie too
 // far apart.
-Score BoundAt(const std::vector<PositionHit>& hits, size_t i) {
-  std::vector<uint32_t> words;
+Score BoundAt(const std::vector<PositionHit>& hits, size_t i, std::vector<uint32_t>& words) {
+  words.clear();
   size_t count = 0;
   size_t hitBytes = 0;
   size_t hitPositions = 0;
@@ -332,11 +332,12 @@ std::string SnippetFromPieces(const StoredText& stored, size_t scanBytes,
   // Per piece: the best bound of a window starting in it.
   std::vector<Score> pieceBound(pieceCount);
   std::vector<bool> hasHits(pieceCount, false);
+  std::vector<uint32_t> words;  // of one bound, kept to save allocations
   for (size_t i = 0; i < bound.size(); ++i) {
     size_t b = stored.PieceOfPosition(bound[i].first);
     if (b >= pieceCount) continue;
     hasHits[b] = true;
-    Score s = BoundAt(bound, i);
+    Score s = BoundAt(bound, i, words);
     if (s > pieceBound[b]) pieceBound[b] = s;
   }
   const bool phrases = !spec.phrases.empty();
