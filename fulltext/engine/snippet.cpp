@@ -13,9 +13,6 @@ constexpr size_t kLeadBytes = 50;      // context kept before the first hit
 constexpr size_t kMaxHits = 4000;      // hits weighed; later ones never win
 // The hits of a window end at most this far from the start of its first.
 constexpr size_t kReachBytes = kSnippetBytes - kLeadBytes;
-// ... and so stand at most this many term positions after it: every word
-// takes a byte at least, and so does whatever parts it from the next.
-constexpr Xapian::termpos kReachPositions = kReachBytes / 2;
 
 struct Hit {
   WordSpan span;
