@@ -12,7 +12,7 @@ namespace {
 // More hit terms than this (a wildcard of one letter) cost more position
 // lists than reading the text does.
 constexpr size_t kMaxIndexHitTerms = 256;
-constexpr size_t kMaxStemLists = 64;
+constexpr size_t kMaxStemLists = 16;  // a list holds some thousand words
 
 bool Unprefixed(const std::string& term) {
   return !term.empty() && !(term[0] >= 'A' && term[0] <= 'Z');

@@ -37,8 +37,10 @@ constexpr size_t kTextPiece = 16384;
 // their lower-case form in the term list.
 constexpr size_t kHitScanBytes = 64u << 10;
 constexpr size_t kSnippetScanBytes = 256u << 10;  // a snippet is taken from this much text
-// Documents whose reading a search keeps: a page of results and more.
+// Documents whose reading a search keeps: a page of results and more, in
+// at most so many bytes of document data.
 constexpr size_t kReadingsKept = 16;
+constexpr size_t kReadingBytes = 4u << 20;
 
 struct BatchRecord {
   VdkDocBatch pub{};
@@ -335,7 +337,13 @@ DocReading& VdkSearchRec::Reading(Xapian::docid docid) {
     r->positioned = true;
   }
   readings.push_back(r);
-  if (readings.size() > kReadingsKept) readings.pop_front();
+  // Texts of earlier collections come whole: a few big ones fill the room.
+  size_t bytes = 0;
+  for (const auto& kept : readings) bytes += kept->data.size();
+  while (readings.size() > 1 && (readings.size() > kReadingsKept || bytes > kReadingBytes)) {
+    bytes -= readings.front()->data.size();
+    readings.pop_front();
+  }
   return *r;
 }
 
@@ -375,6 +383,9 @@ VdkStatus VdkDocReadBatch(VdkSession searchSession, const VdkDocReadArg* arg, Vd
       }
       names.push_back(settings.charmap.ToUtf8(arg->fieldNames[k]));
     }
+    // What a listing reads serves the calls for its rows that follow; a
+    // later listing may see the shards reopened by another search.
+    s->readings.clear();
     rec->texts.reserve(static_cast<size_t>(arg->rankCount) * names.size());
     int32_t listed = 0;
     for (int32_t j = 0; j < arg->rankCount; ++j, ++listed) {

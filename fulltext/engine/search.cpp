@@ -314,6 +314,7 @@ Xapian::MSet VdkSearchRec::Match(Xapian::Enquire& e, Xapian::doccount first, Xap
     } catch (const Xapian::DatabaseModifiedError&) {
       if (attempt > 0) throw;
       db.reopen();
+      readings.clear();
     } catch (const Xapian::UnimplementedError&) {
       // A remote database cannot serialise the deadline filter: such a
       // search runs without a time limit.
@@ -372,6 +373,7 @@ Xapian::Document VdkSearchRec::Document(Xapian::docid docid) {
     return db.get_document(docid);
   } catch (const Xapian::DatabaseModifiedError&) {
     db.reopen();
+    readings.clear();
     return db.get_document(docid);
   } catch (const Xapian::NetworkError& e) {
     DropFailedShards(this, *settings, e.get_msg());

@@ -187,7 +187,8 @@ struct VdkSearchRec {
   Xapian::Query query;  // without the deadline
   vdk::HitSpec hits;
   std::optional<vdk::IndexHitTerms> indexHits;  // found when first needed
-  // The documents read last, newest last.
+  // The documents the last listing read, newest last (cleared by the next
+  // listing and when the database is reopened).
   std::deque<std::shared_ptr<vdk::DocReading>> readings;
   // The facet counts the first match took on its way, when it saw every
   // result within the time limit.
