@@ -12,7 +12,7 @@ namespace {
 // More hit terms than this (a wildcard of one letter) cost more position
 // lists than reading the text does.
 constexpr size_t kMaxIndexHitTerms = 256;
-constexpr size_t kMaxStemLists = 16;  // a list holds some thousand words
+constexpr size_t kMaxStemLists = 32;  // a list holds some thousand words
 
 bool Unprefixed(const std::string& term) {
   return !term.empty() && !(term[0] >= 'A' && term[0] <= 'Z');
@@ -23,20 +23,25 @@ bool Unprefixed(const std::string& term) {
 const std::vector<std::pair<std::string, std::string>>& StemLists::Of(
     const Xapian::Database& db, const std::string& start, const Settings& settings,
     const std::string& dbSignature) {
-  if (dbSignature.empty() || signature != dbSignature || language != settings.stemLanguage ||
-      byStart.size() >= kMaxStemLists) {
+  if (dbSignature.empty() || signature != dbSignature || language != settings.stemLanguage) {
     byStart.clear();
+    made.clear();
     signature = dbSignature;
     language = settings.stemLanguage;
   }
   auto it = byStart.find(start);
   if (it == byStart.end()) {
+    if (byStart.size() >= kMaxStemLists) {  // the list made first goes
+      byStart.erase(made.front());
+      made.pop_front();
+    }
     std::vector<std::pair<std::string, std::string>> words;
     for (auto t = db.allterms_begin(start); t != db.allterms_end(start); ++t) {
       const std::string term = *t;
       words.emplace_back(term, settings.stemmer(term));
     }
     it = byStart.emplace(start, std::move(words)).first;
+    made.push_back(start);
   }
   return it->second;
 }

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <ctime>
 #include <map>
 #include <memory>
@@ -192,6 +193,7 @@ struct StemLists {
   std::string signature;  // the databases and their revisions; "" keeps nothing
   std::string language;
   std::map<std::string, std::vector<std::pair<std::string, std::string>>> byStart;
+  std::deque<std::string> made;  // the starts of byStart, oldest first
   // The list of `start`, made when first asked for.
   const std::vector<std::pair<std::string, std::string>>& Of(const Xapian::Database& db,
                                                              const std::string& start,
