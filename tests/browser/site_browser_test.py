@@ -276,6 +276,11 @@ class Journey:
         link = b.js("(function(){var a=Array.prototype.filter.call(document.querySelectorAll('ol.results h3 a'),"
                     "function(a){return a.innerText==='Otters of the river';})[0]; return a && a.href;})()")
         self.check(bool(link), "no link titled as the HTML page's title")
+        words = b.js("(function(){var li=Array.prototype.filter.call(document.querySelectorAll('ol.results li'),"
+                     "function(li){var a=li.querySelector('h3 a'); return a && a.innerText==='Otters of the river';})[0];"
+                     "var p=li && li.querySelector('p.hits'); return p ? p.innerText : '';})()")
+        self.check("river" in words.lower() and "otter" in words.lower(),
+                   "the matching words %r lack one of the query's words" % words)
         if not link:
             return
         for i in range(8):
