@@ -120,20 +120,8 @@ DocHitPositions ReadHitPositions(const Xapian::Database& db, Xapian::docid docid
 
 const vdk::IndexHitTerms& VdkSearchRec::IndexHits() {
   if (!indexHits) {
-    // The databases of the search as they stand: a commit or another
-    // shard makes other lists.
-    std::string signature;
-    try {
-      for (size_t i = 0; i < colls.size() && i < shardsUsed.size(); ++i) {
-        for (size_t k : shardsUsed[i]) {
-          const Xapian::Database& shard = colls[i]->shards->Db(k);
-          signature += shard.get_uuid() + ":" + std::to_string(shard.get_revision()) + " ";
-        }
-      }
-    } catch (const Xapian::Error&) {
-      signature.clear();  // a remote shard tells no revision: nothing is kept
-    }
-    indexHits = vdk::FindIndexHitTerms(hits, *settings, db, &searchSession->stemLists, signature);
+    indexHits = vdk::FindIndexHitTerms(hits, *settings, db, &searchSession->stemLists,
+                                       vdk::DatabaseSignature(*this));
   }
   return *indexHits;
 }

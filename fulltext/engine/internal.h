@@ -201,6 +201,18 @@ struct StemLists {
                                                              const std::string& dbSignature);
 };
 
+// The spelling suggestions of the latest query texts, as long as the index
+// they came from has not changed: the suggestion of a text reads the
+// spelling lists for each of its words, though most are spelt as indexed.
+struct SuggestionMemo {
+  std::string signature;  // the databases and their revisions; "" keeps nothing
+  std::map<std::string, std::string> byText;
+  std::deque<std::string> made;  // the texts of byText, oldest first
+  // The suggestion kept for `text`, or false.
+  bool Find(const std::string& text, const std::string& dbSignature, std::string* suggestion);
+  void Keep(const std::string& text, const std::string& dbSignature, const std::string& suggestion);
+};
+
 struct JobCore;
 struct CollectionState;
 class ShardSet;
@@ -248,6 +260,7 @@ struct VdkSessionRec {
   std::set<VdkSearchRec*> searches;
   std::set<VdkDocStreamRec*> streams;
   vdk::StemLists stemLists;
+  vdk::SuggestionMemo suggestions;
 };
 
 namespace vdk {

@@ -11,6 +11,7 @@ constexpr Xapian::doccount kWindow = 100;
 // limit can list this many without being matched again.
 constexpr Xapian::doccount kFirstWindow = 1000;
 constexpr size_t kMaxRawWord = 64;
+constexpr size_t kMaxSuggestions = 64;  // query texts whose suggestions are kept
 // A search meets at most this many shard failures before it gives up.
 constexpr size_t kMaxShardRounds = 8;
 
@@ -292,6 +293,31 @@ bool HitSpec::PhraseAt(std::string_view text, const std::string& first, WordSpan
   return false;
 }
 
+bool SuggestionMemo::Find(const std::string& text, const std::string& dbSignature,
+                          std::string* suggestion) {
+  if (dbSignature.empty() || dbSignature != signature) return false;
+  auto it = byText.find(text);
+  if (it == byText.end()) return false;
+  *suggestion = it->second;
+  return true;
+}
+
+void SuggestionMemo::Keep(const std::string& text, const std::string& dbSignature,
+                          const std::string& suggestion) {
+  if (dbSignature != signature) {
+    byText.clear();
+    made.clear();
+    signature = dbSignature;
+  }
+  if (dbSignature.empty() || byText.count(text)) return;
+  if (byText.size() >= kMaxSuggestions) {  // the text kept first goes
+    byText.erase(made.front());
+    made.pop_front();
+  }
+  byText.emplace(text, suggestion);
+  made.push_back(text);
+}
+
 VdkSearchRec* SearchOf(VdkSessionRec* searchSession, VdkSearch search) {
   if (searchSession == nullptr || search == nullptr) return nullptr;
   if (searchSession->searches.count(search) == 0) return nullptr;
@@ -438,9 +464,19 @@ VdkStatus VdkSearchNew(VdkSession searchSession, VdkSearch* search, const VdkSea
     Xapian::Query query = Xapian::Query::MatchAll;
     try {
       if (!blank) {
-        query = qp.parse_query(Fold(RewriteQuery(queryText)),
-                               kParseFlags | Xapian::QueryParser::FLAG_SPELLING_CORRECTION);
-        s->suggestion = qp.get_corrected_query_string();
+        // The suggestion changes nothing in the query parsed: a text met
+        // before over the same databases is parsed without it.
+        const std::string parsed = Fold(RewriteQuery(queryText));
+        const std::string signature = DatabaseSignature(*s);
+        SuggestionMemo& memo = searchSession->suggestions;
+        if (memo.Find(parsed, signature, &s->suggestion)) {
+          query = qp.parse_query(parsed, kParseFlags);
+        } else {
+          query =
+              qp.parse_query(parsed, kParseFlags | Xapian::QueryParser::FLAG_SPELLING_CORRECTION);
+          s->suggestion = qp.get_corrected_query_string();
+          memo.Keep(parsed, signature, s->suggestion);
+        }
         CollectHits(query, s->hits);
         s->hits.Finish();
         Xapian::Query boost = RawBoost(queryText);

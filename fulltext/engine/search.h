@@ -237,6 +237,10 @@ bool DropFailedShards(VdkSearchRec* s, const Settings& settings, const std::stri
 // Whether a shard the search covers has been marked missing since; checks
 // that its remote shards still answer.
 bool SearchIsStale(VdkSearchRec* s, const Settings& settings);
+// The databases of the search as they stand, each with its revision: a
+// commit or another shard makes another one. "" when a shard (a remote
+// one) tells no revision.
+std::string DatabaseSignature(const VdkSearchRec& s);
 
 }  // namespace vdk
 

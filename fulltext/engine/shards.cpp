@@ -372,6 +372,21 @@ bool SearchIsStale(VdkSearchRec* s, const Settings& settings) {
   return false;
 }
 
+std::string DatabaseSignature(const VdkSearchRec& s) {
+  std::string signature;
+  try {
+    for (size_t i = 0; i < s.colls.size() && i < s.shardsUsed.size(); ++i) {
+      for (size_t k : s.shardsUsed[i]) {
+        const Xapian::Database& shard = s.colls[i]->shards->Db(k);
+        signature += shard.get_uuid() + ":" + std::to_string(shard.get_revision()) + " ";
+      }
+    }
+  } catch (const Xapian::Error&) {
+    return std::string();
+  }
+  return signature;
+}
+
 // --- ShardWriter ------------------------------------------------------------
 
 bool ShardWriter::Open(const std::string& path, const Settings& settings, std::string* error) {

@@ -201,6 +201,44 @@ TEST_F(PresentationTest, MisspeltWordsGetASuggestion) {
   VdkSearchFree(s);
 }
 
+// The suggestion of a text met before is kept, but only while the index
+// stays as it was.
+TEST(PresentationSuggestionTest, AKeptSuggestionDoesNotOutliveAChangeOfTheIndex) {
+  TempDir dir;
+  WriteCorpus(dir);
+  Engine engine;
+  ASSERT_EQ(engine.Build(dir.path() + "/coll", {dir.path() + "/docs"}), 0);
+  VdkCollection c = engine.Open(dir.path() + "/coll");
+  ASSERT_NE(c, nullptr);
+  const struct {
+    const char* query;
+    const char* before;
+    const char* after;
+  } cases[] = {
+      {"wombatx", "", "wombats"},
+      {"zebrax", "zebras", "zebras"},
+      {"zebrax wombatx", "zebras wombatx", "zebras wombats"},
+  };
+  for (int round = 0; round < 2; ++round) {  // the second reads what the first kept
+    for (const auto& k : cases) {
+      SCOPED_TRACE(std::string(k.query) + " round " + std::to_string(round));
+      VdkSearch s = engine.Search(k.query);
+      ASSERT_NE(s, nullptr);
+      EXPECT_EQ(Suggestion(s), k.before);
+      VdkSearchFree(s);
+    }
+  }
+  dir.Write("docs/new.txt", "Wombats dig burrows.\n");
+  ASSERT_EQ(engine.Index(c, {dir.path() + "/docs"}), 0);
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.query);
+    VdkSearch s = engine.Search(k.query);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(Suggestion(s), k.after);
+    VdkSearchFree(s);
+  }
+}
+
 }  // namespace
 }  // namespace enginetest
 
