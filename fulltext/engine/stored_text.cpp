@@ -129,9 +129,20 @@ bool StoredText::Parse(const Xapian::Document& doc, const std::string& data) {
   if (!ReadNumber(data, &at, &steps) || steps > data.size()) return false;
   size_t offset = 0;
   size_t position = pieces_.empty() ? 0 : pieces_[0].firstPosition;
+  // Each step takes at least two bytes; most take exactly two.
+  const size_t room = std::min(steps, (data.size() - std::min(at, data.size())) / 2);
+  stepBegin_.reserve(room);
+  stepPosition_.reserve(room);
   for (size_t i = 0; i < steps; ++i) {
     size_t bytes = 0, positions = 0;
-    if (!ReadNumber(data, &at, &bytes) || !ReadNumber(data, &at, &positions)) return false;
+    if (at + 1 < data.size() && static_cast<unsigned char>(data[at]) < 0x80 &&
+        static_cast<unsigned char>(data[at + 1]) < 0x80) {
+      bytes = static_cast<unsigned char>(data[at]);
+      positions = static_cast<unsigned char>(data[at + 1]);
+      at += 2;
+    } else if (!ReadNumber(data, &at, &bytes) || !ReadNumber(data, &at, &positions)) {
+      return false;
+    }
     offset += bytes;
     position += positions;
     stepBegin_.push_back(offset);
