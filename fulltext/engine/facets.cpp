@@ -79,12 +79,24 @@ void FacetSpy::operator()(const Xapian::Document& doc, double) {
   }
   ++total;
   if (!byTypeAndDay_) return;
-  ++types[doc.get_value(kSlotMime)];
-  ++days[doc.get_value(kSlotYmd)];
+  Count(&types, &lastType_, doc.get_value(kSlotMime));
+  Count(&days, &lastDay_, doc.get_value(kSlotYmd));
+}
+
+// Documents come in the order they were indexed, so neighbours often share
+// a type and a day: the count of the last one is kept at hand.
+void FacetSpy::Count(std::map<std::string, int32_t>* counts, Last* last, std::string value) {
+  if (last->count == nullptr || value != last->value) {
+    last->count = &(*counts)[value];
+    last->value = std::move(value);
+  }
+  ++*last->count;
 }
 
 void FacetSpy::Clear() {
   total = 0;
+  lastType_ = Last{};
+  lastDay_ = Last{};
   types.clear();
   days.clear();
   digests_.clear();

@@ -84,6 +84,8 @@ DocHitPositions ReadHitPositions(const Xapian::Database& db, Xapian::docid docid
 class FacetSpy : public Xapian::MatchSpy {
  public:
   explicit FacetSpy(bool byTypeAndDay) : byTypeAndDay_(byTypeAndDay) {}
+  FacetSpy(const FacetSpy&) = delete;  // it points into its own counts
+  FacetSpy& operator=(const FacetSpy&) = delete;
   void operator()(const Xapian::Document& doc, double) override;
   // Forgets what a match that failed half way counted.
   void Clear();
@@ -92,7 +94,15 @@ class FacetSpy : public Xapian::MatchSpy {
   std::map<std::string, int32_t> days;   // by YYYYMMDD ("" for none)
 
  private:
+  // The count of the value met last, of types or days.
+  struct Last {
+    std::string value;
+    int32_t* count = nullptr;
+  };
+  static void Count(std::map<std::string, int32_t>* counts, Last* last, std::string value);
   bool byTypeAndDay_;
+  Last lastType_;
+  Last lastDay_;
   std::unordered_set<uint64_t> hexDigests_;
   std::unordered_set<std::string> digests_;
 };
