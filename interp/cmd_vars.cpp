@@ -37,13 +37,12 @@ int32_t CmdDefine(GlobalData* g, CmdCall* call) {
   uint32_t pos = call->offset;
   ZelString* line = call->line;
   std::string value;
+  // The parts are read where they are: nothing changes the line or a
+  // symbol until the value is whole.
   for (int parts = 0; parts < kDefinePartsMax; ++parts) {
-    Text part(GetSymb(g, line->text, &pos));
-    if (!part) break;
-    value += part.get();
+    value += ReadWord(g, line->text, &pos);
     if (parts + 1 == kDefinePartsMax) break;
-    Text next(GetSymb(g, line->text, &pos));
-    if (!next || std::strcmp(next.get(), "+") != 0) break;
+    if (ReadWord(g, line->text, &pos) != "+") break;
   }
   if (name[0]) TabSymbAdd(g, name, value.c_str(), call->entry->flag);
   return 1;

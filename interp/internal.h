@@ -177,6 +177,10 @@ class RowSetter {
   size_t lengths_[kColumnsMax] = {};
   SymbItem* items_[kColumnsMax] = {};
 };
+// The word GetSymb reads at *position (which it moves the same way), where
+// it is: in the line, or the value of the symbol a "$name" word names. It
+// stays valid while the line and that symbol are unchanged.
+std::string_view ReadWord(GlobalData* g, const char* line, uint32_t* position);
 // Texts released with free when the scope ends.
 struct FreeDeleter {
   void operator()(void* p) const { std::free(p); }

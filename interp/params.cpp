@@ -117,42 +117,40 @@ ParamItem* GetParamTab(GlobalData* g, const char* line, uint32_t* offset, int ma
   });
 }
 
+std::string_view ReadWord(GlobalData* g, const char* line, uint32_t* position) {
+  if (!line) return {};
+  // A position past the end is the end.
+  size_t pos = position ? strnlen(line, *position) : 0;
+  const char* p = line + pos;
+  while (IsBlank(*p)) ++p;
+  const char* from;
+  const char* to;
+  bool wasQuoted = *p == '\'' || *p == '"';
+  if (wasQuoted) {
+    from = p + 1;
+    const char* close = std::strchr(from, *p);
+    to = close ? close : from + std::strlen(from);
+  } else {
+    from = p;
+    to = from;
+    while (*to && !IsWordEnd(*to)) ++to;
+  }
+  const char* next = *to ? to + 1 : to;
+  if (position) *position = uint32_t(next - line);
+  size_t n = size_t(to - from);
+  if (!wasQuoted && n && from[0] == '$') {
+    size_t length = 0;
+    if (const char* value = TabSymbFind(g, from + 1, n - 1, &length)) return {value, length};
+  }
+  return {from, n};
+}
+
 char* GetSymb(GlobalData* g, const char* line, uint32_t* position) {
   if (!line) return nullptr;
   return Guarded<char*>(g, "GetSymb", 1, nullptr, [&]() -> char* {
-    // A position past the end is the end.
-    size_t pos = position ? strnlen(line, *position) : 0;
-    const char* p = line + pos;
-    while (IsBlank(*p)) ++p;
-    const char* from;
-    const char* to;
-    bool wasQuoted = *p == '\'' || *p == '"';
-    if (wasQuoted) {
-      from = p + 1;
-      const char* close = std::strchr(from, *p);
-      to = close ? close : from + std::strlen(from);
-    } else {
-      from = p;
-      to = from;
-      while (*to && !IsWordEnd(*to)) ++to;
-    }
-    char* word = static_cast<char*>(ZelMalloc(size_t(to - from) + 1));
-    if (!word) {
-      Message(g, "ERROR GetSymb: " ZEL_NO_MEM);
-      return nullptr;
-    }
-    std::memcpy(word, from, size_t(to - from));
-    word[to - from] = 0;
-    const char* next = *to ? to + 1 : to;
-    if (position) *position = uint32_t(next - line);
-    if (!wasQuoted && word[0] == '$') {
-      if (const char* value = TabSymbGet(g, word + 1, nullptr)) {
-        char* copy = ZelStrDup(value);
-        std::free(word);
-        if (!copy) Message(g, "ERROR GetSymb: " ZEL_NO_MEM);
-        return copy;
-      }
-    }
-    return word;
+    std::string_view word = ReadWord(g, line, position);
+    char* copy = ZelStrDupN(word.data(), word.size());
+    if (!copy) Message(g, "ERROR GetSymb: " ZEL_NO_MEM);
+    return copy;
   });
 }
