@@ -243,6 +243,11 @@ struct TemplateRead {
   bool noMemory = false;
 };
 
+// A record's hold on a prepared text (made with ZelMalloc and placement new).
+struct TemplText {
+  std::shared_ptr<const PreparedTemplate> prepared;
+};
+
 // The prepared text of the file at path: the cached one while a stat shows
 // the file unchanged since it was read, otherwise the file read again.
 TemplateRead TemplCacheRead(const std::string& path);

@@ -1,9 +1,21 @@
 // The template table: template files loaded once per record and split into
-// lines that point into the record's copy of the file's text.
+// lines that point into the file cache's prepared text.
 #include <cstdlib>
 #include <cstring>
 
+#include <new>
+
 #include "internal.h"
+
+namespace {
+
+void ReleaseText(TemplText* hold) {
+  if (!hold) return;
+  hold->~TemplText();
+  std::free(hold);
+}
+
+}  // namespace
 
 TemplItem** TabTemplInit(GlobalData* g) {
   return Guarded<TemplItem**>(g, "TabTemplInit", 1, nullptr, [&]() -> TemplItem** {
@@ -36,28 +48,31 @@ ZelList* TabTemplAdd(GlobalData* g, const char* name) {
     while (slot < kTemplSlots - 1 && g->tabTempl[slot]) ++slot;
     TemplateRead file = TemplCacheRead(path);
     if (!file.prepared && !file.noMemory) return nullptr;
-    // The record gets its own copy of the prepared text: its lines are the
-    // record's, whatever a later read of a changed file keeps in the cache.
+    // The lines point into the cached text itself, which nothing writes to:
+    // the record's hold keeps it while a later read of a changed file
+    // replaces it in the cache.
     const PreparedTemplate* prepared = file.prepared.get();
-    char* text = prepared ? static_cast<char*>(ZelMalloc(prepared->text.size() + 1)) : nullptr;
-    if (text) std::memcpy(text, prepared->text.c_str(), prepared->text.size() + 1);
-    ZelList* lines = text ? ZelListNewSized(int32_t(prepared->lineStarts.size()), 1000) : nullptr;
+    ZelList* lines = prepared ? ZelListNewSized(int32_t(prepared->lineStarts.size()), 1000) : nullptr;
     auto* item = static_cast<TemplItem*>(ZelCalloc(1, sizeof(TemplItem)));
     char* nameCopy = ZelStrDup(name);
-    bool split = text && lines;
+    void* holdRoom = ZelMalloc(sizeof(TemplText));
+    TemplText* hold = holdRoom ? new (holdRoom) TemplText{file.prepared} : nullptr;
+    bool split = lines != nullptr;
+    // The items are void*: the lines are only read.
+    char* text = prepared ? const_cast<char*>(prepared->text.c_str()) : nullptr;
     for (size_t i = 0; split && i < prepared->lineStarts.size(); ++i)
       split = ZelListAppend(lines, text + prepared->lineStarts[i]) >= 0;
     // The last slot stays null: it ends the table. A template missing some
     // of its lines is not kept.
-    if (!split || !item || !nameCopy || slot >= kTemplSlots - 1) {
-      std::free(text);
+    if (!split || !item || !nameCopy || !hold || slot >= kTemplSlots - 1) {
+      ReleaseText(hold);
       ZelListFree(lines);
       std::free(item);
       std::free(nameCopy);
       Message(g, "ERROR TabTemplAdd: " ZEL_NO_MEM);
       return nullptr;
     }
-    *item = TemplItem{nameCopy, lines, text};
+    *item = TemplItem{nameCopy, lines, hold};
     g->tabTempl[slot] = item;
     return lines;
   });
@@ -73,7 +88,7 @@ void TabTemplFree(GlobalData* g, TemplItem** table) {
   GuardedVoid(g, "TabTemplFree", 1, [&] {
     for (int i = 0; i < kTemplSlots && table[i]; ++i) {
       std::free(table[i]->name);
-      std::free(table[i]->text);
+      ReleaseText(table[i]->text);
       ZelListFree(table[i]->lines);
       std::free(table[i]);
     }

@@ -162,10 +162,13 @@ struct SymbItem {
   size_t length;  // of the value (0 while it is null)
 };
 
+// The text a record's template lines point into, shared read-only with the
+// template file cache and with other records.
+struct TemplText;
 struct TemplItem {
-  char* name;      // owned, as requested
-  ZelList* lines;  // items point into text
-  char* text;      // owned, line ends replaced by zeros
+  char* name;       // owned, as requested
+  ZelList* lines;   // items point into text; never written through
+  TemplText* text;  // owned hold on the text, line ends replaced by zeros
 };
 
 // rows[r][0] is a scratch slot, rows[r][1..n] the values of columns 1..n.
