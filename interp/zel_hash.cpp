@@ -111,13 +111,12 @@ ZelHash* ZelHashNew(int32_t bucketCount, int32_t growth, int32_t threshold) {
 
 ZelHash* ZelHashInsertItem(ZelHash* table, const char* key, void* value) {
   if (!table || !key) return nullptr;
-  auto* node = static_cast<ZelHashNode*>(ZelMalloc(sizeof(ZelHashNode)));
+  // The key's copy lives behind the node, in the same block.
+  size_t n = std::strlen(key);
+  auto* node = static_cast<ZelHashNode*>(ZelMalloc(sizeof(ZelHashNode) + n + 1));
   if (!node) return nullptr;
-  node->key = ZelStrDup(key);
-  if (!node->key) {
-    std::free(node);
-    return nullptr;
-  }
+  node->key = reinterpret_cast<char*>(node + 1);
+  std::memcpy(node->key, key, n + 1);
   node->value = value;
   if (!Link(table, node)) return table;
   ++table->collisions;
@@ -156,7 +155,6 @@ void ZelHashFree(ZelHash* table, ZelHashRelease callback, void* user) {
   ForEachOccupied(table, [&](int32_t b) {
     for (ZelHashNode* node = table->buckets[b]; node;) {
       ZelHashNode* next = node->next;
-      std::free(node->key);
       if (callback) callback(node->value, user);
       std::free(node);
       node = next;

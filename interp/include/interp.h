@@ -106,7 +106,7 @@ void ZelListFree(ZelList* list);
 
 // A chained hash table from zero-terminated keys to pointers.
 struct ZelHashNode {
-  char* key;  // owned copy
+  char* key;  // a copy, held in the node's own block
   void* value;
   ZelHashNode* next;
 };
