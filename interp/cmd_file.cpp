@@ -284,7 +284,7 @@ int32_t CmdFNSplit(GlobalData* g, CmdCall* call) {
     targets[0] = drive;
     present[0] = true;
   }
-  for (int i = 2; i <= 4; ++i) {
+  for (int i = 2, n = ParamCount(table); i <= 4 && i < n; ++i) {
     const ParamItem& item = table[i];
     const char* written = item.source ? item.source : item.value;
     if (!written) break;

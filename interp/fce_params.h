@@ -18,6 +18,14 @@ inline const char* Param(const ParamItem* params, int k) {
   return params[k].value;
 }
 
+// The number of entries of a table before the one that ends it (whose
+// value and source are both null); 0 for a null table.
+inline int ParamCount(const ParamItem* params) {
+  int n = 0;
+  while (params && (params[n].value || params[n].source)) ++n;
+  return n;
+}
+
 // The symbol name of parameter k when it was written as an escaped "$$name"
 // reference (its source is "$name"), else null. The name is reported even
 // when the symbol has no value, so that such a parameter can name a symbol

@@ -10,7 +10,7 @@ char* FceParse(GlobalData* g, ParamItem* params) {
   ParamsHold hold(params);
   // The names: plain, or "$$name" references that name the symbol itself.
   std::vector<std::string> names;
-  for (int i = 2; params && i <= 30 && (params[i].value || params[i].source); ++i) {
+  for (int i = 2, n = ParamCount(params); i <= 30 && i < n; ++i) {
     const char* symbol = ParamSymbol(params, i);
     names.push_back(symbol ? symbol : params[i].value);
   }

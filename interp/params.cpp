@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "internal.h"
 
@@ -32,34 +33,29 @@ ParamItem* GetParamTab(GlobalData* g, const char* line, uint32_t* offset, int ma
     size_t length = std::strlen(line);
     size_t start = offset ? *offset : 0;
     if (start > length) start = length;
-    // One allocation: the entries, a quoted flag per entry, then the texts
-    // (no more than the line plus a terminator per entry).
-    size_t entries = size_t(maxCount) + 1;
-    size_t bytes = entries * sizeof(ParamItem) + size_t(maxCount) + length + size_t(maxCount) + 1;
-    auto* table = static_cast<ParamItem*>(ZelMalloc(bytes));
-    if (!table) {
-      Message(g, "ERROR GetParamTab: " ZEL_NO_MEM);
-      return nullptr;
-    }
-    // The texts are written as they are read; only the entries and the
-    // flags need zeros.
-    std::memset(table, 0, entries * sizeof(ParamItem) + size_t(maxCount));
-    auto* quoted = reinterpret_cast<unsigned char*>(table + entries);
-    char* texts = reinterpret_cast<char*>(quoted + maxCount);
     const char* open = std::strchr(line + start, '(');
-    if (!open) {
-      std::free(table);
-      return nullptr;
+    if (!open) return nullptr;
+    // The parameters are found first and then copied into one block sized
+    // to them: the entries, the terminating entry, then the texts.
+    struct Span {
+      const char* from;
+      size_t n;
+      bool quoted;
+    };
+    constexpr int kSpansInline = 32;
+    Span inlineSpans[kSpansInline];
+    std::vector<Span> moreSpans;
+    Span* spans = inlineSpans;
+    if (maxCount > kSpansInline) {
+      moreSpans.resize(size_t(maxCount));
+      spans = moreSpans.data();
     }
     const char* p = open + 1;
     int count = 0;
+    size_t textBytes = 0;
     auto store = [&](const char* from, size_t n, bool wasQuoted) {
-      std::memcpy(texts, from, n);
-      texts[n] = 0;
-      table[count].value = texts;
-      quoted[count] = wasQuoted;
-      texts += n + 1;
-      ++count;
+      spans[count++] = Span{from, n, wasQuoted};
+      textBytes += n + 1;
     };
     bool closed = false;
     bool ended = false;
@@ -107,12 +103,26 @@ ParamItem* GetParamTab(GlobalData* g, const char* line, uint32_t* offset, int ma
       const char* close = std::strchr(p, ')');
       p = close ? close + 1 : p + std::strlen(p);
     }
-    if (offset) *offset = uint32_t(p - line);
-    for (int i = 0; i < count; ++i) {
-      if (quoted[i] || table[i].value[0] != '$') continue;
-      table[i].source = table[i].value;
-      table[i].value = const_cast<char*>(TabSymbGet(g, table[i].value + 1, nullptr));
+    size_t entries = size_t(count) + 1;
+    auto* table = static_cast<ParamItem*>(ZelMalloc(entries * sizeof(ParamItem) + textBytes));
+    if (!table) {
+      Message(g, "ERROR GetParamTab: " ZEL_NO_MEM);
+      return nullptr;
     }
+    if (offset) *offset = uint32_t(p - line);
+    char* texts = reinterpret_cast<char*>(table + entries);
+    for (int i = 0; i < count; ++i) {
+      const Span& s = spans[i];
+      std::memcpy(texts, s.from, s.n);
+      texts[s.n] = 0;
+      table[i] = ParamItem{texts, nullptr};
+      if (!s.quoted && s.n && texts[0] == '$') {
+        table[i].source = texts;
+        table[i].value = const_cast<char*>(TabSymbFind(g, texts + 1, s.n - 1));
+      }
+      texts += s.n + 1;
+    }
+    table[count] = ParamItem{nullptr, nullptr};
     return table;
   });
 }

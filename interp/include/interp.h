@@ -349,7 +349,9 @@ struct ParamItem {
 
 void TabSymbSubstLine(GlobalData* g, ZelString* line);
 char* EvaluateSymOrFce(GlobalData* g, ZelString* line, uint32_t* cursor);
-// One allocation: release the table with free. offset may be null.
+// One allocation: release the table with free. offset may be null. The
+// table holds the parameters read and then an entry whose value and source
+// are null, and nothing behind it.
 ParamItem* GetParamTab(GlobalData* g, const char* line, uint32_t* offset, int maxCount, int flags);
 char* GetSymb(GlobalData* g, const char* line, uint32_t* position);
 
