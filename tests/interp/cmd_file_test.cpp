@@ -174,6 +174,9 @@ TEST(CmdFNSplit, SplitsPathIntoNamedSymbols) {
       {"#FNSplit(c:x, d, p, n, e)", "c:||x|"},
       {"#FNSplit(a/b.c, d, p)", "|a/|old|old"},
       {"#FNSplit(a/b.c, d, $$p, $$n, $$e)", "|a/|b|.c"},
+      // Tables end behind their last parameter: shorter calls read no further.
+      {"#FNSplit(a/b.c)", "old|old|old|old"},
+      {"#FNSplit(a/b.c, d)", "|old|old|old"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);

@@ -21,6 +21,8 @@ TEST(FceSymb, ParseSpreadsTextAndClearsTheRest) {
       {"#PARSE('', ';', x, y)", "0\n|||"},          {"#PARSE('a\tb', '\\t', x, y)", "2\n|a|b|"},
       {"#PARSE('a;b', ';', $$x, $$y)", "2\n|a|b|"}, {"#PARSE('a;b', ';')", "\n|old|old|"},
       {"#PARSE($$undefined, ';', x, y)", "\n|||"},
+      // Tables end behind their last parameter: shorter calls read no further.
+      {"#PARSE('a;b')", "\n|old|old|"}, {"#PARSE()", "\n|old|old|"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.call);
