@@ -140,6 +140,12 @@ SymbCache* SymbCacheNew(const ZelHash* table) {
 
 namespace {
 
+// Frees a value of its own block; a first value behind the item goes with
+// the item.
+void ReleaseValue(SymbItem* item) {
+  if (item->value != reinterpret_cast<char*>(item + 1)) std::free(item->value);
+}
+
 // A new value for an existing item, as TabSymbAdd stores it.
 void SetValue(GlobalData* g, SymbItem* item, size_t keyLength, const char* value, int isConst) {
   if (item->isConst) return;
@@ -154,7 +160,7 @@ void SetValue(GlobalData* g, SymbItem* item, size_t keyLength, const char* value
       Message(g, "TabSymbAdd: ERROR " ZEL_NO_MEM);
       return;
     }
-    std::free(item->value);
+    ReleaseValue(item);
     item->value = copy;
   }
   item->length = n;
@@ -177,23 +183,22 @@ void TabSymbAdd(GlobalData* g, const char* name, const char* value, int isConst)
       return;
     }
     if (item) return SetValue(g, item, keyLength, value, isConst);
-    char* copy = nullptr;
+    // A new symbol's first value lives behind its item, in the same block.
     size_t n = value ? std::strlen(value) : 0;
-    if (value && !(copy = ZelStrDupN(value, n))) {
+    item = static_cast<SymbItem*>(ZelMalloc(sizeof(SymbItem) + (value ? n + 1 : 0)));
+    if (!item) {
       Message(g, "TabSymbAdd: ERROR " ZEL_NO_MEM);
       return;
     }
-    item = static_cast<SymbItem*>(ZelCalloc(1, sizeof(SymbItem)));
-    if (!item) {
-      std::free(copy);
-      Message(g, "TabSymbAdd: ERROR " ZEL_NO_MEM);
-      return;
+    char* copy = nullptr;
+    if (value) {
+      copy = reinterpret_cast<char*>(item + 1);
+      std::memcpy(copy, value, n + 1);
     }
     if (!keyMade) SymbolKeyInto(name, keyLength, key, &crc);
     ZelHash* table = ZelHashInsertItem(g->symbTable, key, item);
     if (!table) {
       std::free(item);
-      std::free(copy);
       Message(g, "TabSymbAdd: ERROR ZelHashInsertItem - " ZEL_NO_MEM "<BR>");
       return;
     }
@@ -249,7 +254,7 @@ namespace {
 void ReleaseSymbol(void* value, void*) {
   auto* item = static_cast<SymbItem*>(value);
   if (!item) return;
-  std::free(item->value);
+  ReleaseValue(item);
   std::free(item);
 }
 

@@ -158,7 +158,7 @@ inline constexpr int32_t kPageRunsMax = 1000000;  // default of maxRuns
 struct SymbItem {
   int32_t nameLen;
   int32_t isConst;
-  char* value;    // owned, null once cleared
+  char* value;    // owned (the first may sit behind the item), null once cleared
   size_t length;  // of the value (0 while it is null)
 };
 
