@@ -133,6 +133,8 @@ class WordIndex {
 bool SymbolKeyInto(const char* name, size_t n, char (&key)[kSymbNameMax + 1], uint16_t* crc);
 // ZelHashFind of a key whose ZelHashCrc16 is known.
 void* ZelHashFindCrc(const ZelHash* table, const char* key, uint16_t crc);
+// ZelHashInsertItem of a key whose ZelHashCrc16 is known.
+ZelHash* ZelHashInsertItemCrc(ZelHash* table, const char* key, uint16_t crc, void* value);
 // The table of ZelHashCrc16 (CRC-16/ARC) and one step of it.
 extern const uint16_t kZelCrc16Table[256];
 inline uint16_t ZelHashCrc16Step(uint16_t crc, unsigned char c) {

@@ -196,7 +196,7 @@ void TabSymbAdd(GlobalData* g, const char* name, const char* value, int isConst)
       std::memcpy(copy, value, n + 1);
     }
     if (!keyMade) SymbolKeyInto(name, keyLength, key, &crc);
-    ZelHash* table = ZelHashInsertItem(g->symbTable, key, item);
+    ZelHash* table = ZelHashInsertItemCrc(g->symbTable, key, crc, item);
     if (!table) {
       std::free(item);
       Message(g, "TabSymbAdd: ERROR ZelHashInsertItem - " ZEL_NO_MEM "<BR>");

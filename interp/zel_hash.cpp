@@ -41,8 +41,8 @@ void ForEachOccupied(const ZelHash* table, Visit&& visit) {
 
 // Puts a node at the front of its bucket; returns whether the bucket was
 // occupied.
-bool Link(ZelHash* table, ZelHashNode* node) {
-  uint32_t bucket = ZelHashCrc16(node->key) % uint32_t(table->bucketCount);
+bool Link(ZelHash* table, ZelHashNode* node, uint16_t crc) {
+  uint32_t bucket = crc % uint32_t(table->bucketCount);
   bool occupied = Occupied(table, bucket);
   node->next = occupied ? table->buckets[bucket] : nullptr;
   table->buckets[bucket] = node;
@@ -60,7 +60,7 @@ ZelHash* Grow(ZelHash* table) {
   ForEachOccupied(table, [&](int32_t b) {
     for (ZelHashNode* node = table->buckets[b]; node;) {
       ZelHashNode* next = node->next;
-      if (Link(bigger, node)) ++bigger->collisions;
+      if (Link(bigger, node, ZelHashCrc16(node->key))) ++bigger->collisions;
       node = next;
     }
   });
@@ -111,6 +111,10 @@ ZelHash* ZelHashNew(int32_t bucketCount, int32_t growth, int32_t threshold) {
 
 ZelHash* ZelHashInsertItem(ZelHash* table, const char* key, void* value) {
   if (!table || !key) return nullptr;
+  return ZelHashInsertItemCrc(table, key, ZelHashCrc16(key), value);
+}
+
+ZelHash* ZelHashInsertItemCrc(ZelHash* table, const char* key, uint16_t crc, void* value) {
   // The key's copy lives behind the node, in the same block.
   size_t n = std::strlen(key);
   auto* node = static_cast<ZelHashNode*>(ZelMalloc(sizeof(ZelHashNode) + n + 1));
@@ -118,7 +122,7 @@ ZelHash* ZelHashInsertItem(ZelHash* table, const char* key, void* value) {
   node->key = reinterpret_cast<char*>(node + 1);
   std::memcpy(node->key, key, n + 1);
   node->value = value;
-  if (!Link(table, node)) return table;
+  if (!Link(table, node, crc)) return table;
   ++table->collisions;
   if (table->growth > 0 && table->bucketCount < kMaxBuckets &&
       int64_t(table->collisions) * 100 / table->bucketCount > table->threshold) {
