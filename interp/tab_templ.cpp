@@ -2,7 +2,6 @@
 // lines that point into the file cache's prepared text.
 #include <cstdlib>
 #include <cstring>
-
 #include <new>
 
 #include "internal.h"
