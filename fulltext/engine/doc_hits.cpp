@@ -46,25 +46,25 @@ const std::vector<std::pair<std::string, std::string>>& StemLists::Of(
   return it->second;
 }
 
-IndexHitTerms FindIndexHitTerms(const HitSpec& spec, const Settings& settings,
+IndexHitTerms FindIndexHitTerms(const HitRules& rules, const Settings& settings,
                                 const Xapian::Database& db, StemLists* stems,
                                 const std::string& dbSignature) {
   IndexHitTerms out;
   std::set<std::string> found;
   auto tooMany = [&] { return found.size() > kMaxIndexHitTerms; };
-  for (const std::string& t : spec.exact) found.insert(t);
-  for (const std::string& t : spec.phraseWords) found.insert(t);
+  for (const std::string& t : rules.exact) found.insert(t);
+  for (const std::string& t : rules.phraseWords) found.insert(t);
   if (settings.stemmed) {
     // As IsHit: only words that begin as a stem does are stemmed.
-    for (const std::string& start : spec.stemStarts) {
+    for (const std::string& start : rules.stemStarts) {
       for (const auto& [term, stem] : stems->Of(db, start, settings, dbSignature)) {
-        if (spec.stems.count(stem)) found.insert(term);
+        if (rules.stems.count(stem)) found.insert(term);
       }
     }
   } else {
-    found.insert(spec.stems.begin(), spec.stems.end());
+    found.insert(rules.stems.begin(), rules.stems.end());
   }
-  for (const std::string& prefix : spec.prefixes) {
+  for (const std::string& prefix : rules.prefixes) {
     for (auto t = db.allterms_begin(prefix); t != db.allterms_end(prefix) && !tooMany(); ++t)
       found.insert(*t);
   }
@@ -72,9 +72,9 @@ IndexHitTerms FindIndexHitTerms(const HitSpec& spec, const Settings& settings,
   for (const std::string& t : found) {
     if (!Unprefixed(t)) continue;  // titles and fields: no words of the text
     out.terms.push_back(t);
-    out.isHit.push_back(spec.IsHit(t, settings.stemmer, settings.stemmed));
+    out.isHit.push_back(rules.IsHit(t, settings.stemmer, settings.stemmed));
   }
-  for (const std::vector<std::string>& phrase : spec.phrases) {
+  for (const std::vector<std::string>& phrase : rules.phrases) {
     std::vector<uint32_t> indices;
     for (const std::string& word : phrase) {
       auto it = std::lower_bound(out.terms.begin(), out.terms.end(), word);

@@ -17,7 +17,7 @@ struct VdkDocStreamRec {
   std::shared_ptr<vdk::Settings> settings;
   std::string text;  // UTF-8
   bool mark = false;
-  vdk::HitSpec hits;                              // a copy: the search may be released first
+  vdk::HitRules hits;                             // a copy: the search may be released first
   std::unordered_map<std::string, bool> decided;  // hits, once per distinct word
   std::unique_ptr<vdk::WordScanner> scanner;
   size_t pos = 0;        // bytes of text handed out
@@ -88,8 +88,8 @@ std::string DocumentSnippet(VdkSearchRec* s, Xapian::docid docid) {
   if (r.inPieces && s->hits.empty())
     return SnippetFromPieces(r.text, kSnippetScanBytes, {}, {}, s->hits, *s->settings);
   if (r.positioned) {
-    return SnippetFromPieces(r.text, kSnippetScanBytes, r.positions.prefix, s->IndexHits(),
-                             s->hits, *s->settings);
+    return SnippetFromPieces(r.text, kSnippetScanBytes, r.positions.prefix, s->IndexHits(), s->hits,
+                             *s->settings);
   }
   return Snippet(DocumentText(r.doc, r.data, kSnippetScanBytes), s->hits, *s->settings);
 }
@@ -192,8 +192,10 @@ Xapian::termpos TextStart(const Xapian::Document& d) {
 // Which hit terms the document's text holds, in the order of their first
 // positions: from its term list, or from the position lists of the
 // search's hit terms.
-std::vector<std::pair<Xapian::termpos, std::string>> FirstHitPositions(
-    VdkSearchRec* s, const HitSpec& spec, const Settings& settings, const DocReading& r) {
+std::vector<std::pair<Xapian::termpos, std::string>> FirstHitPositions(VdkSearchRec* s,
+                                                                       const HitRules& rules,
+                                                                       const Settings& settings,
+                                                                       const DocReading& r) {
   std::vector<std::pair<Xapian::termpos, std::string>> found;  // first position, term
   if (r.positioned) {
     const IndexHitTerms& terms = s->IndexHits();
@@ -206,7 +208,7 @@ std::vector<std::pair<Xapian::termpos, std::string>> FirstHitPositions(
     const std::string& term = *t;
     if (term.empty() || (term[0] >= 'A' && term[0] <= 'Z')) continue;  // titles, fields, stems
     // The words of a phrase are listed too, wherever they stand.
-    if (!spec.IsHit(term, settings.stemmer, settings.stemmed) && !spec.phraseWords.count(term))
+    if (!rules.IsHit(term, settings.stemmer, settings.stemmed) && !rules.phraseWords.count(term))
       continue;
     for (auto p = t.positionlist_begin(); p != t.positionlist_end(); ++p) {
       if (*p >= textStart) {
@@ -240,7 +242,7 @@ void FirstWritten(std::string_view text, size_t base, const std::set<std::string
   }
 }
 
-std::vector<std::string> DocumentHits(VdkSearchRec* s, const HitSpec& spec,
+std::vector<std::string> DocumentHits(VdkSearchRec* s, const HitRules& rules,
                                       const Settings& settings, Xapian::docid docid) {
   DocReading& r = s->Reading(docid);
   const Xapian::Document& d = r.doc;
@@ -248,7 +250,7 @@ std::vector<std::string> DocumentHits(VdkSearchRec* s, const HitSpec& spec,
   const StoredText& pieces = r.text;
   const bool inPieces = r.inPieces;
   const std::vector<std::pair<Xapian::termpos, std::string>> found =
-      FirstHitPositions(s, spec, settings, r);
+      FirstHitPositions(s, rules, settings, r);
   std::unordered_map<std::string, std::string> written;  // hit -> as first written
   std::set<std::string> wanted;
   for (const auto& f : found) wanted.insert(f.second);
@@ -399,8 +401,7 @@ VdkStatus VdkDocReadBatch(VdkSession searchSession, const VdkDocReadArg* arg, Vd
       }
       Xapian::Document d = s->Document(doc.docid);
       for (const std::string& name : names) {
-        rec->texts.push_back(
-            settings.charmap.FromUtf8(FieldValue(s, d, doc, name)));
+        rec->texts.push_back(settings.charmap.FromUtf8(FieldValue(s, d, doc, name)));
       }
     }
     for (const std::string& t : rec->texts) rec->values.push_back(t.c_str());
@@ -437,8 +438,7 @@ VdkStatus VdkHighlightRead(VdkSession searchSession, const VdkHighlightArg* arg,
     }
     auto rec = std::make_unique<HighlightRecord>();
     if (!s->hits.empty()) {
-      for (const std::string& word :
-           DocumentHits(s, s->hits, settings, doc.docid)) {
+      for (const std::string& word : DocumentHits(s, s->hits, settings, doc.docid)) {
         rec->texts.push_back(settings.charmap.FromUtf8(word));
       }
     }

@@ -65,7 +65,7 @@ Xapian::Query RawBoost(const std::string& utf8) {
   return Xapian::Query(Xapian::Query::OP_OR, terms.begin(), terms.end());
 }
 
-void AddHitTerm(const std::string& term, HitSpec& hits) {
+void AddHitTerm(const std::string& term, HitRules& hits) {
   size_t i = 0;
   while (i < term.size() && term[i] >= 'A' && term[i] <= 'Z') ++i;
   std::string prefix = term.substr(0, i);
@@ -80,7 +80,7 @@ void AddHitTerm(const std::string& term, HitSpec& hits) {
 }
 
 // The positive terms of a query: NOT parts and filters give no hits.
-void CollectHits(const Xapian::Query& q, HitSpec& hits) {
+void CollectHits(const Xapian::Query& q, HitRules& hits) {
   switch (q.get_type()) {
     case Xapian::Query::LEAF_TERM:
       for (auto t = q.get_terms_begin(); t != q.get_terms_end(); ++t) AddHitTerm(*t, hits);
@@ -250,7 +250,7 @@ std::string FirstTwoCharacters(const std::string& t) {
 
 }  // namespace
 
-void HitSpec::Finish() {
+void HitRules::Finish() {
   for (const std::string& s : stems) stemStarts.insert(FirstTwoCharacters(s));
   auto mark = [&](const std::string& w) {
     if (!w.empty()) firstBytes[static_cast<unsigned char>(w[0])] = true;
@@ -261,8 +261,8 @@ void HitSpec::Finish() {
   for (const std::vector<std::string>& phrase : phrases) mark(phrase[0]);
 }
 
-bool HitSpec::IsHit(const std::string& foldedLower, const Xapian::Stem& stemmer,
-                    bool stemmed) const {
+bool HitRules::IsHit(const std::string& foldedLower, const Xapian::Stem& stemmer,
+                     bool stemmed) const {
   if (exact.count(foldedLower)) return true;
   for (const std::string& p : prefixes) {
     if (foldedLower.compare(0, p.size(), p) == 0) return true;
@@ -273,8 +273,8 @@ bool HitSpec::IsHit(const std::string& foldedLower, const Xapian::Stem& stemmer,
   return stems.count(stemmer(foldedLower)) > 0;
 }
 
-bool HitSpec::PhraseAt(std::string_view text, const std::string& first, WordSpan firstSpan,
-                       WordScanner* scanner, WordSpan* whole) const {
+bool HitRules::PhraseAt(std::string_view text, const std::string& first, WordSpan firstSpan,
+                        WordScanner* scanner, WordSpan* whole) const {
   for (const std::vector<std::string>& phrase : phrases) {
     if (phrase[0] != first) continue;
     WordScanner ahead = *scanner;

@@ -18,7 +18,7 @@ namespace vdk {
 // Which words of a document text are hits: a word is a hit when its folded,
 // lower-case form is a positive term of the query, stems to a positive stem
 // of it, or starts with the fixed part of one of its wildcards.
-struct HitSpec {
+struct HitRules {
   std::set<std::string> exact;
   std::set<std::string> stems;
   std::vector<std::string> prefixes;
@@ -56,14 +56,14 @@ struct HitSpec {
 // position lists of these terms say where a document's hits are without
 // reading its text.
 struct IndexHitTerms {
-  bool usable = false;  // false: too many terms (a short wildcard); read the text
+  bool usable = false;             // false: too many terms (a short wildcard); read the text
   std::vector<std::string> terms;  // sorted
   std::vector<bool> isHit;         // IsHit; else only a word of a phrase
-  // The phrases of HitSpec, in its order, as indices into terms; a phrase
+  // The phrases of HitRules, in its order, as indices into terms; a phrase
   // with a word the index does not hold is left out, as it occurs nowhere.
   std::vector<std::vector<uint32_t>> phrases;
 };
-IndexHitTerms FindIndexHitTerms(const HitSpec& spec, const Settings& settings,
+IndexHitTerms FindIndexHitTerms(const HitRules& rules, const Settings& settings,
                                 const Xapian::Database& db, StemLists* stems,
                                 const std::string& dbSignature);
 
@@ -132,13 +132,13 @@ struct RankedDoc {
 // is a hit.
 inline constexpr char kSnippetHitOn[] = "\x02";
 inline constexpr char kSnippetHitOff[] = "\x03";
-std::string Snippet(const std::string& text, const HitSpec& hits, const Settings& settings);
+std::string Snippet(const std::string& text, const HitRules& hits, const Settings& settings);
 // The same snippet of the first scanBytes of a text stored in pieces, from
 // the positions of its hits (DocHitPositions::prefix): only the pieces
 // whose hits could make the best passage are unpacked.
 std::string SnippetFromPieces(const StoredText& text, size_t scanBytes,
                               const std::vector<std::pair<Xapian::termpos, uint32_t>>& positions,
-                              const IndexHitTerms& terms, const HitSpec& spec,
+                              const IndexHitTerms& terms, const HitRules& rules,
                               const Settings& settings);
 
 // What a query means that the parser would take otherwise: a query of
@@ -195,7 +195,7 @@ struct VdkSearchRec {
   // database cannot run the engine's own filter).
   std::shared_ptr<vdk::MatchDeadline> deadline;
   Xapian::Query query;  // without the deadline
-  vdk::HitSpec hits;
+  vdk::HitRules hits;
   std::optional<vdk::IndexHitTerms> indexHits;  // found when first needed
   // The documents the last listing read, newest last (cleared by the next
   // listing and when the database is reopened).

@@ -35,22 +35,23 @@ bool IsSpace(char c) {
 
 // The hits of text, whose first byte is at offset `base` of the document
 // text; spans are document offsets. Appends at most maxHits in all.
-void ScanHits(std::string_view text, size_t base, const HitSpec& spec, const Settings& settings,
-              std::unordered_map<std::string, bool>& decided, size_t maxHits, std::vector<Hit>* hits) {
+void ScanHits(std::string_view text, size_t base, const HitRules& rules, const Settings& settings,
+              std::unordered_map<std::string, bool>& decided, size_t maxHits,
+              std::vector<Hit>* hits) {
   WordScanner scanner(text);
   WordSpan w{};
   while (hits->size() < maxHits && scanner.Next(&w)) {
-    if (w.end - w.begin > 64 || !spec.MayBegin(static_cast<unsigned char>(text[w.begin])))
+    if (w.end - w.begin > 64 || !rules.MayBegin(static_cast<unsigned char>(text[w.begin])))
       continue;
     std::string folded = FoldLower(text.substr(w.begin, w.end - w.begin));
     WordSpan phrase{};
-    if (spec.PhraseAt(text, folded, w, &scanner, &phrase)) {
+    if (rules.PhraseAt(text, folded, w, &scanner, &phrase)) {
       hits->push_back({{base + phrase.begin, base + phrase.end}, folded});
       continue;
     }
     auto it = decided.find(folded);
     if (it == decided.end()) {
-      it = decided.emplace(folded, spec.IsHit(folded, settings.stemmer, settings.stemmed)).first;
+      it = decided.emplace(folded, rules.IsHit(folded, settings.stemmer, settings.stemmed)).first;
     }
     if (it->second) hits->push_back({{base + w.begin, base + w.end}, std::move(folded)});
   }
@@ -247,12 +248,8 @@ Score BoundAt(const std::vector<PositionHit>& hits, size_t i, std::vector<uint32
 // The pieces of a stored text, scanned when first needed.
 class Pieces {
  public:
-  Pieces(const StoredText& text, size_t size, const HitSpec& spec, const Settings& settings)
-      : text_(text),
-        size_(size),
-        spec_(spec),
-        settings_(settings),
-        hits_(text.pieces().size()) {}
+  Pieces(const StoredText& text, size_t size, const HitRules& rules, const Settings& settings)
+      : text_(text), size_(size), rules_(rules), settings_(settings), hits_(text.pieces().size()) {}
 
   // The text of pieces [lo, hi], cut at the snippet's text size.
   std::string Run(size_t lo, size_t hi) {
@@ -272,7 +269,7 @@ class Pieces {
       const size_t hi = withAfter ? i + 1 : i;
       const size_t end = text_.pieces()[i].begin + text_.pieces()[i].length;
       std::vector<Hit> all;
-      ScanHits(Run(lo, hi), text_.pieces()[lo].begin, spec_, settings_, decided_, kMaxHits, &all);
+      ScanHits(Run(lo, hi), text_.pieces()[lo].begin, rules_, settings_, decided_, kMaxHits, &all);
       hits_[i].emplace();
       for (Hit& h : all)
         if (h.span.begin >= text_.pieces()[i].begin && h.span.begin < end)
@@ -286,7 +283,7 @@ class Pieces {
 
   const StoredText& text_;
   size_t size_;
-  const HitSpec& spec_;
+  const HitRules& rules_;
   const Settings& settings_;
   std::unordered_map<std::string, bool> decided_;
   std::vector<std::optional<std::vector<Hit>>> hits_;
@@ -294,11 +291,11 @@ class Pieces {
 
 }  // namespace
 
-std::string Snippet(const std::string& text, const HitSpec& spec, const Settings& settings) {
+std::string Snippet(const std::string& text, const HitRules& rules, const Settings& settings) {
   std::vector<Hit> hits;
-  if (!spec.empty()) {
+  if (!rules.empty()) {
     std::unordered_map<std::string, bool> decided;
-    ScanHits(text, 0, spec, settings, decided, kMaxHits, &hits);
+    ScanHits(text, 0, rules, settings, decided, kMaxHits, &hits);
   }
   // The best window holds the most distinct hit words, then the most hits;
   // the earliest such window wins.
@@ -316,14 +313,14 @@ std::string Snippet(const std::string& text, const HitSpec& spec, const Settings
 
 std::string SnippetFromPieces(const StoredText& stored, size_t scanBytes,
                               const std::vector<std::pair<Xapian::termpos, uint32_t>>& positions,
-                              const IndexHitTerms& terms, const HitSpec& spec,
+                              const IndexHitTerms& terms, const HitRules& rules,
                               const Settings& settings) {
   const size_t size = std::min(stored.size(), scanBytes);
   const std::vector<StoredText::Piece>& all = stored.pieces();
   size_t pieceCount = 0;  // the pieces the snippet may come from
   while (pieceCount < all.size() && all[pieceCount].begin < size) ++pieceCount;
   if (pieceCount == 0) return std::string();
-  Pieces pieces(stored, size, spec, settings);
+  Pieces pieces(stored, size, rules, settings);
   const std::vector<PositionHit> bound = PositionHits(positions, terms, stored);
 
   // Per piece: the best bound of a window starting in it.
@@ -337,7 +334,7 @@ std::string SnippetFromPieces(const StoredText& stored, size_t scanBytes,
     Score s = BoundAt(bound, i, words);
     if (s > pieceBound[b]) pieceBound[b] = s;
   }
-  const bool phrases = !spec.phrases.empty();
+  const bool phrases = !rules.phrases.empty();
   auto hitsOf = [&](size_t b) -> const std::vector<Hit>& {
     return pieces.HitsOf(b, phrases && b > 0 && hasHits[b - 1], phrases && b + 1 < pieceCount);
   };
@@ -389,7 +386,8 @@ std::string SnippetFromPieces(const StoredText& stored, size_t scanBytes,
   if (bestFirst == hits.size()) {  // no hit: the start of the text
     hits.clear();
     bestFirst = 0;
-    const std::string run = pieces.Run(0, stored.PieceOfOffset(std::min(size, kSnippetBytes + 4) - 1));
+    const std::string run =
+        pieces.Run(0, stored.PieceOfOffset(std::min(size, kSnippetBytes + 4) - 1));
     return Render({run, 0, size}, hits, bestFirst);
   }
   const std::string run = pieces.Run(lo, hi);
