@@ -37,7 +37,6 @@ void Spy(const VdkSearchRec& search, Xapian::Database db, FacetSpy* spy) {
   auto deadline = std::make_shared<MatchDeadline>(search.settings->timeLimit);
   Xapian::Enquire enquire(db);
   enquire.set_query(WithDeadline(search.query, deadline));
-  enquire.set_collapse_key(kSlotDigest);
   enquire.add_matchspy(spy);
   for (int attempt = 0;; ++attempt) {
     spy->Clear();
@@ -75,12 +74,35 @@ void FacetSpy::operator()(const Xapian::Document& doc, double) {
       hex = d >= 0;
       n = n << 4 | static_cast<uint64_t>(d < 0 ? 0 : d);
     }
-    if (hex ? !hexDigests_.insert(n).second : !digests_.insert(digest).second) return;
+    if (hex) {
+      const Xapian::docid docid = doc.get_docid();
+      if (!textOf_.empty() && textOf_.back().first > docid) sorted_ = false;
+      textOf_.emplace_back(docid, n);
+      if (++hexDigests_[n] > 1) return;
+    } else if (!digests_.insert(digest).second) {
+      return;
+    }
   }
   ++total;
   if (!byTypeAndDay_) return;
   Count(&types, &lastType_, doc.get_value(kSlotMime));
   Count(&days, &lastDay_, doc.get_value(kSlotYmd));
+}
+
+bool FacetSpy::TextOf(Xapian::docid docid, uint64_t* text) {
+  if (!sorted_) {
+    std::sort(textOf_.begin(), textOf_.end());
+    sorted_ = true;
+  }
+  auto it = std::lower_bound(textOf_.begin(), textOf_.end(), std::make_pair(docid, uint64_t{0}));
+  if (it == textOf_.end() || it->first != docid) return false;
+  *text = it->second;
+  return true;
+}
+
+uint32_t FacetSpy::Copies(uint64_t text) const {
+  auto it = hexDigests_.find(text);
+  return it == hexDigests_.end() ? 0 : it->second;
 }
 
 // Documents come in the order they were indexed, so neighbours often share
@@ -101,6 +123,8 @@ void FacetSpy::Clear() {
   days.clear();
   digests_.clear();
   hexDigests_.clear();
+  textOf_.clear();
+  sorted_ = true;
 }
 
 }  // namespace vdk

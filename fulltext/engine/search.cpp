@@ -318,6 +318,29 @@ void SuggestionMemo::Keep(const std::string& text, const std::string& dbSignatur
   made.push_back(text);
 }
 
+namespace {
+
+// The first window from a list the match did not fold: the best result of
+// each text, in the list's order, each with the number of its copies among
+// all results (the spy counted them).
+void FoldFirstWindow(VdkSearchRec* s, const Xapian::MSet& mset, FacetSpy* spy) {
+  s->window.clear();
+  s->windowFirst = 0;
+  std::unordered_set<uint64_t> listed;
+  listed.reserve(mset.size());
+  for (auto it = mset.begin(); it != mset.end() && s->window.size() < kFirstWindow; ++it) {
+    uint64_t text = 0;
+    uint32_t copies = 0;
+    if (spy->TextOf(*it, &text)) {
+      if (!listed.insert(text).second) continue;
+      copies = spy->Copies(text) - 1;
+    }
+    s->window.push_back({*it, it.get_percent(), copies});
+  }
+}
+
+}  // namespace
+
 VdkSearchRec* SearchOf(VdkSessionRec* searchSession, VdkSearch search) {
   if (searchSession == nullptr || search == nullptr) return nullptr;
   if (searchSession->searches.count(search) == 0) return nullptr;
@@ -381,7 +404,13 @@ bool VdkSearchRec::At(int32_t rank, RankedDoc* doc) {
 
 void VdkSearchRec::FillWindow(const Xapian::MSet& mset) {
   for (auto it = mset.begin(); it != mset.end(); ++it) {
-    window.push_back({*it, it.get_percent(), static_cast<uint32_t>(it.get_collapse_count())});
+    // The match's own count of copies is only a lower bound; the spy's,
+    // where it named the results, is exact.
+    auto copies = static_cast<uint32_t>(it.get_collapse_count());
+    uint64_t text = 0;
+    if (folded && firstCounts && firstCounts->TextOf(*it, &text))
+      copies = firstCounts->Copies(text) - 1;
+    window.push_back({*it, it.get_percent(), copies});
   }
 }
 
@@ -525,9 +554,6 @@ VdkStatus VdkSearchNew(VdkSession searchSession, VdkSearch* search, const VdkSea
     Xapian::Query limited = WithDeadline(query, s->deadline);
     s->enquire = std::make_unique<Xapian::Enquire>(s->db);
     s->enquire->set_query(limited);
-    // Documents of the same text (a file installed in several places) are
-    // one result; collections indexed before the digest existed have none.
-    s->enquire->set_collapse_key(kSlotDigest);
     ApplySort(sortKeys, s.get());
     Xapian::doccount all = s->db.get_doccount();
     s->processed = static_cast<int32_t>(all);
@@ -541,38 +567,72 @@ VdkStatus VdkSearchNew(VdkSession searchSession, VdkSearch* search, const VdkSea
     }
     bool countsCut = s->cutShort;
     s->cutShort = false;
-    // The facets' counts come with the first match, which sees every result.
-    // A remote shard takes no spy: the facets then count on their own.
+    // Documents of the same text (a file installed in several places) are
+    // one result; collections indexed before the digest existed have none.
+    // The facets' counts come with the first match, which sees every
+    // result, and so do the texts of the results: the first window is then
+    // folded here from the match's longer list, which costs the match far
+    // less than folding as it goes. A remote shard takes no spy: the facets
+    // then count on their own, and the match folds, as it does for every
+    // window after the first.
     auto counts = std::make_unique<FacetSpy>(true);
+    FacetSpy* spy = counts.get();
     bool counting = arg->minScore == 0;
-    if (counting) s->enquire->add_matchspy(counts.get());
+    bool& folded = s->folded;
     Xapian::MSet first;
-    try {
-      first = s->Match(*s->enquire, 0, kFirstWindow, all, counting ? counts.get() : nullptr);
-    } catch (const Xapian::UnimplementedError&) {
-      if (!counting) throw;
+    if (counting) {
+      s->enquire->add_matchspy(spy);
+      try {
+        first = s->Match(*s->enquire, 0, 2 * kFirstWindow, all, spy);
+        // The spy is told each document's number within its own database:
+        // only a search of one database can name the results by it.
+        folded = spy->Folds() && s->shardOwner.size() == 1;
+      } catch (const Xapian::UnimplementedError&) {
+        counting = false;
+      }
       s->enquire->clear_matchspies();
-      counting = false;
-      first = s->Match(*s->enquire, 0, kFirstWindow, all);
     }
-    s->enquire->clear_matchspies();
+    if (folded) {
+      FoldFirstWindow(s.get(), first, spy);
+      const Xapian::doccount matched = first.get_matches_estimated();
+      const auto listed = static_cast<Xapian::doccount>(s->window.size());
+      if (!s->cutShort && listed < kFirstWindow &&
+          listed < static_cast<Xapian::doccount>(spy->total) && first.size() < matched) {
+        // More copies than the longer list allowed for: a list longer by
+        // every copy there is holds the whole first window.
+        const Xapian::doccount copies = matched - static_cast<Xapian::doccount>(spy->total);
+        Xapian::MSet longer = s->Match(*s->enquire, 0, std::min(matched, kFirstWindow + copies));
+        if (!s->cutShort) FoldFirstWindow(s.get(), longer, spy);
+      }
+    }
+    s->enquire->set_collapse_key(kSlotDigest);
+    if (!folded) {
+      first = s->Match(*s->enquire, 0, kFirstWindow, all);
+      s->FillWindow(first);
+    }
     if (counting && !s->cutShort) s->firstCounts = std::move(counts);
-    s->FillWindow(first);
-    const auto found = static_cast<int32_t>(first.size());
+    const auto found = static_cast<int32_t>(s->window.size());
     if (s->cutShort) {
       // Only what the match reached can be listed: the results it found.
       s->frozen = true;
       s->retrieved = found;
       if (arg->minScore == 0) {
-        s->merged = std::max(found, static_cast<int32_t>(first.get_matches_estimated()));
+        const auto reached =
+            static_cast<int32_t>(folded ? spy->total : first.get_matches_estimated());
+        s->merged = std::max(found, reached);
       }
     } else {
-      s->retrieved = static_cast<int32_t>(first.get_matches_estimated());
-      if (first.get_matches_lower_bound() != first.get_matches_upper_bound()) {
-        // The facet counts saw every result and counted each text once:
-        // the collapsed count, without matching everything again.
-        s->retrieved =
-            s->firstCounts ? s->firstCounts->total : CollapsedCount(*s, all, s->retrieved);
+      if (folded) {
+        // The spy saw every result and counted each text once.
+        s->retrieved = spy->total;
+      } else {
+        s->retrieved = static_cast<int32_t>(first.get_matches_estimated());
+        if (first.get_matches_lower_bound() != first.get_matches_upper_bound()) {
+          // The facet counts saw every result and counted each text once:
+          // the collapsed count, without matching everything again.
+          s->retrieved =
+              s->firstCounts ? s->firstCounts->total : CollapsedCount(*s, all, s->retrieved);
+        }
       }
       s->exact = s->exact && first.get_matches_lower_bound() == first.get_matches_upper_bound();
       if (arg->minScore == 0) s->merged = s->retrieved;

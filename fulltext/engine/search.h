@@ -80,7 +80,9 @@ DocHitPositions ReadHitPositions(const Xapian::Database& db, Xapian::docid docid
 
 // Counts of a match's results by type and day (facets.cpp). It sees every
 // result before equal texts are folded together: a text is counted once,
-// at its first document, as the result list shows it.
+// at its first document, as the result list shows it. It also keeps which
+// text each result holds, so that the search can fold the result list
+// itself instead of having the match do it.
 class FacetSpy : public Xapian::MatchSpy {
  public:
   explicit FacetSpy(bool byTypeAndDay) : byTypeAndDay_(byTypeAndDay) {}
@@ -93,6 +95,15 @@ class FacetSpy : public Xapian::MatchSpy {
   std::map<std::string, int32_t> types;  // by MIME type
   std::map<std::string, int32_t> days;   // by YYYYMMDD ("" for none)
 
+  // Whether every text was told by a digest of 16 hexadecimal digits, as
+  // the indexer writes them; only then can TextOf answer.
+  bool Folds() const { return digests_.empty(); }
+  // The text a result holds, as its digest's number; false for a result
+  // without a digest (never folded) or one the match did not reach.
+  bool TextOf(Xapian::docid docid, uint64_t* text);
+  // How many results hold the text.
+  uint32_t Copies(uint64_t text) const;
+
  private:
   // The count of the value met last, of types or days.
   struct Last {
@@ -103,8 +114,12 @@ class FacetSpy : public Xapian::MatchSpy {
   bool byTypeAndDay_;
   Last lastType_;
   Last lastDay_;
-  std::unordered_set<uint64_t> hexDigests_;
-  std::unordered_set<std::string> digests_;
+  std::unordered_map<uint64_t, uint32_t> hexDigests_;  // results of each text
+  std::unordered_set<std::string> digests_;            // digests of another form
+  // (document, text) of every result with a digest, sorted by document
+  // once TextOf is first asked.
+  std::vector<std::pair<Xapian::docid, uint64_t>> textOf_;
+  bool sorted_ = true;
 };
 
 // What was read of one document of a result list for its snippet, kept
@@ -203,6 +218,9 @@ struct VdkSearchRec {
   // The facet counts the first match took on its way, when it saw every
   // result within the time limit.
   std::unique_ptr<vdk::FacetSpy> firstCounts;
+  // The first window was folded from the texts the spy named (a search of
+  // one database); its counts then also give later windows their copies.
+  bool folded = false;
   std::string suggestion;  // UTF-8; the query with its words spelt as indexed, or ""
   int32_t merged = 0;
   int32_t retrieved = 0;

@@ -138,6 +138,47 @@ TEST_F(PresentationTest, EqualTextsAreOneResultThatCountsTheOthers) {
   VdkSearchFree(s);
 }
 
+// The first window of a search over one collection is folded from the
+// match's longer list; a search with a minimum score has the match fold.
+// Both must list the same results with the same copy counts, also when
+// the copies fill more than the longer list (a second, longer match).
+TEST(PresentationFoldTest, FoldedFirstWindowListsWhatTheMatchWouldFold) {
+  TempDir dir;
+  Engine engine;
+  for (int i = 0; i < 1000; ++i) {
+    dir.Write("docs/one/" + std::to_string(i) + ".txt",
+              "otter single" + std::to_string(i) + " " + std::string(i % 5 * 6, ' ') + "\n");
+  }
+  for (int t = 0; t < 100; ++t) {
+    for (int c = 0; c < 12; ++c) {  // these rank first: more otters
+      dir.Write("docs/copies/" + std::to_string(t) + "-" + std::to_string(c) + ".txt",
+                "otter otter otter copied" + std::to_string(t) + "\n");
+    }
+  }
+  ASSERT_EQ(engine.Build(dir.path() + "/coll", {dir.path() + "/docs"}), 0);
+  ASSERT_NE(engine.Open(dir.path() + "/coll"), nullptr);
+  VdkSearch folded = engine.Search("otter");
+  VdkSearch byMatch = engine.Search("otter", {}, nullptr, nullptr, {}, 1);
+  ASSERT_NE(folded, nullptr);
+  ASSERT_NE(byMatch, nullptr);
+  EXPECT_EQ(engine.Info(folded).retrieved, 1100);
+  EXPECT_EQ(engine.Info(byMatch).retrieved, 1100);
+  for (const char* field : {"vdkvgwkey", "score"}) {
+    EXPECT_EQ(engine.Column(folded, field), engine.Column(byMatch, field)) << field;
+  }
+  // Each copied text counts its eleven others, past the first window too
+  // (the match's own count is a lower bound).
+  const std::vector<std::string> keys = engine.Column(folded, "vdkvgwkey");
+  const std::vector<std::string> copies = engine.Column(folded, "duplicates");
+  ASSERT_EQ(copies.size(), keys.size());
+  for (size_t i = 0; i < keys.size(); ++i) {
+    const bool copied = keys[i].find("/copies/") != std::string::npos;
+    EXPECT_EQ(copies[i], copied ? "11" : "0") << i << " " << keys[i];
+  }
+  VdkSearchFree(folded);
+  VdkSearchFree(byMatch);
+}
+
 TEST_F(PresentationTest, QueriesTakeTheFormsThePagesShow) {
   // The corpus is dated 2020-09-13 (a.txt) to 2020-09-17 (e.html), local time.
   const struct {
