@@ -38,53 +38,45 @@ bool MatchDeadline::Check() {
 
 namespace {
 
+// It matches every document number up to the database's last, whether a
+// document has it or not: under the AND only numbers the query offers are
+// asked for, so the filter needs no list of its own to walk.
 class DeadlineSource : public Xapian::PostingSource {
  public:
   explicit DeadlineSource(std::shared_ptr<MatchDeadline> deadline)
       : deadline_(std::move(deadline)) {}
 
   void init(const Xapian::Database& db) override {
-    db_ = db;
-    it_ = db_.postlist_begin(std::string());
-    end_ = db_.postlist_end(std::string());
-    started_ = false;
+    last_ = db.get_lastdocid();
+    current_ = 0;
     ended_ = false;
-    Xapian::doccount n = db_.get_doccount();
+    Xapian::doccount n = db.get_doccount();
     set_maxweight(0);
-    termfreq_min_ = 0;
     termfreq_est_ = n;
     termfreq_max_ = n;
   }
-  Xapian::doccount get_termfreq_min() const override { return termfreq_min_; }
+  Xapian::doccount get_termfreq_min() const override { return 0; }
   Xapian::doccount get_termfreq_est() const override { return termfreq_est_; }
   Xapian::doccount get_termfreq_max() const override { return termfreq_max_; }
 
   void next(double) override {
-    if (started_) {
-      ++it_;
-    } else {
-      started_ = true;
-    }
-    ended_ = it_ == end_ || deadline_->Check();
+    ++current_;
+    ended_ = current_ > last_ || deadline_->Check();
   }
   void skip_to(Xapian::docid did, double) override {
-    started_ = true;
-    it_.skip_to(did);
-    ended_ = it_ == end_ || deadline_->Check();
+    if (did > current_) current_ = did;
+    ended_ = current_ > last_ || deadline_->Check();
   }
   bool at_end() const override { return ended_; }
-  Xapian::docid get_docid() const override { return *it_; }
+  Xapian::docid get_docid() const override { return current_; }
   DeadlineSource* clone() const override { return new DeadlineSource(deadline_); }
   std::string get_description() const override { return "DeadlineSource"; }
 
  private:
   std::shared_ptr<MatchDeadline> deadline_;
-  Xapian::Database db_;
-  Xapian::PostingIterator it_;
-  Xapian::PostingIterator end_;
-  bool started_ = false;
+  Xapian::docid last_ = 0;
+  Xapian::docid current_ = 0;
   bool ended_ = false;
-  Xapian::doccount termfreq_min_ = 0;
   Xapian::doccount termfreq_est_ = 0;
   Xapian::doccount termfreq_max_ = 0;
 };

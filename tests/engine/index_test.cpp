@@ -117,6 +117,10 @@ TEST(IndexIncrementalTest, UnchangedFilesAreSkippedAndVanishedOnesRemoved) {
   VdkSearch moles = engine.Search("moles");
   EXPECT_EQ(engine.Column(moles, "source"), (std::vector<std::string>{"sub/f.txt"}));
   EXPECT_EQ(engine.Info(engine.Search("")).retrieved, 5);
+  // The numbers of removed documents match nothing, also where the query
+  // is every document but some.
+  EXPECT_EQ(engine.Column(engine.Search(""), "source").size(), 5u);
+  EXPECT_EQ(engine.Column(engine.Search("-hedgehog"), "source").size(), 4u);
 
   // A forced run reads everything again.
   ASSERT_EQ(engine.Index(c, {dir.path() + "/docs"}, VDK_INDEX_FORCE), 0);
