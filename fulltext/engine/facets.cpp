@@ -2,6 +2,7 @@
 // one pass of a match spy over every result.
 #include <algorithm>
 #include <ctime>
+#include <limits>
 #include <map>
 
 #include "deadline.h"
@@ -43,6 +44,7 @@ void Spy(const VdkSearchRec& search, Xapian::Database db, FacetSpy* spy) {
     deadline->Arm();
     try {
       enquire.get_mset(0, 0, db.get_doccount());
+      spy->Finish();
       return;
     } catch (const Xapian::DatabaseModifiedError&) {
       if (attempt > 0) throw;
@@ -63,6 +65,23 @@ struct FacetRecord {
 }  // namespace
 
 void FacetSpy::operator()(const Xapian::Document& doc, double) {
+  if (table_ && !stale_) {
+    const Xapian::docid docid = doc.get_docid();
+    if (docid < table_->text.size()) {
+      const uint32_t text = table_->text[docid];
+      if (text != 0 && copies_[text]++ > 0) return;
+      ++total;
+      if (!byTypeAndDay_) return;
+      ++typeCounts_[table_->type[docid]];
+      ++dayCounts_[table_->day[docid]];
+      return;
+    }
+    stale_ = true;
+  }
+  CountValues(doc);
+}
+
+void FacetSpy::CountValues(const Xapian::Document& doc) {
   const std::string digest = doc.get_value(kSlotDigest);
   if (!digest.empty()) {
     // A digest is 16 hexadecimal digits: kept as the number they write.
@@ -89,7 +108,20 @@ void FacetSpy::operator()(const Xapian::Document& doc, double) {
   Count(&days, &lastDay_, doc.get_value(kSlotYmd));
 }
 
+void FacetSpy::Finish() {
+  if (!table_) return;
+  for (size_t i = 0; i < typeCounts_.size(); ++i)
+    if (typeCounts_[i] > 0) types[table_->types[i]] += typeCounts_[i];
+  for (size_t i = 0; i < dayCounts_.size(); ++i)
+    if (dayCounts_[i] > 0) days[table_->days[i]] += dayCounts_[i];
+}
+
 bool FacetSpy::TextOf(Xapian::docid docid, uint64_t* text) {
+  if (table_) {
+    if (stale_ || docid >= table_->text.size() || table_->text[docid] == 0) return false;
+    *text = table_->text[docid];
+    return true;
+  }
   if (!sorted_) {
     std::sort(textOf_.begin(), textOf_.end());
     sorted_ = true;
@@ -101,6 +133,7 @@ bool FacetSpy::TextOf(Xapian::docid docid, uint64_t* text) {
 }
 
 uint32_t FacetSpy::Copies(uint64_t text) const {
+  if (table_) return text < copies_.size() ? copies_[text] : 0;
   auto it = hexDigests_.find(text);
   return it == hexDigests_.end() ? 0 : it->second;
 }
@@ -125,6 +158,73 @@ void FacetSpy::Clear() {
   hexDigests_.clear();
   textOf_.clear();
   sorted_ = true;
+  stale_ = false;
+  if (table_) {
+    copies_.assign(table_->texts + 1, 0);
+    typeCounts_.assign(table_->types.size(), 0);
+    dayCounts_.assign(table_->days.size(), 0);
+  }
+}
+
+namespace {
+
+// A table is made for a database of at most this many document numbers
+// (about 10 bytes each), and so many are kept.
+constexpr Xapian::docid kMaxTableDocuments = 1u << 19;
+constexpr size_t kMaxTables = 4;
+
+// Numbers the values of one slot, in table order, into `names`.
+template <class Number>
+bool NumberValues(const Xapian::Database& db, Xapian::valueno slot, std::vector<Number>* numbers,
+                  std::vector<std::string>* names) {
+  std::unordered_map<std::string, Number> known;
+  for (auto it = db.valuestream_begin(slot); it != db.valuestream_end(slot); ++it) {
+    const Xapian::docid docid = it.get_docid();
+    if (docid >= numbers->size()) continue;
+    auto [at, fresh] = known.emplace(*it, static_cast<Number>(names->size()));
+    if (fresh) {
+      if (names->size() > std::numeric_limits<Number>::max()) return false;
+      names->push_back(*it);
+    }
+    (*numbers)[docid] = at->second;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::shared_ptr<const FacetTable> MakeFacetTable(const Xapian::Database& db) {
+  const Xapian::docid last = db.get_lastdocid();
+  if (last >= kMaxTableDocuments) return nullptr;
+  auto table = std::make_shared<FacetTable>();
+  table->text.assign(last + 1, 0);
+  table->type.assign(last + 1, 0);
+  table->day.assign(last + 1, 0);
+  std::vector<std::string> texts{std::string()};
+  if (!NumberValues(db, kSlotDigest, &table->text, &texts) ||
+      !NumberValues(db, kSlotMime, &table->type, &table->types) ||
+      !NumberValues(db, kSlotYmd, &table->day, &table->days)) {
+    return nullptr;
+  }
+  table->texts = static_cast<uint32_t>(texts.size() - 1);
+  return table;
+}
+
+std::shared_ptr<const FacetTable> FacetTableMemo::For(const Xapian::Database& db,
+                                                      const std::string& dbSignature) {
+  if (dbSignature.empty()) return nullptr;
+  for (auto it = kept.begin(); it != kept.end(); ++it) {
+    if (it->first != dbSignature) continue;
+    auto table = it->second;
+    kept.erase(it);
+    kept.emplace_back(dbSignature, table);
+    return table;
+  }
+  auto table = MakeFacetTable(db);
+  if (table == nullptr) return nullptr;
+  if (kept.size() >= kMaxTables) kept.pop_front();
+  kept.emplace_back(dbSignature, table);
+  return table;
 }
 
 }  // namespace vdk

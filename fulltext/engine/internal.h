@@ -9,8 +9,8 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <ctime>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -213,6 +213,16 @@ struct SuggestionMemo {
   void Keep(const std::string& text, const std::string& dbSignature, const std::string& suggestion);
 };
 
+// The values of every document that the facet counts and the folding of
+// equal texts read, of the latest databases searched alone (search.h).
+struct FacetTable;
+struct FacetTableMemo {
+  // The table of the database with this signature, made when not kept;
+  // null when none can be made (a database too large, no signature).
+  std::shared_ptr<const FacetTable> For(const Xapian::Database& db, const std::string& dbSignature);
+  std::deque<std::pair<std::string, std::shared_ptr<const FacetTable>>> kept;  // newest last
+};
+
 struct JobCore;
 struct CollectionState;
 class ShardSet;
@@ -261,6 +271,7 @@ struct VdkSessionRec {
   std::set<VdkDocStreamRec*> streams;
   vdk::StemLists stemLists;
   vdk::SuggestionMemo suggestions;
+  vdk::FacetTableMemo facetTables;
 };
 
 namespace vdk {

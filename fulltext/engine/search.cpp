@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "search.h"
+#include "shards.h"
 
 namespace vdk {
 namespace {
@@ -359,6 +360,7 @@ Xapian::MSet VdkSearchRec::Match(Xapian::Enquire& e, Xapian::doccount first, Xap
     if (deadline) deadline->Arm();
     try {
       mset = e.get_mset(first, count, checkAtLeast);
+      if (spy) spy->Finish();
       break;
     } catch (const Xapian::DatabaseModifiedError&) {
       if (attempt > 0) throw;
@@ -575,18 +577,23 @@ VdkStatus VdkSearchNew(VdkSession searchSession, VdkSearch* search, const VdkSea
     // less than folding as it goes. A remote shard takes no spy: the facets
     // then count on their own, and the match folds, as it does for every
     // window after the first.
-    auto counts = std::make_unique<FacetSpy>(true);
-    FacetSpy* spy = counts.get();
     bool counting = arg->minScore == 0;
+    // The spy is told each document's number within its own database:
+    // only a search of one database can name the results by it.
+    const bool oneDatabase = s->shardOwner.size() == 1 && s->colls.size() == 1 &&
+                             s->shardsUsed.size() == 1 && s->shardsUsed[0].size() == 1;
+    std::shared_ptr<const FacetTable> table;
+    if (counting && oneDatabase && !s->colls[0]->shards->Remote(s->shardsUsed[0][0]))
+      table = searchSession->facetTables.For(s->db, DatabaseSignature(*s));
+    auto counts = std::make_unique<FacetSpy>(true, table);
+    FacetSpy* spy = counts.get();
     bool& folded = s->folded;
     Xapian::MSet first;
     if (counting) {
       s->enquire->add_matchspy(spy);
       try {
         first = s->Match(*s->enquire, 0, 2 * kFirstWindow, all, spy);
-        // The spy is told each document's number within its own database:
-        // only a search of one database can name the results by it.
-        folded = spy->Folds() && s->shardOwner.size() == 1;
+        folded = spy->Folds() && oneDatabase;
       } catch (const Xapian::UnimplementedError&) {
         counting = false;
       }

@@ -78,28 +78,49 @@ DocHitPositions ReadHitPositions(const Xapian::Database& db, Xapian::docid docid
                                  const StoredText& text, size_t prefixBytes,
                                  const IndexHitTerms& terms);
 
+// The values the facet counts and the folding of equal texts read, of
+// every document of one database at one revision, by document number:
+// looked up there, they cost a match a small part of reading three values
+// of every result from the index.
+struct FacetTable {
+  std::vector<uint32_t> text;                     // 0: no digest; else the text's number, from 1
+  std::vector<uint16_t> type;                     // into types
+  std::vector<uint32_t> day;                      // into days
+  std::vector<std::string> types{std::string()};  // 0: none
+  std::vector<std::string> days{std::string()};   // YYYYMMDD; 0: none
+  uint32_t texts = 0;
+};
+// Null for a database of more documents than a table is made for.
+std::shared_ptr<const FacetTable> MakeFacetTable(const Xapian::Database& db);
+
 // Counts of a match's results by type and day (facets.cpp). It sees every
 // result before equal texts are folded together: a text is counted once,
 // at its first document, as the result list shows it. It also keeps which
 // text each result holds, so that the search can fold the result list
-// itself instead of having the match do it.
+// itself instead of having the match do it. With a table of the one
+// database searched it reads no value of the index.
 class FacetSpy : public Xapian::MatchSpy {
  public:
-  explicit FacetSpy(bool byTypeAndDay) : byTypeAndDay_(byTypeAndDay) {}
+  explicit FacetSpy(bool byTypeAndDay, std::shared_ptr<const FacetTable> table = nullptr)
+      : byTypeAndDay_(byTypeAndDay), table_(std::move(table)) {
+    Clear();
+  }
   FacetSpy(const FacetSpy&) = delete;  // it points into its own counts
   FacetSpy& operator=(const FacetSpy&) = delete;
   void operator()(const Xapian::Document& doc, double) override;
   // Forgets what a match that failed half way counted.
   void Clear();
+  // Makes types and days of what a match counted; call once it is done.
+  void Finish();
   int32_t total = 0;
   std::map<std::string, int32_t> types;  // by MIME type
   std::map<std::string, int32_t> days;   // by YYYYMMDD ("" for none)
 
-  // Whether every text was told by a digest of 16 hexadecimal digits, as
-  // the indexer writes them; only then can TextOf answer.
-  bool Folds() const { return digests_.empty(); }
-  // The text a result holds, as its digest's number; false for a result
-  // without a digest (never folded) or one the match did not reach.
+  // Whether TextOf can answer: every text was told by a digest of 16
+  // hexadecimal digits, as the indexer writes them, or by the table.
+  bool Folds() const { return table_ ? !stale_ : digests_.empty(); }
+  // The text a result holds; false for a result without a digest (never
+  // folded) or one the match did not reach.
   bool TextOf(Xapian::docid docid, uint64_t* text);
   // How many results hold the text.
   uint32_t Copies(uint64_t text) const;
@@ -111,6 +132,7 @@ class FacetSpy : public Xapian::MatchSpy {
     int32_t* count = nullptr;
   };
   static void Count(std::map<std::string, int32_t>* counts, Last* last, std::string value);
+  void CountValues(const Xapian::Document& doc);
   bool byTypeAndDay_;
   Last lastType_;
   Last lastDay_;
@@ -120,6 +142,13 @@ class FacetSpy : public Xapian::MatchSpy {
   // once TextOf is first asked.
   std::vector<std::pair<Xapian::docid, uint64_t>> textOf_;
   bool sorted_ = true;
+  // With a table: the counts by the table's numbers; stale once a result
+  // lay past the table (the database changed since it was made).
+  std::shared_ptr<const FacetTable> table_;
+  std::vector<uint32_t> copies_;
+  std::vector<int32_t> typeCounts_;
+  std::vector<int32_t> dayCounts_;
+  bool stale_ = false;
 };
 
 // What was read of one document of a result list for its snippet, kept

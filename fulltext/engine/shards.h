@@ -46,6 +46,7 @@ class ShardSet {
 
   size_t size() const { return shards_.size(); }
   bool Up(size_t i) const { return shards_[i].up; }
+  bool Remote(size_t i) const { return shards_[i].address.remote; }
   // The shards a search may use now, refreshed to their latest revision: the
   // ones that answer, plus missing ones whose back-off has passed and that
   // answer again. Failures and returns are reported through the sink.

@@ -156,7 +156,8 @@ TEST(PresentationFoldTest, FoldedFirstWindowListsWhatTheMatchWouldFold) {
     }
   }
   ASSERT_EQ(engine.Build(dir.path() + "/coll", {dir.path() + "/docs"}), 0);
-  ASSERT_NE(engine.Open(dir.path() + "/coll"), nullptr);
+  VdkCollection coll = engine.Open(dir.path() + "/coll");
+  ASSERT_NE(coll, nullptr);
   VdkSearch folded = engine.Search("otter");
   VdkSearch byMatch = engine.Search("otter", {}, nullptr, nullptr, {}, 1);
   ASSERT_NE(folded, nullptr);
@@ -177,6 +178,40 @@ TEST(PresentationFoldTest, FoldedFirstWindowListsWhatTheMatchWouldFold) {
   }
   VdkSearchFree(folded);
   VdkSearchFree(byMatch);
+
+  // What the search kept of the index is not used once the index changed:
+  // two more copies of one text and a page of another type.
+  dir.Write("docs/more/x.txt", "otter otter otter copied7\n");
+  dir.Write("docs/more/y.txt", "otter otter otter copied7\n");
+  dir.Write("docs/more/z.html", "<html><body><p>otter page</p></body></html>\n");
+  ASSERT_EQ(engine.Index(coll, {dir.path() + "/docs"}), 0);
+  folded = engine.Search("otter");
+  ASSERT_NE(folded, nullptr);
+  EXPECT_EQ(engine.Info(folded).retrieved, 1101);
+  const std::vector<std::string> after = engine.Column(folded, "vdkvgwkey");
+  const std::vector<std::string> afterCopies = engine.Column(folded, "duplicates");
+  int sevens = 0;
+  for (size_t i = 0; i < after.size(); ++i) {
+    const std::string& key = after[i];
+    if (key.find("/copies/7-") == std::string::npos && key.find("/more/") == std::string::npos) {
+      continue;
+    }
+    if (key.find(".html") != std::string::npos) continue;
+    ++sevens;
+    EXPECT_EQ(afterCopies[i], "13") << key;
+  }
+  EXPECT_EQ(sevens, 1);
+  auto facetArg = VdkBlock<VdkFacetArg>();
+  VdkFacets* facets = nullptr;
+  ASSERT_EQ(VdkSearchGetFacets(folded, &facetArg, &facets), VDK_OK);
+  std::map<std::string, int32_t> types;
+  for (int32_t i = 0; i < facets->count; ++i) {
+    if (std::string(facets->counts[i].facet) == "type")
+      types[facets->counts[i].value] = facets->counts[i].count;
+  }
+  VdkFacetsFree(facets);
+  EXPECT_EQ(types, (std::map<std::string, int32_t>{{"text/plain", 1100}, {"text/html", 1}}));
+  VdkSearchFree(folded);
 }
 
 TEST_F(PresentationTest, QueriesTakeTheFormsThePagesShow) {
