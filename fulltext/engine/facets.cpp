@@ -105,15 +105,13 @@ void FacetSpy::CountValues(const Xapian::Document& doc) {
   ++total;
   if (!byTypeAndDay_) return;
   Count(&types, &lastType_, doc.get_value(kSlotMime));
-  Count(&days, &lastDay_, doc.get_value(kSlotYmd));
+  Count(&days_, &lastDay_, doc.get_value(kSlotYmd));
 }
 
 void FacetSpy::Finish() {
   if (!table_) return;
   for (size_t i = 0; i < typeCounts_.size(); ++i)
     if (typeCounts_[i] > 0) types[table_->types[i]] += typeCounts_[i];
-  for (size_t i = 0; i < dayCounts_.size(); ++i)
-    if (dayCounts_[i] > 0) days[table_->days[i]] += dayCounts_[i];
 }
 
 bool FacetSpy::TextOf(Xapian::docid docid, uint64_t* text) {
@@ -153,7 +151,7 @@ void FacetSpy::Clear() {
   lastType_ = Last{};
   lastDay_ = Last{};
   types.clear();
-  days.clear();
+  days_.clear();
   digests_.clear();
   hexDigests_.clear();
   textOf_.clear();
@@ -253,13 +251,13 @@ VdkStatus VdkSearchGetFacets(VdkSearch search, const VdkFacetArg* arg, VdkFacets
     }
     const FacetSpy& spy = *counted;
     std::vector<int32_t> ages(thresholds.size() + 1, 0);
-    for (const auto& [ymd, n] : spy.days) {
+    spy.ForEachDay([&](const std::string& ymd, int32_t n) {
       size_t age = 0;
       while (age < thresholds.size() && !(ymd >= thresholds[age])) ++age;
       // A result of the last week is also one of the last month and year.
       for (size_t a = age; a < thresholds.size(); ++a) ages[a] += n;
       if (age == thresholds.size()) ages[age] += n;
-    }
+    });
     // Each collection on its own: the combined database gives a spy the
     // documents without saying which collection holds them. A search of
     // one collection counts it whole.

@@ -327,13 +327,20 @@ namespace {
 void FoldFirstWindow(VdkSearchRec* s, const Xapian::MSet& mset, FacetSpy* spy) {
   s->window.clear();
   s->windowFirst = 0;
+  std::vector<bool> numbered(spy->TextCount() > 0 ? spy->TextCount() + 1 : 0);
   std::unordered_set<uint64_t> listed;
-  listed.reserve(mset.size());
+  if (numbered.empty()) listed.reserve(mset.size());
+  auto fresh = [&](uint64_t text) {
+    if (numbered.empty()) return listed.insert(text).second;
+    if (numbered[text]) return false;
+    numbered[text] = true;
+    return true;
+  };
   for (auto it = mset.begin(); it != mset.end() && s->window.size() < kFirstWindow; ++it) {
     uint64_t text = 0;
     uint32_t copies = 0;
     if (spy->TextOf(*it, &text)) {
-      if (!listed.insert(text).second) continue;
+      if (!fresh(text)) continue;
       copies = spy->Copies(text) - 1;
     }
     s->window.push_back({*it, it.get_percent(), copies});

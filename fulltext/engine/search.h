@@ -110,11 +110,18 @@ class FacetSpy : public Xapian::MatchSpy {
   void operator()(const Xapian::Document& doc, double) override;
   // Forgets what a match that failed half way counted.
   void Clear();
-  // Makes types and days of what a match counted; call once it is done.
+  // Makes types of what a match counted; call once it is done.
   void Finish();
   int32_t total = 0;
   std::map<std::string, int32_t> types;  // by MIME type
-  std::map<std::string, int32_t> days;   // by YYYYMMDD ("" for none)
+  // Calls fn(YYYYMMDD, results) for each day results are of ("" for none;
+  // a day may come more than once).
+  template <class Fn>
+  void ForEachDay(Fn fn) const {
+    for (const auto& [day, n] : days_) fn(day, n);
+    for (size_t i = 0; i < dayCounts_.size(); ++i)
+      if (dayCounts_[i] > 0) fn(table_->days[i], dayCounts_[i]);
+  }
 
   // Whether TextOf can answer: every text was told by a digest of 16
   // hexadecimal digits, as the indexer writes them, or by the table.
@@ -124,6 +131,8 @@ class FacetSpy : public Xapian::MatchSpy {
   bool TextOf(Xapian::docid docid, uint64_t* text);
   // How many results hold the text.
   uint32_t Copies(uint64_t text) const;
+  // With a table: texts are numbered from 1 to this; else 0 (any number).
+  uint32_t TextCount() const { return table_ ? table_->texts : 0; }
 
  private:
   // The count of the value met last, of types or days.
@@ -132,6 +141,7 @@ class FacetSpy : public Xapian::MatchSpy {
     int32_t* count = nullptr;
   };
   static void Count(std::map<std::string, int32_t>* counts, Last* last, std::string value);
+  std::map<std::string, int32_t> days_;  // by YYYYMMDD, read from the index
   void CountValues(const Xapian::Document& doc);
   bool byTypeAndDay_;
   Last lastType_;
