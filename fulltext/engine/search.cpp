@@ -373,6 +373,7 @@ Xapian::MSet VdkSearchRec::Match(Xapian::Enquire& e, Xapian::doccount first, Xap
       if (attempt > 0) throw;
       db.reopen();
       readings.clear();
+      if (spy) spy->DropTable();
     } catch (const Xapian::UnimplementedError&) {
       // A remote database cannot serialise the deadline filter: such a
       // search runs without a time limit.

@@ -110,6 +110,14 @@ class FacetSpy : public Xapian::MatchSpy {
   void operator()(const Xapian::Document& doc, double) override;
   // Forgets what a match that failed half way counted.
   void Clear();
+  // Reads the values from the index from now on: the database was reopened
+  // at another revision than the table's.
+  void DropTable() {
+    table_.reset();
+    copies_.clear();
+    typeCounts_.clear();
+    dayCounts_.clear();
+  }
   // Makes types of what a match counted; call once it is done.
   void Finish();
   int32_t total = 0;
