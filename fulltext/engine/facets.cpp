@@ -56,6 +56,19 @@ void Spy(const VdkSearchRec& search, Xapian::Database db, FacetSpy* spy) {
   }
 }
 
+// A digest is 16 hexadecimal digits: kept as the number they write.
+bool HexDigest(const std::string& digest, uint64_t* number) {
+  if (digest.size() != 16) return false;
+  uint64_t n = 0;
+  for (char c : digest) {
+    int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    if (d < 0) return false;
+    n = n << 4 | static_cast<uint64_t>(d);
+  }
+  *number = n;
+  return true;
+}
+
 struct FacetRecord {
   VdkFacets pub{};
   std::vector<std::string> texts;  // facet, value and filter of each count, in order
@@ -84,16 +97,8 @@ void FacetSpy::operator()(const Xapian::Document& doc, double) {
 void FacetSpy::CountValues(const Xapian::Document& doc) {
   const std::string digest = doc.get_value(kSlotDigest);
   if (!digest.empty()) {
-    // A digest is 16 hexadecimal digits: kept as the number they write.
     uint64_t n = 0;
-    bool hex = digest.size() == 16;
-    for (size_t i = 0; hex && i < digest.size(); ++i) {
-      char c = digest[i];
-      int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-      hex = d >= 0;
-      n = n << 4 | static_cast<uint64_t>(d < 0 ? 0 : d);
-    }
-    if (hex) {
+    if (HexDigest(digest, &n)) {
       const Xapian::docid docid = doc.get_docid();
       if (!textOf_.empty() && textOf_.back().first > docid) sorted_ = false;
       textOf_.emplace_back(docid, n);
@@ -168,7 +173,8 @@ namespace {
 
 // A table is made for a database of at most this many document numbers
 // (about 10 bytes each), and so many are kept.
-constexpr Xapian::docid kMaxTableDocuments = 1u << 19;
+// Made in some 50 ms at the most, once per revision of the database.
+constexpr Xapian::docid kMaxTableDocuments = 1u << 17;
 constexpr size_t kMaxTables = 4;
 
 // Numbers the values of one slot, in table order, into `names`.
@@ -191,6 +197,31 @@ bool NumberValues(const Xapian::Database& db, Xapian::valueno slot, std::vector<
 
 }  // namespace
 
+// Numbers the texts by their digests, equal digests alike; *count gets the
+// number of texts.
+void NumberTexts(const Xapian::Database& db, std::vector<uint32_t>* numbers, uint32_t* count) {
+  std::vector<std::pair<uint64_t, Xapian::docid>> byDigest;
+  std::unordered_map<std::string, uint32_t> others;  // digests of another form
+  *count = 0;
+  for (auto it = db.valuestream_begin(kSlotDigest); it != db.valuestream_end(kSlotDigest); ++it) {
+    const Xapian::docid docid = it.get_docid();
+    if (docid >= numbers->size()) continue;
+    uint64_t n = 0;
+    if (HexDigest(*it, &n)) {
+      byDigest.emplace_back(n, docid);
+    } else {
+      auto [at, fresh] = others.emplace(*it, *count + 1);
+      if (fresh) ++*count;
+      (*numbers)[docid] = at->second;
+    }
+  }
+  std::sort(byDigest.begin(), byDigest.end());
+  for (size_t i = 0; i < byDigest.size(); ++i) {
+    if (i == 0 || byDigest[i].first != byDigest[i - 1].first) ++*count;
+    (*numbers)[byDigest[i].second] = *count;
+  }
+}
+
 std::shared_ptr<const FacetTable> MakeFacetTable(const Xapian::Database& db) {
   const Xapian::docid last = db.get_lastdocid();
   if (last >= kMaxTableDocuments) return nullptr;
@@ -198,13 +229,11 @@ std::shared_ptr<const FacetTable> MakeFacetTable(const Xapian::Database& db) {
   table->text.assign(last + 1, 0);
   table->type.assign(last + 1, 0);
   table->day.assign(last + 1, 0);
-  std::vector<std::string> texts{std::string()};
-  if (!NumberValues(db, kSlotDigest, &table->text, &texts) ||
-      !NumberValues(db, kSlotMime, &table->type, &table->types) ||
+  NumberTexts(db, &table->text, &table->texts);
+  if (!NumberValues(db, kSlotMime, &table->type, &table->types) ||
       !NumberValues(db, kSlotYmd, &table->day, &table->days)) {
     return nullptr;
   }
-  table->texts = static_cast<uint32_t>(texts.size() - 1);
   return table;
 }
 
