@@ -1,6 +1,7 @@
 // Counts of a search's results by collection, document type and age, from
 // one pass of a match spy over every result.
 #include <algorithm>
+#include <cstdlib>
 #include <ctime>
 #include <limits>
 #include <map>
@@ -195,6 +196,14 @@ bool NumberValues(const Xapian::Database& db, Xapian::valueno slot, std::vector<
   return true;
 }
 
+// For tests, the environment variable RORARO_ENGINE_FACET_TABLE_MAX=N
+// lowers the bound (0: no tables).
+Xapian::docid MaxTableDocuments() {
+  if (const char* n = std::getenv("RORARO_ENGINE_FACET_TABLE_MAX"))
+    return std::min<Xapian::docid>(kMaxTableDocuments, std::strtoul(n, nullptr, 10));
+  return kMaxTableDocuments;
+}
+
 }  // namespace
 
 // Numbers the texts by their digests, equal digests alike; *count gets the
@@ -224,7 +233,7 @@ void NumberTexts(const Xapian::Database& db, std::vector<uint32_t>* numbers, uin
 
 std::shared_ptr<const FacetTable> MakeFacetTable(const Xapian::Database& db) {
   const Xapian::docid last = db.get_lastdocid();
-  if (last >= kMaxTableDocuments) return nullptr;
+  if (last >= MaxTableDocuments()) return nullptr;
   auto table = std::make_shared<FacetTable>();
   table->text.assign(last + 1, 0);
   table->type.assign(last + 1, 0);
@@ -239,7 +248,7 @@ std::shared_ptr<const FacetTable> MakeFacetTable(const Xapian::Database& db) {
 
 std::shared_ptr<const FacetTable> FacetTableMemo::For(const Xapian::Database& db,
                                                       const std::string& dbSignature) {
-  if (dbSignature.empty()) return nullptr;
+  if (dbSignature.empty() || MaxTableDocuments() == 0) return nullptr;
   for (auto it = kept.begin(); it != kept.end(); ++it) {
     if (it->first != dbSignature) continue;
     auto table = it->second;

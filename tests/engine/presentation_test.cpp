@@ -142,7 +142,18 @@ TEST_F(PresentationTest, EqualTextsAreOneResultThatCountsTheOthers) {
 // match's longer list; a search with a minimum score has the match fold.
 // Both must list the same results with the same copy counts, also when
 // the copies fill more than the longer list (a second, longer match).
-TEST(PresentationFoldTest, FoldedFirstWindowListsWhatTheMatchWouldFold) {
+// Both ways the results' texts are known: a table of the database made
+// for the search, and the digests read by the match (a large database).
+class PresentationFoldTest : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    if (!GetParam()) setenv("RORARO_ENGINE_FACET_TABLE_MAX", "0", 1);
+  }
+  void TearDown() override { unsetenv("RORARO_ENGINE_FACET_TABLE_MAX"); }
+};
+INSTANTIATE_TEST_SUITE_P(TableOrDigests, PresentationFoldTest, ::testing::Bool());
+
+TEST_P(PresentationFoldTest, FoldedFirstWindowListsWhatTheMatchWouldFold) {
   TempDir dir;
   Engine engine;
   for (int i = 0; i < 1000; ++i) {
