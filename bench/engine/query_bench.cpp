@@ -1,5 +1,6 @@
 // Runs queries through the engine interface the way a result page does (a
-// search, its counts, the fields and hit terms of the first ten ranks) and
+// search, its counts, the fields (snippets included) and hit terms of the
+// first ten ranks) and
 // prints the latency of each query:
 // "retrieved<TAB>median_us<TAB>p95_us<TAB>sample_us,sample_us,...<TAB>query".
 //
@@ -36,11 +37,13 @@ int Page(VdkSession searchSession, const std::string& query, int parts) {
   VdkSearchInfoFree(info);
   int n = std::min(retrieved, 10);
   if (n > 0 && parts > 1) {
-    const char* names[] = {"score", "vdkvgwkey", "source", "date", "title", nullptr};
+    // The fields the shipped search page lists.
+    const char* names[] = {"title",    "score",   "vdkvgwkey",  "source", "isodate",
+                           "size",     "mimetype", "snippet",   "duplicates"};
     auto batchArg = VdkBlock<VdkDocReadArg>();
     batchArg.search = search;
     batchArg.rankCount = n;
-    batchArg.fieldCount = 5;
+    batchArg.fieldCount = sizeof names / sizeof names[0];
     batchArg.fieldNames = names;
     VdkDocBatch* batch = nullptr;
     if (VdkDocReadBatch(searchSession, &batchArg, &batch) == VDK_OK) VdkDocBatchFree(batch);

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "internal.h"
 
@@ -347,36 +348,89 @@ std::string PackText(const std::string& utf8) {
   return "R" + utf8;
 }
 
+namespace {
+
+// One inflate state per thread, reset for each text. uncompress() makes a
+// state for each call and, as it inflates in steps, a 32 KiB window too:
+// for pieces of a few KiB that cost more than the inflating itself.
+class Inflater {
+ public:
+  Inflater() { ready_ = inflateInit(&z_) == Z_OK; }
+  ~Inflater() {
+    if (ready_) inflateEnd(&z_);
+  }
+  Inflater(const Inflater&) = delete;
+  Inflater& operator=(const Inflater&) = delete;
+
+  // Inflates `in` into out[0, outSize) with `flush`; the status of
+  // inflate(), Z_STREAM_ERROR when no state could be made. *used is the
+  // number of bytes written.
+  int Run(std::string_view in, char* out, size_t outSize, int flush, size_t* used) {
+    *used = 0;
+    if (!ready_ || inflateReset(&z_) != Z_OK) return Z_STREAM_ERROR;
+    z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+    z_.avail_in = static_cast<uInt>(in.size());
+    z_.next_out = reinterpret_cast<Bytef*>(out);
+    z_.avail_out = static_cast<uInt>(outSize);
+    const int rc = inflate(&z_, flush);
+    *used = outSize - z_.avail_out;
+    return rc;
+  }
+
+ private:
+  z_stream z_{};
+  bool ready_ = false;
+};
+
+Inflater& ThreadInflater() {
+  thread_local Inflater inflater;
+  return inflater;
+}
+
+// The length in the head of a deflated text, read as it always was.
+unsigned long PackedLength(std::string_view data) {
+  char digits[9];
+  std::memcpy(digits, data.data() + 1, 8);
+  digits[8] = '\0';
+  return std::strtoul(digits, nullptr, 16);
+}
+
+}  // namespace
+
 std::string UnpackText(std::string_view data) {
   if (data.empty()) return std::string();
   if (data[0] == 'R') return std::string(data.substr(1));
   if (data[0] != 'Z' || data.size() < 9) return std::string();
-  unsigned long length = std::strtoul(std::string(data.substr(1, 8)).c_str(), nullptr, 16);
+  unsigned long length = PackedLength(data);
   std::string out(length, '\0');
-  uLongf used = length;
-  if (uncompress(reinterpret_cast<Bytef*>(out.data()), &used,
-                 reinterpret_cast<const Bytef*>(data.data() + 9),
-                 static_cast<uLong>(data.size() - 9)) != Z_OK) {
-    return std::string();
+  const std::string_view in = data.substr(9);
+  if (in.size() > std::numeric_limits<uInt>::max() || length > std::numeric_limits<uInt>::max()) {
+    uLongf used = length;
+    if (uncompress(reinterpret_cast<Bytef*>(out.data()), &used,
+                   reinterpret_cast<const Bytef*>(in.data()), static_cast<uLong>(in.size())) != Z_OK)
+      return std::string();
+    out.resize(used);
+    return out;
   }
+  // In one call into the known length: the text is whole only when its
+  // stream ends within that length, as uncompress() has it.
+  size_t used = 0;
+  if (ThreadInflater().Run(in, out.data(), out.size(), Z_FINISH, &used) != Z_STREAM_END)
+    return std::string();
   out.resize(used);
   return out;
 }
 
 std::string UnpackTextPrefix(const std::string& data, size_t maxBytes) {
   if (data.empty() || data[0] != 'Z' || data.size() < 9) return UnpackText(data);
-  unsigned long length = std::strtoul(data.substr(1, 8).c_str(), nullptr, 16);
+  unsigned long length = PackedLength(data);
   if (length <= maxBytes) return UnpackText(data);
+  const std::string_view in = std::string_view(data).substr(9);
+  if (in.size() > std::numeric_limits<uInt>::max() || maxBytes > std::numeric_limits<uInt>::max())
+    return UnpackText(data).substr(0, maxBytes);
   std::string out(maxBytes, '\0');
-  z_stream z{};
-  if (inflateInit(&z) != Z_OK) return std::string();
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data() + 9));
-  z.avail_in = static_cast<uInt>(data.size() - 9);
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(maxBytes);
-  int rc = inflate(&z, Z_SYNC_FLUSH);
-  size_t used = maxBytes - z.avail_out;
-  inflateEnd(&z);
+  size_t used = 0;
+  int rc = ThreadInflater().Run(in, out.data(), maxBytes, Z_SYNC_FLUSH, &used);
   if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) return std::string();
   out.resize(used);
   return out;
