@@ -35,11 +35,13 @@ const std::vector<std::pair<std::string, std::string>>& StemLists::Of(
       byStart.erase(made.front());
       made.pop_front();
     }
-    std::vector<std::pair<std::string, std::string>> words;
+    std::vector<std::pair<std::string, std::string>> words;  // stem, word
     for (auto t = db.allterms_begin(start); t != db.allterms_end(start); ++t) {
-      const std::string term = *t;
-      words.emplace_back(term, settings.stemmer(term));
+      std::string term = *t;
+      std::string stem = settings.stemmer(term);
+      words.emplace_back(std::move(stem), std::move(term));
     }
+    std::sort(words.begin(), words.end());
     it = byStart.emplace(start, std::move(words)).first;
     made.push_back(start);
   }
@@ -57,8 +59,11 @@ IndexHitTerms FindIndexHitTerms(const HitRules& rules, const Settings& settings,
   if (settings.stemmed) {
     // As IsHit: only words that begin as a stem does are stemmed.
     for (const std::string& start : rules.stemStarts) {
-      for (const auto& [term, stem] : stems->Of(db, start, settings, dbSignature)) {
-        if (rules.stems.count(stem)) found.insert(term);
+      const auto& words = stems->Of(db, start, settings, dbSignature);
+      for (const std::string& stem : rules.stems) {
+        auto at = std::lower_bound(words.begin(), words.end(), stem,
+                                   [](const auto& w, const std::string& v) { return w.first < v; });
+        for (; at != words.end() && at->first == stem; ++at) found.insert(at->second);
       }
     }
   } else {
@@ -87,33 +92,50 @@ IndexHitTerms FindIndexHitTerms(const HitRules& rules, const Settings& settings,
   return out;
 }
 
-DocHitPositions ReadHitPositions(const Xapian::Database& db, Xapian::docid docid,
-                                 const StoredText& text, size_t prefixBytes,
-                                 const IndexHitTerms& terms) {
-  DocHitPositions out;
-  const std::vector<StoredText::Piece>& pieces = text.pieces();
-  if (pieces.empty()) return out;
-  const Xapian::termpos textStart = pieces[0].firstPosition;
-  // Positions of the pieces that begin past the prefix are past it too.
-  Xapian::termpos prefixEnd = ~Xapian::termpos(0);
-  for (const StoredText::Piece& p : pieces) {
-    if (p.begin >= prefixBytes) {
-      prefixEnd = p.firstPosition;
-      break;
+void ReadHitPositions(const Xapian::Database& db, const std::vector<DocReading*>& docs,
+                      size_t prefixBytes, const IndexHitTerms& terms) {
+  struct Span {
+    DocReading* doc;
+    Xapian::termpos textStart;
+    Xapian::termpos prefixEnd;
+  };
+  std::vector<Span> spans;
+  for (DocReading* r : docs) {
+    r->positions = DocHitPositions();
+    const std::vector<StoredText::Piece>& pieces = r->text.pieces();
+    if (pieces.empty()) continue;
+    // Positions of the pieces that begin past the prefix are past it too.
+    Xapian::termpos prefixEnd = ~Xapian::termpos(0);
+    for (const StoredText::Piece& p : pieces) {
+      if (p.begin >= prefixBytes) {
+        prefixEnd = p.firstPosition;
+        break;
+      }
+    }
+    spans.push_back({r, pieces[0].firstPosition, prefixEnd});
+  }
+  // The position lists are keyed by term, then document: read so, each
+  // look-up starts where the one before left the table's blocks.
+  std::sort(spans.begin(), spans.end(),
+            [](const Span& a, const Span& b) { return a.doc->docid < b.doc->docid; });
+  for (uint32_t t = 0; t < terms.terms.size(); ++t) {
+    for (const Span& span : spans) {
+      const Xapian::docid docid = span.doc->docid;
+      Xapian::PositionIterator p = db.positionlist_begin(docid, terms.terms[t]);
+      const Xapian::PositionIterator end = db.positionlist_end(docid, terms.terms[t]);
+      if (p == end) continue;
+      p.skip_to(span.textStart);
+      if (p == end) continue;
+      DocHitPositions& out = span.doc->positions;
+      out.first.emplace_back(*p, t);
+      for (; p != end && *p < span.prefixEnd; ++p) out.prefix.emplace_back(*p, t);
     }
   }
-  for (uint32_t t = 0; t < terms.terms.size(); ++t) {
-    Xapian::PositionIterator p = db.positionlist_begin(docid, terms.terms[t]);
-    const Xapian::PositionIterator end = db.positionlist_end(docid, terms.terms[t]);
-    if (p == end) continue;
-    p.skip_to(textStart);
-    if (p == end) continue;
-    out.first.emplace_back(*p, t);
-    for (; p != end && *p < prefixEnd; ++p) out.prefix.emplace_back(*p, t);
+  for (const Span& span : spans) {
+    std::sort(span.doc->positions.first.begin(), span.doc->positions.first.end());
+    std::sort(span.doc->positions.prefix.begin(), span.doc->positions.prefix.end());
   }
-  std::sort(out.first.begin(), out.first.end());
-  std::sort(out.prefix.begin(), out.prefix.end());
-  return out;
+  for (DocReading* r : docs) r->positioned = true;  // only once all are read
 }
 
 }  // namespace vdk

@@ -188,7 +188,8 @@ struct Settings;
 // The words of an index that begin with two characters, each with its
 // stem: finding which words stem to a query's stem stems every word that
 // begins like it, so the lists are kept for the searches that follow, as
-// long as the index they came from has not changed.
+// long as the index they came from has not changed. A list holds {stem,
+// word} pairs in order, so that the words of a stem are looked up.
 struct StemLists {
   std::string signature;  // the databases and their revisions; "" keeps nothing
   std::string language;

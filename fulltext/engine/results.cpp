@@ -94,27 +94,85 @@ std::string DocumentSnippet(VdkSearchRec* s, Xapian::docid docid) {
   return Snippet(DocumentText(r.doc, r.data, kSnippetScanBytes), s->hits, *s->settings);
 }
 
+// One row of a listing: its document and the stored fields it shows.
+struct Row {
+  RankedDoc ranked;
+  Xapian::Document doc;
+  std::array<std::string, kFieldCount> values;  // of the slots the listing shows
+  std::string snippet;
+};
+
+// The stored field of a name (isodate: the date's); -1 for none.
+int SlotOfName(const std::string& name) {
+  if (strcasecmp(name.c_str(), "isodate") == 0) return kSlotDate;
+  return FieldIndex(name);
+}
+
+bool IsSnippet(const std::string& name) { return strcasecmp(name.c_str(), "snippet") == 0; }
+
 // Besides the stored fields, the virtual fields "score", "snippet",
 // "duplicates" (documents of the same text folded into this result) and
 // "isodate" (the date as YYYY-MM-DD).
-std::string FieldValue(VdkSearchRec* s, const Xapian::Document& doc, const RankedDoc& ranked,
-                       const std::string& name) {
+std::string FieldValue(VdkSearchRec* s, const Row& row, const std::string& name) {
+  const RankedDoc& ranked = row.ranked;
   if (strcasecmp(name.c_str(), "score") == 0) return std::to_string(ranked.percent);
-  if (strcasecmp(name.c_str(), "snippet") == 0) return DocumentSnippet(s, ranked.docid);
+  if (IsSnippet(name)) return row.snippet;
   const uint32_t collapsed = ranked.collapsed;
   if (strcasecmp(name.c_str(), "duplicates") == 0) return std::to_string(collapsed);
   if (strcasecmp(name.c_str(), "isodate") == 0) {
-    std::string value = doc.get_value(kSlotDate);
+    const std::string& value = row.values[kSlotDate];
     if (value.empty()) return value;
     return FormatDate("${yyyy}-${mm}-${dd}", static_cast<time_t>(std::stoll(value)));
   }
   int k = FieldIndex(name);
   if (k < 0) return std::string();
-  std::string value = doc.get_value(static_cast<Xapian::valueno>(k));
+  const std::string& value = row.values[static_cast<size_t>(k)];
   if (k == kSlotDate && !value.empty()) {
     return FormatDate(s->settings->dateTemplate, static_cast<time_t>(std::stoll(value)));
   }
   return value;
+}
+
+// Reads the documents of rows, their shown fields and snippets. A page of
+// rows is read in the order of the index (by document), so that each
+// look-up mostly finds its blocks where the one before left them: per
+// document its record, then per field slot the values of every row.
+void ReadRows(VdkSearchRec* s, std::vector<Row>* rows, const std::vector<std::string>& names) {
+  std::vector<size_t> order(rows->size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    return (*rows)[a].ranked.docid < (*rows)[b].ranked.docid;
+  });
+  const bool snippets = std::any_of(names.begin(), names.end(), IsSnippet);
+  // A longer listing than the readings kept reads each document's text
+  // just for its snippet, as it comes.
+  const bool ahead = snippets && rows->size() <= kReadingsKept;
+  if (ahead) {
+    std::vector<Xapian::docid> docids;
+    for (const Row& row : *rows) docids.push_back(row.ranked.docid);
+    s->ReadAhead(docids);
+  }
+  for (size_t i : order) {
+    Row& row = (*rows)[i];
+    row.doc = ahead ? s->Reading(row.ranked.docid).doc : s->Document(row.ranked.docid);
+  }
+  std::array<bool, kFieldCount> shown{};
+  for (const std::string& name : names) {
+    const int k = SlotOfName(name);
+    if (k >= 0) shown[static_cast<size_t>(k)] = true;
+  }
+  for (size_t k = 0; k < shown.size(); ++k) {
+    if (!shown[k]) continue;
+    for (size_t i : order) {
+      Row& row = (*rows)[i];
+      row.values[k] = row.doc.get_value(static_cast<Xapian::valueno>(k));
+    }
+  }
+  if (ahead) {
+    for (size_t i : order) (*rows)[i].snippet = DocumentSnippet(s, (*rows)[i].ranked.docid);
+  } else if (snippets) {
+    for (Row& row : *rows) row.snippet = DocumentSnippet(s, row.ranked.docid);
+  }
 }
 
 // Makes the stream's next element: a hit, the text up to the next hit (in
@@ -325,28 +383,66 @@ void FreeStreamRec(VdkDocStreamRec* s) {
 
 using namespace vdk;
 
+namespace {
+
+std::shared_ptr<DocReading> NewReading(VdkSearchRec* s, Xapian::docid docid) {
+  auto r = std::make_shared<DocReading>();
+  r->docid = docid;
+  r->doc = s->Document(docid);
+  r->data = r->doc.get_data();
+  r->inPieces = r->text.Parse(r->doc, r->data);
+  return r;
+}
+
+bool NeedsPositions(VdkSearchRec* s, const DocReading& r) {
+  return r.inPieces && !s->hits.empty() && s->IndexHits().usable;
+}
+
+void Keep(VdkSearchRec* s, std::shared_ptr<DocReading> r) {
+  s->readings.push_back(std::move(r));
+  // Texts of earlier collections come whole: a few big ones fill the room.
+  size_t bytes = 0;
+  for (const auto& kept : s->readings) bytes += kept->data.size();
+  while (s->readings.size() > 1 && (s->readings.size() > kReadingsKept || bytes > kReadingBytes)) {
+    bytes -= s->readings.front()->data.size();
+    s->readings.pop_front();
+  }
+}
+
+}  // namespace
+
 DocReading& VdkSearchRec::Reading(Xapian::docid docid) {
   for (const auto& r : readings) {
     if (r->docid == docid) return *r;
   }
-  auto r = std::make_shared<DocReading>();
-  r->docid = docid;
-  r->doc = Document(docid);
-  r->data = r->doc.get_data();
-  r->inPieces = r->text.Parse(r->doc, r->data);
-  if (r->inPieces && !hits.empty() && IndexHits().usable) {
-    r->positions = ReadHitPositions(db, docid, r->text, kSnippetScanBytes, IndexHits());
-    r->positioned = true;
-  }
-  readings.push_back(r);
-  // Texts of earlier collections come whole: a few big ones fill the room.
-  size_t bytes = 0;
-  for (const auto& kept : readings) bytes += kept->data.size();
-  while (readings.size() > 1 && (readings.size() > kReadingsKept || bytes > kReadingBytes)) {
-    bytes -= readings.front()->data.size();
-    readings.pop_front();
-  }
+  std::shared_ptr<DocReading> r = NewReading(this, docid);
+  if (NeedsPositions(this, *r)) ReadHitPositions(db, {r.get()}, kSnippetScanBytes, IndexHits());
+  Keep(this, r);
   return *r;
+}
+
+void VdkSearchRec::ReadAhead(std::vector<Xapian::docid> docids) {
+  // Documents, their data and their positions are each keyed by document
+  // in their tables: read in that order, a look-up mostly finds its blocks
+  // where the one before left them.
+  std::sort(docids.begin(), docids.end());
+  docids.erase(std::unique(docids.begin(), docids.end()), docids.end());
+  if (docids.size() > kReadingsKept) docids.resize(kReadingsKept);
+  for (Xapian::docid docid : docids) {
+    // Kept at once: a reopened database forgets what was read before.
+    if (std::none_of(readings.begin(), readings.end(),
+                     [&](const auto& r) { return r->docid == docid; }))
+      Keep(this, NewReading(this, docid));
+  }
+  try {
+    std::vector<DocReading*> unread;
+    for (const auto& r : readings)
+      if (!r->positioned && NeedsPositions(this, *r)) unread.push_back(r.get());
+    if (!unread.empty()) ReadHitPositions(db, unread, kSnippetScanBytes, IndexHits());
+  } catch (...) {
+    readings.clear();  // none is kept without its positions
+    throw;
+  }
 }
 
 extern "C" {
@@ -388,9 +484,8 @@ VdkStatus VdkDocReadBatch(VdkSession searchSession, const VdkDocReadArg* arg, Vd
     // What a listing reads serves the calls for its rows that follow; a
     // later listing may see the shards reopened by another search.
     s->readings.clear();
-    rec->texts.reserve(static_cast<size_t>(arg->rankCount) * names.size());
-    int32_t listed = 0;
-    for (int32_t j = 0; j < arg->rankCount; ++j, ++listed) {
+    std::vector<Row> rows;
+    for (int32_t j = 0; j < arg->rankCount; ++j) {
       RankedDoc doc{};
       if (!s->At(arg->firstRank + j, &doc)) {
         // The list ends before its estimated length: the batch is short, and
@@ -399,9 +494,14 @@ VdkStatus VdkDocReadBatch(VdkSession searchSession, const VdkDocReadArg* arg, Vd
         s->exact = false;
         break;
       }
-      Xapian::Document d = s->Document(doc.docid);
+      rows.emplace_back().ranked = doc;
+    }
+    ReadRows(s, &rows, names);
+    const auto listed = static_cast<int32_t>(rows.size());
+    rec->texts.reserve(rows.size() * names.size());
+    for (const Row& row : rows) {
       for (const std::string& name : names) {
-        rec->texts.push_back(settings.charmap.FromUtf8(FieldValue(s, d, doc, name)));
+        rec->texts.push_back(settings.charmap.FromUtf8(FieldValue(s, row, name)));
       }
     }
     for (const std::string& t : rec->texts) rec->values.push_back(t.c_str());

@@ -74,9 +74,11 @@ struct DocHitPositions {
   std::vector<std::pair<Xapian::termpos, uint32_t>> first;
   std::vector<std::pair<Xapian::termpos, uint32_t>> prefix;
 };
-DocHitPositions ReadHitPositions(const Xapian::Database& db, Xapian::docid docid,
-                                 const StoredText& text, size_t prefixBytes,
-                                 const IndexHitTerms& terms);
+struct DocReading;
+// Reads the positions of the documents' texts (stored in pieces) and marks
+// them positioned; prefixBytes as in DocHitPositions.
+void ReadHitPositions(const Xapian::Database& db, const std::vector<DocReading*>& docs,
+                      size_t prefixBytes, const IndexHitTerms& terms);
 
 // The values the facet counts and the folding of equal texts read, of
 // every document of one database at one revision, by document number:
@@ -296,6 +298,9 @@ struct VdkSearchRec {
   // The document and where its hits are, read once for a snippet and the
   // hit terms.
   vdk::DocReading& Reading(Xapian::docid docid);
+  // Makes the readings of several documents at once (no more than are
+  // kept), each part in the order the index keeps it.
+  void ReadAhead(std::vector<Xapian::docid> docids);
   // Keeps the documents of an MSet, from the window's first rank on.
   void FillWindow(const Xapian::MSet& mset);
 };
