@@ -211,10 +211,11 @@ std::vector<PositionHit> PositionHits(const std::vector<std::pair<Xapian::termpo
     if (terms.isHit[t]) hits.push_back({p, p, t, minBytes[t]});
     ++k;
   }
+  size_t hint = 0;  // the hits ascend: first, last, the next one's first...
   for (PositionHit& h : hits) {
     size_t begin = 0, end = 0;
-    if (stored.StepOfPosition(h.first, &begin, &end)) h.firstStepEnd = end;
-    if (stored.StepOfPosition(h.last, &begin, &end)) h.lastStepBegin = begin;
+    if (stored.StepOfPosition(h.first, &begin, &end, &hint)) h.firstStepEnd = end;
+    if (stored.StepOfPosition(h.last, &begin, &end, &hint)) h.lastStepBegin = begin;
   }
   return hits;
 }

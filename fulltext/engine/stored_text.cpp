@@ -151,9 +151,22 @@ bool StoredText::Parse(const Xapian::Document& doc, const std::string& data) {
   return stepBegin_.empty() || stepBegin_.size() >= 2;
 }
 
-bool StoredText::StepOfPosition(Xapian::termpos p, size_t* begin, size_t* end) const {
+bool StoredText::StepOfPosition(Xapian::termpos p, size_t* begin, size_t* end,
+                                size_t* hint) const {
   // The last entry marks where the mapped steps end.
-  auto after = std::upper_bound(stepPosition_.begin(), stepPosition_.end(), p);
+  const size_t n = stepPosition_.size();
+  size_t lo = hint != nullptr ? *hint : 0;
+  if (lo > n || (lo > 0 && stepPosition_[lo - 1] > p)) lo = 0;
+  // Every entry before lo is at most p: gallop to an entry past it, then
+  // search what lies between.
+  size_t hi = lo;
+  for (size_t stride = 1; hi < n && stepPosition_[hi] <= p; stride *= 2) {
+    lo = hi + 1;
+    hi += stride;
+  }
+  auto after = std::upper_bound(stepPosition_.begin() + static_cast<ptrdiff_t>(lo),
+                                stepPosition_.begin() + static_cast<ptrdiff_t>(std::min(hi, n)), p);
+  if (hint != nullptr) *hint = static_cast<size_t>(after - stepPosition_.begin());
   if (after == stepPosition_.begin() || after == stepPosition_.end()) return false;
   size_t i = static_cast<size_t>(after - stepPosition_.begin()) - 1;
   *begin = stepBegin_[i];
