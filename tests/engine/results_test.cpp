@@ -123,6 +123,54 @@ TEST(ResultsHitTermsTest, HitsPastTheStartOfALongTextAreFound) {
   }
 }
 
+// A listing reads its rows' documents, fields and hit positions in the
+// order of the index rather than of the ranks, a page of rows ahead and a
+// longer listing as it goes: each row still shows what it shows alone.
+TEST(ResultsListingTest, RowsReadInIndexOrderShowWhatEachRowShowsAlone) {
+  TempDir dir;
+  for (int i = 0; i < 20; ++i) {
+    const std::string name = "docs/n" + std::to_string(i) + ".txt";
+    std::string text = "Note " + std::to_string(i) + " on the heron colony.\n";
+    for (int k = 0; k < i * 60; ++k) text += "filler line " + std::to_string(k) + " without birds\n";
+    text += i % 3 != 0 ? "A grey heron nests here.\n" : "Herons and egrets, grey heron.\n";
+    dir.Write(name, text);
+    dir.SetTime(name, 1600000000 + (i * 7 % 20) * 86400);  // dates in another order
+  }
+  Engine engine;
+  ASSERT_EQ(engine.Build(dir.path() + "/coll", {dir.path() + "/docs"}), 0);
+  ASSERT_NE(engine.Open(dir.path() + "/coll"), nullptr);
+  const std::vector<const char*> fields = {"source", "snippet", "title", "date", "size", "score"};
+  for (const char* sort : {static_cast<const char*>(nullptr), "date"}) {
+    for (const char* query : {"heron", "herons egrets", "\"grey heron\""}) {
+      SCOPED_TRACE(std::string(query) + (sort ? " by date" : ""));
+      VdkSearch all = engine.Search(query, {}, sort);
+      ASSERT_NE(all, nullptr);
+      const int n = static_cast<int>(engine.Info(all).retrieved);
+      ASSERT_GT(n, 16);  // more rows than a listing reads ahead
+      // Each row in a search of its own, its hit terms read before any listing.
+      std::vector<std::vector<std::string>> alone;
+      std::vector<std::vector<std::string>> hitsAlone;
+      for (int r = 0; r < n; ++r) {
+        VdkSearch one = engine.Search(query, {}, sort);
+        ASSERT_NE(one, nullptr);
+        hitsAlone.push_back(engine.HitTerms(one, r));
+        alone.push_back(engine.Fields(one, r, 1, fields).at(0));
+        VdkSearchFree(one);
+      }
+      const auto whole = engine.Fields(all, 0, n, fields);
+      ASSERT_EQ(whole.size(), static_cast<size_t>(n));
+      for (int r = 0; r < n; ++r) EXPECT_EQ(whole[r], alone[r]) << "rank " << r;
+      const auto page = engine.Fields(all, 2, 10, fields);
+      ASSERT_EQ(page.size(), 10u);
+      for (int r = 2; r < 12; ++r) {
+        EXPECT_EQ(page[r - 2], alone[r]) << "rank " << r;
+        EXPECT_EQ(engine.HitTerms(all, r), hitsAlone[r]) << "rank " << r;
+      }
+      VdkSearchFree(all);
+    }
+  }
+}
+
 TEST_F(ResultsTest, StreamMarksHitsOnlyWhenAsked) {
   VdkSearch s = engine.Search("lazy dog");
   int rank = RankOf(s, "a.txt");

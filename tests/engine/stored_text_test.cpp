@@ -174,5 +174,50 @@ TEST_F(StoredTextTest, SearchShowsWhatTheWholeTextShows) {
   }
 }
 
+// A piece that cannot be inflated ends the text where it begins, and the
+// texts read after it read whole: the inflate state that failed is reset.
+TEST_F(StoredTextTest, DamagedPieceEndsTheTextAndSpoilsNoOther) {
+  std::filesystem::copy(dir.path() + "/coll", dir.path() + "/damaged",
+                        std::filesystem::copy_options::recursive);
+  std::string before;  // the text of the damaged document's first piece
+  {
+    Xapian::WritableDatabase db(dir.path() + "/damaged");
+    for (auto id = db.postlist_begin(""); id != db.postlist_end(""); ++id) {
+      Xapian::Document d = db.get_document(*id);
+      if (Name(d.get_value(0)) != "herons.txt") continue;
+      std::string packed = d.get_value(kPieceSlot + 1);
+      ASSERT_EQ(packed[0], 'Z');
+      for (size_t i = 20; i < packed.size(); i += 7) packed[i] = static_cast<char>(packed[i] ^ 0x5a);
+      d.add_value(kPieceSlot + 1, packed);
+      before = UnpackPiece(d.get_value(kPieceSlot));
+      db.replace_document(*id, d);
+    }
+    db.commit();
+  }
+  ASSERT_FALSE(before.empty());
+  Engine damaged;
+  ASSERT_NE(damaged.Open(dir.path() + "/damaged"), nullptr);
+  for (const char* q : {"heron", "filler"}) {
+    SCOPED_TRACE(q);
+    VdkSearch a = fresh.Search(q);
+    VdkSearch b = damaged.Search(q);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    const auto names = fresh.Column(a, "vdkvgwkey");
+    ASSERT_EQ(names, damaged.Column(b, "vdkvgwkey"));
+    for (size_t r = 0; r < names.size(); ++r) {
+      SCOPED_TRACE(Name(names[r]));
+      const int rank = static_cast<int>(r);
+      if (Name(names[r]) == "herons.txt") {
+        EXPECT_EQ(damaged.Stream(b, rank, false), before);
+      } else {
+        EXPECT_EQ(damaged.Stream(b, rank, false), fresh.Stream(a, rank, false));
+      }
+    }
+    VdkSearchFree(a);
+    VdkSearchFree(b);
+  }
+}
+
 }  // namespace
 }  // namespace enginetest
