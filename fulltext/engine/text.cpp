@@ -1,6 +1,7 @@
 // Text helpers: diacritic folding, UTF-8 checks, word splitting, character
 // maps and the date template.
 #include <iconv.h>
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <array>
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 #include "internal.h"
 
@@ -352,7 +354,10 @@ namespace {
 
 // One inflate state per thread, reset for each text. uncompress() makes a
 // state for each call and, as it inflates in steps, a 32 KiB window too:
-// for pieces of a few KiB that cost more than the inflating itself.
+// for pieces of a few KiB that cost more than the inflating itself. Only
+// the first bytes of a text are inflated so; whole texts, with their
+// length known, go through libdeflate, which inflates a buffer at once at
+// about twice the speed.
 class Inflater {
  public:
   Inflater() { ready_ = inflateInit(&z_) == Z_OK; }
@@ -387,6 +392,17 @@ Inflater& ThreadInflater() {
   return inflater;
 }
 
+struct DecompressorFree {
+  void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+};
+
+// Null when it could not be made.
+libdeflate_decompressor* ThreadDecompressor() {
+  thread_local std::unique_ptr<libdeflate_decompressor, DecompressorFree> d(
+      libdeflate_alloc_decompressor());
+  return d.get();
+}
+
 // The length in the head of a deflated text, read as it always was.
 unsigned long PackedLength(std::string_view data) {
   char digits[9];
@@ -404,18 +420,19 @@ std::string UnpackText(std::string_view data) {
   unsigned long length = PackedLength(data);
   std::string out(length, '\0');
   const std::string_view in = data.substr(9);
-  if (in.size() > std::numeric_limits<uInt>::max() || length > std::numeric_limits<uInt>::max()) {
-    uLongf used = length;
-    if (uncompress(reinterpret_cast<Bytef*>(out.data()), &used,
-                   reinterpret_cast<const Bytef*>(in.data()), static_cast<uLong>(in.size())) != Z_OK)
+  // The text is whole only when its stream ends, checked, within the
+  // length its head tells; a shorter one is what it holds.
+  if (libdeflate_decompressor* d = ThreadDecompressor()) {
+    size_t used = 0;
+    if (libdeflate_zlib_decompress(d, in.data(), in.size(), out.data(), out.size(), &used) !=
+        LIBDEFLATE_SUCCESS)
       return std::string();
     out.resize(used);
     return out;
   }
-  // In one call into the known length: the text is whole only when its
-  // stream ends within that length, as uncompress() has it.
-  size_t used = 0;
-  if (ThreadInflater().Run(in, out.data(), out.size(), Z_FINISH, &used) != Z_STREAM_END)
+  uLongf used = length;
+  if (uncompress(reinterpret_cast<Bytef*>(out.data()), &used,
+                 reinterpret_cast<const Bytef*>(in.data()), static_cast<uLong>(in.size())) != Z_OK)
     return std::string();
   out.resize(used);
   return out;
