@@ -1,6 +1,9 @@
 // The hits of a search as the index holds them: which terms are hits, and
 // where they stand in a document, from the position lists.
 #include <algorithm>
+#include <exception>
+#include <system_error>
+#include <thread>
 
 #include "search.h"
 #include "shards.h"
@@ -16,6 +19,56 @@ constexpr size_t kMaxStemLists = 32;  // a list holds some thousand words
 
 bool Unprefixed(const std::string& term) {
   return !term.empty() && !(term[0] >= 'A' && term[0] <= 'Z');
+}
+
+// A list is stemmed by one more thread for each so many words, by at most
+// kMaxStemThreads.
+constexpr size_t kWordsPerStemThread = 1024;
+constexpr unsigned kMaxStemThreads = 4;
+
+// Sets the stem of each {stem, word} pair. Stemming some thousand words
+// is what the first query of a new start waits for, so a long list is
+// shared out to a few threads, each with a stemmer of its own; the calling
+// thread stems the first share and any share no thread could be started
+// for.
+void StemAll(std::vector<std::pair<std::string, std::string>>* words, const Settings& settings) {
+  const size_t n = words->size();
+  const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  const size_t parts = std::min({n / kWordsPerStemThread + 1, size_t{kMaxStemThreads}, cores});
+  const size_t share = (n + parts - 1) / parts;
+  auto stem = [words](const Xapian::Stem& stemmer, size_t from, size_t to) {
+    for (size_t i = from; i < to; ++i) (*words)[i].first = stemmer((*words)[i].second);
+  };
+  std::vector<std::thread> helpers;
+  std::vector<std::exception_ptr> failures(parts);
+  size_t next = std::min(share, n);  // the first word no helper took
+  while (next < n && helpers.size() + 1 < parts) {
+    const size_t from = next;
+    const size_t to = std::min(n, from + share);
+    std::exception_ptr* failure = &failures[helpers.size()];
+    try {
+      helpers.emplace_back([&stem, &settings, from, to, failure] {
+        try {
+          stem(Xapian::Stem(settings.stemLanguage), from, to);
+        } catch (...) {
+          *failure = std::current_exception();
+        }
+      });
+    } catch (const std::system_error&) {
+      break;
+    }
+    next = to;
+  }
+  try {
+    stem(settings.stemmer, 0, std::min(share, n));
+    stem(settings.stemmer, next, n);
+  } catch (...) {
+    for (std::thread& t : helpers) t.join();
+    throw;
+  }
+  for (std::thread& t : helpers) t.join();
+  for (const std::exception_ptr& f : failures)
+    if (f) std::rethrow_exception(f);
 }
 
 }  // namespace
@@ -36,11 +89,9 @@ const std::vector<std::pair<std::string, std::string>>& StemLists::Of(
       made.pop_front();
     }
     std::vector<std::pair<std::string, std::string>> words;  // stem, word
-    for (auto t = db.allterms_begin(start); t != db.allterms_end(start); ++t) {
-      std::string term = *t;
-      std::string stem = settings.stemmer(term);
-      words.emplace_back(std::move(stem), std::move(term));
-    }
+    for (auto t = db.allterms_begin(start); t != db.allterms_end(start); ++t)
+      words.emplace_back(std::string(), *t);
+    StemAll(&words, settings);
     std::sort(words.begin(), words.end());
     it = byStart.emplace(start, std::move(words)).first;
     made.push_back(start);

@@ -123,6 +123,30 @@ TEST(ResultsHitTermsTest, HitsPastTheStartOfALongTextAreFound) {
   }
 }
 
+// The words of an index that begin as a query's stems do are stemmed in
+// shares, on several threads when they are many: a hit term from every
+// share is found.
+TEST(ResultsHitTermsTest, StemsOfAStartWithThousandsOfWordsAreAllFound) {
+  TempDir dir;
+  std::string words;
+  for (int i = 0; i < 26 * 26 * 26; i += 4) {
+    words += std::string("he") + static_cast<char>('a' + i / 676) +
+             static_cast<char>('a' + i / 26 % 26) + static_cast<char>('a' + i % 26) + "q ";
+  }
+  dir.Write("docs/words.txt", words + "\n");
+  dir.Write("docs/hits.txt", "Healed heals healing; herons HERON; hexed hexes hexing.\n");
+  Engine engine;
+  ASSERT_EQ(engine.Build(dir.path() + "/coll", {dir.path() + "/docs"}), 0);
+  ASSERT_NE(engine.Open(dir.path() + "/coll"), nullptr);
+  VdkSearch s = engine.Search("healing heron hexing");
+  ASSERT_NE(s, nullptr);
+  ASSERT_EQ(engine.Info(s).retrieved, 1);
+  EXPECT_EQ(engine.HitTerms(s, 0), (std::vector<std::string>{"Healed", "heals", "healing",
+                                                             "herons", "HERON", "hexed", "hexes",
+                                                             "hexing"}));
+  VdkSearchFree(s);
+}
+
 // A listing reads its rows' documents, fields and hit positions in the
 // order of the index rather than of the ranks, a page of rows ahead and a
 // longer listing as it goes: each row still shows what it shows alone.
