@@ -422,9 +422,9 @@ DocReading& VdkSearchRec::Reading(Xapian::docid docid) {
 }
 
 void VdkSearchRec::ReadAhead(std::vector<Xapian::docid> docids) {
-  // Documents, their data and their positions are each keyed by document
-  // in their tables: read in that order, a look-up mostly finds its blocks
-  // where the one before left them.
+  // The index keeps documents and their data by document, positions by
+  // term and then document: read in those orders, a look-up mostly finds
+  // its blocks where the one before left them.
   std::sort(docids.begin(), docids.end());
   docids.erase(std::unique(docids.begin(), docids.end()), docids.end());
   if (docids.size() > kReadingsKept) docids.resize(kReadingsKept);
