@@ -40,6 +40,7 @@ void StemAll(std::vector<std::pair<std::string, std::string>>* words, const Sett
     for (size_t i = from; i < to; ++i) (*words)[i].first = stemmer((*words)[i].second);
   };
   std::vector<std::thread> helpers;
+  helpers.reserve(parts);  // a thread that started is always kept, to be joined
   std::vector<std::exception_ptr> failures(parts);
   size_t next = std::min(share, n);  // the first word no helper took
   while (next < n && helpers.size() + 1 < parts) {
