@@ -38,8 +38,8 @@ int Page(VdkSession searchSession, const std::string& query, int parts) {
   int n = std::min(retrieved, 10);
   if (n > 0 && parts > 1) {
     // The fields the shipped search page lists.
-    const char* names[] = {"title",    "score",   "vdkvgwkey",  "source", "isodate",
-                           "size",     "mimetype", "snippet",   "duplicates"};
+    const char* names[] = {"title", "score",    "vdkvgwkey", "source",    "isodate",
+                           "size",  "mimetype", "snippet",   "duplicates"};
     auto batchArg = VdkBlock<VdkDocReadArg>();
     batchArg.search = search;
     batchArg.rankCount = n;

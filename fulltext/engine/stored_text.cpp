@@ -151,8 +151,7 @@ bool StoredText::Parse(const Xapian::Document& doc, const std::string& data) {
   return stepBegin_.empty() || stepBegin_.size() >= 2;
 }
 
-bool StoredText::StepOfPosition(Xapian::termpos p, size_t* begin, size_t* end,
-                                size_t* hint) const {
+bool StoredText::StepOfPosition(Xapian::termpos p, size_t* begin, size_t* end, size_t* hint) const {
   // The last entry marks where the mapped steps end.
   const size_t n = stepPosition_.size();
   size_t lo = hint != nullptr ? *hint : 0;

@@ -90,8 +90,7 @@ class StoredText {
   // when p lies before the text or past the mapped bytes. A caller asking
   // for positions in ascending order passes the same *hint (0 at first),
   // so that each search starts where the one before ended.
-  bool StepOfPosition(Xapian::termpos p, size_t* begin, size_t* end,
-                      size_t* hint = nullptr) const;
+  bool StepOfPosition(Xapian::termpos p, size_t* begin, size_t* end, size_t* hint = nullptr) const;
   // The text of piece i; "" when it cannot be unpacked. Pieces once
   // unpacked are kept as long as the reader.
   const std::string& Unpack(size_t i) const;

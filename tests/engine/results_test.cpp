@@ -141,9 +141,8 @@ TEST(ResultsHitTermsTest, StemsOfAStartWithThousandsOfWordsAreAllFound) {
   VdkSearch s = engine.Search("healing heron hexing");
   ASSERT_NE(s, nullptr);
   ASSERT_EQ(engine.Info(s).retrieved, 1);
-  EXPECT_EQ(engine.HitTerms(s, 0), (std::vector<std::string>{"Healed", "heals", "healing",
-                                                             "herons", "HERON", "hexed", "hexes",
-                                                             "hexing"}));
+  EXPECT_EQ(engine.HitTerms(s, 0), (std::vector<std::string>{"Healed", "heals", "healing", "herons",
+                                                             "HERON", "hexed", "hexes", "hexing"}));
   VdkSearchFree(s);
 }
 
@@ -155,7 +154,8 @@ TEST(ResultsListingTest, RowsReadInIndexOrderShowWhatEachRowShowsAlone) {
   for (int i = 0; i < 20; ++i) {
     const std::string name = "docs/n" + std::to_string(i) + ".txt";
     std::string text = "Note " + std::to_string(i) + " on the heron colony.\n";
-    for (int k = 0; k < i * 60; ++k) text += "filler line " + std::to_string(k) + " without birds\n";
+    for (int k = 0; k < i * 60; ++k)
+      text += "filler line " + std::to_string(k) + " without birds\n";
     text += i % 3 != 0 ? "A grey heron nests here.\n" : "Herons and egrets, grey heron.\n";
     dir.Write(name, text);
     dir.SetTime(name, 1600000000 + (i * 7 % 20) * 86400);  // dates in another order

@@ -187,7 +187,8 @@ TEST_F(StoredTextTest, DamagedPieceEndsTheTextAndSpoilsNoOther) {
       if (Name(d.get_value(0)) != "herons.txt") continue;
       std::string packed = d.get_value(kPieceSlot + 1);
       ASSERT_EQ(packed[0], 'Z');
-      for (size_t i = 20; i < packed.size(); i += 7) packed[i] = static_cast<char>(packed[i] ^ 0x5a);
+      for (size_t i = 20; i < packed.size(); i += 7)
+        packed[i] = static_cast<char>(packed[i] ^ 0x5a);
       d.add_value(kPieceSlot + 1, packed);
       before = UnpackPiece(d.get_value(kPieceSlot));
       db.replace_document(*id, d);
