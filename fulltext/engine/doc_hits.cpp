@@ -171,8 +171,17 @@ void ReadHitPositions(const Xapian::Database& db, const std::vector<DocReading*>
   std::sort(spans.begin(), spans.end(),
             [](const Span& a, const Span& b) { return a.doc->docid < b.doc->docid; });
   for (uint32_t t = 0; t < terms.terms.size(); ++t) {
+    // Most hit terms (the rarer forms of a stem) are in few documents: a
+    // look at the term's postings, a block or a few, tells which of these
+    // documents hold it, where a position list looked up for each would
+    // cost a block each.
+    Xapian::PostingIterator holder = db.postlist_begin(terms.terms[t]);
+    const Xapian::PostingIterator holdersEnd = db.postlist_end(terms.terms[t]);
     for (const Span& span : spans) {
       const Xapian::docid docid = span.doc->docid;
+      if (holder != holdersEnd) holder.skip_to(docid);
+      if (holder == holdersEnd) break;  // nor any later document
+      if (*holder != docid) continue;
       Xapian::PositionIterator p = db.positionlist_begin(docid, terms.terms[t]);
       const Xapian::PositionIterator end = db.positionlist_end(docid, terms.terms[t]);
       if (p == end) continue;
