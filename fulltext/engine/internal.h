@@ -185,7 +185,7 @@ VdkStatus FailNoSink(VdkStatus code);
 void Notice(const Settings& settings, const std::string& utf8Text);
 
 struct Settings;
-// The words of an index that begin with two characters, each with its
+// The words of an index that begin as a stem does (HitRules::stemStarts), each with its
 // stem: finding which words stem to a query's stem stems every word that
 // begins like it, so the lists are kept for the searches that follow, as
 // long as the index they came from has not changed. A list holds {stem,

@@ -240,19 +240,32 @@ std::string TrimKey(std::string_view key) {
 
 namespace {
 
-std::string FirstTwoCharacters(const std::string& t) {
+// The first `count` characters of a UTF-8 text (all of a shorter one);
+// *whole tells whether that was all of it.
+std::string FirstCharacters(const std::string& t, int count, bool* whole = nullptr) {
   size_t n = 0;
-  for (int chars = 0; n < t.size() && chars < 2; ++chars) {
+  for (int chars = 0; n < t.size() && chars < count; ++chars) {
     ++n;
     while (n < t.size() && (static_cast<unsigned char>(t[n]) & 0xC0) == 0x80) ++n;
   }
+  if (whole) *whole = n == t.size();
   return t.substr(0, n);
+}
+
+// Where the words that stem to `stem` begin: stemming keeps the start of a
+// word (all of the stem but its last character or two), so a stem of four
+// characters or more is found among the words that begin with its first
+// three, a shorter one among those that begin with its first two.
+std::string StemStart(const std::string& stem) {
+  bool whole = false;
+  std::string three = FirstCharacters(stem, 3, &whole);
+  return whole ? FirstCharacters(stem, 2) : three;
 }
 
 }  // namespace
 
 void HitRules::Finish() {
-  for (const std::string& s : stems) stemStarts.insert(FirstTwoCharacters(s));
+  for (const std::string& s : stems) stemStarts.insert(StemStart(s));
   auto mark = [&](const std::string& w) {
     if (!w.empty()) firstBytes[static_cast<unsigned char>(w[0])] = true;
   };
@@ -270,7 +283,9 @@ bool HitRules::IsHit(const std::string& foldedLower, const Xapian::Stem& stemmer
   }
   if (stems.empty()) return false;
   if (!stemmed) return stems.count(foldedLower) > 0;
-  if (stemStarts.count(FirstTwoCharacters(foldedLower)) == 0) return false;
+  if (stemStarts.count(FirstCharacters(foldedLower, 3)) == 0 &&
+      stemStarts.count(FirstCharacters(foldedLower, 2)) == 0)
+    return false;
   return stems.count(stemmer(foldedLower)) > 0;
 }
 

@@ -22,8 +22,9 @@ struct HitRules {
   std::set<std::string> exact;
   std::set<std::string> stems;
   std::vector<std::string> prefixes;
-  // The first two characters of every stem: stemming keeps the start of a
-  // word, so only words that begin so are stemmed.
+  // Where the words of every stem begin (its first three characters, two of
+  // a stem of three or less): stemming keeps the start of a word, so only
+  // words that begin so are stemmed.
   std::set<std::string> stemStarts;
   // The words of each phrase of the query, in order: a phrase is a hit
   // only where its words follow each other, and is then one hit.

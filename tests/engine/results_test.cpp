@@ -123,15 +123,44 @@ TEST(ResultsHitTermsTest, HitsPastTheStartOfALongTextAreFound) {
   }
 }
 
+// A stem of four characters or more is looked for among the words that
+// begin with its first three, a shorter one among those that begin with
+// its first two: "skies" stems to "sky", "crying" to "cri".
+TEST(ResultsHitTermsTest, WordsOfShortStemsAreFoundByTheirFirstTwoCharacters) {
+  TempDir dir;
+  dir.Write("docs/sky.txt", "The sky and the skies; a crying cry. Licensed under a license.\n");
+  Engine engine;
+  ASSERT_EQ(engine.Build(dir.path() + "/coll", {dir.path() + "/docs"}), 0);
+  ASSERT_NE(engine.Open(dir.path() + "/coll"), nullptr);
+  const struct {
+    const char* query;
+    std::vector<std::string> terms;
+  } cases[] = {
+      {"sky", {"sky", "skies"}},
+      {"cries", {"crying", "cry"}},
+      {"licenses", {"Licensed", "license"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.query);
+    VdkSearch s = engine.Search(c.query);
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(engine.Info(s).retrieved, 1);
+    EXPECT_EQ(engine.HitTerms(s, 0), c.terms);
+    VdkSearchFree(s);
+  }
+}
+
 // The words of an index that begin as a query's stems do are stemmed in
 // shares, on several threads when they are many: a hit term from every
 // share is found.
 TEST(ResultsHitTermsTest, StemsOfAStartWithThousandsOfWordsAreAllFound) {
   TempDir dir;
   std::string words;
-  for (int i = 0; i < 26 * 26 * 26; i += 4) {
-    words += std::string("he") + static_cast<char>('a' + i / 676) +
-             static_cast<char>('a' + i / 26 % 26) + static_cast<char>('a' + i % 26) + "q ";
+  for (const char* start : {"hea", "her", "hex"}) {  // where the query's stems are looked for
+    for (int i = 0; i < 26 * 26 * 26; i += 4) {
+      words += std::string(start) + static_cast<char>('a' + i / 676) +
+               static_cast<char>('a' + i / 26 % 26) + static_cast<char>('a' + i % 26) + "q ";
+    }
   }
   dir.Write("docs/words.txt", words + "\n");
   dir.Write("docs/hits.txt", "Healed heals healing; herons HERON; hexed hexes hexing.\n");
