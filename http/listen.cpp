@@ -1,19 +1,32 @@
 #include "listen.h"
 
 #include <netinet/in.h>
-#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QPointer>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <cerrno>
+#include <chrono>
 
 #include "server.h"
+#include "socket_poll.h"
+
+namespace {
+
+// Connections taken for one notification while more are pending, up to
+// this many and this long; then the event loop gets its turn, and the
+// listener, still readable, notifies again.
+constexpr int kAcceptsPerWakeUp = 16;
+constexpr auto kWakeUpBudget = std::chrono::milliseconds(2);
+
+}  // namespace
 
 CListen::CListen(HttpServer* server, SocketPoll* poll) : server_(server), poll_(poll) {}
 
 CListen::~CListen() {
-  watch_.Forget(poll_);
+  delete notifier_;
   if (fd_ >= 0) ::close(fd_);
 }
 
@@ -49,23 +62,33 @@ bool CListen::Listen(int backlog, int* err) {
     *err = errno;
     return false;
   }
-  if (!watch_.Set(poll_, fd_, EPOLLIN, this)) {
-    *err = errno;
-    return false;
-  }
+  notifier_ = new QSocketNotifier(fd_, QSocketNotifier::Read, this);
+  QObject::connect(notifier_, &QSocketNotifier::activated, this, [this] { OnReadable(); });
   return true;
 }
 
-void CListen::OnSocketEvent(uint32_t /*events*/) {
-  if (!paused_) server_->AcceptClient();
+// Under load the next connection is often pending once one is answered, and
+// taking it here costs less than a round of the event loop; with nothing
+// pending, the accept that says so is the only cost.
+void CListen::OnReadable() {
+  // A page may shut the server down, which destroys the listener.
+  QPointer<CListen> alive(this);
+  const auto start = std::chrono::steady_clock::now();
+  for (int taken = 0; taken < kAcceptsPerWakeUp; ++taken) {
+    if (taken > 0 && std::chrono::steady_clock::now() - start > kWakeUpBudget) return;
+    if (paused_) return;
+    bool accepted = false;
+    poll_->RunPass([&] { accepted = server_->AcceptClient(); });
+    if (!alive || !accepted) return;
+  }
 }
 
 void CListen::PauseAccepting(int ms) {
-  if (paused_ || watch_.events() == 0) return;
+  if (paused_ || !notifier_) return;
   paused_ = true;
-  watch_.Set(poll_, fd_, 0, this);
+  notifier_->setEnabled(false);
   QTimer::singleShot(ms, this, [this] {
     paused_ = false;
-    watch_.Set(poll_, fd_, EPOLLIN, this);
+    notifier_->setEnabled(true);
   });
 }

@@ -4,16 +4,16 @@
 
 #include <QObject>
 
-#include "socket_poll.h"
-
 class HttpServer;
+class QSocketNotifier;
+class SocketPoll;
 
-class CListen : public QObject, public SocketPoll::Handler {
+class CListen : public QObject {
   Q_OBJECT
 
  public:
-  // Accept notifications come through `poll`, which must outlive the
-  // listener.
+  // Each accept runs as a pass of `poll` (whose pass end handles what the
+  // new connection posted); `poll` must outlive the listener.
   CListen(HttpServer* server, SocketPoll* poll);
   ~CListen() override;
 
@@ -29,12 +29,12 @@ class CListen : public QObject, public SocketPoll::Handler {
   // notification would otherwise come again at once, forever.
   void PauseAccepting(int ms);
 
-  void OnSocketEvent(uint32_t events) override;
-
  private:
+  void OnReadable();
+
   HttpServer* server_;
   SocketPoll* poll_;
-  SocketPoll::Watch watch_;
+  QSocketNotifier* notifier_ = nullptr;  // a child: deleted with the listener
   int fd_ = -1;
   bool paused_ = false;
 };

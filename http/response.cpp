@@ -99,11 +99,14 @@ bool CClient::SendFile(const std::string& filePath, const std::string& requestUr
       if (n <= 0) break;  // a read error or a file that shrank: the body ends here
       got += size_t(n);
     }
-    ::close(f);
     block.resize(head + got);
     access.bytes += int64_t(got);
     if (status != 200) access.status = status;
-    return SendRaw(block.data(), block.size(), true);
+    // The file is closed once the answer is on its way: the peer need not
+    // wait for that.
+    const bool sent = SendRaw(block.data(), block.size(), true);
+    ::close(f);
+    return sent;
   }
   if (!block.empty() && !SendRaw(block.data(), block.size())) {
     ::close(f);

@@ -66,8 +66,8 @@ void HttpServer::CloseAll() {
   listener_.reset();
 }
 
-void HttpServer::AcceptClient() {
-  if (!listener_) return;
+bool HttpServer::AcceptClient() {
+  if (!listener_) return false;
   if (owner_->DebugEnabled()) {
     char when[64];
     time_t now = std::time(nullptr);
@@ -81,23 +81,23 @@ void HttpServer::AcceptClient() {
   std::unique_ptr<CClient> client(new (std::nothrow) CClient(this));
   if (!client) {
     owner_->StatusMessage("Unable to create client socket! <<\n");
-    return;
+    return false;
   }
   if (!client->Accept(listener_->fd())) {
     const int err = errno;
     // Nothing pending after all (taken in a nested event loop, or reset by
     // its peer before it could be accepted).
-    if (err == EAGAIN || err == EWOULDBLOCK) return;
+    if (err == EAGAIN || err == EWOULDBLOCK) return false;
     owner_->StatusMessage("Unable to accept client connecton! <<\n");
     if (err == EMFILE || err == ENFILE || err == ENOBUFS || err == ENOMEM)
       listener_->PauseAccepting(kAcceptPauseMs);
-    return;
+    return false;
   }
   if (!client->IsLocalClient()) {
     client->SendStatusPage(401, std::string(), true);
     DisposeRefused(std::move(client));
     owner_->StatusMessage("Connection rejected - No local connection\n");
-    return;
+    return true;
   }
   const int maxClients = owner_->MaxClients();
   if (clients_.size() >= size_t(maxClients < 0 ? 0 : maxClients)) {
@@ -114,12 +114,18 @@ void HttpServer::AcceptClient() {
     client->SendStatusPage(503, std::string(), true);
     DisposeRefused(std::move(client));
     owner_->StatusMessage("Connection rejected - MaxConnects\n");
-    return;
+    return true;
   }
   owner_->DebugMessage("Connection accepted!!!\n");
   clients_.push_back(std::move(client));
-  clients_.back()->StartReading();
-  if (!deadlineTimer_.isActive() && owner_->RequestTimeout() > 0) deadlineTimer_.start();
+  // (A nested event loop of the page run may remove the connection.)
+  QPointer<CClient> added(clients_.back().get());
+  added->StartReading();
+  // A request answered at once needs no deadline check.
+  if (added && !added->RequestArrived() && !deadlineTimer_.isActive() &&
+      owner_->RequestTimeout() > 0)
+    deadlineTimer_.start();
+  return true;
 }
 
 void HttpServer::DisposeRefused(std::unique_ptr<CClient> client) {

@@ -55,6 +55,13 @@ void SocketPoll::Dispatch() {
   }
 }
 
+void SocketPoll::RunPass(const std::function<void()>& work) {
+  ++passDepth_;
+  work();
+  if (--passDepth_ > 0) return;
+  if (passEnd_) passEnd_();
+}
+
 bool SocketPoll::Watch::Set(SocketPoll* poll, int fd, uint32_t events, Handler* handler) {
   if (events == events_) return true;
   if (!poll || !poll->ok() || fd < 0) return events == 0;

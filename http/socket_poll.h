@@ -1,11 +1,14 @@
-// One readiness set for the listener and every connection, watched by the
-// event loop through a single notifier.
+// One readiness set for the connections, watched by the event loop through
+// a single notifier.
 //
 // A socket notifier of the event loop costs a wake-up of the loop when it is
 // made and another when it is deleted, and a connection lives for one
 // request: a notifier per connection would cost two wake-ups per request.
 // Here the sockets join and leave one epoll set instead, and only the set's
-// own descriptor is known to the event loop.
+// own descriptor is known to the event loop. (The listener lives as long as
+// the server and has a notifier of its own: its readiness comes with the
+// event loop's own wait, with no epoll_wait to find it; its work runs as a
+// pass through RunPass.)
 //
 // The events that are ready when the loop finds the set readable are handled
 // in one pass; after the pass, the pass-end function runs (the server handles
@@ -67,6 +70,10 @@ class SocketPoll : public QObject {
   };
 
   void SetPassEnd(std::function<void()> passEnd) { passEnd_ = std::move(passEnd); }
+  // Runs `work` as a pass of its own, for a socket the event loop watches
+  // directly: the pass end follows it (unless `work` ran inside another
+  // pass, whose end then comes later).
+  void RunPass(const std::function<void()>& work);
   // Whether a pass of events is being handled (its pass end is still to come).
   bool inPass() const { return passDepth_ > 0; }
 

@@ -102,8 +102,9 @@ class HttpServer : public QObject {
   // refuses it (401 for a peer that is not 127.0.0.1). At MaxClients the
   // connection that has waited longest for its request to arrive makes room
   // (slow or silent peers cannot lock the user out); only when every
-  // connection is answering does the new one get the 503 page.
-  void AcceptClient();
+  // connection is answering does the new one get the 503 page. False when
+  // no connection was taken (none pending, or the accept failed).
+  bool AcceptClient();
   // Removes one connection from the registry and destroys it.
   void RemoveClient(CClient* client);
   // Removes finished connections and those older than Timeout.

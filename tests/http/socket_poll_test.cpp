@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -91,6 +92,21 @@ TEST(SocketPollTest, ASocketWithoutEventsLeavesTheSetEvenWhenItsPeerEnds) {
   ASSERT_FALSE(r.events.empty());
   EXPECT_TRUE(r.events[0] & (EPOLLIN | EPOLLHUP));
   w.Forget(&poll);
+}
+
+// The listener's accepts run as passes of their own: what they post must be
+// handled at their end, and only once when one runs inside another pass.
+TEST(SocketPollTest, APassRunDirectlyEndsOnceAtTheOutermostEnd) {
+  SocketPoll poll;
+  std::vector<std::string> order;
+  poll.SetPassEnd([&] { order.push_back(poll.inPass() ? "end inside a pass" : "end"); });
+  poll.RunPass([&] {
+    order.push_back("work");
+    EXPECT_TRUE(poll.inPass());
+    poll.RunPass([&] { order.push_back("nested work"); });
+  });
+  EXPECT_EQ(order, (std::vector<std::string>{"work", "nested work", "end"}));
+  EXPECT_FALSE(poll.inPass());
 }
 
 }  // namespace
