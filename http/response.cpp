@@ -4,7 +4,8 @@
 // and a body of up to kOneWriteMax bytes are assembled and handed over in
 // one send; a larger file follows its header block with sendfile from the
 // open descriptor. What the socket does not take at once waits in the send
-// queue (client.cpp).
+// queue (client.cpp). A small file's body comes from its copy in the
+// server's file cache while the file is unchanged.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,13 +16,11 @@
 #include <ctime>
 
 #include "client.h"
+#include "file_cache.h"
 #include "http_text.h"
 #include "socket_error.h"
 
 namespace {
-
-// Bodies up to this size go out together with their header block.
-constexpr int64_t kOneWriteMax = 64 * 1024;
 
 std::string Printf64(const char* format, int64_t value) {
   char buffer[64];
@@ -70,6 +69,20 @@ void CClient::SendStatusPage(int code, const std::string& argument, bool atAccep
 bool CClient::SendFile(const std::string& filePath, const std::string& requestUri, bool noHeaders,
                        int status, bool sandboxed) {
   owner->DebugPrintf("Attempting to open: %s\n", filePath.c_str());
+  FileCache* cache = server->fileCache();
+  if (const FileCache::Copy* copy = cache->Find(filePath)) {
+    owner->DebugMessage("\n");
+    owner->DebugPrintf("Sending: %s\n", filePath.c_str());
+    std::string block = noHeaders ? std::string()
+                                  : FileHeaders(copy->size, copy->modified, filePath, status,
+                                                sandboxed);
+    block += copy->body;
+    access.bytes += copy->size;
+    if (status != 200) access.status = status;
+    return SendRaw(block.data(), block.size(), true);
+  }
+  timespec readStart{};
+  clock_gettime(CLOCK_REALTIME, &readStart);
   // O_NONBLOCK: opening a FIFO must not wait for a writer. Only regular files
   // are served; a folder opens fine here but is no file.
   int f = open(filePath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -106,6 +119,7 @@ bool CClient::SendFile(const std::string& filePath, const std::string& requestUr
     // wait for that.
     const bool sent = SendRaw(block.data(), block.size(), true);
     ::close(f);
+    if (got == size_t(st.st_size)) cache->Keep(filePath, st, block.substr(head), readStart);
     return sent;
   }
   if (!block.empty() && !SendRaw(block.data(), block.size())) {

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "client.h"
+#include "file_cache.h"
 #include "interp.h"
 #include "listen.h"
 #include "socket_poll.h"
@@ -37,7 +38,9 @@ void ServerOwner::DebugPrintf(const char* format, ...) {
 }
 
 HttpServer::HttpServer(ServerOwner* owner)
-    : owner_(owner), poll_(std::make_unique<SocketPoll>()) {
+    : owner_(owner),
+      poll_(std::make_unique<SocketPoll>()),
+      fileCache_(std::make_unique<FileCache>(size_t(CClient::kOneWriteMax))) {
   poll_->SetPassEnd([this] {
     if (posted_) HandlePosted();
   });

@@ -22,6 +22,7 @@
 struct GlobalData;
 class CClient;
 class CListen;
+class FileCache;
 class SocketPoll;
 // (Defined in the HTTP layer's own headers; the server owns them.)
 
@@ -123,6 +124,8 @@ class HttpServer : public QObject {
   ServerOwner* owner() const { return owner_; }
   // The readiness set of the listener and the connections.
   SocketPoll* poll() const { return poll_.get(); }
+  // The copies of small files that the connections send.
+  FileCache* fileCache() const { return fileCache_.get(); }
 
  private:
   void OnMsgKillSocket(CClient* client, bool stillAlive);
@@ -136,6 +139,7 @@ class HttpServer : public QObject {
 
   ServerOwner* owner_;
   std::unique_ptr<SocketPoll> poll_;  // outlives the listener and the connections
+  std::unique_ptr<FileCache> fileCache_;
   std::unique_ptr<CListen> listener_;
   std::list<std::unique_ptr<CClient>> clients_;
   std::list<std::unique_ptr<CClient>> refused_;  // refused clients still sending their page

@@ -340,6 +340,50 @@ TEST_F(ServerTest, TemplatePageFollowsItsFileAtOnce) {
   }
 }
 
+// A small file is answered from its copy only once the copy can be
+// trusted (its file unchanged for a second), and a change is seen at once.
+TEST_F(ServerTest, StaticFileFollowsItsFileAtOnce) {
+  site.Write("html/en/edit.txt", "first\n");
+  Server server(site);
+  ASSERT_TRUE(server.started());
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  const std::string request = "GET /edit.txt HTTP/1.0\r\n\r\n";
+  Response read = Split(Exchange(server.port(), request));
+  Response copied = Split(Exchange(server.port(), request));
+  ASSERT_EQ(read.headers.size(), 7u);
+  ASSERT_EQ(copied.headers.size(), read.headers.size());
+  for (size_t i = 0; i < read.headers.size(); ++i)
+    if (i != 1) {  // all but the Date
+      EXPECT_EQ(copied.headers[i], read.headers[i]);
+    }
+  EXPECT_EQ(copied.body, "first\n");
+  const struct {
+    const char* text;  // nullptr: the file is removed
+    const char* status;
+    const char* body;
+  } steps[] = {
+      {"FIRST", "HTTP/1.0 200 OK", "FIRST\n"},  // the same size
+      {"second, longer", "HTTP/1.0 200 OK", "second, longer\n"},
+      {nullptr, "HTTP/1.0 404 Not Found", nullptr},
+      {"third", "HTTP/1.0 200 OK", "third\n"},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.text ? step.text : "(removed)");
+    if (step.text)
+      site.Write("html/en/edit.txt", std::string(step.text) + "\n");
+    else
+      std::filesystem::remove(site.File("html/en/edit.txt"));
+    for (int i = 0; i < 2; ++i) {
+      Response r = Split(Exchange(server.port(), request));
+      ASSERT_FALSE(r.headers.empty());
+      EXPECT_EQ(r.headers[0], step.status);
+      if (step.body) {
+        EXPECT_EQ(r.body, step.body);
+      }
+    }
+  }
+}
+
 TEST_F(ServerTest, PageOutputIsBoundedWithANote) {
   site.Configure({{"Server", "MaxPageSize", "1000"}});
   site.Write("templates/en/flood.hts",
