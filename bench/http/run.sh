@@ -8,6 +8,10 @@
 #
 #   bench/http/run.sh [seconds]
 #
+# Each file case runs ROUNDS times (default 3), nginx and roraro taking
+# turns, and prints the median of each: load from elsewhere on the machine
+# then falls on both alike instead of on whichever ran while it lasted.
+#
 # On a shared machine, give the servers and the load generator cores of
 # their own: SERVER_CPUS (roraro and nginx, which never run at once) and
 # CLIENT_CPUS (wrk) are cpu lists for taskset, e.g.
@@ -15,6 +19,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 seconds=${1:-5}
+rounds=${ROUNDS:-3}
 server_pin=()
 client_pin=()
 [[ -n "${SERVER_CPUS:-}" ]] && server_pin=(taskset -c "$SERVER_CPUS")
@@ -105,12 +110,19 @@ measure() {  # url clients -> requests per second
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
 
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
 printf '%-28s %14s %14s %8s\n' "case" "nginx req/s" "roraro req/s" "ratio"
 nginx_4k_8=""
 for file in file4k.txt file256k.txt; do
   for clients in 1 8; do
-    n=$(measure "http://127.0.0.1:$nginx_port/$file" "$clients")
-    r=$(measure "http://127.0.0.1:$roraro_port/$file" "$clients")
+    ns=() rs=()
+    for _ in $(seq 1 "$rounds"); do
+      ns+=("$(measure "http://127.0.0.1:$nginx_port/$file" "$clients")")
+      rs+=("$(measure "http://127.0.0.1:$roraro_port/$file" "$clients")")
+    done
+    n=$(median "${ns[@]}")
+    r=$(median "${rs[@]}")
     [[ "$file" == file4k.txt && $clients -eq 8 ]] && nginx_4k_8=$n
     size=${file#file}; size=${size%.txt}
     printf '%-28s %14s %14s %8s\n' "$size file, $clients client(s)" "$n" "$r" "$(ratio "$r" "$n")"

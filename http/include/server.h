@@ -122,7 +122,8 @@ class HttpServer : public QObject {
   void PostRequestArrived();
   void PostKillSocket(CClient* client);
   ServerOwner* owner() const { return owner_; }
-  // The readiness set of the listener and the connections.
+  // The readiness set of the connections (the listener has its own
+  // notifier).
   SocketPoll* poll() const { return poll_.get(); }
   // The copies of small files that the connections send.
   FileCache* fileCache() const { return fileCache_.get(); }
