@@ -69,33 +69,38 @@ void HttpServer::CloseAll() {
   listener_.reset();
 }
 
+void HttpServer::DebugConnectionRequest() {
+  if (!owner_->DebugEnabled()) return;
+  char when[64];
+  time_t now = std::time(nullptr);
+  struct tm local {};
+  localtime_r(&now, &local);
+  std::strftime(when, sizeof when, "%m/%d/%y %H:%M:%S", &local);
+  owner_->DebugMessage(when);
+  owner_->DebugMessage(" - Connection request:");
+}
+
 bool HttpServer::AcceptClient() {
   if (!listener_) return false;
-  if (owner_->DebugEnabled()) {
-    char when[64];
-    time_t now = std::time(nullptr);
-    struct tm local {};
-    localtime_r(&now, &local);
-    std::strftime(when, sizeof when, "%m/%d/%y %H:%M:%S", &local);
-    owner_->DebugMessage(when);
-    owner_->DebugMessage(" - Connection request:");
-  }
-
   std::unique_ptr<CClient> client(new (std::nothrow) CClient(this));
   if (!client) {
+    DebugConnectionRequest();
     owner_->StatusMessage("Unable to create client socket! <<\n");
     return false;
   }
   if (!client->Accept(listener_->fd())) {
     const int err = errno;
-    // Nothing pending after all (taken in a nested event loop, or reset by
-    // its peer before it could be accepted).
+    // Nothing pending after all (the listener asks once more after each
+    // connection it took, or one was reset by its peer before it could be
+    // accepted): nothing to say.
     if (err == EAGAIN || err == EWOULDBLOCK) return false;
+    DebugConnectionRequest();
     owner_->StatusMessage("Unable to accept client connecton! <<\n");
     if (err == EMFILE || err == ENFILE || err == ENOBUFS || err == ENOMEM)
       listener_->PauseAccepting(kAcceptPauseMs);
     return false;
   }
+  DebugConnectionRequest();
   if (!client->IsLocalClient()) {
     client->SendStatusPage(401, std::string(), true);
     DisposeRefused(std::move(client));

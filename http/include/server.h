@@ -129,6 +129,8 @@ class HttpServer : public QObject {
   FileCache* fileCache() const { return fileCache_.get(); }
 
  private:
+  // The debug line that opens the report of a connection request.
+  void DebugConnectionRequest();
   void OnMsgKillSocket(CClient* client, bool stillAlive);
   void Post();
   void HandlePosted();

@@ -533,6 +533,25 @@ TEST_F(ServerTest, AnswerIsLoggedBeforeItsLastWrite) {
       << site.Read("access.log");
 }
 
+// The listener asks for one more connection after each it took; finding
+// none is no connection request of its own in the debug output.
+TEST_F(ServerTest, DebugOutputReportsEachConnectionRequestOnce) {
+  site.Configure({{"Status", "Enable", "1"}, {"Status", "Debug", "1"}});
+  Server server(site);
+  ASSERT_TRUE(server.started());
+  for (int i = 0; i < 3; ++i) Exchange(server.port(), "GET /style.css HTTP/1.0\r\n\r\n");
+  EXPECT_EQ(server.Stop(), 0);
+  const std::string errors = server.Errors();
+  auto count = [&](const std::string& text) {
+    size_t n = 0;
+    for (size_t at = errors.find(text); at != std::string::npos; at = errors.find(text, at + 1))
+      ++n;
+    return n;
+  };
+  EXPECT_EQ(count(" - Connection request:"), 3u) << errors;
+  EXPECT_EQ(count("Connection accepted!!!"), 3u) << errors;
+}
+
 TEST_F(ServerTest, AccessLogLinesAndCleanShutdown) {
   site.Configure({{"Status", "Debug", "1"}});
   Server server(site);
