@@ -6,11 +6,11 @@
 #include <cctype>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "interp.h"
@@ -97,35 +97,56 @@ int ZelStrNICmp(const char* a, const char* b, size_t n);
 std::string AsciiUpper(const std::string& text);
 // An index of the words of a table's rows in ASCII upper case, as
 // ZelStrICmp compares them; the first row of a word is the one the table's
-// order finds. Looking a word up copies nothing to the heap.
+// order finds. Looking a word up copies nothing and allocates nothing.
 template <typename Row>
 class WordIndex {
  public:
   template <typename WordOf>
   WordIndex(const Row* rows, int count, WordOf wordOf) {
-    for (int i = 0; i < count; ++i) rows_.emplace(AsciiUpper(wordOf(rows[i])), &rows[i]);
+    while (slots_.size() < size_t(count) * 4) slots_.resize(slots_.size() * 2);
+    mask_ = slots_.size() - 1;
+    for (int i = 0; i < count; ++i) {
+      std::string word = AsciiUpper(wordOf(rows[i]));
+      if (word.size() > kLongest || Find(word.data(), word.size())) continue;
+      size_t at = Hash(word.data(), word.size()) & mask_;
+      while (slots_[at].row) at = (at + 1) & mask_;
+      slots_[at].row = &rows[i];
+      slots_[at].length = uint8_t(word.size());
+      std::memcpy(slots_[at].word, word.data(), word.size());
+    }
   }
   // The row of the n characters at text, in any case; null when none.
   const Row* Find(const char* text, size_t n) const {
-    char upper[kLongest + 1];
     if (n > kLongest) return nullptr;
-    for (size_t i = 0; i < n; ++i)
-      upper[i] = text[i] >= 'a' && text[i] <= 'z' ? char(text[i] - 32) : text[i];
-    auto found = rows_.find(std::string_view(upper, n));
-    return found == rows_.end() ? nullptr : found->second;
+    for (size_t at = Hash(text, n) & mask_;; at = (at + 1) & mask_) {
+      const Slot& slot = slots_[at];
+      if (!slot.row) return nullptr;
+      if (slot.length == n && SameUpper(text, slot.word, n)) return slot.row;
+    }
   }
 
  private:
   static constexpr size_t kLongest = 31;  // longer than any word of a table
-  struct Hash {  // words are short: a multiply a byte does
-    using is_transparent = void;
-    size_t operator()(std::string_view s) const {
-      size_t h = s.size();
-      for (char c : s) h = h * 131 + static_cast<unsigned char>(c);
-      return h;
-    }
+  struct Slot {
+    const Row* row = nullptr;  // null: free
+    uint8_t length = 0;
+    char word[kLongest];
   };
-  std::unordered_map<std::string, const Row*, Hash, std::equal_to<>> rows_;
+  static char Upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 32) : c; }
+  // Most words looked up are no word of the table: the length and the
+  // first and last characters mostly tell them apart at the first slot.
+  static size_t Hash(const char* text, size_t n) {
+    if (!n) return 0;
+    return n * 40503u + size_t(static_cast<unsigned char>(Upper(text[0]))) * 131u +
+           size_t(static_cast<unsigned char>(Upper(text[n - 1])));
+  }
+  static bool SameUpper(const char* text, const char* upper, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+      if (Upper(text[i]) != upper[i]) return false;
+    return true;
+  }
+  std::vector<Slot> slots_ = std::vector<Slot>(64);
+  size_t mask_ = 63;
 };
 // Symbol names are kept in upper case (the character-type locale's toupper).
 // The key of the n characters at name, written to key with its
