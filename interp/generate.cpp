@@ -78,13 +78,21 @@ Dispatch DispatchLine(GlobalData* g, ZelString* buffer, LoopState* loop) {
   return result ? Dispatch::kDone : Dispatch::kRewritten;
 }
 
+// Room on the stack for what a command reads: most parameter lists and
+// words are short, and a command is done with them when it returns.
+struct ArgumentRoom {
+  alignas(ParamItem) char params[512];
+  char words[2][64];
+};
+
 // Reads what the row asks for into the call; false when a required part is
 // missing or empty.
-bool ReadArguments(GlobalData* g, CmdCall* call) {
+bool ReadArguments(GlobalData* g, CmdCall* call, ArgumentRoom* room) {
   const CmdEntry& e = *call->entry;
   const char* text = call->line->text;
   if (e.args == CmdArgs::kList) {
-    call->params = GetParamTab(g, text, &call->offset, e.count, e.listFlags);
+    call->params = GetParamTabIn(g, text, &call->offset, e.count, e.listFlags, room->params,
+                                 sizeof room->params);
     for (int i = 0; i < e.required; ++i) {
       const char* value = call->params ? call->params[i].value : nullptr;
       if (!value || (i < e.nonEmpty && !value[0])) return false;
@@ -93,7 +101,8 @@ bool ReadArguments(GlobalData* g, CmdCall* call) {
     // GetSymb gives an empty word at the end of the line: only a failed
     // allocation leaves a word missing.
     for (int i = 0; i < e.count && i < int(std::size(call->words)); ++i) {
-      call->words[i] = GetSymb(g, text, &call->offset);
+      call->words[i] =
+          GetSymbIn(g, text, &call->offset, room->words[i], sizeof room->words[i]);
       if (!call->words[i] && i < e.required) return false;
     }
   }
@@ -105,15 +114,17 @@ bool ReadArguments(GlobalData* g, CmdCall* call) {
 int32_t RunCommand(GlobalData* g, const CmdEntry& entry, ZelString* line, uint32_t offset,
                    LoopState* loop) {
   CmdCall call{line, offset, loop, &entry, nullptr, {nullptr, nullptr}};
+  ArgumentRoom room;
   int32_t result = Guarded<int32_t>(g, entry.label, 1, 1, [&]() -> int32_t {
-    if (!ReadArguments(g, &call)) {
+    if (!ReadArguments(g, &call, &room)) {
       BadCommand(g, entry.bad ? entry.bad : "", line);
       return 1;
     }
     return entry.handler(g, &call);
   });
-  std::free(call.params);
-  for (char* word : call.words) std::free(word);
+  if (reinterpret_cast<char*>(call.params) != room.params) std::free(call.params);
+  for (int i = 0; i < 2; ++i)
+    if (call.words[i] != room.words[i]) std::free(call.words[i]);
   return result;
 }
 
@@ -235,10 +246,11 @@ ZelList* GeneratePageSubDone(GlobalData* g, ZelList* lines, int32_t* position,
       if (!text) continue;
       const char* p = SkipSpace(text);
       if (ZelStrNICmp(p, "#DONE", 5) == 0) {
-        ParamItem* params = GetParamTab(g, text, nullptr, 1, 0);
+        alignas(ParamItem) char room[256];
+        ParamItem* params = GetParamTabIn(g, text, nullptr, 1, 0, room, sizeof room);
         bool ends = !params || !params[0].value ||
                     ZelStrICmp(params[0].value, blockName ? blockName : "") == 0;
-        std::free(params);
+        if (reinterpret_cast<char*>(params) != room) std::free(params);
         if (ends) {
           if (complete) return block;
           ZelListFree(block);

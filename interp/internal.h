@@ -148,6 +148,14 @@ class WordIndex {
   std::vector<Slot> slots_ = std::vector<Slot>(64);
   size_t mask_ = 63;
 };
+// GetParamTab with the table written to `room` (aligned for ParamItem)
+// when it fits its roomBytes; a table that does not fit gets a block of its
+// own, to be released with free. Either way the table ends as GetParamTab's.
+ParamItem* GetParamTabIn(GlobalData* g, const char* line, uint32_t* offset, int maxCount, int flags,
+                         void* room, size_t roomBytes);
+// GetSymb with the word written to `room` when it is shorter than
+// roomBytes; a longer word is a copy of its own, to be released with free.
+char* GetSymbIn(GlobalData* g, const char* line, uint32_t* position, char* room, size_t roomBytes);
 // Symbol names are kept in upper case (the character-type locale's toupper).
 // The key of the n characters at name, written to key with its
 // ZelHashCrc16 in *crc; false when the name is longer than kSymbNameMax.

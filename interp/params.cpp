@@ -27,12 +27,16 @@ bool IsWordEnd(char c) { return kWordEnd[static_cast<unsigned char>(c)]; }
 }  // namespace
 
 ParamItem* GetParamTab(GlobalData* g, const char* line, uint32_t* offset, int maxCount, int flags) {
+  return GetParamTabIn(g, line, offset, maxCount, flags, nullptr, 0);
+}
+
+ParamItem* GetParamTabIn(GlobalData* g, const char* line, uint32_t* offset, int maxCount, int flags,
+                         void* room, size_t roomBytes) {
   if (!line) return nullptr;
   return Guarded<ParamItem*>(g, "GetParamTab", 1, nullptr, [&]() -> ParamItem* {
     if (maxCount < 1) maxCount = 1;
-    size_t length = std::strlen(line);
-    size_t start = offset ? *offset : 0;
-    if (start > length) start = length;
+    // A start past the end is the end.
+    size_t start = offset ? strnlen(line, *offset) : 0;
     const char* open = std::strchr(line + start, '(');
     if (!open) return nullptr;
     // The parameters are found first and then copied into one block sized
@@ -104,7 +108,8 @@ ParamItem* GetParamTab(GlobalData* g, const char* line, uint32_t* offset, int ma
       p = close ? close + 1 : p + std::strlen(p);
     }
     size_t entries = size_t(count) + 1;
-    auto* table = static_cast<ParamItem*>(ZelMalloc(entries * sizeof(ParamItem) + textBytes));
+    size_t bytes = entries * sizeof(ParamItem) + textBytes;
+    auto* table = static_cast<ParamItem*>(room && bytes <= roomBytes ? room : ZelMalloc(bytes));
     if (!table) {
       Message(g, "ERROR GetParamTab: " ZEL_NO_MEM);
       return nullptr;
@@ -153,6 +158,21 @@ std::string_view ReadWord(GlobalData* g, const char* line, uint32_t* position) {
     if (const char* value = TabSymbFind(g, from + 1, n - 1, &length)) return {value, length};
   }
   return {from, n};
+}
+
+char* GetSymbIn(GlobalData* g, const char* line, uint32_t* position, char* room, size_t roomBytes) {
+  if (!line) return nullptr;
+  return Guarded<char*>(g, "GetSymb", 1, nullptr, [&]() -> char* {
+    std::string_view word = ReadWord(g, line, position);
+    if (word.size() < roomBytes) {
+      std::memcpy(room, word.data(), word.size());
+      room[word.size()] = 0;
+      return room;
+    }
+    char* copy = ZelStrDupN(word.data(), word.size());
+    if (!copy) Message(g, "ERROR GetSymb: " ZEL_NO_MEM);
+    return copy;
+  });
 }
 
 char* GetSymb(GlobalData* g, const char* line, uint32_t* position) {

@@ -166,3 +166,18 @@ TEST(GeneratePage, TablesAreResetToTheirFirstRowAtPageStart) {
   TabSymbAdd(p.g(), "t", "changed", 0);
   EXPECT_EQ(p.Run("$t"), "c\n");
 }
+
+// A command reads short words and parameter lists into room of its own and
+// longer ones into blocks: either way it gets them whole, at every length
+// around the room's size.
+TEST(Dispatch, CommandWordsAndParameterListsOfEveryLengthAroundTheirRoomAreWhole) {
+  for (size_t n : {1, 2, 62, 63, 64, 65, 66, 127, 200, 215, 218, 221, 224, 240, 470, 600, 2000}) {
+    SCOPED_TRACE(n);
+    TestPage p;
+    std::string name(n < 127 ? n : 127, 'w');  // names are at most 127 characters
+    std::string value(n, 'v');
+    EXPECT_EQ(p.Run("#DEFINE " + name + " " + value + "\n#IFDEF(" + name + ") [$" + name +
+                    "]\n#IF($$" + name + " == " + value + ", '" + value + "') same"),
+              " [" + value + "]\n same\n");
+  }
+}

@@ -203,22 +203,28 @@ TEST(AllocationFailure, EachSiteReportsItsMessageAndThePageGoesOn) {
     const char* page;
     const char* messages;
   };
+  // A command reads short parameter lists and words into room of its own;
+  // only longer ones are allocations.
+  const std::string longIf = "#IF(" + std::string(600, 'a') + " == b) yes";
+  const std::string longIfMessages =
+      "ERROR GetParamTab: " ZEL_NO_MEM "\nCmdIf: ERROR " ZEL_BAD_CMD + longIf + "\n";
+  const std::string longDefine = "#DEFINE " + std::string(70, 'y') + " abc";
+  const std::string longDefineMessages =
+      "ERROR GetSymb: " ZEL_NO_MEM "\nCmdDefine: ERROR " ZEL_BAD_CMD + longDefine + "\n";
   const Case cases[] = {
       // A value is spliced into the line from where it is kept: the line's
       // buffer growing for a long one is the first allocation.
       {"[$long]", 1, "\n", "TabSymbSubstLine: ERROR " ZEL_NO_MEM "\n"},
-      {"#IF(abc == abc) yes", 1, "",
-       "ERROR GetParamTab: " ZEL_NO_MEM "\nCmdIf: ERROR " ZEL_BAD_CMD "#IF(abc == abc) yes\n"},
-      {"#DEFINE y abc", 1, "",
-       "ERROR GetSymb: " ZEL_NO_MEM "\nCmdDefine: ERROR " ZEL_BAD_CMD "#DEFINE y abc\n"},
+      {longIf.c_str(), 2, "", longIfMessages.c_str()},
+      {longDefine.c_str(), 1, "", longDefineMessages.c_str()},
       {"[#STRLEN(abc)]", 2, "[#STRLEN(abc)]\n", "FceStrLen: ERROR " ZEL_NO_MEM "\n"},
       // "%h" alone is written into the line; inside a wider format it is a
       // text of its own.
       {"[#ToUpper($x)('<%h>')]", 3, "[<>]\n", "TranslateForHTML: ERROR " ZEL_NO_MEM "\n"},
-      {"#PREPARE(t, $$x)", 4, "", "TabRepeatGetEmpty: ERROR " ZEL_NO_MEM "\n"},
-      {"#PREPARE(t, $$x)", 6, "", "CmdPrepare: ERROR " ZEL_NO_MEM "\n"},
-      {"#DO(rows)\nrow $rows\n#DONE(rows)", 3, "", "GeneratePageSubDone: ERROR " ZEL_NO_MEM "\n"},
-      {"#INCLUDE(part.hts)", 3, "\n", "ERROR TabTemplAdd: " ZEL_NO_MEM "\n"},
+      {"#PREPARE(t, $$x)", 3, "", "TabRepeatGetEmpty: ERROR " ZEL_NO_MEM "\n"},
+      {"#PREPARE(t, $$x)", 5, "", "CmdPrepare: ERROR " ZEL_NO_MEM "\n"},
+      {"#DO(rows)\nrow $rows\n#DONE(rows)", 2, "", "GeneratePageSubDone: ERROR " ZEL_NO_MEM "\n"},
+      {"#INCLUDE(part.hts)", 2, "\n", "ERROR TabTemplAdd: " ZEL_NO_MEM "\n"},
   };
   TestPage p;
   GlobalDataPtr proto(GlobalDataInit(p.g()));
