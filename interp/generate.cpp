@@ -45,7 +45,7 @@ Dispatch DispatchLine(GlobalData* g, ZelString* buffer, LoopState* loop) {
   const char* text = buffer->text ? buffer->text : "";
   const char* p = SkipSpace(text);
   uint32_t at = uint32_t(p - text);
-  if (*p == '#' && ZelStrNICmp(p, "#LAB", 4) == 0)
+  if (*p == '#' && (p[1] == 'L' || p[1] == 'l') && ZelStrNICmp(p, "#LAB", 4) == 0)
     return RunCommand(g, kLabEntry, buffer, at + 4, loop) ? Dispatch::kDone : Dispatch::kRewritten;
   if (loop->label->length) return Dispatch::kDone;
   if (*p != '#') {
@@ -245,7 +245,7 @@ ZelList* GeneratePageSubDone(GlobalData* g, ZelList* lines, int32_t* position,
       auto* text = static_cast<char*>(ZelListNext(lines, position));
       if (!text) continue;
       const char* p = SkipSpace(text);
-      if (ZelStrNICmp(p, "#DONE", 5) == 0) {
+      if (p[0] == '#' && (p[1] == 'D' || p[1] == 'd') && ZelStrNICmp(p, "#DONE", 5) == 0) {
         alignas(ParamItem) char room[256];
         ParamItem* params = GetParamTabIn(g, text, nullptr, 1, 0, room, sizeof room);
         bool ends = !params || !params[0].value ||

@@ -3,6 +3,7 @@
 #ifndef RORARO_INTERP_INTERNAL_H
 #define RORARO_INTERP_INTERNAL_H
 
+#include <array>
 #include <cctype>
 #include <cstdint>
 #include <cstdlib>
@@ -95,6 +96,12 @@ int ZelStrNICmp(const char* a, const char* b, size_t n);
 // The text with ASCII letters in upper case: equal for texts that
 // ZelStrICmp finds equal.
 std::string AsciiUpper(const std::string& text);
+// Each byte in ASCII upper case.
+inline constexpr auto kAsciiUpper = [] {
+  std::array<char, 256> t{};
+  for (int c = 0; c < 256; ++c) t[size_t(c)] = char(c >= 'a' && c <= 'z' ? c - 32 : c);
+  return t;
+}();
 // An index of the words of a table's rows in ASCII upper case, as
 // ZelStrICmp compares them; the first row of a word is the one the table's
 // order finds. Looking a word up copies nothing and allocates nothing.
@@ -132,7 +139,7 @@ class WordIndex {
     uint8_t length = 0;
     char word[kLongest];
   };
-  static char Upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 32) : c; }
+  static char Upper(char c) { return kAsciiUpper[static_cast<unsigned char>(c)]; }
   // Most words looked up are no word of the table: the length and the
   // first and last characters mostly tell them apart at the first slot.
   static size_t Hash(const char* text, size_t n) {

@@ -76,14 +76,28 @@ class RowBuilder {
 
 bool IsDelimiter(char c, const char* delimiters) { return c && std::strchr(delimiters, c); }
 
+// The delimiters of a split as a table of bytes: a split tests every byte
+// of its text.
+class Delimiters {
+ public:
+  explicit Delimiters(const char* set) {
+    for (; *set; ++set) is_[static_cast<unsigned char>(*set)] = true;
+  }
+  bool operator()(char c) const { return is_[static_cast<unsigned char>(c)]; }  // never the end
+
+ private:
+  bool is_[256] = {};
+};
+
 constexpr char kHlOn[] = "{hl_on}";
 constexpr char kHlOff[] = "{hl_of}";
 constexpr size_t kMarkerLength = 7;
 
 void SplitCut(RowBuilder& rows, const char* text, const char* delimiters) {
+  const Delimiters isDelimiter(delimiters);
   const char* start = text;
   for (const char* p = text;; ++p) {
-    if (*p && !IsDelimiter(*p, delimiters)) continue;
+    if (*p && !isDelimiter(*p)) continue;
     if (!rows.Add(start, size_t(p - start), "SEPARATOR") || !*p) return;
     start = p + 1;
   }
@@ -100,6 +114,7 @@ void SplitQuoted(RowBuilder& rows, const char* text, const char* delimiters) {
 }
 
 void SplitHighlight(RowBuilder& rows, const char* text, const char* delimiters) {
+  const Delimiters isDelimiter(delimiters);
   bool highlighted = false;
   const char* start = text;
   for (const char* p = text;;) {
@@ -108,11 +123,11 @@ void SplitHighlight(RowBuilder& rows, const char* text, const char* delimiters) 
       rows.Add(start, size_t(p - start), kind);
       return;
     }
-    if (IsDelimiter(*p, delimiters)) {
+    if (isDelimiter(*p)) {
       if (!rows.Add(start, size_t(p - start), kind) || !rows.Add(p, 1, "SEPARATOR")) return;
       start = ++p;
-    } else if (std::strncmp(p, kHlOn, kMarkerLength) == 0 ||
-               std::strncmp(p, kHlOff, kMarkerLength) == 0) {
+    } else if (*p == '{' && (std::strncmp(p, kHlOn, kMarkerLength) == 0 ||
+                             std::strncmp(p, kHlOff, kMarkerLength) == 0)) {
       if (!rows.Add(start, size_t(p - start), kind)) return;
       highlighted = p[5] == 'n';  // "{hl_on}" rather than "{hl_of}"
       p += kMarkerLength;
@@ -124,12 +139,13 @@ void SplitHighlight(RowBuilder& rows, const char* text, const char* delimiters) 
 }
 
 void SplitRuns(RowBuilder& rows, const char* text, const char* delimiters) {
+  const Delimiters isDelimiter(delimiters);
   const char* p = text;
   for (;;) {
-    while (IsDelimiter(*p, delimiters)) ++p;
+    while (*p && isDelimiter(*p)) ++p;
     if (!*p) return;
     const char* start = p;
-    while (*p && !IsDelimiter(*p, delimiters)) ++p;
+    while (*p && !isDelimiter(*p)) ++p;
     if (!rows.Add(start, size_t(p - start), "SEPARATOR")) return;
   }
 }
