@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "internal.h"
@@ -36,15 +37,20 @@ int32_t CmdDefine(GlobalData* g, CmdCall* call) {
   const char* name = call->words[0];
   uint32_t pos = call->offset;
   ZelString* line = call->line;
-  std::string value;
   // The parts are read where they are: nothing changes the line or a
-  // symbol until the value is whole.
-  for (int parts = 0; parts < kDefinePartsMax; ++parts) {
-    value += ReadWord(g, line->text, &pos);
-    if (parts + 1 == kDefinePartsMax) break;
+  // symbol until the value is whole. A value of one part, the most common,
+  // is stored from where it is.
+  std::string_view value = ReadWord(g, line->text, &pos);
+  std::string joined;
+  for (int parts = 1; parts < kDefinePartsMax; ++parts) {
     if (ReadWord(g, line->text, &pos) != "+") break;
+    if (parts == 1) joined = value;
+    joined += ReadWord(g, line->text, &pos);
+    value = joined;
   }
-  if (name[0]) TabSymbAdd(g, name, value.c_str(), call->entry->flag);
+  if (name[0])
+    TabSymbAddN(g, name, std::strlen(name), value.data() ? value.data() : "", value.size(),
+                call->entry->flag);
   return 1;
 }
 

@@ -163,6 +163,11 @@ ParamItem* GetParamTabIn(GlobalData* g, const char* line, uint32_t* offset, int 
 // GetSymb with the word written to `room` when it is shorter than
 // roomBytes; a longer word is a copy of its own, to be released with free.
 char* GetSymbIn(GlobalData* g, const char* line, uint32_t* position, char* room, size_t roomBytes);
+// TabSymbAdd of the nameLength characters at name and the valueLength
+// characters at value (null: no value), neither of which need end there;
+// the value may be a part of a symbol's value, this one's too.
+void TabSymbAddN(GlobalData* g, const char* name, size_t nameLength, const char* value,
+                 size_t valueLength, int isConst);
 // Symbol names are kept in upper case (the character-type locale's toupper).
 // The key of the n characters at name, written to key with its
 // ZelHashCrc16 in *crc; false when the name is longer than kSymbNameMax.

@@ -146,14 +146,17 @@ void ReleaseValue(SymbItem* item) {
   if (item->value != reinterpret_cast<char*>(item + 1)) std::free(item->value);
 }
 
-// A new value for an existing item, as TabSymbAdd stores it.
-void SetValue(GlobalData* g, SymbItem* item, size_t keyLength, const char* value, int isConst) {
+// A new value (the n characters at value) for an existing item, as
+// TabSymbAdd stores it.
+void SetValue(GlobalData* g, SymbItem* item, size_t keyLength, const char* value, size_t n,
+              int isConst) {
   if (item->isConst) return;
   // A value that fits where the old one is takes its place (memmove: it
   // may be a part of the old value).
-  size_t n = value ? std::strlen(value) : 0;
+  if (!value) n = 0;
   if (item->value && value && item->length >= n) {
-    std::memmove(item->value, value, n + 1);
+    std::memmove(item->value, value, n);
+    item->value[n] = 0;
   } else {
     char* copy = nullptr;
     if (value && !(copy = ZelStrDupN(value, n))) {
@@ -172,19 +175,24 @@ void SetValue(GlobalData* g, SymbItem* item, size_t keyLength, const char* value
 
 void TabSymbAdd(GlobalData* g, const char* name, const char* value, int isConst) {
   if (!g || !g->symbTable || !name) return;
+  TabSymbAddN(g, name, std::strlen(name), value, value ? std::strlen(value) : 0, isConst);
+}
+
+void TabSymbAddN(GlobalData* g, const char* name, size_t keyLength, const char* value, size_t n,
+                 int isConst) {
+  if (!g || !g->symbTable || !name) return;
   GuardedVoid(g, "TabSymbAdd", 1, [&] {
     char key[kSymbNameMax + 1];
     uint16_t crc;
     bool keyMade, tooLong;
-    size_t keyLength = std::strlen(name);
     auto* item = FindItem(g, name, keyLength, key, &crc, &keyMade, &tooLong);
     if (tooLong) {
       Message(g, "TabSymbAdd: ERROR " ZEL_NO_MEM);
       return;
     }
-    if (item) return SetValue(g, item, keyLength, value, isConst);
+    if (item) return SetValue(g, item, keyLength, value, n, isConst);
     // A new symbol's first value lives behind its item, in the same block.
-    size_t n = value ? std::strlen(value) : 0;
+    if (!value) n = 0;
     item = static_cast<SymbItem*>(ZelMalloc(sizeof(SymbItem) + (value ? n + 1 : 0)));
     if (!item) {
       Message(g, "TabSymbAdd: ERROR " ZEL_NO_MEM);
@@ -193,7 +201,8 @@ void TabSymbAdd(GlobalData* g, const char* name, const char* value, int isConst)
     char* copy = nullptr;
     if (value) {
       copy = reinterpret_cast<char*>(item + 1);
-      std::memcpy(copy, value, n + 1);
+      std::memcpy(copy, value, n);
+      copy[n] = 0;
     }
     if (!keyMade) SymbolKeyInto(name, keyLength, key, &crc);
     ZelHash* table = ZelHashInsertItemCrc(g->symbTable, key, crc, item);
@@ -220,7 +229,8 @@ SymbItem* TabSymbItem(GlobalData* g, const char* name) {
 }
 
 void TabSymbSetItem(GlobalData* g, SymbItem* item, size_t nameLength, const char* value) {
-  GuardedVoid(g, "TabSymbAdd", 1, [&] { SetValue(g, item, nameLength, value, 0); });
+  GuardedVoid(g, "TabSymbAdd", 1,
+              [&] { SetValue(g, item, nameLength, value, value ? std::strlen(value) : 0, 0); });
 }
 
 bool TabSymbItemsValid(const GlobalData* g, const SymbItemsStamp& stamp) {

@@ -16,6 +16,26 @@ TEST(CmdDefine, PartsJoinedByPlusAndTheRestIgnored) {
   EXPECT_EQ(p.Run("#DEFINE d $$src + 1\n$d"), "S1\n");
 }
 
+// A value of one part is stored from where it is, which may be the
+// symbol's own value.
+TEST(CmdDefine, ValueFromTheSymbolItselfOrAnotherIsWhole) {
+  const struct {
+    const char* lines;
+    const char* page;
+  } cases[] = {
+      {"#DEFINE a abc\n#DEFINE a $$a\n[$a]", "[abc]\n"},
+      {"#DEFINE a abc\n#DEFINE a $$a + $$a\n[$a]", "[abcabc]\n"},
+      {"#DEFINE a abc\n#DEFINE b $$a\n#DEFINE a x\n[$a $b]", "[x abc]\n"},
+      {"#DEFINE a 'a b c'\n#DEFINE a a\n#DEFINE a $$a + 'bcdefgh'\n[$a]", "[abcdefgh]\n"},
+      {"#DEFINE a x\n#DEFINE a ''\n#IFNDEF(a) [empty]", " [empty]\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lines);
+    TestPage p;
+    EXPECT_EQ(p.Run(c.lines), c.page);
+  }
+}
+
 TEST(CmdDefine, ThirtyPartsAtMost) {
   TestPage p;
   std::string line = "#DEFINE a 0";
