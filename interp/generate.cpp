@@ -1,6 +1,7 @@
 // The page loop: GeneratePage turns a template name into a two-line program
 // and GeneratePageDo runs a list of lines, substituting each one and then
 // writing it as page text or running it as a command.
+#include <array>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -28,9 +29,14 @@ const char* SkipSpace(const char* p) {
   return p;
 }
 
-bool IsWordChar(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.';
-}
+constexpr auto kWordChars = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 256; ++c)
+    t[size_t(c)] = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.';
+  return t;
+}();
+
+bool IsWordChar(char c) { return kWordChars[static_cast<unsigned char>(c)]; }
 
 const CmdEntry* FindCommand(const char* word, size_t n) {
   static const auto* index =  // lives until exit

@@ -11,18 +11,21 @@ namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-constexpr std::array<bool, 256> ByteSet(const char* set) {
+// The end of the text (zero) is in the set when withEnd is.
+constexpr std::array<bool, 256> ByteSet(const char* set, bool withEnd) {
   std::array<bool, 256> t{};
   for (; *set; ++set) t[static_cast<unsigned char>(*set)] = true;
+  t[0] = withEnd;
   return t;
 }
-constexpr auto kParamEnd = ByteSet("),; \t\n\r");
-constexpr auto kSeparator = ByteSet(",; \t\n\r");
-constexpr auto kWordEnd = ByteSet(" ,\t\n\r)");
+constexpr auto kParamEnd = ByteSet("),; \t\n\r", true);
+constexpr auto kSeparator = ByteSet(",; \t\n\r", false);
+constexpr auto kWordEnd = ByteSet(" ,\t\n\r)", true);
 
+// Both are true at the end of the text.
 bool IsParamEnd(char c) { return kParamEnd[static_cast<unsigned char>(c)]; }
-bool IsSeparator(char c) { return kSeparator[static_cast<unsigned char>(c)]; }
 bool IsWordEnd(char c) { return kWordEnd[static_cast<unsigned char>(c)]; }
+bool IsSeparator(char c) { return kSeparator[static_cast<unsigned char>(c)]; }
 
 }  // namespace
 
@@ -91,7 +94,7 @@ ParamItem* GetParamTabIn(GlobalData* g, const char* line, uint32_t* offset, int 
         p = close + 1;
       } else {
         const char* end = p;
-        while (*end && !IsParamEnd(*end)) ++end;
+        while (!IsParamEnd(*end)) ++end;
         store(p, size_t(end - p), false);
         p = end;
         if (!*p) {
@@ -148,7 +151,7 @@ std::string_view ReadWord(GlobalData* g, const char* line, uint32_t* position) {
   } else {
     from = p;
     to = from;
-    while (*to && !IsWordEnd(*to)) ++to;
+    while (!IsWordEnd(*to)) ++to;
   }
   const char* next = *to ? to + 1 : to;
   if (position) *position = uint32_t(next - line);
