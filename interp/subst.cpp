@@ -265,7 +265,17 @@ void TabSymbSubstLine(GlobalData* g, ZelString* line) {
       }
       uint32_t cursor = uint32_t(m);
       RefValue value;
-      if (cursor < line->length) EvaluateRef(g, line, &cursor, &value);
+      if (marker == '$' && line->text[m + 1] != '{') {
+        // The most common reference, "$name", is looked up here: a look-up
+        // cannot fail, so it needs no guard of its own.
+        const char* name = line->text + m + 1;
+        const char* end = name;
+        while (IsNameChar(*end)) ++end;
+        value.text = TabSymbFind(g, name, size_t(end - name), &value.length);
+        cursor = uint32_t(end - line->text);
+      } else if (cursor < line->length) {
+        EvaluateRef(g, line, &cursor, &value);
+      }
       if (!value.text && marker != '$') {
         pos = m - 1;
         continue;
