@@ -259,7 +259,9 @@ void TabSymbSubstLine(GlobalData* g, ZelString* line) {
       if (m < 0) break;
       char marker = line->text[m];
       if (m > 0 && line->text[m - 1] == marker) {
-        if (!ZelStringSplice(line, uint32_t(m), uint32_t(m) + 1, "", 0)) return failed();
+        // One of the pair goes (with the line's end): the line only shrinks.
+        std::memmove(line->text + m, line->text + m + 1, line->length - uint32_t(m));
+        --line->length;
         pos = m - 2;
         continue;
       }
