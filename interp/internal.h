@@ -277,6 +277,14 @@ ZelList* ZelListNewSized(int32_t capacity, int32_t growBy);
 struct PreparedTemplate {
   std::string text;
   std::vector<size_t> lineStarts;
+  // The lines as the page loop runs them, pointing into text. Nothing
+  // writes to the list, so every record that holds the text shares it.
+  ZelList* lines = nullptr;
+
+  PreparedTemplate() = default;
+  PreparedTemplate(const PreparedTemplate&) = delete;
+  PreparedTemplate& operator=(const PreparedTemplate&) = delete;
+  ~PreparedTemplate() { ZelListFree(lines); }
 };
 
 // `prepared` is null when the file cannot be opened or is not a regular

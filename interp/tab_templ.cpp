@@ -1,5 +1,5 @@
-// The template table: template files loaded once per record and split into
-// lines that point into the file cache's prepared text.
+// The template table: template files loaded once per record, run from the
+// file cache's prepared lines.
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -47,25 +47,17 @@ ZelList* TabTemplAdd(GlobalData* g, const char* name) {
     while (slot < kTemplSlots - 1 && g->tabTempl[slot]) ++slot;
     TemplateRead file = TemplCacheRead(path);
     if (!file.prepared && !file.noMemory) return nullptr;
-    // The lines point into the cached text itself, which nothing writes to:
+    // The lines are the cached text's own list, which nothing writes to:
     // the record's hold keeps it while a later read of a changed file
     // replaces it in the cache.
-    const PreparedTemplate* prepared = file.prepared.get();
-    ZelList* lines = prepared ? ZelListNewSized(int32_t(prepared->lineStarts.size()), 1000) : nullptr;
+    ZelList* lines = file.prepared ? file.prepared->lines : nullptr;
     auto* item = static_cast<TemplItem*>(ZelCalloc(1, sizeof(TemplItem)));
     char* nameCopy = ZelStrDup(name);
     void* holdRoom = ZelMalloc(sizeof(TemplText));
     TemplText* hold = holdRoom ? new (holdRoom) TemplText{file.prepared} : nullptr;
-    bool split = lines != nullptr;
-    // The items are void*: the lines are only read.
-    char* text = prepared ? const_cast<char*>(prepared->text.c_str()) : nullptr;
-    for (size_t i = 0; split && i < prepared->lineStarts.size(); ++i)
-      split = ZelListAppend(lines, text + prepared->lineStarts[i]) >= 0;
-    // The last slot stays null: it ends the table. A template missing some
-    // of its lines is not kept.
-    if (!split || !item || !nameCopy || !hold || slot >= kTemplSlots - 1) {
+    // The last slot stays null: it ends the table.
+    if (!lines || !item || !nameCopy || !hold || slot >= kTemplSlots - 1) {
       ReleaseText(hold);
-      ZelListFree(lines);
       std::free(item);
       std::free(nameCopy);
       Message(g, "ERROR TabTemplAdd: " ZEL_NO_MEM);
@@ -87,8 +79,7 @@ void TabTemplFree(GlobalData* g, TemplItem** table) {
   GuardedVoid(g, "TabTemplFree", 1, [&] {
     for (int i = 0; i < kTemplSlots && table[i]; ++i) {
       std::free(table[i]->name);
-      ReleaseText(table[i]->text);
-      ZelListFree(table[i]->lines);
+      ReleaseText(table[i]->text);  // and with it the lines
       std::free(table[i]);
     }
     std::free(table);

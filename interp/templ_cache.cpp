@@ -94,6 +94,12 @@ TemplateRead ReadAndPrepare(int fd, size_t size) {
     text[i] = 0;
     prepared->lineStarts.push_back(i + 1);
   }
+  // The text is whole: its lines may point into it.
+  prepared->lines = ZelListNewSized(int32_t(prepared->lineStarts.size()), 1000);
+  bool split = prepared->lines != nullptr;
+  for (size_t i = 0; split && i < prepared->lineStarts.size(); ++i)
+    split = ZelListAppend(prepared->lines, text.data() + prepared->lineStarts[i]) >= 0;
+  if (!split) return {nullptr, true};
   return {std::move(prepared), false};
 }
 

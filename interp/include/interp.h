@@ -167,7 +167,7 @@ struct SymbItem {
 struct TemplText;
 struct TemplItem {
   char* name;       // owned, as requested
-  ZelList* lines;   // items point into text; never written through
+  ZelList* lines;   // text's own, released with it; never written through
   TemplText* text;  // owned hold on the text, line ends replaced by zeros
 };
 
