@@ -45,6 +45,7 @@ struct EngineState {
   // The fields below that are not locked belong to whichever thread runs
   // the engine: the start thread during the start, the main thread after.
   EngineTable<VdkSearch> searchCache;      // search id -> search, at most 6
+  long lastSearchTick = 0;                 // of the newest search id
   EngineTable<VdkCollection> collections;  // locked; the open collections
   VdkSessionPtr session;
   VdkSessionPtr searchSession;         // released before session

@@ -56,19 +56,21 @@ bool LostShard(EngineState* e, VdkSearch search) {
   return info->stale != 0;
 }
 
-// Forty digits: the time in seconds and the millisecond tick count. Two
-// searches made within the same millisecond would get the same id, so the
-// tick part moves on until the id is new.
-std::string NewSearchId(const EngineState* e) {
+// Forty digits: the time in seconds and the millisecond tick count. The
+// tick part of each id is past that of the id before, also when searches
+// come faster than one a millisecond: an id is never given again, not even
+// once its search has left the cache (an old link would name another
+// search).
+std::string NewSearchId(EngineState* e) {
   timespec tick{};
   clock_gettime(CLOCK_MONOTONIC, &tick);
   long ms = long(tick.tv_sec) * 1000 + tick.tv_nsec / 1000000;
+  if (ms <= e->lastSearchTick) ms = e->lastSearchTick + 1;
+  e->lastSearchTick = ms;
   const long now = long(time(nullptr));
-  for (;; ++ms) {
-    char id[48];
-    std::snprintf(id, sizeof id, "%020ld%020ld", now, ms);
-    if (!e->searchCache.Has(id)) return id;
-  }
+  char id[48];
+  std::snprintf(id, sizeof id, "%020ld%020ld", now, ms);
+  return id;
 }
 
 // The search of SearchID, or a new one when create is set; fills *retrieved
