@@ -91,7 +91,10 @@ TEST_F(ResultsTest, HitTermsAreTheMatchingWordsAsWritten) {
 }
 
 // Hits come from the whole text, however long, in the order they first
-// appear; a word only in the title is no hit of the text.
+// appear; a word only in the title is no hit of the text. A stem of four
+// characters or more is looked for among the words that begin with its
+// first three, a shorter one among those that begin with its first two:
+// "skies" stems to "sky", "crying" to "cri".
 TEST(ResultsHitTermsTest, HitsPastTheStartOfALongTextAreFound) {
   TempDir dir;
   std::string filler;
@@ -101,6 +104,7 @@ TEST(ResultsHitTermsTest, HitsPastTheStartOfALongTextAreFound) {
   dir.Write(
       "docs/title.html",
       "<html><head><title>Penguin facts</title></head><body>birds of the south</body></html>");
+  dir.Write("docs/sky.txt", "The sky and the skies; a crying cry. Licensed under a license.\n");
   Engine engine;
   ASSERT_EQ(engine.Build(dir.path() + "/coll", {dir.path() + "/docs"}), 0);
   ASSERT_NE(engine.Open(dir.path() + "/coll"), nullptr);
@@ -113,29 +117,6 @@ TEST(ResultsHitTermsTest, HitsPastTheStartOfALongTextAreFound) {
       {"otter OR zurich OR walrus", {"Walrus", "z\xc3\xbcrich", "walruses", "otter"}},
       {"walrus", {"Walrus", "walruses"}},
       {"penguin OR birds", {"birds"}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.query);
-    VdkSearch s = engine.Search(c.query);
-    ASSERT_NE(s, nullptr);
-    ASSERT_EQ(engine.Info(s).retrieved, 1);
-    EXPECT_EQ(engine.HitTerms(s, 0), c.terms);
-  }
-}
-
-// A stem of four characters or more is looked for among the words that
-// begin with its first three, a shorter one among those that begin with
-// its first two: "skies" stems to "sky", "crying" to "cri".
-TEST(ResultsHitTermsTest, WordsOfShortStemsAreFoundByTheirFirstTwoCharacters) {
-  TempDir dir;
-  dir.Write("docs/sky.txt", "The sky and the skies; a crying cry. Licensed under a license.\n");
-  Engine engine;
-  ASSERT_EQ(engine.Build(dir.path() + "/coll", {dir.path() + "/docs"}), 0);
-  ASSERT_NE(engine.Open(dir.path() + "/coll"), nullptr);
-  const struct {
-    const char* query;
-    std::vector<std::string> terms;
-  } cases[] = {
       {"sky", {"sky", "skies"}},
       {"cries", {"crying", "cry"}},
       {"licenses", {"Licensed", "license"}},
@@ -146,7 +127,6 @@ TEST(ResultsHitTermsTest, WordsOfShortStemsAreFoundByTheirFirstTwoCharacters) {
     ASSERT_NE(s, nullptr);
     ASSERT_EQ(engine.Info(s).retrieved, 1);
     EXPECT_EQ(engine.HitTerms(s, 0), c.terms);
-    VdkSearchFree(s);
   }
 }
 
