@@ -173,8 +173,8 @@ void FacetSpy::Clear() {
 namespace {
 
 // A table is made for a database of at most this many document numbers
-// (about 10 bytes each), and so many are kept.
-// Made in some 50 ms at the most, once per revision of the database.
+// (about 10 bytes each; made in some 50 ms at the most, once per revision
+// of the database), and so many are kept.
 constexpr Xapian::docid kMaxTableDocuments = 1u << 17;
 constexpr size_t kMaxTables = 4;
 
@@ -204,8 +204,6 @@ Xapian::docid MaxTableDocuments() {
   return kMaxTableDocuments;
 }
 
-}  // namespace
-
 // Numbers the texts by their digests, equal digests alike; *count gets the
 // number of texts.
 void NumberTexts(const Xapian::Database& db, std::vector<uint32_t>* numbers, uint32_t* count) {
@@ -231,6 +229,7 @@ void NumberTexts(const Xapian::Database& db, std::vector<uint32_t>* numbers, uin
   }
 }
 
+// Null for a database of more documents than a table is made for.
 std::shared_ptr<const FacetTable> MakeFacetTable(const Xapian::Database& db) {
   const Xapian::docid last = db.get_lastdocid();
   if (last >= MaxTableDocuments()) return nullptr;
@@ -245,6 +244,8 @@ std::shared_ptr<const FacetTable> MakeFacetTable(const Xapian::Database& db) {
   }
   return table;
 }
+
+}  // namespace
 
 std::shared_ptr<const FacetTable> FacetTableMemo::For(const Xapian::Database& db,
                                                       const std::string& dbSignature) {

@@ -184,7 +184,6 @@ VdkStatus FailNoSink(VdkStatus code);
 // Sends a warning (something the engine mended on its own) to the sink.
 void Notice(const Settings& settings, const std::string& utf8Text);
 
-struct Settings;
 // The words of an index that begin as a stem does (HitRules::stemStarts), each with its
 // stem: finding which words stem to a query's stem stems every word that
 // begins like it, so the lists are kept for the searches that follow, as

@@ -511,6 +511,9 @@ VdkStatus VdkSearchNew(VdkSession searchSession, VdkSearch* search, const VdkSea
       return Fail(settings, VDK_ERR_NOT_COLLECTION,
                   "VdkSearchNew: a collection cannot be read: " + e.get_msg());
     }
+    // The databases as this search reads them, for what is kept between
+    // searches (suggestions, the facet table).
+    const std::string signature = DatabaseSignature(*s);
 
     Xapian::QueryParser qp = MakeParser(settings, s->db);
     std::string queryText = arg->query ? settings.charmap.ToUtf8(arg->query) : std::string();
@@ -521,7 +524,6 @@ VdkStatus VdkSearchNew(VdkSession searchSession, VdkSearch* search, const VdkSea
         // The suggestion changes nothing in the query parsed: a text met
         // before over the same databases is parsed without it.
         const std::string parsed = Fold(RewriteQuery(queryText));
-        const std::string signature = DatabaseSignature(*s);
         SuggestionMemo& memo = searchSession->suggestions;
         if (memo.Find(parsed, signature, &s->suggestion)) {
           query = qp.parse_query(parsed, kParseFlags);
@@ -607,7 +609,7 @@ VdkStatus VdkSearchNew(VdkSession searchSession, VdkSearch* search, const VdkSea
                              s->shardsUsed.size() == 1 && s->shardsUsed[0].size() == 1;
     std::shared_ptr<const FacetTable> table;
     if (counting && oneDatabase && !s->colls[0]->shards->Remote(s->shardsUsed[0][0]))
-      table = searchSession->facetTables.For(s->db, DatabaseSignature(*s));
+      table = searchSession->facetTables.For(s->db, signature);
     auto counts = std::make_unique<FacetSpy>(true, table);
     FacetSpy* spy = counts.get();
     bool& folded = s->folded;

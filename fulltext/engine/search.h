@@ -93,8 +93,6 @@ struct FacetTable {
   std::vector<std::string> days{std::string()};   // YYYYMMDD; 0: none
   uint32_t texts = 0;
 };
-// Null for a database of more documents than a table is made for.
-std::shared_ptr<const FacetTable> MakeFacetTable(const Xapian::Database& db);
 
 // Counts of a match's results by type and day (facets.cpp). It sees every
 // result before equal texts are folded together: a text is counted once,
