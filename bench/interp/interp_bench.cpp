@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <string>
 
 #include "interp.h"
@@ -62,23 +63,45 @@ void FillTable(GlobalData* g) {
   build.ShowFirstRow(g);
 }
 
-GlobalData* MakePrototype() {
+// A prototype record over the templates of `templDir` with the symbols a
+// host would define for every page.
+GlobalData* MakePrototype(const std::string& templDir,
+                          std::initializer_list<std::pair<const char*, const char*>> symbols) {
   GlobalData* proto = GlobalDataInit(nullptr);
   proto->hostFunctions = &kBenchHost;
-  proto->templDir = Dup(TemplateDir());
+  proto->templDir = Dup(templDir);
   proto->maxWhile = 50;
-  const char* symbols[][2] = {{"title", "Search"},
-                              {"query", "a <b> c"},
-                              {"count", "1234"},
-                              {"pageNo", "2"},
-                              {"pages", "25"}};
-  for (auto& s : symbols) TabSymbAdd(proto, s[0], s[1], 0);
+  for (const auto& [name, value] : symbols) TabSymbAdd(proto, name, value, 0);
   return proto;
+}
+
+GlobalData* MakePrototype() {
+  return MakePrototype(TemplateDir(), {{"title", "Search"},
+                                       {"query", "a <b> c"},
+                                       {"count", "1234"},
+                                       {"pageNo", "2"},
+                                       {"pages", "25"}});
 }
 
 void Release(GlobalData* g) {
   GlobalDataFree(g);
   std::free(g);
+}
+
+// Renders `name` once per iteration in a record of its own, as a host
+// does, after fill(record).
+template <class Fill>
+void RenderEach(benchmark::State& state, GlobalData* proto, const char* name, Fill fill) {
+  for (auto _ : state) {
+    page.clear();
+    GlobalData* g = GlobalDataInit(proto);
+    fill(g);
+    GeneratePage(g, name);
+    Release(g);
+    benchmark::DoNotOptimize(page.data());
+  }
+  state.counters["pages/s"] =
+      benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 void BM_ResultsPageLoaded(benchmark::State& state) {
@@ -104,16 +127,7 @@ BENCHMARK(BM_ResultsPageLoaded);
 
 void BM_ResultsPageWithLoading(benchmark::State& state) {
   GlobalData* proto = MakePrototype();
-  for (auto _ : state) {
-    page.clear();
-    GlobalData* g = GlobalDataInit(proto);
-    FillTable(g);
-    GeneratePage(g, "results.hts");
-    Release(g);
-    benchmark::DoNotOptimize(page.data());
-  }
-  state.counters["pages/s"] =
-      benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+  RenderEach(state, proto, "results.hts", FillTable);
   Release(proto);
 }
 BENCHMARK(BM_ResultsPageWithLoading);
@@ -159,23 +173,12 @@ void FillSearchResults(GlobalData* g) {
 }
 
 void BM_ShippedSearchPage(benchmark::State& state) {
-  GlobalData* proto = GlobalDataInit(nullptr);
-  proto->hostFunctions = &kBenchHost;
-  proto->templDir = Dup(RORARO_SITE_TEMPLATES);
-  proto->maxWhile = 50;
-  const char* symbols[][2] = {{"Query", "red fox"}, {"Retrieved", "1234"}, {"ShardCount", "1"},
-                              {"ShardsAnswered", "1"}, {"SearchID", "7"}};
-  for (auto& s : symbols) TabSymbAdd(proto, s[0], s[1], 0);
-  for (auto _ : state) {
-    page.clear();
-    GlobalData* g = GlobalDataInit(proto);
-    FillSearchResults(g);
-    GeneratePage(g, "en/search.hts");
-    Release(g);
-    benchmark::DoNotOptimize(page.data());
-  }
-  state.counters["pages/s"] =
-      benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+  GlobalData* proto = MakePrototype(RORARO_SITE_TEMPLATES, {{"Query", "red fox"},
+                                                            {"Retrieved", "1234"},
+                                                            {"ShardCount", "1"},
+                                                            {"ShardsAnswered", "1"},
+                                                            {"SearchID", "7"}});
+  RenderEach(state, proto, "en/search.hts", FillSearchResults);
   state.counters["bytes/page"] = double(page.size());
   if (page.find("</html>") == std::string::npos) state.SkipWithError("the page is not whole");
   Release(proto);
