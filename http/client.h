@@ -128,7 +128,7 @@ class CClient : public QObject, public SocketPoll::Handler {
   SocketPoll::Watch watch_;
   bool reading_ = false;  // receive notifications wanted
   bool writing_ = false;  // write notifications wanted
-  std::string queue_;  // bytes not yet taken by the socket, from queueHead_
+  std::string queue_;     // bytes not yet taken by the socket, from queueHead_
   size_t queueHead_ = 0;
   bool broken_ = false;   // a write failed: nothing more is sent
   int fileFd_ = -1;       // the file whose body is being sent
@@ -136,8 +136,8 @@ class CClient : public QObject, public SocketPoll::Handler {
   bool requestDone_ = false;
   bool answerQueued_ = false;
   bool completed_ = false;
-  bool logged_ = false;      // the answer's access-log line is written
-  bool lastQueued_ = false;  // the end of the answer is in the send queue
+  bool logged_ = false;         // the answer's access-log line is written
+  bool lastQueued_ = false;     // the end of the answer is in the send queue
   bool peerEnded_ = false;      // the end of the peer's stream was read
   bool lastReadShort_ = false;  // the last read took less than it asked for
 };

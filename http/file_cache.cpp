@@ -46,8 +46,7 @@ void FileCache::Keep(const std::string& path, const struct stat& st, const std::
       copies_.erase(old);
     }
     // (Any copy makes room: the files a site serves fit many times over.)
-    while (!copies_.empty() &&
-           (copies_.size() >= kCopiesMax || bytes_ + body.size() > bytesMax_)) {
+    while (!copies_.empty() && (copies_.size() >= kCopiesMax || bytes_ + body.size() > bytesMax_)) {
       bytes_ -= copies_.begin()->second.copy.body.size();
       copies_.erase(copies_.begin());
     }

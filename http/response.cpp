@@ -73,9 +73,9 @@ bool CClient::SendFile(const std::string& filePath, const std::string& requestUr
   if (const FileCache::Copy* copy = cache->Find(filePath)) {
     owner->DebugMessage("\n");
     owner->DebugPrintf("Sending: %s\n", filePath.c_str());
-    std::string block = noHeaders ? std::string()
-                                  : FileHeaders(copy->size, copy->modified, filePath, status,
-                                                sandboxed);
+    std::string block = noHeaders
+                            ? std::string()
+                            : FileHeaders(copy->size, copy->modified, filePath, status, sandboxed);
     block += copy->body;
     access.bytes += copy->size;
     if (status != 200) access.status = status;

@@ -32,7 +32,8 @@ const char* SkipSpace(const char* p) {
 constexpr auto kWordChars = [] {
   std::array<bool, 256> t{};
   for (int c = 0; c < 256; ++c)
-    t[size_t(c)] = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.';
+    t[size_t(c)] =
+        (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.';
   return t;
 }();
 
@@ -107,8 +108,7 @@ bool ReadArguments(GlobalData* g, CmdCall* call, ArgumentRoom* room) {
     // GetSymb gives an empty word at the end of the line: only a failed
     // allocation leaves a word missing.
     for (int i = 0; i < e.count && i < int(std::size(call->words)); ++i) {
-      call->words[i] =
-          GetSymbIn(g, text, &call->offset, room->words[i], sizeof room->words[i]);
+      call->words[i] = GetSymbIn(g, text, &call->offset, room->words[i], sizeof room->words[i]);
       if (!call->words[i] && i < e.required) return false;
     }
   }

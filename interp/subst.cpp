@@ -96,9 +96,9 @@ bool HasMarkerByte(uint64_t v) { return HasByte(v, '$') || HasByte(v, '#') || Ha
 // One bit for each marker among the sixteen bytes at p.
 unsigned MarkerMask(const char* p) {
   __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('$')),
-                                          _mm_cmpeq_epi8(v, _mm_set1_epi8('#'))),
-                             _mm_cmpeq_epi8(v, _mm_set1_epi8('{')));
+  __m128i hit = _mm_or_si128(
+      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('$')), _mm_cmpeq_epi8(v, _mm_set1_epi8('#'))),
+      _mm_cmpeq_epi8(v, _mm_set1_epi8('{')));
   return unsigned(_mm_movemask_epi8(hit));
 }
 #endif

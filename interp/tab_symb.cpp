@@ -64,9 +64,9 @@ struct SymbCacheSlot {
 }  // namespace
 
 struct SymbCache {
-  const ZelHash* table;  // the table the slots lead into
-  const void* folding;   // the case table the names were folded with
-  uint32_t made;         // symbols made in the table so far
+  const ZelHash* table;               // the table the slots lead into
+  const void* folding;                // the case table the names were folded with
+  uint32_t made;                      // symbols made in the table so far
   SymbCacheSlot slots[kSetCount][2];  // the newer of a set first
 };
 

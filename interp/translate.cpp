@@ -111,11 +111,9 @@ constexpr auto kHtmlSpecialWithSymbols = MakeHtmlSpecial(true);
 // One bit for each byte of the sixteen at p that HTML escaping replaces.
 unsigned HtmlSpecialMask(const char* p, int withSymbolChars) {
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  __m128i hit =
-      _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('<')),
-                                _mm_cmpeq_epi8(v, _mm_set1_epi8('>'))),
-                   _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')),
-                                _mm_cmpeq_epi8(v, _mm_set1_epi8('&'))));
+  __m128i hit = _mm_or_si128(
+      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('<')), _mm_cmpeq_epi8(v, _mm_set1_epi8('>'))),
+      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('&'))));
   if (withSymbolChars)
     hit = _mm_or_si128(hit, _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('#')),
                                          _mm_cmpeq_epi8(v, _mm_set1_epi8('$'))));
@@ -136,8 +134,9 @@ void ForEachHtmlSpecial(const char* text, size_t n, int withSymbolChars, Visit&&
   if (n >= 16) {
     for (; i + 16 <= n; i += 16) visitBits(i, HtmlSpecialMask(text + i, withSymbolChars));
     // The last sixteen bytes, less those already seen.
-    if (i < n) visitBits(n - 16, HtmlSpecialMask(text + n - 16, withSymbolChars) >> (16 - (n - i))
-                                     << (16 - (n - i)));
+    if (i < n)
+      visitBits(n - 16, HtmlSpecialMask(text + n - 16, withSymbolChars) >> (16 - (n - i))
+                                                                               << (16 - (n - i)));
     return;
   }
 #endif
@@ -174,7 +173,8 @@ bool IsKnownEntity(const char* p) {
   // Compared a byte at a time: a mismatch (the zero at the end too) stops
   // before the next byte is read.
   return (p[0] == 'n' && p[1] == 'b' && p[2] == 's' && p[3] == 'p') ||
-         (p[0] == 'a' && p[1] == 'm' && p[2] == 'p') || ((p[0] == 'l' || p[0] == 'g') && p[1] == 't');
+         (p[0] == 'a' && p[1] == 'm' && p[2] == 'p') ||
+         ((p[0] == 'l' || p[0] == 'g') && p[1] == 't');
 }
 
 // What a byte that HTML escaping replaces becomes: nothing (a null data())

@@ -34,7 +34,6 @@ bool ReadHex(const std::string& data, size_t at, size_t* value) {
   return true;
 }
 
-
 void AppendNumber(std::string& out, size_t v) {
   while (v >= 0x80) {
     out += static_cast<char>((v & 0x7F) | 0x80);
@@ -174,8 +173,9 @@ bool StoredText::StepOfPosition(Xapian::termpos p, size_t* begin, size_t* end, s
 }
 
 size_t StoredText::PieceOfPosition(Xapian::termpos p) const {
-  auto after = std::upper_bound(pieces_.begin(), pieces_.end(), p,
-                                [](Xapian::termpos v, const Piece& c) { return v < c.firstPosition; });
+  auto after =
+      std::upper_bound(pieces_.begin(), pieces_.end(), p,
+                       [](Xapian::termpos v, const Piece& c) { return v < c.firstPosition; });
   if (after == pieces_.begin()) return pieces_.size();
   return static_cast<size_t>(after - pieces_.begin()) - 1;
 }
@@ -189,8 +189,7 @@ size_t StoredText::PieceOfOffset(size_t at) const {
 const std::string& StoredText::Unpack(size_t i) const {
   if (unpacked_.size() != pieces_.size()) unpacked_.resize(pieces_.size());
   if (!unpacked_[i]) {
-    std::string text =
-        UnpackText(doc_.get_value(static_cast<Xapian::valueno>(kSlotPieceBase + i)));
+    std::string text = UnpackText(doc_.get_value(static_cast<Xapian::valueno>(kSlotPieceBase + i)));
     if (text.size() != pieces_[i].length) text.clear();
     unpacked_[i] = std::move(text);
   }

@@ -328,8 +328,7 @@ TEST_F(ServerTest, TemplatePageFollowsItsFileAtOnce) {
       site.Write("templates/en/edit.hts", step.text);
     else
       std::filesystem::remove(file);
-    for (const char* request :
-         {"GET /edit.hts HTTP/1.0\r\n\r\n", "GET /edit HTTP/1.0\r\n\r\n"}) {
+    for (const char* request : {"GET /edit.hts HTTP/1.0\r\n\r\n", "GET /edit HTTP/1.0\r\n\r\n"}) {
       Response r = Split(Exchange(server.port(), request));
       ASSERT_FALSE(r.headers.empty());
       EXPECT_EQ(r.headers[0], step.status);
@@ -527,8 +526,8 @@ TEST_F(ServerTest, AnswerIsLoggedBeforeItsLastWrite) {
 
   EXPECT_EQ(Split(Exchange(server.port(), "GET /large.txt HTTP/1.0\r\n\r\n")).body, file);
   EXPECT_EQ(server.Stop(), 0);
-  EXPECT_NE(site.Read("access.log").find("\"GET /large.txt HTTP/1.0\" 200 " +
-                                         std::to_string(file.size()) + "\n"),
+  EXPECT_NE(site.Read("access.log")
+                .find("\"GET /large.txt HTTP/1.0\" 200 " + std::to_string(file.size()) + "\n"),
             std::string::npos)
       << site.Read("access.log");
 }

@@ -16,13 +16,18 @@ TEST(FceSymb, ParseSpreadsTextAndClearsTheRest) {
     const char* call;
     const char* result;  // the count, then x, y and z
   } cases[] = {
-      {"#PARSE('a;b;c', ';', x, y)", "2\n|a|b;c|"}, {"#PARSE(a, ';', x, y)", "1\n|a||"},
-      {"#PARSE('a;;b', ';', x, y, z)", "3\n|a||b"}, {"#PARSE('a;', ';', x, y)", "1\n|a||"},
-      {"#PARSE('', ';', x, y)", "0\n|||"},          {"#PARSE('a\tb', '\\t', x, y)", "2\n|a|b|"},
-      {"#PARSE('a;b', ';', $$x, $$y)", "2\n|a|b|"}, {"#PARSE('a;b', ';')", "\n|old|old|"},
+      {"#PARSE('a;b;c', ';', x, y)", "2\n|a|b;c|"},
+      {"#PARSE(a, ';', x, y)", "1\n|a||"},
+      {"#PARSE('a;;b', ';', x, y, z)", "3\n|a||b"},
+      {"#PARSE('a;', ';', x, y)", "1\n|a||"},
+      {"#PARSE('', ';', x, y)", "0\n|||"},
+      {"#PARSE('a\tb', '\\t', x, y)", "2\n|a|b|"},
+      {"#PARSE('a;b', ';', $$x, $$y)", "2\n|a|b|"},
+      {"#PARSE('a;b', ';')", "\n|old|old|"},
       {"#PARSE($$undefined, ';', x, y)", "\n|||"},
       // Tables end behind their last parameter: shorter calls read no further.
-      {"#PARSE('a;b')", "\n|old|old|"}, {"#PARSE()", "\n|old|old|"},
+      {"#PARSE('a;b')", "\n|old|old|"},
+      {"#PARSE()", "\n|old|old|"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.call);

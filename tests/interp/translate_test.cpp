@@ -45,8 +45,8 @@ TEST(TranslateForHTML, EveryPlaceInTextsOfEveryLengthAsByteByByte) {
         case '#': out += symbols ? "&#35;" : "#"; break;
         case '$': out += symbols ? "&#36;" : "$"; break;
         case '&':
-          out += rest.rfind("nbsp", 0) == 0 || rest.rfind("amp", 0) == 0 || rest.rfind("lt", 0) == 0 ||
-                         rest.rfind("gt", 0) == 0
+          out += rest.rfind("nbsp", 0) == 0 || rest.rfind("amp", 0) == 0 ||
+                         rest.rfind("lt", 0) == 0 || rest.rfind("gt", 0) == 0
                      ? "&"
                      : "&amp;";
           break;
