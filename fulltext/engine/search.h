@@ -57,12 +57,19 @@ struct HitRules {
 // position lists of these terms say where a document's hits are without
 // reading its text.
 struct IndexHitTerms {
-  bool usable = false;             // false: too many terms (a short wildcard); read the text
-  std::vector<std::string> terms;  // sorted
+  bool usable = false;             // false: too many terms (many stems); read the text
+  std::vector<std::string> terms;  // sorted, up to `sorted`; then the documents' own
   std::vector<bool> isHit;         // IsHit; else only a word of a phrase
+  size_t sorted = 0;
   // The phrases of HitRules, in its order, as indices into terms; a phrase
   // with a word the index does not hold is left out, as it occurs nowhere.
   std::vector<std::vector<uint32_t>> phrases;
+  // Wildcards whose words the index holds too many of to list them all:
+  // each document read adds the words of these it holds itself (from its
+  // term list) to terms, so that a wildcard costs what the documents shown
+  // hold, not what the index holds.
+  std::vector<std::string> perDocPrefixes;          // sorted
+  std::unordered_map<std::string, uint32_t> added;  // the terms added so, by index
 };
 IndexHitTerms FindIndexHitTerms(const HitRules& rules, const Settings& settings,
                                 const Xapian::Database& db, StemLists* stems,
@@ -78,8 +85,9 @@ struct DocHitPositions {
 struct DocReading;
 // Reads the positions of the documents' texts (stored in pieces) and marks
 // them positioned; prefixBytes as in DocHitPositions.
+// Adds the words of terms.perDocPrefixes that the documents hold to terms.
 void ReadHitPositions(const Xapian::Database& db, const std::vector<DocReading*>& docs,
-                      size_t prefixBytes, const IndexHitTerms& terms);
+                      size_t prefixBytes, IndexHitTerms& terms);
 
 // The values the facet counts and the folding of equal texts read, of
 // every document of one database at one revision, by document number:
@@ -293,7 +301,7 @@ struct VdkSearchRec {
   // The collection index and the document's number inside that collection.
   size_t CollectionOf(Xapian::docid docid, Xapian::docid* inner) const;
   Xapian::Document Document(Xapian::docid docid);
-  const vdk::IndexHitTerms& IndexHits();
+  vdk::IndexHitTerms& IndexHits();
   // The document and where its hits are, read once for a snippet and the
   // hit terms.
   vdk::DocReading& Reading(Xapian::docid docid);
