@@ -103,7 +103,11 @@ TEST_P(RevisionTest, AnOpenSessionSeesAnotherWritersCommitsAndKeepsWorking) {
       EXPECT_NE(engine.Stream(s, 3 + commits - 1, true).find("[common]"), std::string::npos);
     }
     if (std::string(query) == "elefant") {
-      EXPECT_STREQ(engine.Info(s).suggestion, "elephant");
+      auto arg = VdkBlock<VdkSearchInfoArg>();
+      VdkSearchInfo* raw = nullptr;
+      ASSERT_EQ(VdkSearchGetInfo(s, &arg, &raw), 0);
+      VdkSearchInfoPtr info(raw);
+      EXPECT_STREQ(info->suggestion, "elephant");
     }
     VdkSearchFree(s);
   }
