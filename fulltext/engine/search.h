@@ -190,6 +190,18 @@ struct DocReading {
   DocHitPositions positions;
 };
 
+// What a search is made of, as given (in the character map), so that it
+// can be made again.
+struct SearchRecipe {
+  std::optional<std::string> query;
+  std::optional<std::string> sourceQuery;
+  std::optional<std::string> sortSpec;
+  bool keyed = false;             // keys were given: only their documents
+  std::vector<std::string> keys;  // the given ones, in order
+  int32_t minScore = 0;
+  int32_t maxDocs = 0;
+};
+
 // One document of a result list.
 struct RankedDoc {
   Xapian::docid docid;  // in the search's combined database
@@ -258,7 +270,9 @@ struct VdkSearchRec {
   std::vector<Xapian::Database> parts;  // each collection alone, for its counts
   // The shards of each collection that db holds (the others did not answer).
   std::vector<std::vector<size_t>> shardsUsed;
-  std::string missingShards;  // their names, space-separated, UTF-8
+  std::vector<std::vector<uint64_t>> generations;  // of shardsUsed, as attached
+  vdk::SearchRecipe recipe;                        // what the search was made of
+  std::string missingShards;                       // their names, space-separated, UTF-8
   int32_t shardCount = 0;
   std::unique_ptr<Xapian::Enquire> enquire;  // made once the database is known
   std::unique_ptr<Xapian::KeyMaker> sorter;
@@ -324,6 +338,27 @@ bool DropFailedShards(VdkSearchRec* s, const Settings& settings, const std::stri
 // Whether a shard the search covers has been marked missing since; checks
 // that its remote shards still answer.
 bool SearchIsStale(VdkSearchRec* s, const Settings& settings);
+// Brings the search's databases to the latest revision of its shards, as a
+// new search would find them; false when it cannot be done in place (a
+// shard was replaced, by a compaction for one, or stopped answering): the
+// search must then be made again (RunAgain). What the search kept of the
+// old revision (readings, hit terms) is forgotten. Throws Xapian's errors.
+bool ReopenSearch(VdkSearchRec* s, const Settings& settings);
+// Makes the search again from what it was made of, over the shards as they
+// stand, in the same record (search.cpp). Throws on a failure.
+void RunAgain(VdkSearchRec* s);
+// Runs a read of a search's databases. When a writer has discarded the
+// revision it reads, the search reads the latest one (made again over it
+// when it cannot be reopened) and the read runs once more.
+template <class F>
+auto OnLatestRevision(VdkSearchRec* s, F&& read) -> decltype(read()) {
+  try {
+    return read();
+  } catch (const Xapian::DatabaseModifiedError&) {
+    if (!ReopenSearch(s, *s->settings)) RunAgain(s);
+    return read();
+  }
+}
 // The databases of the search as they stand, each with its revision: a
 // commit or another shard makes another one. "" when a shard (a remote
 // one) tells no revision.
