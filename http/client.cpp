@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "peer_uid.h"
 #include "socket_error.h"
 
 namespace {
@@ -124,6 +125,19 @@ bool CClient::IsLocalClient() {
   access.host = "Local loopback";
   owner->DebugPrintf("Local loopback (%s)\n", peerAddress.c_str());
   return true;
+}
+
+bool CClient::IsServerUser(uid_t* uid, bool* known) {
+  *known = false;
+  sockaddr_in local{};
+  socklen_t size = sizeof local;
+  if (fd_ < 0 || peer_.ss_family != AF_INET ||
+      getsockname(fd_, reinterpret_cast<sockaddr*>(&local), &size) != 0 ||
+      local.sin_family != AF_INET)
+    return false;
+  const auto& peer = reinterpret_cast<const sockaddr_in&>(peer_);
+  *known = PeerSocketUid(peer, local, uid) == PeerLookup::kFound;
+  return *known && *uid == getuid();
 }
 
 void CClient::Close() {

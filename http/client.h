@@ -38,6 +38,10 @@ class CClient : public QObject, public SocketPoll::Handler {
   bool RequestArrived() const { return requestDone_; }
   // Reads the peer's address and port; true when it is exactly 127.0.0.1.
   bool IsLocalClient();
+  // Whether the peer's socket belongs to the user who runs the server (the
+  // check that follows IsLocalClient; false when the owner is not known).
+  // *uid receives the owner when it is known.
+  bool IsServerUser(uid_t* uid, bool* known);
 
   // --- Responses -----------------------------------------------------------
   // Bodies up to this size go out together with their header block, in one

@@ -107,6 +107,23 @@ bool HttpServer::AcceptClient() {
     owner_->StatusMessage("Connection rejected - No local connection\n");
     return true;
   }
+  // Every account of the machine can reach the loopback address: only the
+  // user who runs the server is served, decided here before any byte of
+  // the request is read.
+  uid_t uid = 0;
+  bool known = false;
+  if (!client->IsServerUser(&uid, &known)) {
+    // (A refused connection's line names its peer's address.)
+    client->access.host = client->peerAddress;
+    client->SendStatusPage(401, std::string(), true);
+    DisposeRefused(std::move(client));
+    if (known)
+      owner_->StatusPrintf("Connection rejected - Another user's connection (uid %lu)\n",
+                           static_cast<unsigned long>(uid));
+    else
+      owner_->StatusMessage("Connection rejected - Owner of the connection unknown\n");
+    return true;
+  }
   const int maxClients = owner_->MaxClients();
   if (clients_.size() >= size_t(maxClients < 0 ? 0 : maxClients)) {
     // The oldest connection still waiting for its request gives way.

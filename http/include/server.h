@@ -100,7 +100,8 @@ class HttpServer : public QObject {
   bool Listen(int port, int backlog, int* boundPort, int* err);
 
   // The accept notification: makes a connection for the pending peer, or
-  // refuses it (401 for a peer that is not 127.0.0.1). At MaxClients the
+  // refuses it (401 for a peer that is not 127.0.0.1, or whose socket
+  // belongs to another user of the machine than the server's). At MaxClients the
   // connection that has waited longest for its request to arrive makes room
   // (slow or silent peers cannot lock the user out); only when every
   // connection is answering does the new one get the 503 page. False when

@@ -427,6 +427,39 @@ TEST_F(ServerTest, OnlyExactly127001IsServed) {
   EXPECT_NE(log.find("] \"\" 401 0\n"), std::string::npos);
 }
 
+// Runs `command` to its end and returns its standard output.
+std::string Output(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return out;
+  char buffer[4096];
+  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+  pclose(pipe);
+  return out;
+}
+
+TEST_F(ServerTest, AnotherUsersConnectionGetsThe401Page) {
+  if (geteuid() != 0) GTEST_SKIP() << "connecting as a second user (uid 65534) needs root";
+  Server server(site);
+  ASSERT_TRUE(server.started());
+  const std::string asNobody =
+      "setpriv --reuid=65534 --regid=65534 --clear-groups bash -c 'exec 3<>/dev/tcp/127.0.0.1/" +
+      std::to_string(server.port()) +
+      " && printf \"GET /style.css HTTP/1.0\\r\\n\\r\\n\" >&3 && cat <&3'";
+  Response r = Split(Output(asNobody));
+  ASSERT_FALSE(r.headers.empty());
+  EXPECT_EQ(r.headers[0], "HTTP/1.0 401 Unauthorized");
+  EXPECT_EQ(r.body, "Unauthorized");
+  // The server's own user is still served.
+  EXPECT_EQ(Exchange(server.port(), "GET /style.css\r\n"), "body { color: red; }\n");
+  EXPECT_EQ(server.Stop(), 0);
+  EXPECT_NE(server.Errors().find("Connection rejected - Another user's connection (uid 65534)\n"),
+            std::string::npos);
+  const std::string log = site.Read("access.log");
+  EXPECT_NE(log.find("127.0.0.1 - - ["), std::string::npos);
+  EXPECT_NE(log.find("] \"\" 401 0\n"), std::string::npos);
+}
+
 TEST_F(ServerTest, AtMaxClientsASilentConnectionMakesRoomAndABusyOneDoesNot) {
   site.Configure({{"Server", "MaxClients", "1"}});
   site.Write("html/en/big.bin", std::string(16 * 1024 * 1024, 'b'));
