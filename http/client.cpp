@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QPointer>
 #include <algorithm>
 
 #include <cerrno>
@@ -35,8 +36,19 @@ constexpr size_t kDrainOnClose = 256 * 1024;
 
 }  // namespace
 
+namespace {
+
+int64_t MonotonicMs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+}  // namespace
+
 CClient::CClient(HttpServer* s) : server(s), owner(s->owner()) {
   access.acceptTime = std::time(nullptr);
+  lastInputMs_ = MonotonicMs();
 }
 
 CClient::~CClient() { Close(); }
@@ -191,6 +203,19 @@ void CClient::OnReceive() {
   AnswerQueued();
 }
 
+int64_t CClient::SilentMs() const { return MonotonicMs() - lastInputMs_; }
+
+void CClient::ReadWaiting() {
+  // A request is at most kRequestLimit bytes: a few reads take all of it.
+  QPointer<CClient> alive(this);
+  for (int reads = 0; reads < 8 && alive && reading_ && !requestDone_ && fd_ >= 0; ++reads) {
+    const int64_t before = received_;
+    lastReadShort_ = false;
+    OnReceive();
+    if (!alive || lastReadShort_ || received_ == before) break;
+  }
+}
+
 void CClient::DiscardInput() {
   char scratch[4096];
   for (;;) {
@@ -224,6 +249,8 @@ bool CClient::ReadRequest() {
     return true;
   }
   lastReadShort_ = size_t(got) < want;
+  lastInputMs_ = MonotonicMs();
+  received_ += got;
   return reader.Add(buffer, size_t(got)) != RequestReader::kMore;
 }
 

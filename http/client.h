@@ -36,6 +36,13 @@ class CClient : public QObject, public SocketPoll::Handler {
   void StartReading();
   // Whether the whole request has arrived.
   bool RequestArrived() const { return requestDone_; }
+  // Reads what is waiting of the request now, as a receive notification
+  // would (a request that completes is answered). A page run may remove
+  // the connection meanwhile.
+  void ReadWaiting();
+  // Milliseconds since the last bytes of the request arrived (or since the
+  // accept, when none did).
+  int64_t SilentMs() const;
   // Reads the peer's address and port; true when it is exactly 127.0.0.1.
   bool IsLocalClient();
   // Whether the peer's socket belongs to the user who runs the server (the
@@ -144,6 +151,8 @@ class CClient : public QObject, public SocketPoll::Handler {
   bool lastQueued_ = false;     // the end of the answer is in the send queue
   bool peerEnded_ = false;      // the end of the peer's stream was read
   bool lastReadShort_ = false;  // the last read took less than it asked for
+  int64_t lastInputMs_ = 0;
+  int64_t received_ = 0;  // request bytes read
 };
 
 #endif  // RORARO_HTTP_CLIENT_H
