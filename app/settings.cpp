@@ -76,6 +76,7 @@ const SettingRow kSettings[] = {
     {"Server",    "Timeout",        SettingKind::kInt,  "600",                                &CWebApp::timeout,          nullptr,                 true},
     {"Server",    "Sanity",         SettingKind::kInt,  "60",                                 &CWebApp::sanity,           nullptr,                 true},
     {"Server",    "RequestTimeout", SettingKind::kInt,  "20",                                 &CWebApp::requestTimeout,   nullptr,                 false},
+    {"Server",    "GraceTime",      SettingKind::kInt,  "2",                                  &CWebApp::graceTime,        nullptr,                 false},
     {"Server",    "MaxPageSize",    SettingKind::kInt,  "67108864",                           &CWebApp::maxPageSize,      nullptr,                 false},
     {"Server",    "ConfigMenu",     SettingKind::kInt,  "0",                                  &CWebApp::configMenu,       nullptr,                 false},
     {"Server",    "StatusMenu",     SettingKind::kInt,  "0",                                  &CWebApp::statusMenu,       nullptr,                 false},

@@ -126,6 +126,7 @@ int CWebDoc::ListenPort() const { return app_->listenPort; }
 int CWebDoc::MaxClients() const { return app_->maxClients; }
 int CWebDoc::Timeout() const { return app_->timeout; }
 int CWebDoc::RequestTimeout() const { return app_->requestTimeout; }
+int CWebDoc::GraceTime() const { return app_->graceTime; }
 int64_t CWebDoc::MaxPageSize() const { return app_->maxPageSize; }
 std::string CWebDoc::PageCharset() const { return app_->pageCharset; }
 bool CWebDoc::LoggingEnabled() const { return app_->loggingEnable != 0; }

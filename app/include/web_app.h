@@ -101,6 +101,7 @@ class CWebApp {
   int timeout = 0;
   int sanity = 0;
   int requestTimeout = 0;  // seconds for a whole request to arrive
+  int graceTime = 0;       // seconds of silence before a waiting connection gives way
   int maxPageSize = 0;     // bytes one page may produce
   int configMenu = 0;
   int statusMenu = 0;

@@ -92,6 +92,7 @@ class CWebDoc : public QObject, public ServerOwner, public EngineOwner {
   int MaxClients() const override;
   int Timeout() const override;
   int RequestTimeout() const override;
+  int GraceTime() const override;
   int64_t MaxPageSize() const override;
   std::string PageCharset() const override;
   bool LoggingEnabled() const override;
