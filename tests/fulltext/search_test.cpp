@@ -249,11 +249,13 @@ TEST_F(SearchTest, CollectionNamesWithBlanksAreChosenWhole) {
   } cases[] = {
       {"sp+ace", {"0 sp ace [Alpha in the spaced collection]"}},
       {"sp", {"0 sp [Alpha in the short one]"}},
-      {"sp&DeliverTo=sp+ace", {"0 sp [Alpha in the short one]", "1 sp ace [Alpha in the spaced collection]"}},
+      {"sp&DeliverTo=sp+ace",
+       {"0 sp [Alpha in the short one]", "1 sp ace [Alpha in the spaced collection]"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.deliverTo);
-    std::string page = Page(server, std::string("/q.hts?Query=alpha+in&SortSpec=title&DeliverTo=") + c.deliverTo);
+    std::string page =
+        Page(server, std::string("/q.hts?Query=alpha+in&SortSpec=title&DeliverTo=") + c.deliverTo);
     EXPECT_EQ(Rows(page), c.rows) << page;
   }
 }
@@ -267,14 +269,14 @@ TEST_F(SearchTest, AllWordsByDefaultAndAnyWordsWhenNoneHasAll) {
     const char* retrieved;
     const char* fallback;
   } cases[] = {
-      {"Query=alpha+number", "12", ""},         // every alpha document has both
-      {"Query=fox+number", "13", "1"},          // none has both: those with either, said so
+      {"Query=alpha+number", "12", ""},  // every alpha document has both
+      {"Query=fox+number", "13", "1"},   // none has both: those with either, said so
       {"Query=fox+zzqxw", "1", "1"},
-      {"Query=zzqxw+yyvqj", "0", ""},           // none has either
+      {"Query=zzqxw+yyvqj", "0", ""},             // none has either
       {"Query=fox+number&AnyWords=1", "13", ""},  // the choice: any of the words
-      {"Query=fox+OR+number", "13", ""},        // an operator keeps its meaning
+      {"Query=fox+OR+number", "13", ""},          // an operator keeps its meaning
       {"Query=fox+AND+number", "0", ""},
-      {"Query=%22number+alpha%22", "0", ""},    // a phrase stays a phrase
+      {"Query=%22number+alpha%22", "0", ""},  // a phrase stays a phrase
       {"Query=alpha+-number", "0", ""},
   };
   for (const Case& c : cases) {
