@@ -411,11 +411,20 @@ TEST_F(ShippedSiteTest, IndexingPageRefusesBadRequestsBeforeAnyWorkAndKeepsTheFi
     std::string name;
     bool good;
   } names[] = {
-      {"a%2Fb", false},         {"%3Cb%3Ex%3C%2Fb%3E", false}, {".hidden", false},
-      {"a%5Cb", false},         {"tab%09in", false},           {"nul%01", false},
-      {longName, false},        {"semi%3Bcolon", false},       {"sp+ace", true},
-      {"my-coll_2.old", true},  {std::string(64, 'y'), true},  {czech64, true},
-      {czech64 + "x", false},   {"%C5%BElu%C5%A5ou%C4%8Dk%C3%BD+k%C5%AF%C5%88", true},
+      {"a%2Fb", false},
+      {"%3Cb%3Ex%3C%2Fb%3E", false},
+      {".hidden", false},
+      {"a%5Cb", false},
+      {"tab%09in", false},
+      {"nul%01", false},
+      {longName, false},
+      {"semi%3Bcolon", false},
+      {"sp+ace", true},
+      {"my-coll_2.old", true},
+      {std::string(64, 'y'), true},
+      {czech64, true},
+      {czech64 + "x", false},
+      {"%C5%BElu%C5%A5ou%C4%8Dk%C3%BD+k%C5%AF%C5%88", true},
   };
   for (const auto& n : names) {
     SCOPED_TRACE(n.name);
