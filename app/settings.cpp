@@ -72,6 +72,7 @@ const SettingRow kSettings[] = {
     // section     key               kind                default                               int member                 text member              saved
     {"Server",    "SaveToRegistry", SettingKind::kInt,  "1",                                  &CWebApp::saveToRegistry,   nullptr,                 false},
     {"Server",    "PortNumber",     SettingKind::kInt,  "0",                                  &CWebApp::portNumber,       nullptr,                 true},
+    {"Server",    "PortFallback",   SettingKind::kInt,  "0",                                  &CWebApp::portFallback,     nullptr,                 false},
     {"Server",    "MaxClients",     SettingKind::kInt,  "10",                                 &CWebApp::maxClients,       nullptr,                 true},
     {"Server",    "Timeout",        SettingKind::kInt,  "600",                                &CWebApp::timeout,          nullptr,                 true},
     {"Server",    "Sanity",         SettingKind::kInt,  "60",                                 &CWebApp::sanity,           nullptr,                 true},

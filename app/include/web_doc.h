@@ -123,6 +123,9 @@ class CWebDoc : public QObject, public ServerOwner, public EngineOwner {
  private:
   void OnTimer();
   void CloseAccessLog();
+  // One line for the user: standard error when headless, a status line on
+  // the desktop.
+  void Notice(const std::string& line);
 
   CWebApp* app_;
   std::string title_;

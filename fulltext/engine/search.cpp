@@ -23,9 +23,13 @@ std::string Excerpt(const std::string& utf8) {
   return utf8.substr(0, cut) + "...";
 }
 
-Xapian::QueryParser MakeParser(const Settings& settings, const Xapian::Database& db) {
+// Words with no operator between them must all match unless anyWords is
+// set; AND, OR, NOT, phrases and field prefixes keep their own meaning.
+Xapian::QueryParser MakeParser(const Settings& settings, const Xapian::Database& db,
+                               bool anyWords) {
   Xapian::QueryParser qp;
   qp.set_database(db);
+  qp.set_default_op(anyWords ? Xapian::Query::OP_OR : Xapian::Query::OP_AND);
   if (settings.stemmed) {
     qp.set_stemmer(settings.stemmer);
     qp.set_stemming_strategy(Xapian::QueryParser::STEM_SOME);
@@ -382,7 +386,7 @@ VdkStatus BuildSearch(VdkSearchRec* s) {
   // searches (suggestions, the facet table).
   const std::string signature = DatabaseSignature(*s);
 
-  Xapian::QueryParser qp = MakeParser(settings, s->db);
+  Xapian::QueryParser qp = MakeParser(settings, s->db, r.anyWords);
   std::string queryText = r.query ? settings.charmap.ToUtf8(*r.query) : std::string();
   bool blank = queryText.find_first_not_of(" \t\r\n") == std::string::npos;
   Xapian::Query query = Xapian::Query::MatchAll;
@@ -697,6 +701,7 @@ VdkStatus VdkSearchNew(VdkSession searchSession, VdkSearch* search, const VdkSea
       if (arg->keys[i] != nullptr) r.keys.emplace_back(arg->keys[i]);
     r.minScore = arg->minScore;
     r.maxDocs = arg->maxDocs;
+    r.anyWords = arg->anyWords != 0;
     VdkStatus built = BuildSearch(s.get());
     if (built != VDK_OK) return built;
     VdkSearchRec* rec = s.release();

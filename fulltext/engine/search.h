@@ -200,6 +200,7 @@ struct SearchRecipe {
   std::vector<std::string> keys;  // the given ones, in order
   int32_t minScore = 0;
   int32_t maxDocs = 0;
+  bool anyWords = false;  // words with no operator between them: any may match
 };
 
 // One document of a result list.
