@@ -101,3 +101,7 @@ bool CDesktopShell::CreateMainWindow(CWebApp* app, CWebDoc* doc) {
 void CDesktopShell::ShowMessage(const std::string& text) {
   ShellPrompts().Message(frame_.get(), res::String(res::kAppTitle), QString::fromStdString(text));
 }
+
+void CDesktopShell::ShowWarning(const std::string& text) {
+  ShellPrompts().Warning(frame_.get(), res::String(res::kAppTitle), QString::fromStdString(text));
+}
