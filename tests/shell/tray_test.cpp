@@ -90,7 +90,7 @@ TEST_F(TrayTest, IconTurnsActiveDuringARequestAndIdleAfterwards) {
   Settle();
   ASSERT_TRUE(frame.trayIcon()->visible());
   EXPECT_EQ(frame.trayIcon()->iconIndex(), 1);
-  EXPECT_EQ(frame.trayIcon()->platformIcon()->toolTip().toStdString(), "Veskal");
+  EXPECT_EQ(frame.trayIcon()->platformIcon()->toolTip().toStdString(), "RorAro");
   EXPECT_FALSE(frame.isVisible());  // starts hidden
   SaveTray("tray-idle.png");
   frame.OnRequestStarted();
