@@ -217,9 +217,11 @@ struct SuggestionMemo {
 // equal texts read, of the latest databases searched alone (search.h).
 struct FacetTable;
 struct FacetTableMemo {
-  // The table of the database with this signature, made when not kept;
-  // null when none can be made (a database too large, no signature).
-  std::shared_ptr<const FacetTable> For(const Xapian::Database& db, const std::string& dbSignature);
+  // The table of the database with this signature, made when not kept
+  // and a match of about expectedResults pays for it; null when none is
+  // kept or made (a database too large, no signature, few results).
+  std::shared_ptr<const FacetTable> For(const Xapian::Database& db, const std::string& dbSignature,
+                                        Xapian::doccount expectedResults);
   std::deque<std::pair<std::string, std::shared_ptr<const FacetTable>>> kept;  // newest last
 };
 
