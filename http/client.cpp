@@ -149,7 +149,8 @@ bool CClient::IsServerUser(uid_t* uid, bool* known) {
     return false;
   const auto& peer = reinterpret_cast<const sockaddr_in&>(peer_);
   *known = PeerSocketUid(peer, local, uid) == PeerLookup::kFound;
-  return *known && *uid == getuid();
+  static const uid_t self = getuid();
+  return *known && *uid == self;
 }
 
 void CClient::Close() {

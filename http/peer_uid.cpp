@@ -25,25 +25,38 @@ constexpr int kStateNewSynRecv = 12;
 
 bool Owned(int state) { return state != kStateTimeWait && state != kStateNewSynRecv; }
 
-// Closes a descriptor when it goes out of scope.
-struct Fd {
-  int fd;
-  ~Fd() {
+// The netlink socket of the calling thread, opened at its first lookup and
+// kept: a lookup then costs one send and one receive. A socket that failed
+// is closed, and the next lookup opens another.
+struct DiagSocket {
+  int fd = -1;
+  uint32_t seq = 0;
+  ~DiagSocket() { Drop(); }
+  void Drop() {
     if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+  bool Open() {
+    if (fd >= 0) return true;
+    fd = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (fd < 0) return false;
+    // The answer is made while the request is sent; the limit only guards
+    // against a kernel that never answers.
+    timeval limit{1, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    return true;
   }
 };
+thread_local DiagSocket tDiag;
 
 }  // namespace
 
 PeerLookup PeerSocketUidNetlink(const sockaddr_in& peer, const sockaddr_in& local, uid_t* uid,
                                 bool* usable) {
   *usable = false;
-  Fd nl{socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG)};
-  if (nl.fd < 0) return PeerLookup::kUnknown;
-  // The answer is made while the request is sent; the limit only guards
-  // against a kernel that never answers.
-  timeval limit{1, 0};
-  setsockopt(nl.fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  DiagSocket& nl = tDiag;
+  if (!nl.Open()) return PeerLookup::kUnknown;
+  const uint32_t seq = ++nl.seq;
 
   struct {
     nlmsghdr header;
@@ -52,7 +65,7 @@ PeerLookup PeerSocketUidNetlink(const sockaddr_in& peer, const sockaddr_in& loca
   message.header.nlmsg_len = sizeof message;
   message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
   message.header.nlmsg_flags = NLM_F_REQUEST;
-  message.header.nlmsg_seq = 1;
+  message.header.nlmsg_seq = seq;
   message.request.sdiag_family = AF_INET;
   message.request.sdiag_protocol = IPPROTO_TCP;
   message.request.idiag_states = ~0u;
@@ -71,15 +84,30 @@ PeerLookup PeerSocketUidNetlink(const sockaddr_in& peer, const sockaddr_in& loca
     sent = sendto(nl.fd, &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel),
                   sizeof kernel);
   } while (sent < 0 && errno == EINTR);
-  if (sent != ssize_t(sizeof message)) return PeerLookup::kUnknown;
+  if (sent != ssize_t(sizeof message)) {
+    nl.Drop();
+    return PeerLookup::kUnknown;
+  }
 
   alignas(nlmsghdr) char buffer[8192];
-  ssize_t got;
-  do {
-    got = recv(nl.fd, buffer, sizeof buffer, 0);
-  } while (got < 0 && errno == EINTR);
-  if (got <= 0) return PeerLookup::kUnknown;
-  int left = int(got);
+  int left = 0;
+  // An answer to an earlier request that timed out may come first: only
+  // the answer to this one counts.
+  for (int reads = 0;; ++reads) {
+    ssize_t got;
+    do {
+      got = recv(nl.fd, buffer, sizeof buffer, 0);
+    } while (got < 0 && errno == EINTR);
+    if (got <= 0 || reads == 8) {
+      nl.Drop();
+      return PeerLookup::kUnknown;
+    }
+    const auto* first = reinterpret_cast<const nlmsghdr*>(buffer);
+    if (NLMSG_OK(first, int(got)) && first->nlmsg_seq == seq) {
+      left = int(got);
+      break;
+    }
+  }
   for (auto* h = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(h, left); h = NLMSG_NEXT(h, left)) {
     if (h->nlmsg_type == NLMSG_ERROR) {
       if (h->nlmsg_len < NLMSG_LENGTH(sizeof(nlmsgerr))) return PeerLookup::kUnknown;
