@@ -337,7 +337,7 @@ bool CClient::Enqueue(const char* bytes, size_t length, bool last) {
     queueHead_ = 0;
     if (last) LogAnswer();
     while (length > 0) {
-      ssize_t n = send(fd_, bytes, length, MSG_NOSIGNAL);
+      ssize_t n = send(fd_, bytes, length, MSG_NOSIGNAL | (headerOfFile_ ? MSG_MORE : 0));
       if (n < 0) {
         if (errno == EINTR) continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK) break;

@@ -114,6 +114,9 @@ class CClient : public QObject, public SocketPoll::Handler {
   // Queues bytes; writes at once what the socket takes. False when the
   // connection is known to be broken. `last`: the bytes end the answer.
   bool Enqueue(const char* bytes, size_t length, bool last = false);
+  // While set, what Enqueue sends waits for more (a file's header block
+  // for its body, which sendfile sends next).
+  bool headerOfFile_ = false;
   void PumpFile();
   void PumpFileByRead();
   void WriteFailed(int err);

@@ -122,7 +122,12 @@ bool CClient::SendFile(const std::string& filePath, const std::string& requestUr
     if (got == size_t(st.st_size)) cache->Keep(filePath, st, block.substr(head), readStart);
     return sent;
   }
-  if (!block.empty() && !SendRaw(block.data(), block.size())) {
+  // The header block waits in the socket for the file's first bytes, so
+  // that both leave in the same packets.
+  headerOfFile_ = true;
+  const bool headerSent = block.empty() || SendRaw(block.data(), block.size());
+  headerOfFile_ = false;
+  if (!headerSent) {
     ::close(f);
     return false;
   }
