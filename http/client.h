@@ -83,6 +83,17 @@ class CClient : public QObject, public SocketPoll::Handler {
   // reset that could destroy the answer before the peer read it.
   void Close();
   bool HasUnsentBytes() const { return queue_.size() > queueHead_ || fileFd_ >= 0; }
+  // Ends the connection gently once its answer went out: the end of the
+  // stream goes to the peer, and what it still sends is read and dropped
+  // until it ends too (or `ms` pass); then the socket closes and
+  // lingered() is emitted. A connection answered before its request was
+  // read (a refusal, too large a request) ends so: closed at once, its
+  // peer's late bytes would make the system reset the connection, and the
+  // peer could lose the answer.
+  void Linger(int ms);
+  // Whether the request was answered before all of it was read (it was too
+  // large) and the peer may still be sending.
+  bool AnsweredUnread() const;
   bool connected() const { return fd_ >= 0; }
 
   HttpServer* server;
@@ -100,6 +111,8 @@ class CClient : public QObject, public SocketPoll::Handler {
   // The send queue became empty (used for clients that linger to finish
   // sending before they are destroyed).
   void drained(CClient* client);
+  // The lingering end is over and the socket closed.
+  void lingered(CClient* client);
 
  private:
   void OnSocketEvent(uint32_t events) override;
@@ -122,6 +135,7 @@ class CClient : public QObject, public SocketPoll::Handler {
   // bytesToCome: file bytes the line counts that are still to be sent.
   void LogAnswer(int64_t bytesToCome = 0);
   void DiscardInput();
+  void LingerRead();
   void StopFile();
   void WaitWritable();
   // Tells the readiness set which notifications the client wants.
@@ -151,6 +165,7 @@ class CClient : public QObject, public SocketPoll::Handler {
   bool lastQueued_ = false;     // the end of the answer is in the send queue
   bool peerEnded_ = false;      // the end of the peer's stream was read
   bool lastReadShort_ = false;  // the last read took less than it asked for
+  bool lingering_ = false;
   int64_t lastInputMs_ = 0;
   int64_t received_ = 0;  // request bytes read
 };

@@ -45,7 +45,7 @@ void CClient::SendStatusPage(int code, const std::string& argument, bool atAccep
   std::string bytes;
   // A current browser shows nothing of an answer without a status line, so
   // HTTP/1.x peers get one; a one-line request still gets the bare page.
-  if (atAcceptance || reader.MentionsHttp1()) {
+  if (atAcceptance || !reader.Bare()) {
     char status[64];
     std::snprintf(status, sizeof status, "HTTP/1.0 %d %s\r\n", code, ReasonPhrase(code));
     bytes = status;

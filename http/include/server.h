@@ -147,7 +147,8 @@ class HttpServer : public QObject {
   // and drops one silent for GraceTime. False when the server went down
   // meanwhile.
   bool MakeRoom();
-  // Destroys a refused client once its page went out (or Timeout passed).
+  // Destroys a client answered before its request was read once its page
+  // went out and its peer ended (CClient::Linger).
   void DisposeRefused(std::unique_ptr<CClient> client);
 
   ServerOwner* owner_;
@@ -155,7 +156,7 @@ class HttpServer : public QObject {
   std::unique_ptr<FileCache> fileCache_;
   std::unique_ptr<CListen> listener_;
   std::list<std::unique_ptr<CClient>> clients_;
-  std::list<std::unique_ptr<CClient>> refused_;  // refused clients still sending their page
+  std::list<std::unique_ptr<CClient>> refused_;  // answered unread, ending (CClient::Linger)
   std::vector<QPointer<CClient>> killPending_;   // posted kill-socket messages, in order
   std::vector<CClient*> killPendingRaw_;
   bool arrivedPending_ = false;  // a request-arrived message is posted
