@@ -12,7 +12,10 @@
 
 #include <cerrno>
 #include <cinttypes>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 #include "client.h"
@@ -30,6 +33,25 @@ std::string Printf64(const char* format, int64_t value) {
 
 bool IsText(const char* type) {
   return std::strncmp(type, "text/", 5) == 0 || std::strstr(type, "javascript");
+}
+
+// Whether the open file `fd` lies inside the real path of `folder`: the
+// path the descriptor was opened by may lead through links, and only where
+// it ends counts.
+bool OpenFileInside(int fd, const std::string& folder) {
+  char link[64];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  char target[PATH_MAX];
+  ssize_t n = readlink(link, target, sizeof target);
+  if (n <= 0 || size_t(n) >= sizeof target || target[0] != '/') return false;
+  const std::string real(target, size_t(n));
+  char* resolved = realpath(folder.c_str(), nullptr);
+  if (!resolved) return false;
+  const std::string box = resolved;
+  std::free(resolved);
+  if (box == "/") return true;
+  return real.compare(0, box.size(), box) == 0 && real.size() > box.size() &&
+         real[box.size()] == '/';
 }
 
 }  // namespace
@@ -88,6 +110,15 @@ bool CClient::SendFile(const std::string& filePath, const std::string& requestUr
   int f = open(filePath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   struct stat st {};
   if (f >= 0 && (fstat(f, &st) != 0 || !S_ISREG(st.st_mode))) {
+    ::close(f);
+    f = -1;
+  }
+  // A file of the HTML folder is served only when it lies inside the folder:
+  // links within it work, a link out of it is a missing file. (Its cached
+  // copy above is of a file that passed this check: the copy is used only
+  // while the path names that same file.)
+  if (f >= 0 && !sandboxed && !OpenFileInside(f, owner->HtmlBox())) {
+    owner->DebugPrintf("Outside the HTML folder: %s\n", filePath.c_str());
     ::close(f);
     f = -1;
   }

@@ -423,6 +423,34 @@ TEST_F(ServerTest, StaticFileFollowsItsFileAtOnce) {
   }
 }
 
+TEST_F(ServerTest, LinksServeInsideTheirFoldersOnly) {
+  namespace fs = std::filesystem;
+  site.Write("html/common/shared.css", "shared\n");
+  fs::create_symlink("../common/shared.css", site.File("html/en/shared.css"));
+  fs::create_symlink("../../secret.txt", site.File("html/en/leak.txt"));
+  site.Write("templates/common/page.hts", "common page\n");
+  fs::create_symlink("../common/page.hts", site.File("templates/en/page.hts"));
+  site.Write("outside.hts", "outside template\n");
+  fs::create_symlink("../../outside.hts", site.File("templates/en/out.hts"));
+  site.Write("templates/en/includes.hts", "#INCLUDE(en/out.hts) not included\n");
+  site.Write("html/en/later.txt", "was inside\n");
+  Server server(site);
+  ASSERT_TRUE(server.started());
+  EXPECT_EQ(Exchange(server.port(), "GET /shared.css\r\n"), "shared\n");
+  EXPECT_EQ(Exchange(server.port(), "GET /leak.txt\r\n"), Page404("/leak.txt"));
+  EXPECT_EQ(Exchange(server.port(), "GET /page.hts\r\n"), "common page\n\n");
+  EXPECT_EQ(Split(Exchange(server.port(), "GET /out.hts HTTP/1.0\r\n\r\n")).headers[0],
+            "HTTP/1.0 404 Not Found");
+  EXPECT_EQ(Exchange(server.port(), "GET /includes.hts\r\n").find("outside template"),
+            std::string::npos);
+  // A file served (and kept in memory) that becomes a link out of the
+  // folder is no longer served.
+  EXPECT_EQ(Exchange(server.port(), "GET /later.txt\r\n"), "was inside\n");
+  fs::remove(site.File("html/en/later.txt"));
+  fs::create_symlink("../../secret.txt", site.File("html/en/later.txt"));
+  EXPECT_EQ(Exchange(server.port(), "GET /later.txt\r\n"), Page404("/later.txt"));
+}
+
 TEST_F(ServerTest, PageOutputIsBoundedWithANote) {
   site.Configure({{"Server", "MaxPageSize", "1000"}});
   site.Write("templates/en/flood.hts",
