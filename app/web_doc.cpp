@@ -177,8 +177,8 @@ bool CWebDoc::RememberCollection(const std::string& name, const std::string& pat
   return app_->AddCollectionSetting(name, path);
 }
 
-bool CWebDoc::IsOriginalDocument(const std::string& key) {
-  return IsIndexedDocument(engine(), key);
+int CWebDoc::OpenOriginalDocument(const std::string& key, bool* changed) {
+  return OpenIndexedOriginal(engine(), key, changed);
 }
 
 void CWebDoc::FaultNotice(const std::string& title, const std::string& text) {

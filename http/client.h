@@ -59,10 +59,17 @@ class CClient : public QObject, public SocketPoll::Handler {
   // the request named HTTP/1.x or `atAcceptance` is set (no request was read).
   void SendStatusPage(int code, const std::string& argument = std::string(),
                       bool atAcceptance = false);
+  // The same with the page's text given.
+  void SendStatusText(int code, const std::string& page, bool atAcceptance = false);
   // Sends a file with the status line of `status` (the 404 page of a
   // missing file instead when it cannot be opened).
   bool SendFile(const std::string& path, const std::string& uri, bool noHeaders, int status = 200,
                 bool sandboxed = false);
+  // Sends the open regular file `f` (taken over: closed when sent) as
+  // SendFile does; `path` names it for the headers and the debug output.
+  // A small file read whole is copied to *body, and *whole set (when given).
+  bool SendOpenFile(int f, const struct stat& st, const std::string& path, bool noHeaders,
+                    int status, bool sandboxed, std::string* body = nullptr, bool* whole = nullptr);
   // Sends a generated page with its header block (for HTTP/1.x requests).
   bool SendPage(const std::string& page, int status = 200);
   // `last`: the bytes end the answer (its access-log line goes first).

@@ -63,7 +63,10 @@ void CClient::AddHeader(std::string* block, const std::string& line) {
 }
 
 void CClient::SendStatusPage(int code, const std::string& argument, bool atAcceptance) {
-  const std::string page = StatusPageText(code, argument);
+  SendStatusText(code, StatusPageText(code, argument), atAcceptance);
+}
+
+void CClient::SendStatusText(int code, const std::string& page, bool atAcceptance) {
   std::string bytes;
   // A current browser shows nothing of an answer without a status line, so
   // HTTP/1.x peers get one; a one-line request still gets the bare page.
@@ -127,6 +130,16 @@ bool CClient::SendFile(const std::string& filePath, const std::string& requestUr
     SendStatusPage(404, requestUri);
     return true;
   }
+  std::string body;
+  bool whole = false;
+  const bool sent = SendOpenFile(f, st, filePath, noHeaders, status, sandboxed, &body, &whole);
+  if (whole) cache->Keep(filePath, st, body, readStart);
+  return sent;
+}
+
+bool CClient::SendOpenFile(int f, const struct stat& st, const std::string& filePath,
+                           bool noHeaders, int status, bool sandboxed, std::string* body,
+                           bool* whole) {
   owner->DebugMessage("\n");
   owner->DebugPrintf("Sending: %s\n", filePath.c_str());
   std::string block =
@@ -150,7 +163,10 @@ bool CClient::SendFile(const std::string& filePath, const std::string& requestUr
     // wait for that.
     const bool sent = SendRaw(block.data(), block.size(), true);
     ::close(f);
-    if (got == size_t(st.st_size)) cache->Keep(filePath, st, block.substr(head), readStart);
+    if (whole && got == size_t(st.st_size)) {
+      *whole = true;
+      *body = block.substr(head);
+    }
     return sent;
   }
   if (!block.empty() && !SendRaw(block.data(), block.size())) {

@@ -75,9 +75,11 @@ class ServerOwner {
   virtual void RequestArrived() = 0;
   // A connection was removed; anyLeft tells whether others remain.
   virtual void ClientsChanged(bool anyLeft) = 0;
-  // Whether `key` names a document of an open collection, whose original
-  // file /original?key=KEY may then send.
-  virtual bool IsOriginalDocument(const std::string& key) = 0;
+  // The original file of the document `key` of an open collection, opened
+  // for reading (the caller closes it) while it is the file that was
+  // indexed, for /original?key=KEY; -1 otherwise, with *changed set when a
+  // file is at that path but it is not the one indexed.
+  virtual int OpenOriginalDocument(const std::string& key, bool* changed) = 0;
 
   // A fixed debug text: nothing is made of it when debug output is off.
   void DebugMessage(const char* text) {

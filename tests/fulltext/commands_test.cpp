@@ -323,5 +323,21 @@ TEST_F(CommandsTest, OriginalFileOnlyForDocumentsOfOpenCollections) {
   }
 }
 
+// Replace an indexed file by a link to another file: its key no longer
+// opens anything, and the page says the file changed.
+TEST_F(CommandsTest, OriginalThatBecameALinkOutIsNotSent) {
+  site.Write("docs-not-indexed/secret.txt", "not in any collection\n");
+  const std::string fox = site.File("docs/fox.txt");
+  std::filesystem::remove(fox);
+  std::filesystem::create_symlink("../docs-not-indexed/secret.txt", fox);
+  Server server(site);
+  ASSERT_TRUE(server.started());
+  Response r = Split(Exchange(server.port(), "GET /original?key=" + fox + " HTTP/1.0\r\n\r\n"));
+  ASSERT_FALSE(r.headers.empty());
+  EXPECT_EQ(r.headers[0], "HTTP/1.0 404 Not Found");
+  EXPECT_EQ(r.body.find("not in any collection"), std::string::npos);
+  EXPECT_NE(r.body.find("was moved or changed since it was indexed"), std::string::npos) << r.body;
+}
+
 }  // namespace
 }  // namespace bridgetest
