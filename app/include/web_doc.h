@@ -112,6 +112,7 @@ class CWebDoc : public QObject, public ServerOwner, public EngineOwner {
   void FaultNotice(const std::string& title, const std::string& text) override;
   bool RememberCollection(const std::string& name, const std::string& path) override;
   int OpenOriginalDocument(const std::string& key, bool* changed) override;
+  std::string BadKeyFolder() const override;
 
  Q_SIGNALS:
   void requestStarted();              // show activity

@@ -36,6 +36,9 @@ class EngineOwner {
                                         const char* def) const = 0;
   // The folder module libraries are loaded from (no trailing "/").
   virtual std::string ProgramFolder() const = 0;
+  // The folder the collections' bad-key files are kept in (no trailing
+  // "/"); made when a file is first written.
+  virtual std::string BadKeyFolder() const = 0;
 
   // Status output (any thread; complete lines end with "\n").
   virtual void StatusMessage(const std::string& text) = 0;
