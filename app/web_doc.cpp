@@ -211,6 +211,14 @@ std::string CWebDoc::ReadSettingString(const char* section, const char* key,
 
 std::string CWebDoc::ProgramFolder() const { return app_->programFolder; }
 
+// Beside the per-user settings: the folder is the user's, and a run with
+// its own settings home has its own lists.
+std::string CWebDoc::BadKeyFolder() const {
+  const std::string& store = app_->userStorePath();
+  const size_t slash = store.rfind('/');
+  return (slash == std::string::npos ? std::string(".") : store.substr(0, slash)) + "/badkeys";
+}
+
 void CWebDoc::RunHiddenTemplate(GlobalData* proto) {
   PageRun page(proto);
   page.Run(app_->language + "/" + app_->htmlHidden);
@@ -232,8 +240,8 @@ bool CWebDoc::RememberCollection(const std::string& name, const std::string& pat
   return app_->AddCollectionSetting(name, path);
 }
 
-bool CWebDoc::IsOriginalDocument(const std::string& key) {
-  return IsIndexedDocument(engine(), key);
+int CWebDoc::OpenOriginalDocument(const std::string& key, bool* changed) {
+  return OpenIndexedOriginal(engine(), key, changed);
 }
 
 void CWebDoc::FaultNotice(const std::string& title, const std::string& text) {

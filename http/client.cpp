@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <QPointer>
+#include <QTimer>
 #include <algorithm>
 
 #include <cerrno>
@@ -98,6 +99,10 @@ void CClient::OnSocketEvent(uint32_t events) {
   // An error or the peer's end wakes whichever side is waiting: the read or
   // the write then tells what happened.
   constexpr uint32_t kEnded = EPOLLHUP | EPOLLERR;
+  if (lingering_) {
+    if (events & (EPOLLIN | kEnded)) LingerRead();
+    return;
+  }
   if (reading_ && (events & (EPOLLIN | kEnded))) OnReceive();
   if (writing_ && fd_ >= 0 && (events & (EPOLLOUT | kEnded))) OnWritable();
 }
@@ -204,6 +209,43 @@ void CClient::OnReceive() {
   AnswerQueued();
 }
 
+void CClient::Linger(int ms) {
+  if (fd_ < 0 || lingering_) {
+    if (!lingering_) Q_EMIT lingered(this);
+    return;
+  }
+  ::shutdown(fd_, SHUT_WR);
+  lingering_ = true;
+  SetWatch(true, false);
+  QTimer::singleShot(ms, this, [this] {
+    if (!lingering_) return;
+    lingering_ = false;
+    Close();
+    Q_EMIT lingered(this);
+  });
+  LingerRead();
+}
+
+void CClient::LingerRead() {
+  char scratch[4096];
+  for (;;) {
+    ssize_t n = recv(fd_, scratch, sizeof scratch, MSG_DONTWAIT);
+    if (n > 0) continue;
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    // The peer ended (or the connection failed): nothing more will come.
+    break;
+  }
+  peerEnded_ = true;
+  lingering_ = false;
+  Close();
+  Q_EMIT lingered(this);
+}
+
+bool CClient::AnsweredUnread() const {
+  return !peerEnded_ && reader.state() == RequestReader::kTooLarge;
+}
+
 int64_t CClient::SilentMs() const { return MonotonicMs() - lastInputMs_; }
 
 void CClient::ReadWaiting() {
@@ -297,8 +339,12 @@ void CClient::DispatchRequest() {
     return;
   }
   if (!ParseRequest()) return;
-  if (reader.http1()) {
-    switch (AdmitRequest(reader.lines(), uri, owner->ListenPort())) {
+  // Where a request comes from is checked whenever its client sent headers,
+  // whatever its request line says.
+  std::vector<std::string> headers = reader.lines();
+  headers.insert(headers.end(), reader.trailing().begin(), reader.trailing().end());
+  if (headers.size() > 1) {
+    switch (AdmitRequest(headers, uri, owner->ListenPort())) {
       case Admission::kServe: break;
       case Admission::kBadRequest:
         owner->DebugMessage("Repeated Host header\nSending 400 error\n");
@@ -309,6 +355,11 @@ void CClient::DispatchRequest() {
         SendStatusPage(403);
         return;
     }
+  }
+  if (VersionOf(reader.lines()[0]) == RequestVersion::kOther) {
+    owner->DebugMessage("Unknown protocol version\nSending 400 error\n");
+    SendStatusPage(400);
+    return;
   }
   if (methodNumber != 1) {
     owner->DebugPrintf("Unknown method requested: %s\n", method.c_str());

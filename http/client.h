@@ -59,10 +59,17 @@ class CClient : public QObject, public SocketPoll::Handler {
   // the request named HTTP/1.x or `atAcceptance` is set (no request was read).
   void SendStatusPage(int code, const std::string& argument = std::string(),
                       bool atAcceptance = false);
+  // The same with the page's text given.
+  void SendStatusText(int code, const std::string& page, bool atAcceptance = false);
   // Sends a file with the status line of `status` (the 404 page of a
   // missing file instead when it cannot be opened).
   bool SendFile(const std::string& path, const std::string& uri, bool noHeaders, int status = 200,
                 bool sandboxed = false);
+  // Sends the open regular file `f` (taken over: closed when sent) as
+  // SendFile does; `path` names it for the headers and the debug output.
+  // A small file read whole is copied to *body, and *whole set (when given).
+  bool SendOpenFile(int f, const struct stat& st, const std::string& path, bool noHeaders,
+                    int status, bool sandboxed, std::string* body = nullptr, bool* whole = nullptr);
   // Sends a generated page with its header block (for HTTP/1.x requests).
   bool SendPage(const std::string& page, int status = 200);
   // `last`: the bytes end the answer (its access-log line goes first).
@@ -83,6 +90,17 @@ class CClient : public QObject, public SocketPoll::Handler {
   // reset that could destroy the answer before the peer read it.
   void Close();
   bool HasUnsentBytes() const { return queue_.size() > queueHead_ || fileFd_ >= 0; }
+  // Ends the connection gently once its answer went out: the end of the
+  // stream goes to the peer, and what it still sends is read and dropped
+  // until it ends too (or `ms` pass); then the socket closes and
+  // lingered() is emitted. A connection answered before its request was
+  // read (a refusal, too large a request) ends so: closed at once, its
+  // peer's late bytes would make the system reset the connection, and the
+  // peer could lose the answer.
+  void Linger(int ms);
+  // Whether the request was answered before all of it was read (it was too
+  // large) and the peer may still be sending.
+  bool AnsweredUnread() const;
   bool connected() const { return fd_ >= 0; }
 
   HttpServer* server;
@@ -100,6 +118,8 @@ class CClient : public QObject, public SocketPoll::Handler {
   // The send queue became empty (used for clients that linger to finish
   // sending before they are destroyed).
   void drained(CClient* client);
+  // The lingering end is over and the socket closed.
+  void lingered(CClient* client);
 
  private:
   void OnSocketEvent(uint32_t events) override;
@@ -125,6 +145,7 @@ class CClient : public QObject, public SocketPoll::Handler {
   // bytesToCome: file bytes the line counts that are still to be sent.
   void LogAnswer(int64_t bytesToCome = 0);
   void DiscardInput();
+  void LingerRead();
   void StopFile();
   void WaitWritable();
   // Tells the readiness set which notifications the client wants.
@@ -154,6 +175,7 @@ class CClient : public QObject, public SocketPoll::Handler {
   bool lastQueued_ = false;     // the end of the answer is in the send queue
   bool peerEnded_ = false;      // the end of the peer's stream was read
   bool lastReadShort_ = false;  // the last read took less than it asked for
+  bool lingering_ = false;
   int64_t lastInputMs_ = 0;
   int64_t received_ = 0;  // request bytes read
 };

@@ -12,7 +12,10 @@
 
 #include <cerrno>
 #include <cinttypes>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 #include "client.h"
@@ -32,6 +35,25 @@ bool IsText(const char* type) {
   return std::strncmp(type, "text/", 5) == 0 || std::strstr(type, "javascript");
 }
 
+// Whether the open file `fd` lies inside the real path of `folder`: the
+// path the descriptor was opened by may lead through links, and only where
+// it ends counts.
+bool OpenFileInside(int fd, const std::string& folder) {
+  char link[64];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  char target[PATH_MAX];
+  ssize_t n = readlink(link, target, sizeof target);
+  if (n <= 0 || size_t(n) >= sizeof target || target[0] != '/') return false;
+  const std::string real(target, size_t(n));
+  char* resolved = realpath(folder.c_str(), nullptr);
+  if (!resolved) return false;
+  const std::string box = resolved;
+  std::free(resolved);
+  if (box == "/") return true;
+  return real.compare(0, box.size(), box) == 0 && real.size() > box.size() &&
+         real[box.size()] == '/';
+}
+
 }  // namespace
 
 // Appends one header line, and shows it when debug output is on.
@@ -41,11 +63,14 @@ void CClient::AddHeader(std::string* block, const std::string& line) {
 }
 
 void CClient::SendStatusPage(int code, const std::string& argument, bool atAcceptance) {
-  const std::string page = StatusPageText(code, argument);
+  SendStatusText(code, StatusPageText(code, argument), atAcceptance);
+}
+
+void CClient::SendStatusText(int code, const std::string& page, bool atAcceptance) {
   std::string bytes;
   // A current browser shows nothing of an answer without a status line, so
   // HTTP/1.x peers get one; a one-line request still gets the bare page.
-  if (atAcceptance || reader.MentionsHttp1()) {
+  if (atAcceptance || !reader.Bare()) {
     char status[64];
     std::snprintf(status, sizeof status, "HTTP/1.0 %d %s\r\n", code, ReasonPhrase(code));
     bytes = status;
@@ -91,11 +116,30 @@ bool CClient::SendFile(const std::string& filePath, const std::string& requestUr
     ::close(f);
     f = -1;
   }
+  // A file of the HTML folder is served only when it lies inside the folder:
+  // links within it work, a link out of it is a missing file. (Its cached
+  // copy above is of a file that passed this check: the copy is used only
+  // while the path names that same file.)
+  if (f >= 0 && !sandboxed && !OpenFileInside(f, owner->HtmlBox())) {
+    owner->DebugPrintf("Outside the HTML folder: %s\n", filePath.c_str());
+    ::close(f);
+    f = -1;
+  }
   if (f < 0) {
     owner->DebugPrintf("Couldn't find: %s\nSending 404 error\n", filePath.c_str());
     SendStatusPage(404, requestUri);
     return true;
   }
+  std::string body;
+  bool whole = false;
+  const bool sent = SendOpenFile(f, st, filePath, noHeaders, status, sandboxed, &body, &whole);
+  if (whole) cache->Keep(filePath, st, body, readStart);
+  return sent;
+}
+
+bool CClient::SendOpenFile(int f, const struct stat& st, const std::string& filePath,
+                           bool noHeaders, int status, bool sandboxed, std::string* body,
+                           bool* whole) {
   owner->DebugMessage("\n");
   owner->DebugPrintf("Sending: %s\n", filePath.c_str());
   std::string block =
@@ -119,7 +163,10 @@ bool CClient::SendFile(const std::string& filePath, const std::string& requestUr
     // wait for that.
     const bool sent = SendRaw(block.data(), block.size(), true);
     ::close(f);
-    if (got == size_t(st.st_size)) cache->Keep(filePath, st, block.substr(head), readStart);
+    if (whole && got == size_t(st.st_size)) {
+      *whole = true;
+      *body = block.substr(head);
+    }
     return sent;
   }
   // The header block waits in the socket for the file's first bytes, so

@@ -1,10 +1,12 @@
 // Template page requests: the page record with the request's symbols, the
 // page run and its answer.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
 #include "client.h"
+#include "http_text.h"
 #include "interp.h"
 #include "page_run.h"
 #include "string_table.h"
@@ -123,15 +125,26 @@ void CClient::OriginalRequest(const std::string& requestQuery) {
     start = end + 1;
   }
   // Only a document the open collections hold, by the key it was indexed
-  // with (its absolute path): no other file of the machine can be asked for.
-  if (key.empty() || key[0] != '/' || key.find('\0') != std::string::npos ||
-      !owner->IsOriginalDocument(key) || !IsRegularFile(key)) {
-    owner->DebugPrintf("Not a document of an open collection: %s\nSending 404 error\n",
-                       key.c_str());
-    SendMissingPage(uri);
+  // with (its absolute path), and only while its file is the one indexed,
+  // inside what was indexed: no other file of the machine can be asked for.
+  bool changed = false;
+  const int f = key.empty() || key[0] != '/' || key.find('\0') != std::string::npos
+                    ? -1
+                    : owner->OpenOriginalDocument(key, &changed);
+  struct stat st {};
+  if (f >= 0 && fstat(f, &st) == 0) {
+    SendOpenFile(f, st, key, false, 200, true);
     return;
   }
-  SendFile(key, uri, false, 200, true);
+  if (f >= 0) ::close(f);
+  if (changed) {
+    owner->DebugPrintf("Moved or changed since it was indexed: %s\nSending 404 error\n",
+                       key.c_str());
+    SendStatusText(404, OriginalChangedPageText(uri));
+    return;
+  }
+  owner->DebugPrintf("Not a document of an open collection: %s\nSending 404 error\n", key.c_str());
+  SendMissingPage(uri);
 }
 
 void CClient::SendMissingPage(const std::string& requestUri) {

@@ -122,7 +122,8 @@ class CWebDoc : public QObject, public ServerOwner, public EngineOwner {
   void AddPrototypeSymbols(std::vector<std::pair<std::string, std::string>> symbols) override;
   void FaultNotice(const std::string& title, const std::string& text) override;
   bool RememberCollection(const std::string& name, const std::string& path) override;
-  bool IsOriginalDocument(const std::string& key) override;
+  int OpenOriginalDocument(const std::string& key, bool* changed) override;
+  std::string BadKeyFolder() const override;
 
  Q_SIGNALS:
   void requestStarted();              // show activity

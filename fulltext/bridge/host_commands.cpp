@@ -69,6 +69,10 @@ void CmdOpenColl(EngineState* e, GlobalData* g, const std::string& line) {
   };
   if (!list.hasList || !list.readable) return fail(kSyntax);
   if (!list.Given(0)) return fail(kNoName);
+  if (!IsCollectionName(list.Arg(0)))
+    return fail(
+        "\nError -- a collection name has at most 64 bytes and no /, \\, .. or control "
+        "characters\n");
   if (e && IsOpen(e, list.Arg(0)))
     return fail(Printf("\nError -- collection %s is already opened\n", list.Arg(0)));
   if (!list.Given(1)) return fail("\nSyntax error -- collection path must be defined\n");
@@ -174,7 +178,7 @@ void CmdGetBadKeys(EngineState* e, GlobalData* g, const std::string& line) {
     }
   }
   if (!haveSaved) return;
-  if (committed) WriteBadKeyFile(name, listed);
+  if (committed) WriteBadKeyFile(e, name, listed);
   if (!tab) return;
   RepeatTabBuilder build(tab);
   // BadKeys.Reason: why, when this run of the server was told (empty for

@@ -500,26 +500,17 @@ void ListFacets(EngineState* e, GlobalData* g, VdkSearch search) {
 
 }  // namespace
 
-bool IsIndexedDocument(EngineState* e, const std::string& key) {
-  if (!e || key.empty()) return false;
+int OpenIndexedOriginal(EngineState* e, const std::string& key, bool* changed) {
+  *changed = false;
+  if (!e || key.empty()) return -1;
   WaitEngine(e);
-  if (!e->searchSession) return false;
-  auto arg = VdkBlock<VdkSearchArg>();
-  const char* keys[] = {key.c_str()};
-  arg.keyCount = 1;
-  arg.keys = keys;
-  arg.keyMode = 1;
-  arg.keyField = 11;
-  arg.maxDocs = -1;
-  VdkSearch search = nullptr;
-  if (VdkSearchNew(e->searchSession.get(), &search, &arg) != VDK_OK) return false;
-  VdkSearchPtr hold(search);
-  auto infoArg = VdkBlock<VdkSearchInfoArg>();
-  infoArg.infoLevel = kInfoLevel;
-  VdkSearchInfo* info = nullptr;
-  if (VdkSearchGetInfo(search, &infoArg, &info) != VDK_OK) return false;
-  VdkSearchInfoPtr infoHold(info);
-  return info->retrieved > 0;
+  if (!e->searchSession) return -1;
+  auto arg = VdkBlock<VdkOriginalArg>();
+  arg.key = key.c_str();
+  int fd = -1;
+  const VdkStatus status = VdkOriginalOpen(e->searchSession.get(), &arg, &fd);
+  *changed = status == VDK_ERR_CHANGED;
+  return status == VDK_OK ? fd : -1;
 }
 
 void RunQuery(EngineState* e, GlobalData* g) {

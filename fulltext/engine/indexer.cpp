@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 
 #include "collection_files.h"
 #include "extract.h"
@@ -44,6 +45,7 @@ struct JobCore {
   std::vector<VdkIndexFailure> failures;
 
   void Run();
+  void RecordRoots(const std::vector<std::string>& roots, const std::vector<std::string>& files);
 };
 
 }  // namespace vdk
@@ -72,9 +74,13 @@ std::string BaseName(const std::string& path) {
 }
 
 // Lists the regular files under root, recursively, without following links
-// to folders. Folders that cannot be read are added to unreadable.
+// to folders. A link to a file is listed when the file's real path lies
+// inside the root's real path; the others are counted in *linksOut.
+// Folders that cannot be read are added to unreadable.
 void Scan(const std::string& root, std::vector<std::string>* files,
-          std::vector<std::string>* unreadable, const std::atomic<bool>& cancel) {
+          std::vector<std::string>* unreadable, int32_t* linksOut,
+          const std::atomic<bool>& cancel) {
+  const std::string rootReal = RealPath(root);
   std::vector<std::string> pending{root};
   while (!pending.empty() && !cancel) {
     std::string dir = pending.back();
@@ -103,7 +109,11 @@ void Scan(const std::string& root, std::vector<std::string>* files,
         files->push_back(path);
       } else if (type == DT_LNK) {
         struct stat st {};
-        if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) files->push_back(path);
+        if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (PathInside(RealPath(path), rootReal))
+          files->push_back(path);
+        else
+          ++*linksOut;
       }
     }
     closedir(d);
@@ -247,6 +257,7 @@ Xapian::Document BuildDocument(const Settings& settings, const Xapian::Stem& ste
   strftime(ymd, sizeof ymd, "%Y%m%d", &t);
   doc.add_value(kSlotYmd, ymd);
   if (!x.text.empty()) doc.add_value(kSlotDigest, TextDigest(x.text));
+  doc.add_value(kSlotFileId, FileIdText(st.st_dev, st.st_ino));
   return doc;
 }
 
@@ -258,7 +269,7 @@ class Indexing {
   void Round(const std::string& root, std::vector<std::string> files, bool explicitFiles) {
     Progress(VDK_PHASE_SCAN, 0);
     std::vector<std::string> unreadable;
-    if (!root.empty()) Scan(root, &files, &unreadable, job_.cancel);
+    if (!root.empty()) Scan(root, &files, &unreadable, &job_.report.linksOut, job_.cancel);
     for (const std::string& dir : unreadable) Failure(dir, "folder cannot be read");
     Progress(VDK_PHASE_INDEX, 0);
     std::set<std::string> seen;
@@ -329,6 +340,7 @@ class Indexing {
     e.unchanged = job_.report.unchanged;
     e.skipped = job_.report.skipped;
     e.failed = job_.report.failed;
+    e.linksOut = job_.report.linksOut;
     job_.callback(job_.callbackContext, &e);
   }
 
@@ -363,8 +375,12 @@ class Indexing {
     Xapian::docid existing = Existing(term);
     if (existing != 0 && !(job_.flags & VDK_INDEX_FORCE)) {
       Xapian::Document old = db_.For(term).get_document(existing);
+      // (Another file put at the path, with the same size and time, is
+      // read: its document records the new file.)
+      const std::string oldId = old.get_value(kSlotFileId);
       if (old.get_value(kSlotDate) == std::to_string(static_cast<long long>(st.st_mtime)) &&
-          old.get_value(kSlotSize) == std::to_string(static_cast<long long>(st.st_size))) {
+          old.get_value(kSlotSize) == std::to_string(static_cast<long long>(st.st_size)) &&
+          (oldId.empty() || oldId == FileIdText(st.st_dev, st.st_ino))) {
         job_.report.unchanged++;
         return;
       }
@@ -426,6 +442,29 @@ class Indexing {
 
 }  // namespace
 
+// Adds the real paths of the folders and files of this job to those the
+// collection was indexed from (committed with the job's first batch).
+void JobCore::RecordRoots(const std::vector<std::string>& roots,
+                          const std::vector<std::string>& files) {
+  for (size_t i = 0; i < db.size(); ++i) {
+    Xapian::WritableDatabase& shard = db.Shard(i);
+    std::istringstream old(shard.get_metadata(kMetaRoots));
+    std::set<std::string> all;
+    for (std::string line; std::getline(old, line);)
+      if (!line.empty()) all.insert(line);
+    const size_t before = all.size();
+    for (const auto* list : {&roots, &files})
+      for (const std::string& path : *list) {
+        const std::string real = RealPath(path);
+        if (!real.empty()) all.insert(real);
+      }
+    if (all.size() == before) continue;
+    std::string text;
+    for (const std::string& root : all) text += root + "\n";
+    shard.set_metadata(kMetaRoots, text);
+  }
+}
+
 void JobCore::Run() {
   auto start = std::chrono::steady_clock::now();
   try {
@@ -441,6 +480,7 @@ void JobCore::Run() {
         files.push_back(abs);
       }
     }
+    RecordRoots(roots, files);
     bool first = true;
     for (const std::string& root : roots) {
       if (cancel) break;

@@ -3,6 +3,7 @@
 #ifndef RORARO_VDK_INTERNAL_H
 #define RORARO_VDK_INTERNAL_H
 
+#include <sys/types.h>
 #include <xapian.h>
 
 #include <algorithm>
@@ -62,6 +63,7 @@ enum FieldSlot : Xapian::valueno {
 inline constexpr Xapian::valueno kSortBase = 20;
 inline constexpr Xapian::valueno kSlotYmd = 40;     // YYYYMMDD, for date ranges
 inline constexpr Xapian::valueno kSlotDigest = 41;  // a digest of the text: equal texts collapse
+inline constexpr Xapian::valueno kSlotFileId = 42;  // "device:inode" of the file indexed
 // Slot kSlotPieceBase + i holds piece i of the stored text (stored_text.h).
 inline constexpr Xapian::valueno kSlotPieceBase = 1000;
 
@@ -79,6 +81,16 @@ inline constexpr const char* kPrefixKey = "Q";   // boolean, unique per document
 inline constexpr const char* kMetaFields = "roraro.fields";  // field names, space-separated
 inline constexpr const char* kMetaFormat = "roraro.format";  // schema version
 inline constexpr const char* kFormatVersion = "1";
+// The real paths of the folders and files a collection was indexed from,
+// one a line (kept in every shard).
+inline constexpr const char* kMetaRoots = "roraro.roots";
+
+// "device:inode" of a file, as kSlotFileId holds it.
+std::string FileIdText(dev_t device, ino_t inode);
+// Whether the real path `real` is `root` or lies inside it.
+bool PathInside(const std::string& real, const std::string& root);
+// The real path of a path ("" when it cannot be resolved).
+std::string RealPath(const std::string& path);
 
 int FieldIndex(std::string_view name);  // case-insensitive; -1 when unknown
 std::string KeyTerm(std::string_view key);

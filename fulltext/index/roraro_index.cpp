@@ -356,6 +356,8 @@ int Index(const Options& o) {
   std::printf("Documents unchanged: %d\n", report->unchanged);
   std::printf("Documents failed:    %d\n", report->failed);
   std::printf("Files skipped:       %d (no text, HTML, PDF or gzip document)\n", report->skipped);
+  if (report->linksOut > 0)
+    std::printf("Links left out:      %d (to files outside the folder given)\n", report->linksOut);
   std::printf("Time:                %.1f s\n", report->seconds);
   if (report->failureCount > 0) {
     std::printf("Failed:\n");

@@ -36,6 +36,9 @@ class EngineOwner {
                                         const char* def) const = 0;
   // The folder module libraries are loaded from (no trailing "/").
   virtual std::string ProgramFolder() const = 0;
+  // The folder the collections' bad-key files are kept in (no trailing
+  // "/"); made when a file is first written.
+  virtual std::string BadKeyFolder() const = 0;
 
   // Status output (any thread; complete lines end with "\n").
   virtual void StatusMessage(const std::string& text) = 0;
@@ -63,9 +66,11 @@ class EngineOwner {
   virtual bool RememberCollection(const std::string& name, const std::string& path) = 0;
 };
 
-// Whether `key` is the key of a document in one of the open collections
-// (main thread; waits for the engine lock).
-bool IsIndexedDocument(EngineState* e, const std::string& key);
+// The original file of the document `key` of the open collections, opened
+// for reading while it is the file that was indexed (VdkOriginalOpen); -1
+// otherwise, with *changed set when a file is at the key's path but it is
+// not that one (main thread; waits for the engine lock).
+int OpenIndexedOriginal(EngineState* e, const std::string& key, bool* changed);
 
 // The engine state; made before the engine start, released after unloading.
 EngineState* EngineStateNew(EngineOwner* owner);

@@ -121,6 +121,7 @@ enum {
   VDK_ERR_LOCKED = -23,         /* another writer holds the collection */
   VDK_ERR_BUSY = -24,           /* this collection already runs an indexing job */
   VDK_ERR_IO = -25,             /* a file or folder cannot be read or written */
+  VDK_ERR_CHANGED = -26,        /* a document's file is no longer the file that was indexed */
   VDK_ERR_QUERY = -30,          /* the query cannot be parsed */
   VDK_ERR_QUERY_TOO_LONG = -31, /* the query is longer than VDK_QUERY_MAX bytes */
   VDK_ERR_SORT = -32,           /* the sort order cannot be used */
@@ -228,6 +229,7 @@ typedef struct VdkCollectionEvent {
   int32_t failed;     /* files that could not be read or indexed */
   VdkStatus status;   /* of the end event: 0, or why the job stopped */
   const char* reason; /* of a failed job's end event, else null */
+  int32_t linksOut;   /* links to files outside the folder given, left out */
 } VdkCollectionEvent;
 
 /* Returns 0; other values are reserved. */
@@ -601,7 +603,12 @@ typedef struct VdkIndexArg {
 /* Starts indexing the paths into `collection` on a background thread and
  * returns at once. Each file's key is its absolute path; its field "source"
  * is its path relative to the folder given (or its name, for a file given
- * alone). Files that did not change since they were last indexed (same size
+ * alone). Links to folders are not followed; a link to a file is indexed
+ * (under the link's path) only when the file's real path lies inside the
+ * real path of the folder given: the others are left out and counted
+ * (linksOut). The collection keeps the real paths of the folders and files
+ * it was given, and each document the device, inode and size of its file,
+ * for VdkOriginalOpen. Files that did not change since they were last indexed (same size
  * and modification time) are skipped, and documents under a given folder
  * whose files vanished are removed. Changes are committed every `batchSize`
  * documents; each commit is atomic, so a crash or kill loses at most the
@@ -634,6 +641,7 @@ typedef struct VdkIndexReport {
   int32_t failureCount;
   const VdkIndexFailure* failures;
   int32_t cancelled; /* 1 when VdkIndexJobCancel or a close stopped it */
+  int32_t linksOut;  /* links under a folder that lead out of it: left out */
 } VdkIndexReport;
 
 /* Waits until the job has ended; `report` (may be null) receives what it
@@ -645,6 +653,30 @@ VDK_EXPORT VdkStatus VdkIndexJobCancel(VdkIndexJob job);
 VDK_EXPORT int VdkIndexJobRunning(VdkIndexJob job);
 /* Cancels and waits for a running job, then releases it. */
 VDK_EXPORT void VdkIndexJobFree(VdkIndexJob job);
+
+/* ------------------------------------------------------------------------ */
+/* Originals                                                                 */
+/* ------------------------------------------------------------------------ */
+
+typedef struct VdkOriginalArg {
+  uint16_t size;
+  uint16_t version;
+  const char* key; /* a document key, in the character map */
+} VdkOriginalArg;
+
+/* Opens the file of the document `key` of the session's open collections
+ * for reading, when it is still the file that was indexed: its real path
+ * (links resolved, then opened without following a link) lies inside a
+ * folder or file the collection was indexed from, and its device, inode and
+ * size are those the document recorded. *fd receives the descriptor (the
+ * caller closes it). VDK_ERR_NOT_FOUND when no open collection holds the
+ * key or no file is at its path; VDK_ERR_CHANGED when a file is there but it
+ * is not the one indexed (moved, replaced, changed, or a link out). For a
+ * collection indexed before it kept those facts: a document without its
+ * file's device and inode needs only the size to match, and a collection
+ * without its folders needs the key to be the real path itself (no link on
+ * the way). Nothing goes to the message sink. */
+VDK_EXPORT VdkStatus VdkOriginalOpen(VdkSession searchSession, const VdkOriginalArg* arg, int* fd);
 
 #ifdef __cplusplus
 }
