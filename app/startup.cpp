@@ -10,8 +10,8 @@
 #include <QProcess>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 
 #include "desktop.h"
 #include "interp.h"

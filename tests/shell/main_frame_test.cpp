@@ -192,7 +192,8 @@ TEST_F(MainFrameTest, AboutBoxNamesTheProgramWithItsVersionAndTheEngines) {
   EXPECT_EQ(text.toStdString(),
             std::string("RorAro ") + kRorAroVersion +
                 "\nA personal web server with full-text search and\nDorvexScript templates\n"
-                "Full-text engine " + VdkEngineVersion());
+                "Full-text engine " +
+                VdkEngineVersion());
   EXPECT_NE(text.indexOf(QLatin1String("(Xapian 1.")), -1);
 }
 
