@@ -160,7 +160,8 @@ bool CWebApp::InitInstance(const std::vector<std::string>& args, int* exitCode) 
 }
 
 void CWebApp::OpenBrowser(const std::string& page) {
-  if (browser.empty()) return;
+  // Before the server listens (it could not use its port) there is no page.
+  if (browser.empty() || listenPort <= 0) return;
   const QString url =
       QStringLiteral("http://127.0.0.1:%1/%2").arg(listenPort).arg(QString::fromStdString(page));
   QProcess::startDetached(QString::fromStdString(browser), {url});

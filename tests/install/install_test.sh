@@ -56,12 +56,27 @@ for _ in $(seq 150); do
 done
 port=$(sed -n 's/^Listening on port: //p' "$work/out")
 [[ -n "$port" ]] || { cat "$work/err" >&2; fail "the installed server did not listen"; }
-python3 - "$port" <<'PY' || fail "no start page"
-import sys, urllib.request
-page = urllib.request.urlopen("http://127.0.0.1:%s/" % sys.argv[1], timeout=10)
-body = page.read().decode("utf-8")
-assert page.status == 200, page.status
+mkdir -p "$work/docs"
+echo "The grey heron waits at the water." >"$work/docs/heron.txt"
+# The start page, then a collection made by the indexing page (the installed
+# indexing module) in the data folder, and a search that finds the file.
+python3 - "$port" "$work/docs" <<'PY' || fail "the installed site does not work"
+import sys, time, urllib.parse, urllib.request
+base = "http://127.0.0.1:%s/" % sys.argv[1]
+def get(path):
+    page = urllib.request.urlopen(base + path, timeout=10)
+    assert page.status == 200, (path, page.status)
+    return page.read().decode("utf-8")
+body = get("")
 assert "<form" in body and "search" in body, body[:400]
+get("index.hts?" + urllib.parse.urlencode({"Start": 1, "Create": 1, "Collection": "docs",
+                                            "NewPath": "./docs", "Folder": sys.argv[2]}))
+for _ in range(100):
+    if "heron.txt" in get("search.hts?Query=heron"):
+        break
+    time.sleep(0.1)
+else:
+    raise SystemExit("the new collection does not find heron.txt")
 PY
 kill "$server_pid"
 wait "$server_pid" || fail "the server did not end with status 0 on SIGTERM"
@@ -71,6 +86,8 @@ config="$home/.config/roraro/roraro.cfg"
 grep -qx "Box=$prefix/share/roraro/site/html" "$config" || fail "the per-user settings miss the site"
 [[ -f "$home/.local/share/roraro/roraro.log" ]] || fail "the access log is not in the data folder"
 grep -q "GET / " "$home/.local/share/roraro/roraro.log" || fail "the request is not in the access log"
+[[ -d "$home/.local/share/roraro/docs" ]] || fail "the new collection is not in the data folder"
+grep -qx "Path1=./docs" "$config" || fail "the new collection is not in the per-user settings"
 
 # The manual pages render without a warning.
 for page in roraro roraro-index dorvex; do
