@@ -229,6 +229,24 @@ TEST_F(MainFrameTest, ViewShowsLinesAsTheyAreWrittenNewestAtTheBottom) {
   EXPECT_EQ(view->verticalScrollBar()->value(), 0);
 }
 
+TEST_F(MainFrameTest, WhileTheServerCannotListenTheTitleSaysSoAndTheSheetIsReachable) {
+  Make();
+  app->configMenu = 0;
+  frame->UpdateCommands();
+  EXPECT_FALSE(frame->action(CMainFrame::kConfiguration)->isEnabled());
+  Q_EMIT doc->listenFailed(QStringLiteral("RorAro cannot listen on port 8080: ..."));
+  EXPECT_EQ(frame->windowTitle().toStdString(), "Not listening: port 8080 cannot be used - RorAro");
+  EXPECT_TRUE(frame->action(CMainFrame::kConfiguration)->isEnabled());
+  frame->PrepareTrayMenu();
+  EXPECT_TRUE(frame->trayAction(CMainFrame::kConfiguration)->isVisible());
+  EXPECT_TRUE(frame->trayAction(CMainFrame::kConfiguration)->isEnabled());
+  // Once it listens, ConfigMenu rules again.
+  app->listenPort = 4712;
+  doc->SetTitle("ignored");
+  EXPECT_EQ(frame->windowTitle().toStdString(), "Listening on port: 4712 - RorAro");
+  EXPECT_FALSE(frame->action(CMainFrame::kConfiguration)->isEnabled());
+}
+
 TEST_F(MainFrameTest, TitleShowsTheListeningPort) {
   Make();
   app->listenPort = 4711;
