@@ -29,8 +29,6 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/site DESTINATION ${share})
 install(FILES ${PROJECT_SOURCE_DIR}/res/installed.cfg DESTINATION ${share} RENAME roraro.cfg)
 install(FILES ${PROJECT_BINARY_DIR}/bin/rorarocs.qm ${PROJECT_BINARY_DIR}/bin/rorarode.qm
         DESTINATION ${share})
-install(FILES ${PROJECT_SOURCE_DIR}/res/roraro.desktop
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${PROJECT_SOURCE_DIR}/res/icons/roraro.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 
@@ -48,6 +46,14 @@ foreach(page roraro roraro-index dorvex)
     file(INSTALL \"${PROJECT_BINARY_DIR}/man/${page}.1\"
          DESTINATION \"\${prefix}/${CMAKE_INSTALL_MANDIR}/man1\")")
 endforeach()
+# The menu entry names the installed program by its path, so that it starts
+# also when the prefix's bin/ is not on the session's PATH (~/.local/bin).
+install(CODE "
+  file(READ \"${PROJECT_SOURCE_DIR}/res/roraro.desktop\" text)
+  string(REPLACE \"\nExec=roraro\n\" \"\nExec=\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/roraro\n\" text \"\${text}\")
+  file(WRITE \"${PROJECT_BINARY_DIR}/applications/roraro.desktop\" \"\${text}\")
+  file(INSTALL \"${PROJECT_BINARY_DIR}/applications/roraro.desktop\"
+       DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/applications\")")
 # Under share/, which systemd searches for user units under every prefix
 # (~/.local/share/systemd/user, /usr/share/systemd/user, ...).
 install(CODE "

@@ -31,6 +31,8 @@ for f in bin/roraro bin/roraro-index bin/dorvex lib/libvdk.so lib/roraro/roraro-
 done
 grep -qx "ExecStart=$prefix/bin/roraro -headless -quiet" "$prefix/share/systemd/user/roraro.service" ||
   fail "the user unit does not run the installed server headless"
+grep -qx "Exec=$prefix/bin/roraro" "$prefix/share/applications/roraro.desktop" ||
+  fail "the menu entry does not start the installed program"
 [[ -e "$prefix/bin/roraro.cfg" ]] && fail "a settings file beside the installed program"
 
 # A new user with nothing but a HOME.
