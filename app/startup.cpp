@@ -9,8 +9,8 @@
 #include <QLocalSocket>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 
 #include "desktop.h"
 #include "instance.h"
@@ -163,6 +163,8 @@ bool CWebApp::InitInstance(const std::vector<std::string>& args, int* exitCode) 
 }
 
 void CWebApp::OpenBrowser(const std::string& page) {
+  // Before the server listens (it could not use its port) there is no page.
+  if (listenPort <= 0) return;
   StartBrowser(browser, LocalUrl(listenPort, page));
 }
 

@@ -6,7 +6,6 @@
 #include <sys/socket.h>
 
 #include <cerrno>
-#include <cstring>
 #include <future>
 
 #include "desktop.h"
@@ -83,7 +82,6 @@ bool CWebDoc::OnNewDocument() {
       return false;
     }
     app_->desktop->ShowWarning(listenError_ + "\n\n" + res::Bytes(res::kListenFailedHint));
-    Q_EMIT listenFailed(QString::fromStdString(listenError_));
     return true;
   }
   if (!app_->quiet)
@@ -118,7 +116,11 @@ bool CWebDoc::StartListening() {
   }
   if (!listening) {
     listenError_ = ListenFailureText(app_->portNumber, err);
-    if (app_->desktop) StatusMessage(listenError_ + "\n");  // headless: the one line of the start
+    // Headless, the failure is the one line of the start.
+    if (app_->desktop) {
+      StatusMessage(listenError_ + "\n");
+      Q_EMIT listenFailed(QString::fromStdString(listenError_));
+    }
     return false;
   }
   listenError_.clear();

@@ -396,7 +396,7 @@ void ApplySheet(const CWebProps& sheet, CWebApp* app, CMainFrame* frame) {
   const bool portChanged = sheet.server.port != app->portNumber;
   // A server that could not listen at start tries the new port at once;
   // one that listens keeps its port until the next start.
-  CWebDoc* doc = app->document();
+  CWebDoc* doc = CWebDoc::Instance();
   const bool tryNow = portChanged && !app->listening && doc;
   if (portChanged && !tryNow)
     ShellPrompts().Message(frame, res::String(res::kAppTitle), res::String(res::kPortChanged));

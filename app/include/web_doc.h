@@ -130,7 +130,7 @@ class CWebDoc : public QObject, public ServerOwner, public EngineOwner {
   void clientsChanged(bool anyLeft);  // after a removal or a sweep
   void statusChanged();               // status lines were added or cleared
   void titleChanged(const QString& title);
-  void listenFailed(const QString& text);  // the server could not listen at start
+  void listenFailed(const QString& text);  // StartListening failed (desktop mode)
   void closed();  // OnCloseDocument has finished
 
  private:

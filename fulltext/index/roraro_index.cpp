@@ -51,6 +51,7 @@ constexpr const char* kUsage =
     "                      marked [like this]\n"
     "  -n, --count N       results shown by --search (default 10)\n"
     "  -h, --help          show this help\n"
+    "      --version       print the version and exit\n"
     "\n"
     "Exit status: 0 success, 1 some documents could not be indexed, 2 bad usage,\n"
     "3 the collection cannot be created, opened or written, 4 interrupted.\n";
@@ -145,7 +146,8 @@ int ParseOptions(int argc, char** argv, Options* o) {
       {"batch", required_argument, nullptr, 'b'}, {"locale", required_argument, nullptr, 'l'},
       {"quiet", no_argument, nullptr, 'q'},       {"search", required_argument, nullptr, 's'},
       {"count", required_argument, nullptr, 'n'}, {"help", no_argument, nullptr, 'h'},
-      {"no-compact", no_argument, nullptr, 'C'},  {nullptr, 0, nullptr, 0},
+      {"no-compact", no_argument, nullptr, 'C'},  {"version", no_argument, nullptr, 'V'},
+      {nullptr, 0, nullptr, 0},
   };
   int c;
   while ((c = getopt_long(argc, argv, "fkb:l:qs:n:h", kLong, nullptr)) != -1) {
@@ -171,6 +173,9 @@ int ParseOptions(int argc, char** argv, Options* o) {
         }
         break;
       case 'h': std::fputs(kUsage, stdout); return -1;
+      case 'V':
+        std::printf("roraro-index %s\nfull-text engine %s\n", RORARO_VERSION, VdkEngineVersion());
+        return -1;
       default: std::fputs(kUsage, stderr); return kExitUsage;
     }
   }
@@ -396,7 +401,7 @@ int Index(const Options& o) {
 int main(int argc, char** argv) {
   Options options;
   int rc = ParseOptions(argc, argv, &options);
-  if (rc < 0) return kExitOk;  // --help
+  if (rc < 0) return kExitOk;  // --help, --version
   if (rc != kExitOk) return rc;
   return options.searching ? Search(options) : Index(options);
 }
