@@ -406,17 +406,35 @@ class Indexing {
     }
   }
 
+  // Removes the documents of files under root that the run did not see.
+  // The keys of one folder are one stretch of the key terms, so they are
+  // listed from the term list without reading a document; only a key too
+  // long to be a term (named by its start and a hash) is read from its
+  // document.
   void RemoveVanished(const std::string& root, const std::set<std::string>& seen) {
-    std::string prefix = root == "/" ? root : SanitizeUtf8(root) + "/";
-    std::vector<std::string> gone;
+    const std::string prefix = root == "/" ? root : SanitizeUtf8(root) + "/";
+    const std::string plain = kPrefixKey + prefix;
+    const std::string hashed =
+        std::string(kPrefixKey) + "#" + prefix.substr(0, std::min<size_t>(prefix.size(), 150));
+    std::vector<std::string> gone;  // key terms
     for (size_t i = 0; i < db_.size(); ++i) {
       Xapian::WritableDatabase& shard = db_.Shard(i);
-      for (auto p = shard.postlist_begin(""); p != shard.postlist_end(""); ++p) {
-        std::string key = shard.get_document(*p).get_value(kSlotKey);
-        if (key.compare(0, prefix.size(), prefix) == 0 && seen.count(key) == 0) gone.push_back(key);
+      for (auto t = shard.allterms_begin(plain); t != shard.allterms_end(plain); ++t) {
+        const std::string term = *t;
+        if (seen.count(term.substr(1)) == 0) gone.push_back(term);
+      }
+      for (auto t = shard.allterms_begin(hashed); t != shard.allterms_end(hashed); ++t) {
+        const std::string term = *t;
+        for (auto p = shard.postlist_begin(term); p != shard.postlist_end(term); ++p) {
+          const std::string key = shard.get_document(*p).get_value(kSlotKey);
+          if (key.compare(0, prefix.size(), prefix) == 0 && seen.count(key) == 0) {
+            gone.push_back(term);
+            break;
+          }
+        }
       }
     }
-    for (const std::string& key : gone) Remove(KeyTerm(key));
+    for (const std::string& term : gone) Remove(term);
   }
 
   JobCore& job_;

@@ -26,6 +26,9 @@ constexpr int kExitSomeFailed = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitCollection = 3;
 constexpr int kExitInterrupted = 4;
+// A run compacts the collection after it when it changed at least one
+// document in this many.
+constexpr int64_t kCompactShare = 10;
 
 constexpr const char* kUsage =
     "Usage: roraro-index [OPTIONS] COLLECTION FOLDER|FILE...\n"
@@ -46,7 +49,8 @@ constexpr const char* kUsage =
     "                      that the server searches with\n"
     "  -q, --quiet         no progress display\n"
     "      --no-compact    leave the tables as written (by default a run that\n"
-    "                      changed something compacts the collection after it)\n"
+    "                      changed a tenth of the collection or more compacts\n"
+    "                      it after it)\n"
     "  -s, --search QUERY  search COLLECTION and show the best results, hits\n"
     "                      marked [like this]\n"
     "  -n, --count N       results shown by --search (default 10)\n"
@@ -364,10 +368,21 @@ int Index(const Options& o) {
     }
   }
   int exitCode = kExitOk;
-  bool changed = report->added + report->updated + report->removed > 0;
+  // Compacting rewrites every table: worth it after a run that changed a
+  // good part of the collection (its first one), not after a few files,
+  // whose changes leave the tables about as compact as they were.
+  const int64_t changes = int64_t(report->added) + report->updated + report->removed;
+  int64_t documents = 0;
+  auto infoArg = VdkBlock<VdkCollectionInfoArg>();
+  VdkCollectionInfo* info = nullptr;
+  if (VdkCollectionGetInfo(collection.get(), &infoArg, &info) == VDK_OK) {
+    documents = info->documentCount;
+    VdkCollectionInfoFree(info);
+  }
+  const bool worthCompacting = changes > 0 && changes * kCompactShare >= documents;
   // Stub files and remote databases are compacted where their shards are.
   bool folder = stat(o.collection.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-  if (status == VDK_OK && o.compact && changed && folder) {
+  if (status == VDK_OK && o.compact && worthCompacting && folder) {
     collection.reset();
     auto compact = VdkBlock<VdkCollectionCompactArg>();
     compact.path = o.collection.c_str();
