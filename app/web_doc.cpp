@@ -176,6 +176,10 @@ bool CWebDoc::RememberCollection(const std::string& name, const std::string& pat
   return app_->AddCollectionSetting(name, path);
 }
 
+bool CWebDoc::RememberWatched(const std::string& name) {
+  return app_->WatchCollectionSetting(name);
+}
+
 bool CWebDoc::IsOriginalDocument(const std::string& key) {
   return IsIndexedDocument(engine(), key);
 }

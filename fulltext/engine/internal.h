@@ -79,6 +79,10 @@ inline constexpr const char* kPrefixKey = "Q";   // boolean, unique per document
 inline constexpr const char* kMetaFields = "roraro.fields";  // field names, space-separated
 inline constexpr const char* kMetaFormat = "roraro.format";  // schema version
 inline constexpr const char* kFormatVersion = "1";
+inline constexpr const char* kMetaFolders = "roraro.folders";  // indexed folders, one a line
+// The process that keeps the collection current by watching its folders:
+// "PID PROGRAM" while it holds the collection's writer.
+inline constexpr const char* kMetaWatcher = "roraro.watcher";
 
 int FieldIndex(std::string_view name);  // case-insensitive; -1 when unknown
 std::string KeyTerm(std::string_view key);
@@ -224,6 +228,7 @@ struct FacetTableMemo {
 };
 
 struct JobCore;
+struct WatchCore;
 struct CollectionState;
 class ShardSet;
 
@@ -239,6 +244,7 @@ struct VdkCollectionRec {
   void* callbackContext = nullptr;
   uint16_t eventMask = VDK_EVENT_ALL;
   std::shared_ptr<vdk::JobCore> job;  // the latest indexing job
+  std::shared_ptr<vdk::WatchCore> watch;  // while watched (watch.cpp)
 };
 
 namespace vdk {
@@ -331,6 +337,9 @@ void CloseCollectionRec(VdkCollectionRec* c);
 void FreeSearchRec(VdkSearchRec* s);
 void FreeStreamRec(VdkDocStreamRec* s);
 void CancelAndJoin(JobCore* job);
+bool JobRunning(const JobCore* job);
+// Ends a collection's watch and waits for its thread (watch.cpp).
+void StopWatch(VdkCollectionRec* c);
 
 }  // namespace vdk
 

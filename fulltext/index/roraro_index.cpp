@@ -54,10 +54,13 @@ constexpr const char* kUsage =
     "  -s, --search QUERY  search COLLECTION and show the best results, hits\n"
     "                      marked [like this]\n"
     "  -n, --count N       results shown by --search (default 10)\n"
+    "  -w, --watch         after the run, keep the collection current by\n"
+    "                      watching the folders until interrupted\n"
     "  -h, --help          show this help\n"
     "\n"
     "Exit status: 0 success, 1 some documents could not be indexed, 2 bad usage,\n"
-    "3 the collection cannot be created, opened or written, 4 interrupted.\n";
+    "3 the collection cannot be created, opened or written (also while the\n"
+    "server or another roraro-index --watch keeps it current), 4 interrupted.\n";
 
 std::atomic<bool> interrupted{false};
 
@@ -126,6 +129,7 @@ struct Options {
   bool keep = false;
   bool quiet = false;
   bool compact = true;
+  bool watch = false;
   int batch = 0;
   int count = 10;
   std::string locale = "english";
@@ -145,19 +149,26 @@ bool ParseNumber(const char* text, int* out) {
 
 int ParseOptions(int argc, char** argv, Options* o) {
   static const option kLong[] = {
-      {"force", no_argument, nullptr, 'f'},       {"keep", no_argument, nullptr, 'k'},
-      {"batch", required_argument, nullptr, 'b'}, {"locale", required_argument, nullptr, 'l'},
-      {"quiet", no_argument, nullptr, 'q'},       {"search", required_argument, nullptr, 's'},
-      {"count", required_argument, nullptr, 'n'}, {"help", no_argument, nullptr, 'h'},
-      {"no-compact", no_argument, nullptr, 'C'},  {nullptr, 0, nullptr, 0},
+      {"force", no_argument, nullptr, 'f'},
+      {"keep", no_argument, nullptr, 'k'},
+      {"batch", required_argument, nullptr, 'b'},
+      {"locale", required_argument, nullptr, 'l'},
+      {"quiet", no_argument, nullptr, 'q'},
+      {"search", required_argument, nullptr, 's'},
+      {"count", required_argument, nullptr, 'n'},
+      {"help", no_argument, nullptr, 'h'},
+      {"no-compact", no_argument, nullptr, 'C'},
+      {"watch", no_argument, nullptr, 'w'},
+      {nullptr, 0, nullptr, 0},
   };
   int c;
-  while ((c = getopt_long(argc, argv, "fkb:l:qs:n:h", kLong, nullptr)) != -1) {
+  while ((c = getopt_long(argc, argv, "fkb:l:qs:n:hw", kLong, nullptr)) != -1) {
     switch (c) {
       case 'f': o->force = true; break;
       case 'k': o->keep = true; break;
       case 'q': o->quiet = true; break;
       case 'C': o->compact = false; break;
+      case 'w': o->watch = true; break;
       case 'l': o->locale = optarg; break;
       case 's': o->search = optarg, o->searching = true; break;
       case 'b':
@@ -188,6 +199,10 @@ int ParseOptions(int argc, char** argv, Options* o) {
   if (!o->searching && o->paths.empty()) {
     std::fputs("roraro-index: no folder or file to index\n\n", stderr);
     std::fputs(kUsage, stderr);
+    return kExitUsage;
+  }
+  if (o->searching && o->watch) {
+    std::fputs("roraro-index: --search and --watch do not go together\n", stderr);
     return kExitUsage;
   }
   if (o->searching && !o->paths.empty()) {
@@ -301,9 +316,52 @@ int Search(const Options& o) {
   return kExitOk;
 }
 
+// Whether a running process watches the collection: it is its one
+// writer, and keeps it current.
+bool Watched(const std::string& collection) {
+  int64_t pid = 0;
+  char program[64];
+  if (VdkCollectionWatcher(collection.c_str(), &pid, program, sizeof program) != VDK_OK || pid == 0)
+    return false;
+  if (std::strcmp(program, "roraro") == 0) {
+    std::fprintf(stderr,
+                 "roraro-index: the server (process %lld) keeps %s current: it watches the "
+                 "collection's folders, so their changes are indexed by themselves\n",
+                 static_cast<long long>(pid), collection.c_str());
+  } else {
+    std::fprintf(stderr, "roraro-index: %s (process %lld) keeps %s current by watching it\n",
+                 program[0] ? program : "another program", static_cast<long long>(pid),
+                 collection.c_str());
+  }
+  return true;
+}
+
+// Keeps the collection current until interrupted; the watch's lines are
+// the session's messages.
+int Watch(VdkCollection collection) {
+  auto arg = VdkBlock<VdkWatchArg>();
+  arg.program = "roraro-index --watch";
+  if (VdkWatchStart(collection, &arg) != VDK_OK) return kExitCollection;
+  std::fprintf(stderr, "roraro-index: watching; interrupt (Ctrl+C) to stop\n");
+  VdkWatchInfo info{};
+  int32_t shown = 0;
+  while (!interrupted) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    VdkWatchGetInfo(collection, &info);
+    if (info.changes != shown) {
+      std::printf("Documents changed:   %d\n", info.changes);
+      std::fflush(stdout);
+      shown = info.changes;
+    }
+  }
+  VdkWatchStop(collection);
+  return kExitOk;
+}
+
 int Index(const Options& o) {
   VdkSessionPtr session = NewSession(o);
   if (session == nullptr) return kExitCollection;
+  if (Watched(o.collection)) return kExitCollection;
   // Creating keeps a collection that is there and mends what an
   // interrupted run left. Stub files and remote databases are not made
   // here: their servers make the shards.
@@ -343,7 +401,14 @@ int Index(const Options& o) {
   arg.flags = (o.force ? VDK_INDEX_FORCE : 0) | (o.keep ? VDK_INDEX_NO_REMOVE : 0);
   arg.batchSize = o.batch;
   VdkIndexJob rawJob = nullptr;
-  if (VdkIndexStart(collection.get(), &arg, &rawJob) != VDK_OK) return kExitCollection;
+  if (VdkStatus started = VdkIndexStart(collection.get(), &arg, &rawJob); started != VDK_OK) {
+    // A watch that began just now holds the lock before it names itself.
+    for (int i = 0; started == VDK_ERR_LOCKED && i < 20; ++i) {
+      if (Watched(o.collection)) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return kExitCollection;
+  }
   VdkIndexJobPtr job(rawJob);
   signal(SIGINT, OnSignal);
   signal(SIGTERM, OnSignal);
@@ -400,6 +465,13 @@ int Index(const Options& o) {
     exitCode = kExitInterrupted;
   } else if (report->failed > 0) {
     exitCode = kExitSomeFailed;
+  }
+  if (o.watch && (exitCode == kExitOk || exitCode == kExitSomeFailed)) {
+    if (!collection) {  // released for the compaction
+      if (VdkCollectionOpen(session.get(), &rawCollection, &open) != VDK_OK) return kExitCollection;
+      collection.reset(rawCollection);
+    }
+    return Watch(collection.get());
   }
   return exitCode;
 }
