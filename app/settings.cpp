@@ -219,6 +219,16 @@ bool CWebApp::AddCollectionSetting(const std::string& name, const std::string& p
          ProfileWriteString(store, "Fulltext", "CollectionCount", n.c_str());
 }
 
+bool CWebApp::WatchCollectionSetting(const std::string& name) {
+  const int count = ReadSettingInt("Fulltext", "CollectionCount", 1);
+  const std::string& store = saveToRegistry ? userStore_ : configPath;
+  if (store.empty() || (saveToRegistry && !MakeFolders(store))) return false;
+  for (int i = 1; i <= count; ++i)
+    if (ReadSettingString("Fulltext", ("Name" + std::to_string(i)).c_str(), "") == name)
+      return ProfileWriteString(store, "Fulltext", ("Watch" + std::to_string(i)).c_str(), "1");
+  return false;
+}
+
 void CWebApp::SaveSettings() {
   for (const SettingRow& row : kSettings) {
     if (!row.saved) continue;

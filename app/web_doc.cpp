@@ -242,6 +242,10 @@ bool CWebDoc::RememberCollection(const std::string& name, const std::string& pat
   return app_->AddCollectionSetting(name, path);
 }
 
+bool CWebDoc::RememberWatched(const std::string& name) {
+  return app_->WatchCollectionSetting(name);
+}
+
 int CWebDoc::OpenOriginalDocument(const std::string& key, bool* changed) {
   return OpenIndexedOriginal(engine(), key, changed);
 }

@@ -122,6 +122,7 @@ class CWebDoc : public QObject, public ServerOwner, public EngineOwner {
   void AddPrototypeSymbols(std::vector<std::pair<std::string, std::string>> symbols) override;
   void FaultNotice(const std::string& title, const std::string& text) override;
   bool RememberCollection(const std::string& name, const std::string& path) override;
+  bool RememberWatched(const std::string& name) override;
   int OpenOriginalDocument(const std::string& key, bool* changed) override;
   std::string BadKeyFolder() const override;
 

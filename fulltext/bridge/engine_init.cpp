@@ -189,6 +189,7 @@ void InitEngine(EngineState* e) {
     status = OpenCollection(e, name, path);
     if (status != VDK_OK) StatusPrintf(e, "VdkCollectionOpen failed with code %d\n", status);
   }
+  WatchConfiguredCollections(e);
 
   for (const auto& [name, handle] : OpenCollections(e)) {
     const int openSlots = app->ReadSettingInt("Modules", "Count", 0);

@@ -94,6 +94,13 @@ bool ReadBadKeyFile(EngineState* e, const std::string& name, KeyTable* keys);
 bool WriteBadKeyFile(EngineState* e, const std::string& name, const KeyTable& keys);
 void RemoveBadKeyFile(EngineState* e, const std::string& name);
 
+// --- Watched collections (watching.cpp) ---------------------------------------
+// Starts the watch of an open collection with the settings' WatchQuiet
+// (ms), WatchPoll (s) and WatchLimit (folders).
+VdkStatus WatchCollection(EngineState* e, const std::string& name);
+// Watches the open collections whose Watch<i> is 1.
+void WatchConfiguredCollections(EngineState* e);
+
 // --- Module calls (external.cpp) ----------------------------------------------
 // Runs the #external command on the argument list of `line` in record g:
 // writes the error comment on failure and returns the call's result (1 on

@@ -1,5 +1,5 @@
 // The host's own template commands. The interpreter hands every command line
-// whose word it does not know to UsrCommand, which runs RunHostCommand; the nine commands below are
+// whose word it does not know to UsrCommand, which runs RunHostCommand; the ten commands below are
 // matched by prefix, without regard to case, in this order, and every other
 // line goes into the page unchanged.
 #include <strings.h>
@@ -84,6 +84,24 @@ void CmdOpenColl(EngineState* e, GlobalData* g, const std::string& line) {
       !e->owner->RememberCollection(list.Arg(0), list.Arg(1)))
     return fail(
         Printf("\nError -- collection %s could not be added to the settings\n", list.Arg(0)));
+  SetReturnValue(g, 0);
+}
+
+// #watchcoll(name[, save]): the collection is kept current by watching the
+// folders it was indexed from, beginning once its running indexing job has
+// ended; "save" keeps it watched in the settings.
+void CmdWatchColl(EngineState* e, GlobalData* g, const std::string& line) {
+  const CommandArgs list = ReadCommandArgs(g, line);
+  if (!OpenCollectionArg(e, g, list)) return SetReturnValue(g, 1);
+  VdkStatus status = WatchCollection(e, list.Arg(0));
+  if (status != VDK_OK) {
+    ErrorComment(g, list.echo, Printf("VdkWatchStart failed with code %d\n", status));
+    return SetReturnValue(g, 1);
+  }
+  if (strcasecmp(list.Arg(1).c_str(), "save") == 0 && !e->owner->RememberWatched(list.Arg(0)))
+    return ErrorComment(
+        g, list.echo,
+        Printf("\nError -- the watch of %s could not be kept in the settings\n", list.Arg(0)));
   SetReturnValue(g, 0);
 }
 
@@ -218,7 +236,8 @@ enum class Command {
   kClearErrors,
   kGetBadKeys,
   kInitIndex,
-  kAbsPath
+  kAbsPath,
+  kWatchColl
 };
 
 // Keep the order: a line is run by the first keyword it starts with.
@@ -235,6 +254,7 @@ constexpr struct {
     {"#getbadkeys", Command::kGetBadKeys},    // (name): commits and lists BADKEYS
     {"#initindex", Command::kInitIndex},      // (name): starts an indexing run
     {"#abspath", Command::kAbsPath},          // (symbol): makes its path absolute
+    {"#watchcoll", Command::kWatchColl},      // (name[, save]): keeps it current
 };
 
 }  // namespace
@@ -267,6 +287,7 @@ int32_t RunHostCommand(EngineState* e, GlobalData* g, ZelString* buffer) {
       case Command::kGetBadKeys: CmdGetBadKeys(e, g, line); break;
       case Command::kInitIndex: CmdInitIndex(e, g, line); break;
       case Command::kAbsPath: CmdAbsPath(e, g, line); break;
+      case Command::kWatchColl: CmdWatchColl(e, g, line); break;
     }
     return 1;
   }

@@ -18,6 +18,7 @@
 #include "internal.h"
 #include "shards.h"
 #include "stored_text.h"
+#include "updater.h"
 
 namespace vdk {
 
@@ -261,9 +262,44 @@ Xapian::Document BuildDocument(const Settings& settings, const Xapian::Stem& ste
   return doc;
 }
 
+}  // namespace
+
 class Indexing {
  public:
   Indexing(JobCore& job, ShardWriter& db) : job_(job), db_(db) {}
+
+  // For the watcher (PathUpdater::Update): what stands at path now.
+  void Path(const std::string& root, const std::string& path) {
+    const std::string key = SanitizeUtf8(path);
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0) {
+      Remove(KeyTerm(key));
+      RemoveVanished(path, {});  // a folder that went, or was renamed away
+      return;
+    }
+    std::vector<std::string> files;
+    std::vector<std::string> unreadable;
+    if (S_ISDIR(st.st_mode)) {
+      Scan(path, &files, &unreadable, &job_.report.linksOut, job_.cancel);
+      for (const std::string& dir : unreadable) Failure(dir, "folder cannot be read");
+    } else if (!S_ISLNK(st.st_mode) || PathInside(RealPath(path), RealPath(root))) {
+      files.push_back(path);  // a link is read only when it leads inside the folder
+    } else {
+      ++job_.report.linksOut;
+      Remove(KeyTerm(key));  // a file replaced by a link out is no longer its document
+      return;
+    }
+    std::set<std::string> seen;
+    for (const std::string& file : files) {
+      if (job_.cancel) return;
+      const std::string fileKey = SanitizeUtf8(file);
+      seen.insert(fileKey);
+      const std::string source = root == "/" ? file.substr(1) : file.substr(root.size() + 1);
+      Index(file, fileKey, SanitizeUtf8(source), false);
+      if (++pending_ >= job_.batchSize) Commit();
+    }
+    if (S_ISDIR(st.st_mode) && unreadable.empty()) RemoveVanished(path, seen);
+  }
 
   // One round: the files of a folder (root non-empty) or files given alone.
   void Round(const std::string& root, std::vector<std::string> files, bool explicitFiles) {
@@ -422,23 +458,56 @@ class Indexing {
     }
   }
 
+  // Removes the documents of files under root that the run did not see.
+  // The keys of one folder are one stretch of the key terms, so they are
+  // listed from the term list without reading a document; only a key too
+  // long to be a term (named by its start and a hash) is read from its
+  // document.
   void RemoveVanished(const std::string& root, const std::set<std::string>& seen) {
-    std::string prefix = root == "/" ? root : SanitizeUtf8(root) + "/";
-    std::vector<std::string> gone;
+    const std::string prefix = root == "/" ? root : SanitizeUtf8(root) + "/";
+    const std::string plain = kPrefixKey + prefix;
+    const std::string hashed =
+        std::string(kPrefixKey) + "#" + prefix.substr(0, std::min<size_t>(prefix.size(), 150));
+    std::vector<std::string> gone;  // key terms
     for (size_t i = 0; i < db_.size(); ++i) {
       Xapian::WritableDatabase& shard = db_.Shard(i);
-      for (auto p = shard.postlist_begin(""); p != shard.postlist_end(""); ++p) {
-        std::string key = shard.get_document(*p).get_value(kSlotKey);
-        if (key.compare(0, prefix.size(), prefix) == 0 && seen.count(key) == 0) gone.push_back(key);
+      for (auto t = shard.allterms_begin(plain); t != shard.allterms_end(plain); ++t) {
+        const std::string term = *t;
+        if (seen.count(term.substr(1)) == 0) gone.push_back(term);
+      }
+      for (auto t = shard.allterms_begin(hashed); t != shard.allterms_end(hashed); ++t) {
+        const std::string term = *t;
+        for (auto p = shard.postlist_begin(term); p != shard.postlist_end(term); ++p) {
+          const std::string key = shard.get_document(*p).get_value(kSlotKey);
+          if (key.compare(0, prefix.size(), prefix) == 0 && seen.count(key) == 0) {
+            gone.push_back(term);
+            break;
+          }
+        }
       }
     }
-    for (const std::string& key : gone) Remove(KeyTerm(key));
+    for (const std::string& term : gone) Remove(term);
   }
 
   JobCore& job_;
   ShardWriter& db_;
   int pending_ = 0;
 };
+
+namespace {
+
+// The record of indexed folders: one absolute path a line.
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    if (end > at) lines.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return lines;
+}
 
 }  // namespace
 
@@ -463,6 +532,58 @@ void JobCore::RecordRoots(const std::vector<std::string>& roots,
     for (const std::string& root : all) text += root + "\n";
     shard.set_metadata(kMetaRoots, text);
   }
+}
+
+std::vector<std::string> RecordedFolders(const Xapian::Database& db) {
+  return SplitLines(db.get_metadata(kMetaFolders));
+}
+
+bool RecordFolders(ShardWriter& db, const std::vector<std::string>& folders) {
+  bool recorded = false;
+  for (size_t i = 0; i < db.size(); ++i) {
+    Xapian::WritableDatabase& shard = db.Shard(i);
+    std::vector<std::string> known = SplitLines(shard.get_metadata(kMetaFolders));
+    bool grown = false;
+    for (const std::string& folder : folders) {
+      if (std::find(known.begin(), known.end(), folder) != known.end()) continue;
+      known.push_back(folder);
+      grown = true;
+    }
+    if (!grown) continue;
+    std::string text;
+    for (const std::string& folder : known) text += folder + "\n";
+    shard.set_metadata(kMetaFolders, text);
+    recorded = true;
+  }
+  return recorded;
+}
+
+PathUpdater::PathUpdater(std::shared_ptr<Settings> settings, ShardWriter* db,
+                         VdkCollectionRec* handle, VdkCollectionEventFn callback,
+                         void* callbackContext, int batchSize)
+    : job_(std::make_unique<JobCore>()) {
+  job_->settings = std::move(settings);
+  if (job_->settings->stemmed) job_->stemmer = Xapian::Stem(job_->settings->stemLanguage);
+  job_->handle = handle;
+  job_->callback = callback;
+  job_->callbackContext = callbackContext;
+  job_->eventMask = VDK_EVENT_BAD_KEYS;  // no job runs: no progress, no end
+  if (batchSize > 0) job_->batchSize = batchSize;
+  indexing_ = std::make_unique<Indexing>(*job_, *db);
+}
+
+PathUpdater::~PathUpdater() = default;
+
+void PathUpdater::Rescan(const std::string& root) { indexing_->Round(root, {}, false); }
+
+void PathUpdater::Update(const std::string& root, const std::string& path) {
+  indexing_->Path(root, path);
+}
+
+void PathUpdater::Commit() { indexing_->Commit(); }
+
+int PathUpdater::Changes() const {
+  return job_->report.added + job_->report.updated + job_->report.removed;
 }
 
 void JobCore::Run() {
@@ -493,6 +614,8 @@ void JobCore::Run() {
       indexing.Round(std::string(), files, true);
     }
     indexing.Commit();
+    // The folders are kept with the collection, for a watcher to follow.
+    if (!cancel && RecordFolders(db, roots)) db.commit();
   } catch (const Xapian::DatabaseError& e) {
     report.status = VDK_ERR_DATABASE;
     failureKeys.push_back(dbPath);
@@ -537,6 +660,8 @@ void JobCore::Run() {
   running = false;
 }
 
+bool JobRunning(const JobCore* job) { return job->running; }
+
 void CancelAndJoin(JobCore* job) {
   job->cancel = true;
   std::lock_guard<std::mutex> lock(job->joinMutex);
@@ -573,6 +698,11 @@ VdkStatus VdkIndexStart(VdkCollection collection, const VdkIndexArg* arg, VdkInd
       return Fail(settings, VDK_ERR_ARGUMENT,
                   "VdkIndexStart: path " + std::to_string(i) + " is empty");
     }
+  }
+  if (collection->watch) {
+    return Fail(settings, VDK_ERR_BUSY,
+                "VdkIndexStart: collection " + collection->state->path +
+                    " is watched: its folders are kept current by the watch");
   }
   if (collection->job && collection->job->running) {
     return Fail(

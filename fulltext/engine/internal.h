@@ -91,6 +91,10 @@ std::string FileIdText(dev_t device, ino_t inode);
 bool PathInside(const std::string& real, const std::string& root);
 // The real path of a path ("" when it cannot be resolved).
 std::string RealPath(const std::string& path);
+inline constexpr const char* kMetaFolders = "roraro.folders";  // indexed folders, one a line
+// The process that keeps the collection current by watching its folders:
+// "PID PROGRAM" while it holds the collection's writer.
+inline constexpr const char* kMetaWatcher = "roraro.watcher";
 
 int FieldIndex(std::string_view name);  // case-insensitive; -1 when unknown
 std::string KeyTerm(std::string_view key);
@@ -238,6 +242,7 @@ struct FacetTableMemo {
 };
 
 struct JobCore;
+struct WatchCore;
 struct CollectionState;
 class ShardSet;
 
@@ -253,6 +258,7 @@ struct VdkCollectionRec {
   void* callbackContext = nullptr;
   uint16_t eventMask = VDK_EVENT_ALL;
   std::shared_ptr<vdk::JobCore> job;  // the latest indexing job
+  std::shared_ptr<vdk::WatchCore> watch;  // while watched (watch.cpp)
 };
 
 namespace vdk {
@@ -345,6 +351,9 @@ void CloseCollectionRec(VdkCollectionRec* c);
 void FreeSearchRec(VdkSearchRec* s);
 void FreeStreamRec(VdkDocStreamRec* s);
 void CancelAndJoin(JobCore* job);
+bool JobRunning(const JobCore* job);
+// Ends a collection's watch and waits for its thread (watch.cpp).
+void StopWatch(VdkCollectionRec* c);
 
 }  // namespace vdk
 

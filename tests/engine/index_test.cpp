@@ -127,6 +127,36 @@ TEST(IndexIncrementalTest, UnchangedFilesAreSkippedAndVanishedOnesRemoved) {
   EXPECT_EQ(engine.lastReport.updated, 5);
 }
 
+// A run over one folder removes the vanished files of that folder only:
+// not those of a folder whose name begins alike, nor of another run's
+// folder; keys too long to be a term (named by a hash) included.
+TEST(IndexIncrementalTest, VanishedFilesAreRemovedFromTheirOwnFolderOnly) {
+  TempDir dir;
+  const std::string deep = "docs/" + std::string(120, 'd') + "/" + std::string(120, 'e');
+  dir.Write("docs/keep.txt", "kept words\n");
+  dir.Write("docs/gone.txt", "gone words\n");
+  dir.Write(deep + "/long-gone.txt", "gone words from deep down\n");
+  dir.Write(deep + "/long-kept.txt", "kept words from deep down\n");
+  dir.Write("docs2/other.txt", "gone words of a sibling folder\n");
+  Engine engine;
+  const std::string path = dir.path() + "/c";
+  ASSERT_EQ(engine.Build(path, {dir.path() + "/docs", dir.path() + "/docs2"}), 0);
+  ASSERT_EQ(engine.lastReport.added, 5);
+  VdkCollectionPtr c(engine.Open(path));
+  std::filesystem::remove(dir.path() + "/docs/gone.txt");
+  std::filesystem::remove(dir.path() + "/" + deep + "/long-gone.txt");
+  std::filesystem::remove(dir.path() + "/docs2/other.txt");
+  ASSERT_EQ(engine.Index(c.get(), {dir.path() + "/docs"}), 0);
+  EXPECT_EQ(engine.lastReport.removed, 2);
+  EXPECT_EQ(engine.lastReport.unchanged, 2);
+  VdkSearch gone = engine.Search("gone");
+  ASSERT_NE(gone, nullptr);
+  EXPECT_EQ(engine.Column(gone, "source"), (std::vector<std::string>{"other.txt"}));
+  VdkSearch kept = engine.Search("kept");
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(engine.Info(kept).retrieved, 2);
+}
+
 TEST(IndexEventsTest, ProgressRisesPerRoundAndEndsAtOneThousand) {
   TempDir dir;
   for (int i = 0; i < 40; ++i)

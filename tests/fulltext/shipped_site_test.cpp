@@ -345,7 +345,7 @@ TEST_F(ShippedSiteTest, BadQueryNoResultsAndCollectionsAreExplained) {
   EXPECT_TRUE(std::regex_search(
       page,
       std::regex(
-          R"(<th scope="row">data</th><td class="num">13</td><td>\d{4}-\d\d-\d\d \d\d:\d\d</td><td class="path">\./coll</td><td class="fields">vdkvgwkey source date title)")))
+          R"(<th scope="row">data</th><td class="num">13</td><td>\d{4}-\d\d-\d\d \d\d:\d\d</td><td class="path">\./coll</td><td class="watch">no</td><td class="fields">vdkvgwkey source date title)")))
       << page;
   page = Page(server, "/start.hts");
   EXPECT_LT(page.find("name=\"Query\""), page.find("<h2"));

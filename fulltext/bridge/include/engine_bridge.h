@@ -64,6 +64,9 @@ class EngineOwner {
   // CollectionCount, Name<i>, Path<i>) so that it opens at the next start;
   // true when it is there (also when it already was).
   virtual bool RememberCollection(const std::string& name, const std::string& path) = 0;
+  // Marks the collection of that name in the settings as watched
+  // (Watch<i>=1); false when it is not there or cannot be written.
+  virtual bool RememberWatched(const std::string& name) = 0;
 };
 
 // The original file of the document `key` of the open collections, opened

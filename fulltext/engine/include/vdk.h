@@ -678,6 +678,58 @@ typedef struct VdkOriginalArg {
  * the way). Nothing goes to the message sink. */
 VDK_EXPORT VdkStatus VdkOriginalOpen(VdkSession searchSession, const VdkOriginalArg* arg, int* fd);
 
+/* ------------------------------------------------------------------------ */
+/* Watching                                                                  */
+/* ------------------------------------------------------------------------ */
+
+/* A watched collection is kept current by the engine: a thread of its own
+ * holds the collection's writer and follows the folders it was indexed
+ * from (every indexing run records its folders with the collection) and
+ * those given here, with the system's change notices. A new, changed,
+ * renamed or deleted file or folder is indexed or removed once it has been
+ * quiet for `quietMs`, in small committed batches. Before it follows the
+ * notices it brings the collection up to date with a run over each folder.
+ * Where notices cannot be had (the limit of watched folders is reached,
+ * the queue of notices overflowed) its folders are rescanned every
+ * `pollMs` instead, said once as a warning. A folder that vanishes is
+ * reported and its documents are kept until it is back. A watch that
+ * starts while an indexing job of the collection runs begins when the job
+ * has ended; another process writing the collection delays it. */
+typedef struct VdkWatchArg {
+  uint16_t size;
+  uint16_t version;
+  uint16_t pathCount;       /* folders to follow besides the recorded ones; recorded too */
+  const char* const* paths; /* may be null when pathCount is 0 */
+  int32_t quietMs;          /* 0: 500 */
+  int32_t pollMs;           /* 0: 60000 */
+  int32_t watchLimit;       /* folders followed by notices at most; 0: as the system allows */
+  int32_t batchSize;        /* documents per commit; 0: 500 */
+  const char* program;      /* named to another writer that finds the collection held */
+} VdkWatchArg;
+
+/* Starts watching. VDK_ERR_BUSY when the collection is watched already.
+ * Indexing jobs of a watched collection are refused with VDK_ERR_BUSY: the
+ * watch is its one writer. Closing the collection ends its watch. */
+VDK_EXPORT VdkStatus VdkWatchStart(VdkCollection collection, const VdkWatchArg* arg);
+/* Ends the watch and waits for its thread; what it committed stays. */
+VDK_EXPORT VdkStatus VdkWatchStop(VdkCollection collection);
+
+typedef struct VdkWatchInfo {
+  int32_t watched;    /* 1 while the collection is watched */
+  int32_t folders;    /* folders followed */
+  int32_t polling;    /* 1: rescanned every pollMs (no notices) */
+  int32_t changes;    /* documents added, updated or removed by the watch */
+  int64_t lastChange; /* when the watch last changed a document, seconds since 1970; 0: never */
+} VdkWatchInfo;
+/* Fills *info; a collection that is not watched gives zeros. */
+VDK_EXPORT VdkStatus VdkWatchGetInfo(VdkCollection collection, VdkWatchInfo* info);
+
+/* Whether a running process keeps the collection at `path` current by
+ * watching it: *pid receives its process id (0: none), program (size
+ * bytes, may be null) the program it named. */
+VDK_EXPORT VdkStatus VdkCollectionWatcher(const char* path, int64_t* pid, char* program,
+                                          size_t size);
+
 #ifdef __cplusplus
 }
 
