@@ -41,10 +41,16 @@ inline constexpr FieldSpec kFields[] = {
     {"vdkvgwkey", VDK_FIELD_TEXT},  // the key: absolute path
     {"source", VDK_FIELD_TEXT},     // path relative to the indexed folder
     {"date", VDK_FIELD_DATE},       // modification time, seconds since 1970
-    {"title", VDK_FIELD_TEXT},       {"size", VDK_FIELD_NUMBER},  // bytes of the file
-    {"mimetype", VDK_FIELD_TEXT},    {"author", VDK_FIELD_TEXT},   {"keywords", VDK_FIELD_TEXT},
-    {"description", VDK_FIELD_TEXT}, {"filename", VDK_FIELD_TEXT},  // the file's name without its
-                                                                    // folder
+    {"title", VDK_FIELD_TEXT},
+    {"size", VDK_FIELD_NUMBER},  // bytes of the file
+    {"mimetype", VDK_FIELD_TEXT},
+    {"author", VDK_FIELD_TEXT},
+    {"keywords", VDK_FIELD_TEXT},
+    {"description", VDK_FIELD_TEXT},
+    {"filename", VDK_FIELD_TEXT},    // the file's name without its
+                                     // folder
+    {"recipients", VDK_FIELD_TEXT},  // a mail's To and Cc
+    {"container", VDK_FIELD_TEXT},   // the archive or mail that holds the document
 };
 inline constexpr int kFieldCount = sizeof(kFields) / sizeof(kFields[0]);
 enum FieldSlot : Xapian::valueno {
@@ -58,10 +64,17 @@ enum FieldSlot : Xapian::valueno {
   kSlotKeywords,
   kSlotDescription,
   kSlotFilename,
+  kSlotRecipients,
+  kSlotContainer,
 };
 inline constexpr Xapian::valueno kSortBase = 20;
 inline constexpr Xapian::valueno kSlotYmd = 40;     // YYYYMMDD, for date ranges
 inline constexpr Xapian::valueno kSlotDigest = 41;  // a digest of the text: equal texts collapse
+// The key of the file a document comes from (its own key, or the path of
+// the archive, mailbox or mail that holds it), and that file's
+// modification time and size when it was read ("mtime size").
+inline constexpr Xapian::valueno kSlotFile = 42;
+inline constexpr Xapian::valueno kSlotStamp = 43;
 // Slot kSlotPieceBase + i holds piece i of the stored text (stored_text.h).
 inline constexpr Xapian::valueno kSlotPieceBase = 1000;
 
@@ -74,6 +87,8 @@ inline constexpr const char* kPrefixKeywords = "K";
 inline constexpr const char* kPrefixSource = "XP";
 inline constexpr const char* kPrefixMime = "T";  // boolean
 inline constexpr const char* kPrefixKey = "Q";   // boolean, unique per document
+inline constexpr const char* kPrefixFile = "XF";  // boolean: the documents of one file
+inline constexpr const char* kPrefixRecipients = "XTO";
 
 // Metadata keys.
 inline constexpr const char* kMetaFields = "roraro.fields";  // field names, space-separated
@@ -82,6 +97,7 @@ inline constexpr const char* kFormatVersion = "1";
 
 int FieldIndex(std::string_view name);  // case-insensitive; -1 when unknown
 std::string KeyTerm(std::string_view key);
+std::string FileTerm(std::string_view fileKey);
 
 // ---------------------------------------------------------------------------
 // Text helpers (text.cpp)
@@ -110,12 +126,16 @@ class WordScanner {
   bool Next(WordSpan* word);
 
  private:
-  // The character at pos_ and its length; whether it is a word character.
-  bool WordCharAt(size_t pos, size_t* length) const;
+  // The character at pos and its length; whether it is a word character,
+  // and (*cjk) one of CJK text.
+  bool WordCharAt(size_t pos, size_t* length, bool* cjk) const;
   std::string_view text_;
   size_t pos_ = 0;
 };
 std::vector<WordSpan> SplitWords(std::string_view utf8);
+// Whether a character is of CJK text, which the term generator indexes as
+// n-grams of one and two characters.
+bool IsCjk(unsigned codepoint);
 
 // Conversion between a character map and UTF-8 through iconv.
 class Charmap {

@@ -590,6 +590,9 @@ typedef struct VdkIndexArg {
   const char* const* paths; /* folders (indexed recursively) and files */
   int32_t flags;            /* VDK_INDEX_... */
   int32_t batchSize;        /* documents per commit; 0: 500 */
+  int32_t threads;          /* threads reading and extracting files; 0: one per core */
+  int32_t extractSeconds;   /* the reading of one file may take this long; 0: 30 */
+  int32_t extractMemoryMB;  /* and use this much memory; 0: 512 */
 } VdkIndexArg;
 
 /* Starts indexing the paths into `collection` on a background thread and
@@ -600,7 +603,10 @@ typedef struct VdkIndexArg {
  * whose files vanished are removed. Changes are committed every `batchSize`
  * documents; each commit is atomic, so a crash or kill loses at most the
  * current batch. Files that cannot be read or indexed are reported as bad
- * keys through the collection's event callback and indexing goes on.
+ * keys through the collection's event callback and indexing goes on. A
+ * file may hold several documents (the messages of a mailbox, the members
+ * of an archive, the attachments of a mail): each has the file's key with
+ * "#" and its place in the file as its key.
  *
  * With `job` null the job runs detached: the collection releases it when it
  * ends or when the collection is closed. Otherwise the caller waits for it
