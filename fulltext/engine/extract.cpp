@@ -651,7 +651,10 @@ ExtractResult ReadPart(ExtractContext& ctx, std::string_view name, std::string_v
       const std::string innerName = InnerName(name);
       // What is compressed twice is no document anyone reads.
       if (DetectFormat(innerName, inner) == Format::kCompressed) return ExtractResult::kNotDocument;
-      return ReadPart(ctx, innerName, inner, base, depth, reason);
+      ctx.titleName = std::string(name);
+      ExtractResult r = ReadPart(ctx, innerName, inner, base, depth, reason);
+      ctx.titleName.clear();
+      return r;
     }
     case Format::kArchive: return ReadArchive(ctx, name, bytes, base, depth, reason);
     case Format::kMail: return ReadMail(ctx, bytes, base, depth, false, reason);
@@ -679,7 +682,7 @@ ExtractResult ReadPart(ExtractContext& ctx, std::string_view name, std::string_v
       return ExtractResult::kNotDocument;
   }
   if (r != ExtractResult::kOk) return r;
-  FinishTitle(name, &x);
+  FinishTitle(ctx.titleName.empty() ? name : std::string_view(ctx.titleName), &x);
   ctx.docs->push_back(std::move(x));
   return ExtractResult::kOk;
 }

@@ -38,6 +38,9 @@ struct ExtractContext {
   std::vector<PartFailure>* failures = nullptr;
   size_t members = 0;   // archive members seen
   size_t expanded = 0;  // bytes taken out of archives and compressed files
+  // The name a document without a title of its own is named by: that of
+  // the compressed file around it ("copyright.gz"), else its own.
+  std::string titleName;
 };
 
 // Reads `bytes`, named `name`, as the document `base.part` (base holds

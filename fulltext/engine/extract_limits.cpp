@@ -1,8 +1,11 @@
 // Reading a file under limits: the readers of formats read by libraries run
-// in a child process that may use so much memory more than this one and is
-// killed when it takes too long, so that a document that makes a reader
-// loop, crash or swell costs that document only.
+// in a helper process (roraro-extract, started afresh for each file: a fork
+// of a process with threads could find a lock taken forever) that may use
+// so much memory and is killed when it takes too long, so that a document
+// that makes a reader loop, crash or swell costs that document only.
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <spawn.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -137,8 +140,46 @@ bool LoopsOn(std::string_view name) {
   return wanted != nullptr && *wanted != 0 && BaseNameOf(name) == wanted;
 }
 
-[[noreturn]] void Child(int fd, std::string_view name, std::string_view bytes,
-                        const ExtractLimits& limits) {
+// Where the helper program is: beside the engine's library, in the
+// libexec folder beside its folder, or beside the running program.
+const std::string& HelperPath() {
+  static const std::string path = [] {
+    std::vector<std::string> folders;
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&HelperPath), &info) != 0 && info.dli_fname != nullptr) {
+      std::string lib(info.dli_fname);
+      folders.push_back(lib.substr(0, lib.rfind('/') + 1));
+      folders.push_back(folders.back() + "../libexec/roraro/");
+    }
+    char exe[4096];
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n > 0) {
+      std::string self(exe, static_cast<size_t>(n));
+      folders.push_back(self.substr(0, self.rfind('/') + 1));
+    }
+    for (const std::string& folder : folders) {
+      std::string candidate = folder + "roraro-extract";
+      if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    return std::string();
+  }();
+  return path;
+}
+
+}  // namespace
+
+// The helper's work: argv path, seconds, megabytes; the answer on stdout.
+extern "C" __attribute__((visibility("default"))) int VdkExtractHelperMain(int argc,
+                                                                           char** argv) {
+  if (argc != 4) {
+    std::fputs("roraro-extract is started by the indexer: roraro-extract FILE SECONDS MB\n",
+               stderr);
+    return 2;
+  }
+  const std::string name = argv[1];
+  ExtractLimits limits;
+  limits.seconds = std::atof(argv[2]);
+  limits.memoryBytes = static_cast<size_t>(std::atol(argv[3])) << 20;
 #ifndef RORARO_NO_MEMORY_LIMIT
   if (limits.memoryBytes > 0) {
     rlimit as{};
@@ -157,21 +198,35 @@ bool LoopsOn(std::string_view name) {
       volatile unsigned long spin = 0;
       while (true) spin = spin + 1;
     }
-    std::vector<Extracted> docs;
-    std::vector<PartFailure> failures;
-    std::string reason;
-    ExtractResult r = ExtractDocuments(name, bytes, &docs, &failures, &reason);
-    out = Encode(r, reason, docs, failures);
+    std::string bytes;
+    FILE* f = std::fopen(name.c_str(), "rbe");
+    if (f == nullptr) {
+      out = Encode(ExtractResult::kFailed,
+                   std::string("cannot be opened: ") + std::strerror(errno), {}, {});
+    } else {
+      char buffer[65536];
+      size_t n;
+      while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0 && bytes.size() <= kMaxFileBytes)
+        bytes.append(buffer, n);
+      std::fclose(f);
+      std::vector<Extracted> docs;
+      std::vector<PartFailure> failures;
+      std::string reason;
+      ExtractResult r = ExtractDocuments(name, bytes, &docs, &failures, &reason);
+      out = Encode(r, reason, docs, failures);
+    }
   } catch (const std::bad_alloc&) {
-    out = Encode(
-        ExtractResult::kFailed,
-        "reading it needs more than " + std::to_string(limits.memoryBytes >> 20) + " MB of memory",
-        {}, {});
+    out = Encode(ExtractResult::kFailed,
+                 "reading it needs more than " + std::to_string(limits.memoryBytes >> 20) +
+                     " MB of memory",
+                 {}, {});
   } catch (const std::exception& e) {
     out = Encode(ExtractResult::kFailed, std::string("reading failed: ") + e.what(), {}, {});
   }
-  _exit(WriteAll(fd, out) ? 0 : 1);
+  return WriteAll(1, out) ? 0 : 1;
 }
+
+namespace {
 
 // Whether the readers of this file are all this program's own (plain text,
 // HTML, and compressed files of those): they need no process of their own.
@@ -193,21 +248,36 @@ ExtractResult ExtractDocumentsLimited(std::string_view name, std::string_view by
                                       const ExtractLimits& limits, std::vector<Extracted>* docs,
                                       std::vector<PartFailure>* failures, std::string* reason) {
   if (ReadHere(name, bytes)) return ExtractDocuments(name, bytes, docs, failures, reason);
+  const std::string& helper = HelperPath();
+  if (helper.empty()) {
+    // Without the helper (a program of its own that is not installed),
+    // the file is read here, without limits.
+    return ExtractDocuments(name, bytes, docs, failures, reason);
+  }
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) {
     *reason = std::string("cannot start a reader: ") + std::strerror(errno);
     return ExtractResult::kFailed;
   }
-  pid_t pid = fork();
-  if (pid < 0) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  const std::string path(name);
+  const std::string seconds = std::to_string(limits.seconds);
+  const std::string megabytes = std::to_string(limits.memoryBytes >> 20);
+  char* argv[] = {const_cast<char*>("roraro-extract"), const_cast<char*>(path.c_str()),
+                  const_cast<char*>(seconds.c_str()), const_cast<char*>(megabytes.c_str()),
+                  nullptr};
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, helper.c_str(), &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) {
     close(fds[0]);
     close(fds[1]);
-    *reason = std::string("cannot start a reader: ") + std::strerror(errno);
+    *reason = std::string("cannot start a reader: ") + std::strerror(spawned);
     return ExtractResult::kFailed;
-  }
-  if (pid == 0) {
-    close(fds[0]);
-    Child(fds[1], name, bytes, limits);
   }
   close(fds[1]);
   const auto deadline = std::chrono::steady_clock::now() +

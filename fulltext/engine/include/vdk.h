@@ -230,6 +230,29 @@ typedef struct VdkCollectionEvent {
 typedef int16_t (*VdkCollectionEventFn)(void* context, const VdkCollectionEvent* event);
 
 /* ------------------------------------------------------------------------ */
+/* Documents inside files                                                    */
+/* ------------------------------------------------------------------------ */
+
+typedef struct VdkDocPart {
+  const char* file;  /* the file that holds the document (in the character map) */
+  const char* bytes; /* the document's own bytes, decoded */
+  int64_t size;
+  const char* name; /* the file name it goes by ("notes.txt" of "MAIL#notes.txt") */
+  const char* mime; /* its content type when known, else "" */
+} VdkDocPart;
+
+/* The bytes of a document of an open collection that is no file of its
+ * own: a member of an archive, a message of a mailbox, an attachment of a
+ * mail, the content of a compressed file; read from the file that holds
+ * it. VDK_OK with *part set; VDK_OK with *part null when the key names a
+ * plain file (send the file itself); VDK_ERR_NOT_FOUND when no open
+ * collection holds the key; VDK_ERR_IO when the file cannot be read or no
+ * longer holds the document. Release with VdkDocPartFree. */
+VDK_EXPORT VdkStatus VdkDocPartRead(VdkSession searchSession, const char* key,
+                                    VdkDocPart** part);
+VDK_EXPORT void VdkDocPartFree(VdkDocPart* part);
+
+/* ------------------------------------------------------------------------ */
 /* Sessions                                                                  */
 /* ------------------------------------------------------------------------ */
 
