@@ -180,6 +180,11 @@ bool CWebDoc::IsOriginalDocument(const std::string& key) {
   return IsIndexedDocument(engine(), key);
 }
 
+bool CWebDoc::DocumentPartOf(const std::string& key, DocumentPart* part, bool* failed) {
+  return ReadDocumentPart(engine(), key, &part->file, &part->bytes, &part->name, &part->mime,
+                          failed);
+}
+
 void CWebDoc::FaultNotice(const std::string& title, const std::string& text) {
   if (faultNotice)
     faultNotice(title, text);

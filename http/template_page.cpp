@@ -125,7 +125,14 @@ void CClient::OriginalRequest(const std::string& requestQuery) {
   // Only a document the open collections hold, by the key it was indexed
   // with (its absolute path): no other file of the machine can be asked for.
   if (key.empty() || key[0] != '/' || key.find('\0') != std::string::npos ||
-      !owner->IsOriginalDocument(key) || !IsRegularFile(key)) {
+      !owner->IsOriginalDocument(key)) {
+    owner->DebugPrintf("Not a document of an open collection: %s\nSending 404 error\n",
+                       key.c_str());
+    SendMissingPage(uri);
+    return;
+  }
+  if (SendDocumentPart(key)) return;
+  if (!IsRegularFile(key)) {
     owner->DebugPrintf("Not a document of an open collection: %s\nSending 404 error\n",
                        key.c_str());
     SendMissingPage(uri);

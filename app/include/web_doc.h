@@ -111,6 +111,7 @@ class CWebDoc : public QObject, public ServerOwner, public EngineOwner {
   void FaultNotice(const std::string& title, const std::string& text) override;
   bool RememberCollection(const std::string& name, const std::string& path) override;
   bool IsOriginalDocument(const std::string& key) override;
+  bool DocumentPartOf(const std::string& key, DocumentPart* part, bool* failed) override;
 
  Q_SIGNALS:
   void requestStarted();              // show activity

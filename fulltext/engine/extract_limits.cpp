@@ -113,6 +113,7 @@ bool Decode(std::string_view in, ExtractResult* r, std::string* reason,
   return rd.ok && rd.in.empty();
 }
 
+#ifndef RORARO_NO_MEMORY_LIMIT
 // Bytes of address space this process holds.
 size_t AddressSpace() {
   FILE* f = std::fopen("/proc/self/statm", "re");
@@ -122,6 +123,7 @@ size_t AddressSpace() {
   std::fclose(f);
   return pages * static_cast<size_t>(sysconf(_SC_PAGESIZE));
 }
+#endif
 
 bool WriteAll(int fd, std::string_view s) {
   while (!s.empty()) {

@@ -66,6 +66,12 @@ class EngineOwner {
 // Whether `key` is the key of a document in one of the open collections
 // (main thread; waits for the engine lock).
 bool IsIndexedDocument(EngineState* e, const std::string& key);
+// The decoded bytes of a document of the open collections that is no file
+// of its own (VdkDocPartRead): true with the fields set; false for a plain
+// file, or with *failed set when its file no longer gives it (main thread;
+// waits for the engine lock).
+bool ReadDocumentPart(EngineState* e, const std::string& key, std::string* file,
+                      std::string* bytes, std::string* name, std::string* mime, bool* failed);
 
 // The engine state; made before the engine start, released after unloading.
 EngineState* EngineStateNew(EngineOwner* owner);
