@@ -32,6 +32,7 @@ struct Extracted {
   std::string from;       // a mail's sender
   std::string to;         // a mail's recipients (To and Cc)
   std::string container;  // the archive or mail that holds the document, as its reader names it
+  bool inArchive = false;  // a member of an archive (or inside one)
 };
 
 enum class ExtractResult {

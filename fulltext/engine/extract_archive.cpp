@@ -165,6 +165,7 @@ ExtractResult ReadArchive(ExtractContext& ctx, std::string_view name, std::strin
     member.date = archive_entry_mtime_is_set(e) ? archive_entry_mtime(e) : base.date;
     member.size = static_cast<int64_t>(data.size());
     member.container = container;
+    member.inArchive = true;
     ExtractResult r = ReadPart(ctx, path, data, member, depth + 1, &why);
     if (r == ExtractResult::kFailed) ctx.failures->push_back({part, why});
   }

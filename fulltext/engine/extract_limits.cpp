@@ -79,6 +79,7 @@ std::string Encode(ExtractResult r, const std::string& reason, const std::vector
       Put(&out, *s);
     PutNumber(&out, static_cast<int64_t>(x.date));
     PutNumber(&out, x.size);
+    PutNumber(&out, x.inArchive ? 1 : 0);
   }
   PutNumber(&out, static_cast<int64_t>(failures.size()));
   for (const PartFailure& f : failures) {
@@ -101,6 +102,7 @@ bool Decode(std::string_view in, ExtractResult* r, std::string* reason,
       *s = rd.Text();
     x.date = static_cast<time_t>(rd.Number());
     x.size = rd.Number();
+    x.inArchive = rd.Number() != 0;
     docs->push_back(std::move(x));
   }
   n = rd.Number();

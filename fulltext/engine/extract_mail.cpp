@@ -185,6 +185,7 @@ ExtractResult ReadMessage(ExtractContext& ctx, GMimeMessage* m, const Extracted&
     if (date != nullptr) ab.date = static_cast<time_t>(g_date_time_to_unix(date));
     ab.size = static_cast<int64_t>(a.bytes.size());
     ab.container = container;
+    ab.inArchive = base.inArchive;
     std::string why;
     if (ReadPart(ctx, a.name, a.bytes, ab, depth, &why) == ExtractResult::kFailed) {
       ctx.failures->push_back({ab.part, why});

@@ -238,7 +238,14 @@ Xapian::Document BuildDocument(const Settings& settings, const Xapian::Stem& ste
                    LowerUtf8(std::string_view(*part).substr(w.begin, w.end - w.begin)));
     }
   }
-  doc.add_boolean_term(kPrefixMime + x.mime);
+  // An archive's members are of the type "archive member", counted and
+  // filtered as that; their mimetype field stays their own.
+  if (x.inArchive) {
+    doc.add_boolean_term(kPrefixMime + std::string(kTypeArchiveMember));
+    doc.add_value(kSlotType, kTypeArchiveMember);
+  } else {
+    doc.add_boolean_term(kPrefixMime + x.mime);
+  }
   doc.add_boolean_term(KeyTerm(key));
   doc.add_boolean_term(FileTerm(fileKey));
   doc.add_value(kSlotFile, fileKey);

@@ -75,6 +75,10 @@ inline constexpr Xapian::valueno kSlotDigest = 41;  // a digest of the text: equ
 // modification time and size when it was read ("mtime size").
 inline constexpr Xapian::valueno kSlotFile = 42;
 inline constexpr Xapian::valueno kSlotStamp = 43;
+// The type a document is counted and filtered by when it is not its
+// "mimetype" (kTypeArchiveMember for the members of archives).
+inline constexpr Xapian::valueno kSlotType = 44;
+inline constexpr const char* kTypeArchiveMember = "application/x-archive-member";
 // Slot kSlotPieceBase + i holds piece i of the stored text (stored_text.h).
 inline constexpr Xapian::valueno kSlotPieceBase = 1000;
 

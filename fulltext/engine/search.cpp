@@ -39,6 +39,7 @@ Xapian::QueryParser MakeParser(const Settings& settings, const Xapian::Database&
   qp.add_prefix("keywords", kPrefixKeywords);
   qp.add_prefix("source", kPrefixSource);
   qp.add_boolean_prefix("mimetype", kPrefixMime);
+  qp.add_boolean_prefix("type", kPrefixMime);
   qp.add_rangeprocessor((new DateRange(kSlotYmd, settings.dateIn))->release());
   qp.add_rangeprocessor((new SizeRange(kSortBase + kSlotSize))->release());
   qp.set_max_expansion(settings.wildcardLimit, Xapian::Query::WILDCARD_LIMIT_MOST_FREQUENT,

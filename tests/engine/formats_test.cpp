@@ -225,6 +225,10 @@ TEST(FormatsTest, EachFormatsWordsTitleAndDateAreFound) {
   auto rows = engine.Fields(s, 0, 2, {"container", "mimetype"});
   EXPECT_EQ(rows[0], (std::vector<std::string>{"bundle.zip", "text/plain"}));
   EXPECT_EQ(rows[1], (std::vector<std::string>{"Quarterly figures", "text/plain"}));
+  // Archive members are of their own type, filtered by type:.
+  s = engine.Search("(marmots OR lemurs OR voles) type:application/x-archive-member");
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(engine.Info(s).retrieved, 2);
   s = engine.Search("mailbody");
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(engine.Fields(s, 0, 1, {"author", "recipients", "mimetype"})[0],

@@ -91,6 +91,18 @@ TEST_F(OriginalPartTest, DocumentsInsideFilesAreSentDecodedWithTheirOwnTypeAndNa
   const std::string page = Page(server, "/doc.hts?VdkVgwKey=" + site.File("part-docs/figures.eml") +
                                             "%23lemurs.txt&Query=lemurs");
   EXPECT_NE(page.find("lemurs</mark>"), std::string::npos) << page;
+  // Results name a mail's sender and the mail an attachment is in; the type
+  // facet names mail, and a type filter keeps to it.
+  const std::string results = Page(server, "/search.hts?Query=lemurs+OR+attachment");
+  EXPECT_NE(results.find("<p class=\"from\">from Alice &lt;alice@example.org&gt;</p>"),
+            std::string::npos)
+      << results;
+  EXPECT_NE(results.find("<p class=\"in\">in Figures</p>"), std::string::npos) << results;
+  EXPECT_NE(results.find(">Mail</a>"), std::string::npos) << results;
+  const std::string mail =
+      Page(server, "/search.hts?Query=lemurs+OR+attachment&TypeFilter=mimetype%3Amessage%2Frfc822");
+  EXPECT_NE(mail.find("<p class=\"from\">"), std::string::npos) << mail;
+  EXPECT_EQ(mail.find("<p class=\"in\">"), std::string::npos) << mail;
   EXPECT_EQ(server.Stop(), 0);
 }
 
