@@ -250,6 +250,11 @@ int CWebDoc::OpenOriginalDocument(const std::string& key, bool* changed) {
   return OpenIndexedOriginal(engine(), key, changed);
 }
 
+bool CWebDoc::DocumentPartOf(const std::string& key, DocumentPart* part, bool* failed) {
+  return ReadDocumentPart(engine(), key, &part->file, &part->bytes, &part->name, &part->mime,
+                          failed);
+}
+
 void CWebDoc::FaultNotice(const std::string& title, const std::string& text) {
   if (faultNotice)
     faultNotice(title, text);

@@ -83,6 +83,10 @@ class CClient : public QObject, public SocketPoll::Handler {
   // /original?key=KEY: the file of a document of an open collection, as it
   // is now; any other key is a missing page.
   void OriginalRequest(const std::string& query);
+  // The /original answer of a document inside a file (original_part.cpp):
+  // true when `key` names one and the answer (its bytes, or a missing page
+  // when they cannot be taken out) was sent.
+  bool SendDocumentPart(const std::string& key);
 
   // --- For the server ----------------------------------------------------------
   // Closes the socket (unsent bytes are lost). Input that may be waiting is

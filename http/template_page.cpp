@@ -127,10 +127,12 @@ void CClient::OriginalRequest(const std::string& requestQuery) {
   // Only a document the open collections hold, by the key it was indexed
   // with (its absolute path), and only while its file is the one indexed,
   // inside what was indexed: no other file of the machine can be asked for.
+  const bool wellFormed = !key.empty() && key[0] == '/' && key.find('\0') == std::string::npos;
+  // A document inside a file (an archive member, a part of a mail, the
+  // text of a compressed file) is sent as its own decoded bytes.
+  if (wellFormed && SendDocumentPart(key)) return;
   bool changed = false;
-  const int f = key.empty() || key[0] != '/' || key.find('\0') != std::string::npos
-                    ? -1
-                    : owner->OpenOriginalDocument(key, &changed);
+  const int f = wellFormed ? owner->OpenOriginalDocument(key, &changed) : -1;
   struct stat st {};
   if (f >= 0 && fstat(f, &st) == 0) {
     SendOpenFile(f, st, key, false, 200, true);

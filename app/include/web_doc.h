@@ -125,6 +125,7 @@ class CWebDoc : public QObject, public ServerOwner, public EngineOwner {
   bool RememberWatched(const std::string& name) override;
   int OpenOriginalDocument(const std::string& key, bool* changed) override;
   std::string BadKeyFolder() const override;
+  bool DocumentPartOf(const std::string& key, DocumentPart* part, bool* failed) override;
 
  Q_SIGNALS:
   void requestStarted();              // show activity

@@ -513,6 +513,27 @@ int OpenIndexedOriginal(EngineState* e, const std::string& key, bool* changed) {
   return status == VDK_OK ? fd : -1;
 }
 
+bool ReadDocumentPart(EngineState* e, const std::string& key, std::string* file,
+                      std::string* bytes, std::string* name, std::string* mime, bool* failed) {
+  *failed = false;
+  if (!e || key.empty()) return false;
+  WaitEngine(e);
+  if (!e->searchSession) return false;
+  VdkDocPart* part = nullptr;
+  VdkStatus st = VdkDocPartRead(e->searchSession.get(), key.c_str(), &part);
+  if (st != VDK_OK) {
+    *failed = true;
+    return false;
+  }
+  if (part == nullptr) return false;
+  *file = part->file;
+  bytes->assign(part->bytes, static_cast<size_t>(part->size));
+  *name = part->name;
+  *mime = part->mime;
+  VdkDocPartFree(part);
+  return true;
+}
+
 void RunQuery(EngineState* e, GlobalData* g) {
   if (!e || !g) return;
   WaitEngine(e);

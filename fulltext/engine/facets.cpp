@@ -107,7 +107,8 @@ void FacetSpy::CountValues(const Xapian::Document& doc) {
   }
   ++total;
   if (!byTypeAndDay_) return;
-  Count(&types, &lastType_, doc.get_value(kSlotMime));
+  const std::string type = doc.get_value(kSlotType);
+  Count(&types, &lastType_, type.empty() ? doc.get_value(kSlotMime) : type);
   Count(&days_, &lastDay_, doc.get_value(kSlotYmd));
 }
 
@@ -239,7 +240,9 @@ std::shared_ptr<const FacetTable> MakeFacetTable(const Xapian::Database& db) {
   table->type.assign(last + 1, 0);
   table->day.assign(last + 1, 0);
   NumberTexts(db, &table->text, &table->texts);
+  // A document's own type, where it has one, stands over its mimetype.
   if (!NumberValues(db, kSlotMime, &table->type, &table->types) ||
+      !NumberValues(db, kSlotType, &table->type, &table->types) ||
       !NumberValues(db, kSlotYmd, &table->day, &table->days)) {
     return nullptr;
   }

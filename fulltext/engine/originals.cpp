@@ -81,6 +81,22 @@ bool InsideOneOf(const std::string& real, const std::string& roots) {
 }
 
 }  // namespace
+
+int OpenInside(const std::string& path, const std::string& roots, struct stat* st) {
+  const std::string real = RealPath(path);
+  if (real.empty()) return -1;
+  // No link is followed from here: the path has none left.
+  int f = open(real.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (f < 0) return -1;
+  const std::string opened = RealPathOfFd(f);
+  if (fstat(f, st) != 0 || !S_ISREG(st->st_mode) ||
+      !(roots.empty() ? opened == path : InsideOneOf(opened, roots))) {
+    close(f);
+    return -1;
+  }
+  return f;
+}
+
 }  // namespace vdk
 
 using namespace vdk;
@@ -98,17 +114,12 @@ extern "C" VdkStatus VdkOriginalOpen(VdkSession searchSession, const VdkOriginal
     const Recorded r =
         FindDocument(RootSession(searchSession), settings, KeyTerm(settings.charmap.ToUtf8(key)));
     if (!r.found) return VDK_ERR_NOT_FOUND;
-    const std::string real = RealPath(key);
-    if (real.empty()) return VDK_ERR_NOT_FOUND;
-    // No link is followed from here: the path has none left.
-    int f = open(real.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (f < 0) return VDK_ERR_CHANGED;
+    if (RealPath(key).empty()) return VDK_ERR_NOT_FOUND;
     struct stat st {};
-    const std::string opened = RealPathOfFd(f);
-    bool same = fstat(f, &st) == 0 && S_ISREG(st.st_mode) &&
-                std::to_string(static_cast<long long>(st.st_size)) == r.size &&
-                (r.fileId.empty() || FileIdText(st.st_dev, st.st_ino) == r.fileId) &&
-                (r.roots.empty() ? opened == key : InsideOneOf(opened, r.roots));
+    int f = OpenInside(key, r.roots, &st);
+    if (f < 0) return VDK_ERR_CHANGED;
+    bool same = std::to_string(static_cast<long long>(st.st_size)) == r.size &&
+                (r.fileId.empty() || FileIdText(st.st_dev, st.st_ino) == r.fileId);
     if (!same) {
       close(f);
       return VDK_ERR_CHANGED;

@@ -38,9 +38,12 @@ Xapian::QueryParser MakeParser(const Settings& settings, const Xapian::Database&
   }
   qp.add_prefix("title", kPrefixTitle);
   qp.add_prefix("author", kPrefixAuthor);
+  qp.add_prefix("from", kPrefixAuthor);
+  qp.add_prefix("to", kPrefixRecipients);
   qp.add_prefix("keywords", kPrefixKeywords);
   qp.add_prefix("source", kPrefixSource);
   qp.add_boolean_prefix("mimetype", kPrefixMime);
+  qp.add_boolean_prefix("type", kPrefixMime);
   qp.add_rangeprocessor((new DateRange(kSlotYmd, settings.dateIn))->release());
   qp.add_rangeprocessor((new SizeRange(kSortBase + kSlotSize))->release());
   qp.set_max_expansion(settings.wildcardLimit, Xapian::Query::WILDCARD_LIMIT_MOST_FREQUENT,
@@ -48,9 +51,9 @@ Xapian::QueryParser MakeParser(const Settings& settings, const Xapian::Database&
   return qp;
 }
 
-constexpr unsigned kParseFlags = Xapian::QueryParser::FLAG_DEFAULT |
-                                 Xapian::QueryParser::FLAG_WILDCARD |
-                                 Xapian::QueryParser::FLAG_PURE_NOT;
+constexpr unsigned kParseFlags =
+    Xapian::QueryParser::FLAG_DEFAULT | Xapian::QueryParser::FLAG_WILDCARD |
+    Xapian::QueryParser::FLAG_PURE_NOT | Xapian::QueryParser::FLAG_CJK_NGRAM;
 
 // The words of the query as written, lower case, as "XR" terms: documents
 // that hold them rank above those that match only after folding.

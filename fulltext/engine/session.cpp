@@ -67,6 +67,10 @@ std::string KeyTerm(std::string_view key) {
   return std::string(kPrefixKey) + "#" + std::string(key.substr(0, 150)) + "#" + buf;
 }
 
+std::string FileTerm(std::string_view fileKey) {
+  return kPrefixFile + KeyTerm(fileKey).substr(std::strlen(kPrefixKey));
+}
+
 namespace {
 
 // The stemmer for a locale name, or none.

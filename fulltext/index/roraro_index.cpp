@@ -36,7 +36,9 @@ constexpr const char* kUsage =
     "\n"
     "Creates the collection COLLECTION (a folder) when it does not exist and\n"
     "indexes the folders (recursively) and files into it: plain text, HTML,\n"
-    "PDF and gzip-compressed files. Run again, it updates the collection:\n"
+    "PDF, RTF, OpenDocument and Office Open XML documents, EPUB e-books, mail\n"
+    "(.eml and mbox), the members of archives (zip, tar, 7z), and compressed\n"
+    "files of those. Run again, it updates the collection:\n"
     "unchanged files are skipped, changed ones read again, and documents whose\n"
     "files vanished from a given folder are removed. Changes are committed in\n"
     "batches, so an interrupted run keeps what it committed.\n"
@@ -45,6 +47,9 @@ constexpr const char* kUsage =
     "  -f, --force         read unchanged files again\n"
     "  -k, --keep          keep documents whose files vanished\n"
     "  -b, --batch N       documents per commit (default 500)\n"
+    "  -j, --threads N     threads reading files (default: one per core)\n"
+    "      --time-limit S  seconds the reading of one file may take (default 30)\n"
+    "      --memory-limit M  megabytes of memory it may use (default 512)\n"
     "  -l, --locale NAME   stemming language (default english); use the Locale\n"
     "                      that the server searches with\n"
     "  -q, --quiet         no progress display\n"
@@ -132,6 +137,9 @@ struct Options {
   bool compact = true;
   bool watch = false;
   int batch = 0;
+  int threads = 0;
+  int timeLimit = 0;
+  int memoryLimit = 0;
   int count = 10;
   std::string locale = "english";
   std::string search;
@@ -161,10 +169,13 @@ int ParseOptions(int argc, char** argv, Options* o) {
       {"no-compact", no_argument, nullptr, 'C'},
       {"watch", no_argument, nullptr, 'w'},
       {"version", no_argument, nullptr, 'V'},
+      {"threads", required_argument, nullptr, 'j'},
+      {"time-limit", required_argument, nullptr, 'T'},
+      {"memory-limit", required_argument, nullptr, 'M'},
       {nullptr, 0, nullptr, 0},
   };
   int c;
-  while ((c = getopt_long(argc, argv, "fkb:l:qs:n:hw", kLong, nullptr)) != -1) {
+  while ((c = getopt_long(argc, argv, "fkb:j:l:qs:n:hw", kLong, nullptr)) != -1) {
     switch (c) {
       case 'f': o->force = true; break;
       case 'k': o->keep = true; break;
@@ -180,6 +191,20 @@ int ParseOptions(int argc, char** argv, Options* o) {
           return kExitUsage;
         }
         break;
+      case 'j':
+      case 'T':
+      case 'M': {
+        int* into = c == 'j' ? &o->threads : c == 'T' ? &o->timeLimit : &o->memoryLimit;
+        if (!ParseNumber(optarg, into)) {
+          std::fprintf(stderr, "roraro-index: --%s needs a positive number, not \"%s\"\n",
+                       c == 'j'   ? "threads"
+                       : c == 'T' ? "time-limit"
+                                  : "memory-limit",
+                       optarg);
+          return kExitUsage;
+        }
+        break;
+      }
       case 'n':
         if (!ParseNumber(optarg, &o->count)) {
           std::fprintf(stderr, "roraro-index: --count needs a positive number, not \"%s\"\n",
@@ -405,6 +430,9 @@ int Index(const Options& o) {
   arg.paths = paths.data();
   arg.flags = (o.force ? VDK_INDEX_FORCE : 0) | (o.keep ? VDK_INDEX_NO_REMOVE : 0);
   arg.batchSize = o.batch;
+  arg.threads = o.threads;
+  arg.extractSeconds = o.timeLimit;
+  arg.extractMemoryMB = o.memoryLimit;
   VdkIndexJob rawJob = nullptr;
   if (VdkStatus started = VdkIndexStart(collection.get(), &arg, &rawJob); started != VDK_OK) {
     // A watch that began just now holds the lock before it names itself.
@@ -429,7 +457,7 @@ int Index(const Options& o) {
   std::printf("Documents removed:   %d\n", report->removed);
   std::printf("Documents unchanged: %d\n", report->unchanged);
   std::printf("Documents failed:    %d\n", report->failed);
-  std::printf("Files skipped:       %d (no text, HTML, PDF or gzip document)\n", report->skipped);
+  std::printf("Files skipped:       %d (no document of a format read here)\n", report->skipped);
   if (report->linksOut > 0)
     std::printf("Links left out:      %d (to files outside the folder given)\n", report->linksOut);
   std::printf("Time:                %.1f s\n", report->seconds);

@@ -80,6 +80,23 @@ class ServerOwner {
   // indexed, for /original?key=KEY; -1 otherwise, with *changed set when a
   // file is at that path but it is not the one indexed.
   virtual int OpenOriginalDocument(const std::string& key, bool* changed) = 0;
+  // A document of an open collection that is no file of its own (an
+  // archive member, a mailbox message, a mail's attachment, a compressed
+  // file's content): fills *part with its decoded bytes and returns true.
+  // False for a plain file, which /original sends as it is; *failed tells
+  // a document that can no longer be taken out of its file.
+  struct DocumentPart {
+    std::string file;   // the file that holds it
+    std::string bytes;  // its own bytes
+    std::string name;   // the file name it goes by
+    std::string mime;   // its type when known, else ""
+  };
+  virtual bool DocumentPartOf(const std::string& key, DocumentPart* part, bool* failed) {
+    (void)key;
+    (void)part;
+    *failed = false;
+    return false;
+  }
 
   // A fixed debug text: nothing is made of it when debug output is off.
   void DebugMessage(const char* text) {

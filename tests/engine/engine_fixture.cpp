@@ -113,6 +113,7 @@ VdkStatus Engine::Index(VdkCollection c, const std::vector<std::string>& paths, 
   arg.paths = p.data();
   arg.flags = flags;
   arg.batchSize = batchSize;
+  arg.extractSeconds = extractSeconds;
   VdkIndexJob raw = nullptr;
   VdkStatus st = VdkIndexStart(c, &arg, &raw);
   if (st != 0) return st;

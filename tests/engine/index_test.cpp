@@ -81,7 +81,7 @@ TEST(IndexFormatTest, FilesGivenAloneAreIndexedOrReported) {
   Engine engine;
   ASSERT_EQ(engine.Build(dir.path() + "/c", {good, binary, missing}), 0);
   EXPECT_EQ(engine.lastReport.added, 1);
-  EXPECT_EQ(engine.lastFailures[binary], "not a text, HTML, PDF or gzip document");
+  EXPECT_EQ(engine.lastFailures[binary], "not a document of a format read here");
   EXPECT_EQ(engine.lastFailures[missing], "file does not exist");
   ASSERT_NE(engine.Open(dir.path() + "/c"), nullptr);
   VdkSearch s = engine.Search("herons");

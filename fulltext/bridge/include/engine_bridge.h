@@ -74,6 +74,12 @@ class EngineOwner {
 // otherwise, with *changed set when a file is at the key's path but it is
 // not that one (main thread; waits for the engine lock).
 int OpenIndexedOriginal(EngineState* e, const std::string& key, bool* changed);
+// The decoded bytes of a document of the open collections that is no file
+// of its own (VdkDocPartRead): true with the fields set; false for a plain
+// file, or with *failed set when its file no longer gives it (main thread;
+// waits for the engine lock).
+bool ReadDocumentPart(EngineState* e, const std::string& key, std::string* file,
+                      std::string* bytes, std::string* name, std::string* mime, bool* failed);
 
 // The engine state; made before the engine start, released after unloading.
 EngineState* EngineStateNew(EngineOwner* owner);

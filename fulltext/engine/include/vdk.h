@@ -236,6 +236,29 @@ typedef struct VdkCollectionEvent {
 typedef int16_t (*VdkCollectionEventFn)(void* context, const VdkCollectionEvent* event);
 
 /* ------------------------------------------------------------------------ */
+/* Documents inside files                                                    */
+/* ------------------------------------------------------------------------ */
+
+typedef struct VdkDocPart {
+  const char* file;  /* the file that holds the document (in the character map) */
+  const char* bytes; /* the document's own bytes, decoded */
+  int64_t size;
+  const char* name; /* the file name it goes by ("notes.txt" of "MAIL#notes.txt") */
+  const char* mime; /* its content type when known, else "" */
+} VdkDocPart;
+
+/* The bytes of a document of an open collection that is no file of its
+ * own: a member of an archive, a message of a mailbox, an attachment of a
+ * mail, the content of a compressed file; read from the file that holds
+ * it. VDK_OK with *part set; VDK_OK with *part null when the key names a
+ * plain file (send the file itself); VDK_ERR_NOT_FOUND when no open
+ * collection holds the key; VDK_ERR_IO when the file cannot be read or no
+ * longer holds the document. Release with VdkDocPartFree. */
+VDK_EXPORT VdkStatus VdkDocPartRead(VdkSession searchSession, const char* key,
+                                    VdkDocPart** part);
+VDK_EXPORT void VdkDocPartFree(VdkDocPart* part);
+
+/* ------------------------------------------------------------------------ */
 /* Sessions                                                                  */
 /* ------------------------------------------------------------------------ */
 
@@ -598,6 +621,9 @@ typedef struct VdkIndexArg {
   const char* const* paths; /* folders (indexed recursively) and files */
   int32_t flags;            /* VDK_INDEX_... */
   int32_t batchSize;        /* documents per commit; 0: 500 */
+  int32_t threads;          /* threads reading and extracting files; 0: one per core */
+  int32_t extractSeconds;   /* the reading of one file may take this long; 0: 30 */
+  int32_t extractMemoryMB;  /* and use this much memory; 0: 512 */
 } VdkIndexArg;
 
 /* Starts indexing the paths into `collection` on a background thread and
@@ -613,7 +639,10 @@ typedef struct VdkIndexArg {
  * whose files vanished are removed. Changes are committed every `batchSize`
  * documents; each commit is atomic, so a crash or kill loses at most the
  * current batch. Files that cannot be read or indexed are reported as bad
- * keys through the collection's event callback and indexing goes on.
+ * keys through the collection's event callback and indexing goes on. A
+ * file may hold several documents (the messages of a mailbox, the members
+ * of an archive, the attachments of a mail): each has the file's key with
+ * "#" and its place in the file as its key.
  *
  * With `job` null the job runs detached: the collection releases it when it
  * ends or when the collection is closed. Otherwise the caller waits for it
