@@ -7,6 +7,7 @@
 #include <sys/epoll.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -281,6 +282,12 @@ void CClient::DispatchRequest() {
     SendStatusPage(404, uri);
   } else {
     owner->DebugPrintf("File extension: <%s>\n", LastExtension(path).c_str());
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+      owner->DebugPrintf("Couldn't find: %s\nTrying Bogus - ", path.c_str());
+      SendMissingPage(uri, query, "file", uri.substr(0, uri.find('?')));
+      return;
+    }
     SendFile(path, uri, false);
   }
 }

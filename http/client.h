@@ -59,9 +59,19 @@ class CClient : public QObject, public SocketPoll::Handler {
 
   // --- Template pages ------------------------------------------------------
   void TemplateRequest(const std::string& path, const std::string& uri, const std::string& query);
-  // The answer to a missing page: the Bogus page with status 404 when it
-  // exists, else the 404 status page.
-  void SendMissingPage(const std::string& uri);
+  // The answer to a missing page, file or original, with status 404: the
+  // Bogus page when it exists, else the 404 status page. A Bogus page that
+  // is a template (".hts") runs with the request's query symbols and
+  // MissingKind ("page", "file" or "original"), MissingPath (the path asked
+  // for, or the file an original is no longer at) and MissingPage (the
+  // request's path without its "/", only when it is letters, digits and
+  // "-_./"); a file is taken from the language folder that the query's
+  // lang= names, else from the Language setting's.
+  void SendMissingPage(const std::string& uri, const std::string& query = std::string(),
+                       const char* kind = "page", const std::string& missingPath = std::string());
+  // Runs the template Bogus page; false when it does not exist.
+  bool SendMissingTemplate(const std::string& uri, const std::string& query, const char* kind,
+                           const std::string& missingPath);
   // /original?key=KEY: the file of a document of an open collection, as it
   // is now; any other key is a missing page.
   void OriginalRequest(const std::string& query);

@@ -26,6 +26,53 @@ bool IsRegularFile(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// The symbols every page of a request gets from the server.
+void AddRequestSymbols(GlobalData* g, GlobalData* proto, const std::string& requestUri, int port,
+                       int screenX, int screenY) {
+  // "$TemplateBox" names the folder templates are read from, which a request
+  // must not choose: it keeps the prototype's value.
+  TabSymbAdd(g, "$TemplateBox", TabSymbGet(proto, "$TemplateBox", nullptr), 0);
+  TabSymbAdd(g, "URLBase", requestUri.c_str(), 0);
+  TabSymbAdd(g, "Port", std::to_string(port).c_str(), 0);
+  TabSymbAdd(g, "Version", "1.00", 1);
+  TabSymbAdd(g, "BuildNumber", "[93]", 1);
+  TabSymbAdd(g, "ScreenX", std::to_string(screenX).c_str(), 1);
+  TabSymbAdd(g, "ScreenY", std::to_string(screenY).c_str(), 1);
+}
+
+// The language folder a query's lang= asks for (the last one given, its last
+// two characters, as the pages read it) when `box` has one, else `fallback`.
+std::string AskedLanguage(const std::string& query, const std::string& box,
+                          const std::string& fallback) {
+  std::string asked;
+  size_t start = 0;
+  while (start <= query.size()) {
+    size_t end = query.find('&', start);
+    if (end == std::string::npos) end = query.size();
+    const std::string part = query.substr(start, end - start);
+    if (part.compare(0, 5, "lang=") == 0) asked = UrlDecodeValue(part.c_str() + 5);
+    start = end + 1;
+  }
+  if (asked.size() > 2) asked = asked.substr(asked.size() - 2);
+  if (asked.size() != 2) return fallback;
+  for (char c : asked)
+    if (c < 'a' || c > 'z') return fallback;
+  struct stat st {};
+  const std::string folder = box + "/" + asked;
+  return stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? asked : fallback;
+}
+
+// A request path that may go into a link as it is.
+bool IsPlainPagePath(const std::string& path) {
+  if (path.empty() || path.size() > 200 || path[0] == '.') return false;
+  for (char c : path) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       c == '-' || c == '_' || c == '.' || c == '/';
+    if (!plain) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void CClient::TemplateRequest(const std::string& requestPath, const std::string& requestUri,
@@ -38,9 +85,6 @@ void CClient::TemplateRequest(const std::string& requestPath, const std::string&
     return;
   }
   QueryToSymbols(g, requestQuery.c_str());
-  // "$TemplateBox" names the folder templates are read from, which a request
-  // must not choose: it keeps the prototype's value.
-  TabSymbAdd(g, "$TemplateBox", TabSymbGet(proto, "$TemplateBox", nullptr), 0);
 
   std::string name;
   const char* chosen = TabSymbGet(g, "template", nullptr);
@@ -64,12 +108,7 @@ void CClient::TemplateRequest(const std::string& requestPath, const std::string&
 
   int screenX = 0, screenY = 0;
   owner->ScreenSize(&screenX, &screenY);
-  TabSymbAdd(g, "URLBase", requestUri.c_str(), 0);
-  TabSymbAdd(g, "Port", std::to_string(owner->ListenPort()).c_str(), 0);
-  TabSymbAdd(g, "Version", "1.00", 1);
-  TabSymbAdd(g, "BuildNumber", "[93]", 1);
-  TabSymbAdd(g, "ScreenX", std::to_string(screenX).c_str(), 1);
-  TabSymbAdd(g, "ScreenY", std::to_string(screenY).c_str(), 1);
+  AddRequestSymbols(g, proto, requestUri, owner->ListenPort(), screenX, screenY);
 
   if (!IsSafeTemplateName(name)) {
     owner->DebugPrintf("Template name refused: %s\nSending 404 error\n", name.c_str());
@@ -92,7 +131,7 @@ void CClient::TemplateRequest(const std::string& requestPath, const std::string&
   // A template that does not exist is a missing page, not a page that says so.
   if (!found) {
     owner->DebugPrintf("Couldn't find: %s\nTrying Bogus - ", templatePath.c_str());
-    SendMissingPage(requestUri);
+    SendMissingPage(requestUri, requestQuery, "page", "/" + name);
     return;
   }
 
@@ -125,23 +164,68 @@ void CClient::OriginalRequest(const std::string& requestQuery) {
   // Only a document the open collections hold, by the key it was indexed
   // with (its absolute path): no other file of the machine can be asked for.
   if (key.empty() || key[0] != '/' || key.find('\0') != std::string::npos ||
-      !owner->IsOriginalDocument(key) || !IsRegularFile(key)) {
+      !owner->IsOriginalDocument(key)) {
     owner->DebugPrintf("Not a document of an open collection: %s\nSending 404 error\n",
                        key.c_str());
-    SendMissingPage(uri);
+    SendMissingPage(uri, requestQuery, "original");
+    return;
+  }
+  if (!IsRegularFile(key)) {
+    // Indexed, but its file has moved or gone: the page says where it was.
+    owner->DebugPrintf("Original no longer there: %s\nSending 404 error\n", key.c_str());
+    SendMissingPage(uri, requestQuery, "moved", key);
     return;
   }
   SendFile(key, uri, false, 200, true);
 }
 
-void CClient::SendMissingPage(const std::string& requestUri) {
+void CClient::SendMissingPage(const std::string& requestUri, const std::string& requestQuery,
+                              const char* kind, const std::string& missingPath) {
   const std::string bogus = owner->BogusPage();
   if (!bogus.empty() && !HasDotDotSegment(bogus)) {
-    const std::string file = RequestFilePath(owner->HtmlBox(), owner->Language(), "/" + bogus);
-    if (IsRegularFile(file)) {
-      SendFile(file, requestUri, false, 404);
-      return;
+    const bool isTemplate = bogus.size() > 4 && bogus.compare(bogus.size() - 4, 4, ".hts") == 0;
+    if (isTemplate) {
+      if (IsSafeTemplateName(bogus) &&
+          SendMissingTemplate(requestUri, requestQuery, kind, missingPath))
+        return;
+    } else {
+      const std::string language = AskedLanguage(requestQuery, owner->HtmlBox(), owner->Language());
+      const std::string file = RequestFilePath(owner->HtmlBox(), language, "/" + bogus);
+      if (IsRegularFile(file)) {
+        SendFile(file, requestUri, false, 404);
+        return;
+      }
     }
   }
   SendStatusPage(404, requestUri);
+}
+
+bool CClient::SendMissingTemplate(const std::string& requestUri, const std::string& requestQuery,
+                                  const char* kind, const std::string& missingPath) {
+  GlobalData* proto = owner->PageProto();
+  PageRun page(proto);
+  GlobalData* g = page.record();
+  if (!g) return false;
+  const std::string name = owner->BogusPage();
+  const std::string templatePath = owner->Language() + "/" + name;
+  if (TabTemplAdd(g, templatePath.c_str()) == nullptr) return false;
+  QueryToSymbols(g, requestQuery.c_str());
+  int screenX = 0, screenY = 0;
+  owner->ScreenSize(&screenX, &screenY);
+  AddRequestSymbols(g, proto, requestUri, owner->ListenPort(), screenX, screenY);
+  TabSymbAdd(g, "template", name.c_str(), 0);
+  // Set here whatever the query said: the page shows them as the server's.
+  TabSymbAdd(g, "MissingKind", kind, 0);
+  TabSymbAdd(g, "MissingPath", missingPath.c_str(), 0);
+  std::string pagePath = requestUri.substr(0, requestUri.find('?'));
+  if (!pagePath.empty() && pagePath[0] == '/') pagePath.erase(0, 1);
+  TabSymbAdd(g, "MissingPage", IsPlainPagePath(pagePath) ? pagePath.c_str() : "", 0);
+  page.SetLimit(owner->MaxPageSize());
+  try {
+    page.Run(templatePath);
+  } catch (...) {
+    return false;
+  }
+  SendPage(page.output(), 404);
+  return true;
 }

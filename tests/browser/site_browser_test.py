@@ -342,7 +342,7 @@ TemplateBox=%(s)s/site/templates
 Default=start.hts
 Open=start.hts
 Hidden=hidden.hts
-Bogus=bogus.htm
+Bogus=bogus.hts
 [Logging]
 Enable=0
 [Fulltext]

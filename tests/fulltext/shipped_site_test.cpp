@@ -44,9 +44,22 @@ class ShippedSiteTest : public BridgeTest {
     Use("en");
   }
 
-  void Use(const std::string& language) {
+  void Use(const std::string& language, bool third = false) {
+    if (third) {
+      Configure({{"HTML", "Box", RORARO_SOURCE_DIR "/site/html"},
+                 {"HTML", "TemplateBox", kTemplates.string()},
+                 {"HTML", "Bogus", "bogus.hts"},
+                 {"Server", "Language", language},
+                 {"Fulltext", "CollectionCount", "3"},
+                 {"Fulltext", "Name2", "more"},
+                 {"Fulltext", "Path2", "./coll2"},
+                 {"Fulltext", "Name3", "third"},
+                 {"Fulltext", "Path3", "./coll3"}});
+      return;
+    }
     Configure({{"HTML", "Box", RORARO_SOURCE_DIR "/site/html"},
                {"HTML", "TemplateBox", kTemplates.string()},
+               {"HTML", "Bogus", "bogus.hts"},
                {"Server", "Language", language},
                {"Fulltext", "CollectionCount", "2"},
                {"Fulltext", "Name2", "more"},
@@ -115,6 +128,61 @@ TEST_F(ShippedSiteTest, EveryPageExistsInEveryLanguageWithItsLangAndCharset) {
     EXPECT_NE(Page(server, "/style.css").find("box-sizing"), std::string::npos);
     EXPECT_NE(Page(server, "/site.js").find("keydown"), std::string::npos);
     EXPECT_NE(Page(server, "/bogus.htm").find("<html lang=\"" + folder + "\">"), std::string::npos);
+  }
+}
+
+TEST_F(ShippedSiteTest, MissingPagesFilesAndOriginalsAnswerInTheLanguageAskedFor) {
+  site.Write("third/moving.txt", "Alpha that moves away\n");
+  ASSERT_TRUE(BuildCollection(site.File("coll3"), {site.File("third")}));
+  fs::remove(site.File("third/moving.txt"));
+  const std::string moved = site.File("third/moving.txt");
+  const std::map<std::string, std::string> says = {
+      {"page", "no page"},
+      {"file", "no file"},
+      {"original", "only the originals"},
+      {"moved", "This file is no longer at <span class=\"path\">" + moved +
+                    "</span>; index its folder again."}};
+  const std::map<std::string, std::map<std::string, std::string>> sentence = {
+      {"en", says},
+      {"cs",
+       {{"page", "nemá stránku"},
+        {"file", "nemá soubor"},
+        {"original", "jen originály"},
+        {"moved", "už není na místě <span class=\"path\">" + moved + "</span>; indexujte"}}},
+      {"de",
+       {{"page", "keine Seite"},
+        {"file", "keine Datei"},
+        {"original", "Nur die Originale"},
+        {"moved", "nicht mehr unter <span class=\"path\">" + moved + "</span>; indexieren"}}}};
+  const std::map<std::string, std::string> request = {{"page", "/nosuchpage.hts"},
+                                                      {"file", "/no-such-picture.png"},
+                                                      {"original", "/original?key=%2Fetc%2Fpasswd"},
+                                                      {"moved", "/original?key=" + moved}};
+  for (const std::string setting : {"en", "cs"}) {
+    Use(setting, true);
+    Server server(site);
+    ASSERT_TRUE(server.started());
+    for (const std::string asked : {"", "en", "cs", "de"}) {
+      const std::string lang = asked.empty() ? setting : asked;
+      for (const auto& [kind, path] : request) {
+        std::string url = path;
+        if (!asked.empty())
+          url += (url.find('?') == std::string::npos ? "?lang=" : "&lang=") + asked;
+        SCOPED_TRACE(setting + " " + url);
+        const std::string answer = Exchange(server.port(), "GET " + url + " HTTP/1.0\r\n\r\n");
+        EXPECT_EQ(answer.rfind("HTTP/1.0 404 ", 0), 0u) << answer.substr(0, 200);
+        EXPECT_NE(answer.find("<html lang=\"" + lang + "\">"), std::string::npos);
+        EXPECT_NE(answer.find("<header class=\"top\">"), std::string::npos) << answer;
+        EXPECT_NE(answer.find(sentence.at(lang).at(kind)), std::string::npos) << answer;
+        EXPECT_EQ(Count(answer, "<h1"), 1u);
+      }
+    }
+    // A request cannot put its own path or kind into the page.
+    const std::string answer =
+        Page(server, "/nosuch.hts?MissingKind=moved&MissingPath=%3Cb%3E&MissingPage=%22x");
+    EXPECT_EQ(answer.find("<b>"), std::string::npos) << answer;
+    EXPECT_EQ(answer.find("\"x"), std::string::npos) << answer;
+    EXPECT_NE(answer.find("/nosuch.hts"), std::string::npos) << answer;
   }
 }
 
