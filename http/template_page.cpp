@@ -38,6 +38,8 @@ void AddRequestSymbols(GlobalData* g, GlobalData* proto, const std::string& requ
   TabSymbAdd(g, "BuildNumber", "[93]", 1);
   TabSymbAdd(g, "ScreenX", std::to_string(screenX).c_str(), 1);
   TabSymbAdd(g, "ScreenY", std::to_string(screenY).c_str(), 1);
+  // Only the server says what is missing (SendMissingTemplate).
+  for (const char* name : {"MissingKind", "MissingPath", "MissingPage"}) TabSymbAdd(g, name, "", 0);
 }
 
 // The language folder a query's lang= asks for (the last one given, its last

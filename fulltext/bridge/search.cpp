@@ -295,6 +295,7 @@ char* GetDocumentText(EngineState* e, GlobalData* g, VdkSearch search, int32_t r
   std::string out;
   long hits = 0;
   long hitsBefore = 0;
+  long hitsAll = 0;  // in the whole document, every part
   const char* partSizeText = Given(g, "DocumentPartSize");
   const char* partText = Given(g, "DocumentPart");
   const long partSize = partSizeText ? std::max(0L, long(ReadDecimal(partSizeText))) : 0;
@@ -334,6 +335,7 @@ char* GetDocumentText(EngineState* e, GlobalData* g, VdkSearch search, int32_t r
           const bool shown = inPart();
           const size_t start = position;
           position += n;
+          ++hitsAll;
           if (!shown) {
             if (start < size_t(part - 1) * size_t(partSize)) ++hitsBefore;
             break;
@@ -352,6 +354,7 @@ char* GetDocumentText(EngineState* e, GlobalData* g, VdkSearch search, int32_t r
       break;
     }
     if (ended) SetNumber(g, "HighlightCount", hits);
+    if (ended) SetNumber(g, "HitsTotal", hitsAll);
   }
   if (partSize > 0) {
     SetNumber(g, "DocumentParts",

@@ -329,6 +329,7 @@ class Indexing {
     e.unchanged = job_.report.unchanged;
     e.skipped = job_.report.skipped;
     e.failed = job_.report.failed;
+    e.removed = job_.report.removed;
     job_.callback(job_.callbackContext, &e);
   }
 

@@ -537,6 +537,11 @@ VdkStatus VdkSearchNew(VdkSession searchSession, VdkSearch* search, const VdkSea
           s->suggestion = qp.get_corrected_query_string();
           memo.Keep(parsed, signature, s->suggestion);
         }
+        // A text of brackets or signs only parses to nothing: it is no query.
+        if (query.empty()) {
+          return Fail(settings, VDK_ERR_QUERY,
+                      "VdkSearchNew: query holds no word: " + Excerpt(queryText));
+        }
         CollectHits(query, s->hits);
         s->hits.Finish();
         Xapian::Query boost = RawBoost(queryText);

@@ -205,13 +205,15 @@ std::string SnippetFromPieces(const StoredText& text, size_t scanBytes,
                               const Settings& settings);
 
 // What a query means that the parser would take otherwise: a query of
-// "-word"s only excludes them, and date:X alone is the range date:X..X.
+// "-word"s only excludes them, and date:X or size:X alone is the range X..X.
 std::string RewriteQuery(const std::string& utf8);
 
-// A date: or size: range endpoint that is no date or size.
+// A date: or size: range endpoint that is no date or size, or a range that
+// ends before it begins.
 struct RangeError : std::runtime_error {
-  RangeError(const std::string& field, const std::string& text)
-      : std::runtime_error(field + " \"" + text + "\" cannot be read") {}
+  RangeError(const std::string& field, const std::string& text,
+             const std::string& what = "cannot be read")
+      : std::runtime_error(field + " \"" + text + "\" " + what) {}
 };
 
 // date:A..B over the YYYYMMDD value: A and B are years, months or days as

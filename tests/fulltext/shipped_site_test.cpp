@@ -226,11 +226,13 @@ TEST_F(ShippedSiteTest, ResultsShowTitlesSnippetsAndOneEntryPerText) {
       << page;
   // Dates and sizes as the language writes them.
   const std::string de = Page(server, "/search.hts?Query=guide&lang=de");
-  EXPECT_TRUE(
-      std::regex_search(de, std::regex(R"(<span>\d\d\.\d\d\.\d{4}</span> <span>\d+ B</span>)")))
+  EXPECT_TRUE(std::regex_search(
+      de, std::regex(R"(<span class="date">\d\d\.\d\d\.\d{4}</span> <span>\d+ B</span>)")))
       << de;
   const std::string cs = Page(server, "/search.hts?Query=guide&lang=cs");
-  EXPECT_TRUE(std::regex_search(cs, std::regex(R"(<span>\d{1,2}\. \d{1,2}\. \d{4}</span>)"))) << cs;
+  EXPECT_TRUE(
+      std::regex_search(cs, std::regex(R"(<span class="date">\d{1,2}\. \d{1,2}\. \d{4}</span>)")))
+      << cs;
 }
 
 // A search the time limit cut short says so (the engine's seam cuts it
@@ -371,6 +373,19 @@ TEST_F(ShippedSiteTest, LongDocumentComesAPartAtATime) {
       << page.substr(0, 3000);
   EXPECT_EQ(page.find("line 10.\n"), std::string::npos);
   EXPECT_NE(page.find("&laquo; Previous part</a>"), std::string::npos);
+  // Every part counts the hits of the whole document, and where its own
+  // begin ("hit N of 10" counts from there).
+  EXPECT_NE(page.find("data-first=\"" + std::to_string(last) + "\" data-total=\"10\""),
+            std::string::npos);
+  EXPECT_NE(page.find("</span>10 hits for <b>heron</b>"), std::string::npos);
+  // A document page that names no document says so instead of showing one.
+  for (const char* lang : {"en", "cs"}) {
+    page = Page(server, std::string("/doc.hts?Query=heron&lang=") + lang);
+    EXPECT_EQ(page.find("<pre class=\"doc\""), std::string::npos) << page;
+    EXPECT_NE(page.find(std::string(lang) == "en" ? "No document was named." : "Nebyl zadán"),
+              std::string::npos)
+        << page;
+  }
 }
 
 TEST_F(ShippedSiteTest, BadQueryNoResultsAndCollectionsAreExplained) {
@@ -385,6 +400,9 @@ TEST_F(ShippedSiteTest, BadQueryNoResultsAndCollectionsAreExplained) {
       {"date:2023-13",
        "<p class=\"error\" role=\"alert\">A date or size in the query cannot be read."},
       {"size:huge..2M&lang=de", "<p class=\"error\" role=\"alert\">Ein Datum oder eine Größe"},
+      {"size:abc", "<p class=\"error\" role=\"alert\">A date or size in the query cannot be read."},
+      {"size:2M..10k", "the smaller size first."},
+      {"%28%28%28", "<p class=\"error\" role=\"alert\">The query cannot be read:"},
       {"%20%20%20",
        "<p class=\"note\" role=\"status\">The query is empty: type at least one word.</p>"},
   };
@@ -413,7 +431,7 @@ TEST_F(ShippedSiteTest, BadQueryNoResultsAndCollectionsAreExplained) {
   EXPECT_TRUE(std::regex_search(
       page,
       std::regex(
-          R"(<th scope="row">data</th><td class="num">13</td><td>\d{4}-\d\d-\d\d \d\d:\d\d</td><td class="path">\./coll</td><td class="fields">vdkvgwkey source date title)")))
+          R"(<th scope="row">data</th><td class="num">13</td><td>\d{4}-\d\d-\d\d \d\d:\d\d</td><td class="path">\./coll</td><td class="fields">path, path in the folder, date, title, size, type)")))
       << page;
   page = Page(server, "/start.hts");
   EXPECT_LT(page.find("name=\"Query\""), page.find("<h2"));
@@ -435,7 +453,7 @@ TEST_F(ShippedSiteTest, IndexingPageRunsAndListsBadKeys) {
   }
   EXPECT_NE(page.find("Indexing into <b>data</b>: finished."), std::string::npos) << page;
   EXPECT_NE(page.find("<p class=\"counts\" role=\"status\">indexed 1 &middot; unchanged 0 &middot; "
-                      "skipped (no documents) 0 &middot; failed 1</p>"),
+                      "skipped (no documents) 0 &middot; failed 1 &middot; removed 0</p>"),
             std::string::npos)
       << page;
   // Each bad file with its reason.

@@ -224,6 +224,7 @@ typedef struct VdkCollectionEvent {
   int32_t failed;     /* files that could not be read or indexed */
   VdkStatus status;   /* of the end event: 0, or why the job stopped */
   const char* reason; /* of a failed job's end event, else null */
+  int32_t removed;    /* documents taken out (their files vanished) */
 } VdkCollectionEvent;
 
 /* Returns 0; other values are reserved. */
