@@ -431,7 +431,7 @@ TEST_F(ShippedSiteTest, BadQueryNoResultsAndCollectionsAreExplained) {
   EXPECT_TRUE(std::regex_search(
       page,
       std::regex(
-          R"(<th scope="row">data</th><td class="num">13</td><td>\d{4}-\d\d-\d\d \d\d:\d\d</td><td class="path">\./coll</td><td class="fields">path, path in the folder, date, title, size, type)")))
+          R"(<th scope="row">data</th><td class="num" data-label="Documents">13</td><td data-label="Last indexed"><span class="date">\d{4}-\d\d-\d\d \d\d:\d\d</span></td><td class="path" data-label="Folder">\./coll</td><td class="fields" data-label="Fields">path, path in the folder, date, title, size, type)")))
       << page;
   page = Page(server, "/start.hts");
   EXPECT_LT(page.find("name=\"Query\""), page.find("<h2"));
@@ -556,7 +556,7 @@ TEST_F(ShippedSiteTest, IndexingPageRefusesBadRequestsBeforeAnyWorkAndKeepsTheFi
   }
   EXPECT_NE(page.find("Indexing into <b>fresh</b>: finished."), std::string::npos) << page;
   EXPECT_NE(
-      Page(server, "/collections.hts").find("<th scope=\"row\">fresh</th><td class=\"num\">1</td>"),
+      Page(server, "/collections.hts").find("<th scope=\"row\">fresh</th><td class=\"num\" data-label=\"Documents\">1</td>"),
       std::string::npos);
   // A name with a blank works where names are used: indexing, the lists,
   // the search in it alone.
