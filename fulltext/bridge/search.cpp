@@ -138,6 +138,7 @@ VdkSearch GetSearchHandle(EngineState* e, GlobalData* g, int32_t* retrieved, boo
     arg.sortSpec = Given(g, "SortSpec");
     if (const char* score = Given(g, "ResultScore")) arg.minScore = ReadDecimal(score);
     arg.anyWords = IsYes(Given(g, "AnyWords")) ? 1 : 0;
+    arg.similarTo = Given(g, "SimilarTo");  // documents like this one
 
     WaitEngine(e);
     VdkStatus status = VdkSearchNew(e->searchSession.get(), &search, &arg);
@@ -146,7 +147,7 @@ VdkSearch GetSearchHandle(EngineState* e, GlobalData* g, int32_t* retrieved, boo
       SetNumber(g, "Error", status);
       return nullptr;
     }
-    if (!arg.anyWords && arg.query && ListsNothing(search)) {
+    if (!arg.anyWords && !arg.similarTo && arg.query && ListsNothing(search)) {
       // No document holds all the words: the documents with any of them,
       // and AnyWordsFallback tells the page so.
       arg.anyWords = 1;

@@ -524,7 +524,11 @@ VdkStatus VdkSearchNew(VdkSession searchSession, VdkSearch* search, const VdkSea
     bool blank = queryText.find_first_not_of(" \t\r\n") == std::string::npos;
     Xapian::Query query = Xapian::Query::MatchAll;
     try {
-      if (!blank) {
+      if (arg->similarTo != nullptr && arg->similarTo[0]) {
+        query = SimilarQuery(s->db, KeyTerm(TrimKey(settings.charmap.ToUtf8(arg->similarTo))));
+        CollectHits(query, s->hits);
+        s->hits.Finish();
+      } else if (!blank) {
         // The suggestion changes nothing in the query parsed: a text met
         // before over the same databases is parsed without it.
         const std::string parsed = Fold(RewriteQuery(queryText));

@@ -204,6 +204,11 @@ std::string SnippetFromPieces(const StoredText& text, size_t scanBytes,
                               const IndexHitTerms& terms, const HitRules& rules,
                               const Settings& settings);
 
+// The search for documents like the one of keyTerm (similar.cpp): the most
+// significant words of its text, any of them, without the document and its
+// copies; nothing when no document has the key.
+Xapian::Query SimilarQuery(const Xapian::Database& db, const std::string& keyTerm);
+
 // What a query means that the parser would take otherwise: a query of
 // "-word"s only excludes them, and date:X or size:X alone is the range X..X.
 std::string RewriteQuery(const std::string& utf8);

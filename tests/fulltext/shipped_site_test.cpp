@@ -350,6 +350,22 @@ TEST_F(ShippedSiteTest, DocumentLinksNameTheDocumentAndSurviveTheSearch) {
   EXPECT_EQ(page.find("<pre"), std::string::npos);
 }
 
+TEST_F(ShippedSiteTest, SimilarDocumentsComeFromTheSameCollectionsWithoutCopies) {
+  Server server(site);
+  ASSERT_TRUE(server.started());
+  std::string page = Page(server, "/search.hts?Query=twin&DeliverTo=more&lang=de");
+  const std::string like = Link(page, "ähnliche Dokumente");
+  EXPECT_EQ(like.rfind("/search.hts?SimilarTo=%2F", 0), 0u) << like;
+  EXPECT_NE(like.find("DeliverTo=more"), std::string::npos) << like;
+  page = Page(server, like);
+  EXPECT_NE(page.find("ähnlich wie"), std::string::npos) << page;
+  EXPECT_EQ(page.find(">Twin text</a>"), std::string::npos) << page;  // neither it nor its copy
+  EXPECT_NE(page.find("<ol class=\"results\""), std::string::npos) << page;
+  for (const std::string row : {"Alpha field guide", "Alpha notes"})
+    EXPECT_NE(page.find(">" + row + "</a>"), std::string::npos) << row;
+  EXPECT_EQ(page.find("Alpha document"), std::string::npos) << "another collection's document";
+}
+
 TEST_F(ShippedSiteTest, LongDocumentComesAPartAtATime) {
   Server server(site);
   ASSERT_TRUE(server.started());

@@ -343,6 +343,9 @@ typedef struct VdkSearchArg {
   int32_t minScore;        /* only results scoring at least this per cent */
   int32_t anyWords;        /* 0: words with no operator between them must all match;
                               1: any of them is enough (both rank by relevance) */
+  const char* similarTo;   /* may be null; else the key of a document: the search is for
+                              documents like it (the most significant words of its text),
+                              without it and its copies, and `query` is not used */
 } VdkSearchArg;
 
 VDK_EXPORT VdkStatus VdkSearchNew(VdkSession searchSession, VdkSearch* search,
