@@ -52,8 +52,10 @@ class CClient : public QObject, public SocketPoll::Handler {
   // missing file instead when it cannot be opened).
   bool SendFile(const std::string& path, const std::string& uri, bool noHeaders, int status = 200,
                 bool sandboxed = false);
-  // Sends a generated page with its header block (for HTTP/1.x requests).
-  bool SendPage(const std::string& page, int status = 200);
+  // Sends a generated page with its header block (for HTTP/1.x requests),
+  // of the media type `type` in the pages' charset.
+  bool SendPage(const std::string& page, int status = 200,
+                const std::string& type = std::string("text/html"));
   // `last`: the bytes end the answer (its access-log line goes first).
   bool SendRaw(const char* bytes, size_t length, bool last = false);
 
@@ -69,6 +71,9 @@ class CClient : public QObject, public SocketPoll::Handler {
   // lang= names, else from the Language setting's.
   void SendMissingPage(const std::string& uri, const std::string& query = std::string(),
                        const char* kind = "page", const std::string& missingPath = std::string());
+  // Whether the template folder of the Language setting holds the template
+  // of a request path ("/opensearch.xml.hts").
+  bool HasPageTemplate(const std::string& requestPath);
   // Runs the template Bogus page; false when it does not exist.
   bool SendMissingTemplate(const std::string& uri, const std::string& query, const char* kind,
                            const std::string& missingPath);

@@ -2,6 +2,7 @@
 // page run and its answer.
 #include <sys/stat.h>
 
+#include <cstring>
 #include <string>
 
 #include "client.h"
@@ -38,8 +39,10 @@ void AddRequestSymbols(GlobalData* g, GlobalData* proto, const std::string& requ
   TabSymbAdd(g, "BuildNumber", "[93]", 1);
   TabSymbAdd(g, "ScreenX", std::to_string(screenX).c_str(), 1);
   TabSymbAdd(g, "ScreenY", std::to_string(screenY).c_str(), 1);
-  // Only the server says what is missing (SendMissingTemplate).
-  for (const char* name : {"MissingKind", "MissingPath", "MissingPage"}) TabSymbAdd(g, name, "", 0);
+  // Only the server says what is missing (SendMissingTemplate), and only
+  // the page what it is (ContentType).
+  for (const char* name : {"MissingKind", "MissingPath", "MissingPage", "ContentType"})
+    TabSymbAdd(g, name, "", 0);
 }
 
 // The language folder a query's lang= asks for (the last one given, its last
@@ -62,6 +65,18 @@ std::string AskedLanguage(const std::string& query, const std::string& box,
   struct stat st {};
   const std::string folder = box + "/" + asked;
   return stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? asked : fallback;
+}
+
+// The media type a page named in its symbol ContentType, when it is one of
+// those a page may be; else HTML.
+std::string PageType(GlobalData* g) {
+  static const char* const kTypes[] = {"application/json", "application/opensearchdescription+xml",
+                                       "text/xml", "text/plain"};
+  const char* asked = TabSymbGet(g, "ContentType", nullptr);
+  if (asked)
+    for (const char* type : kTypes)
+      if (std::strcmp(asked, type) == 0) return type;
+  return "text/html";
 }
 
 // A request path that may go into a link as it is.
@@ -150,7 +165,7 @@ void CClient::TemplateRequest(const std::string& requestPath, const std::string&
     page.Append("\n<p><strong>The page was cut here: it reached the most a page may hold (" +
                 std::to_string(owner->MaxPageSize()) + " bytes).</strong></p>\n");
   }
-  SendPage(page.output());
+  SendPage(page.output(), 200, PageType(g));
 }
 
 void CClient::OriginalRequest(const std::string& requestQuery) {
@@ -179,6 +194,16 @@ void CClient::OriginalRequest(const std::string& requestQuery) {
     return;
   }
   SendFile(key, uri, false, 200, true);
+}
+
+bool CClient::HasPageTemplate(const std::string& requestPath) {
+  std::string name = requestPath;
+  if (!name.empty() && name[0] == '/') name.erase(0, 1);
+  if (name.empty() || !IsSafeTemplateName(name)) return false;
+  GlobalData* proto = owner->PageProto();
+  if (!proto) return false;
+  const char* box = TabSymbGet(proto, "$TemplateBox", proto->templDir);
+  return box && IsRegularFile(std::string(box) + owner->Language() + "/" + name);
 }
 
 void CClient::SendMissingPage(const std::string& requestUri, const std::string& requestQuery,

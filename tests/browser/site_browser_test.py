@@ -369,6 +369,17 @@ class Journey:
                    "no sentence with the any-words link")
         self.check(b.js("document.querySelectorAll('ol.results li').length") > 0, "no results with either word")
         self.shot("7-anywords")
+        # For scripts and browsers: the JSON results and the OpenSearch description the head names.
+        with urllib.request.urlopen(self.base + "/search.json.hts?Query=otter&lang=" + self.lang) as r:
+            data = json.loads(r.read().decode("utf-8"))
+        self.check(data["total"] > 10 and len(data["results"]) == 10 and
+                   all(set(x) == {"title", "key", "path", "date", "size", "snippet", "score"} for x in data["results"]),
+                   "JSON results: %r" % data)
+        href = b.js("document.querySelector('link[rel=search]').href")
+        with urllib.request.urlopen(href) as r:
+            description = r.read().decode("utf-8")
+        self.check("{searchTerms}" in description and self.base + "/search.hts" in description,
+                   "OpenSearch description: %r" % description)
 
     def missing_pages(self):
         b = self.b

@@ -366,6 +366,55 @@ TEST_F(ShippedSiteTest, SimilarDocumentsComeFromTheSameCollectionsWithoutCopies)
   EXPECT_EQ(page.find("Alpha document"), std::string::npos) << "another collection's document";
 }
 
+TEST_F(ShippedSiteTest, OpenSearchDescriptionAndJsonResultsForScripts) {
+  site.Write("third/quote.txt", "Quoted \"alpha\" \\ back <b>\nA line\twith a tab.\n");
+  ASSERT_TRUE(BuildCollection(site.File("coll3"), {site.File("third")}));
+  Use("en", true);
+  Server server(site);
+  ASSERT_TRUE(server.started());
+  const std::string port = std::to_string(server.port());
+  std::string answer = Exchange(server.port(), "GET /opensearch.xml?lang=de HTTP/1.0\r\n\r\n");
+  EXPECT_EQ(answer.rfind("HTTP/1.0 200 OK", 0), 0u) << answer;
+  EXPECT_NE(answer.find("Content-type: application/opensearchdescription+xml; charset=utf-8"),
+            std::string::npos);
+  EXPECT_NE(
+      answer.find("\r\n\r\n<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<OpenSearchDescription"),
+      std::string::npos);
+  EXPECT_NE(answer.find("template=\"http://127.0.0.1:" + port +
+                        "/search.hts?Query={searchTerms}&amp;lang=de\""),
+            std::string::npos)
+      << answer;
+  EXPECT_NE(Page(server, "/start.hts")
+                .find("<link rel=\"search\" type=\"application/"
+                      "opensearchdescription+xml\" title=\"RorAro\" "
+                      "href=\"/opensearch.xml\">"),
+            std::string::npos);
+  // A request cannot choose the media type.
+  EXPECT_NE(Exchange(server.port(), "GET /start.hts?ContentType=text/plain HTTP/1.0\r\n\r\n")
+                .find("Content-type: text/html"),
+            std::string::npos);
+  answer =
+      Exchange(server.port(), "GET /search.json.hts?Query=quoted&DeliverTo=third HTTP/1.0\r\n\r\n");
+  EXPECT_NE(answer.find("Content-type: application/json; charset=utf-8"), std::string::npos);
+  const std::string body = Split(answer).body;
+  EXPECT_EQ(body.rfind("{\"query\": \"quoted\", \"total\": 1, \"offset\": 0, ", 0), 0u) << body;
+  EXPECT_NE(body.find("\"snippet\": \"Quoted \\\"alpha\\\" \\\\ back \\u003cb\\u003e A line"),
+            std::string::npos)
+      << body;
+  EXPECT_NE(body.find("\"key\": \"" + site.File("third/quote.txt") + "\""), std::string::npos);
+  EXPECT_NE(body.find("\"path\": \"quote.txt\""), std::string::npos);
+  EXPECT_NE(body.find("\"title\": \"quote.txt\", "), std::string::npos) << body;
+  EXPECT_NE(body.find("\"size\": 45, "), std::string::npos) << body;
+  EXPECT_NE(body.find("\"score\": "), std::string::npos);
+  EXPECT_EQ(body.find('\t'), std::string::npos) << "a raw tab in a JSON string";
+  EXPECT_EQ(body.substr(body.size() - 3), "]}\n");
+  // Errors in JSON as well.
+  EXPECT_NE(Page(server, "/search.json.hts?Query=size:abc")
+                .find("{\"query\": \"size:abc\", "
+                      "\"error\": -34, \"message\": "),
+            std::string::npos);
+}
+
 TEST_F(ShippedSiteTest, LongDocumentComesAPartAtATime) {
   Server server(site);
   ASSERT_TRUE(server.started());
