@@ -30,7 +30,10 @@ constexpr char kOpenBrowserCommand[] = "32780";
 
 // How long a second start waits for a server that is still starting to name
 // its port.
-constexpr double kStartingWait = 10;
+constexpr double kStartingWait = 5;
+// How long a second start waits for the browser program to say whether it
+// could open the page.
+constexpr double kBrowserWait = 3;
 
 // One instance per user and configuration file.
 QString InstanceName(const std::string& configPath) {
@@ -181,7 +184,7 @@ void CWebApp::AnnounceRunningInstance() {
   const std::string program =
       ReadSettingString("HTML", "Browser", FindSetting("HTML", "Browser")->def);
   const std::string page = ReadSettingString("HTML", "Open", FindSetting("HTML", "Open")->def);
-  StartBrowser(program, LocalUrl(runningPort_, page));
+  StartBrowser(program, LocalUrl(runningPort_, page), kBrowserWait);
 }
 
 void CWebApp::Exit() {

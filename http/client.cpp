@@ -7,6 +7,7 @@
 #include <sys/epoll.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QPointer>
@@ -374,6 +375,19 @@ void CClient::DispatchRequest() {
     SendStatusPage(404, uri);
   } else {
     owner->DebugPrintf("File extension: <%s>\n", LastExtension(path).c_str());
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+      // A file that the site makes (/opensearch.xml): the template of its
+      // name plus ".hts".
+      const std::string asked = uri.substr(0, uri.find('?')) + ".hts";
+      if (HasPageTemplate(asked)) {
+        TemplateRequest(asked, uri, query);
+        return;
+      }
+      owner->DebugPrintf("Couldn't find: %s\nTrying Bogus - ", path.c_str());
+      SendMissingPage(uri, query, "file", uri.substr(0, uri.find('?')));
+      return;
+    }
     SendFile(path, uri, false);
   }
 }

@@ -70,16 +70,31 @@ class CClient : public QObject, public SocketPoll::Handler {
   // A small file read whole is copied to *body, and *whole set (when given).
   bool SendOpenFile(int f, const struct stat& st, const std::string& path, bool noHeaders,
                     int status, bool sandboxed, std::string* body = nullptr, bool* whole = nullptr);
-  // Sends a generated page with its header block (for HTTP/1.x requests).
-  bool SendPage(const std::string& page, int status = 200);
+  // Sends a generated page with its header block (for HTTP/1.x requests),
+  // of the media type `type` in the pages' charset.
+  bool SendPage(const std::string& page, int status = 200,
+                const std::string& type = std::string("text/html"));
   // `last`: the bytes end the answer (its access-log line goes first).
   bool SendRaw(const char* bytes, size_t length, bool last = false);
 
   // --- Template pages ------------------------------------------------------
   void TemplateRequest(const std::string& path, const std::string& uri, const std::string& query);
-  // The answer to a missing page: the Bogus page with status 404 when it
-  // exists, else the 404 status page.
-  void SendMissingPage(const std::string& uri);
+  // The answer to a missing page, file or original, with status 404: the
+  // Bogus page when it exists, else the 404 status page. A Bogus page that
+  // is a template (".hts") runs with the request's query symbols and
+  // MissingKind ("page", "file" or "original"), MissingPath (the path asked
+  // for, or the file an original is no longer at) and MissingPage (the
+  // request's path without its "/", only when it is letters, digits and
+  // "-_./"); a file is taken from the language folder that the query's
+  // lang= names, else from the Language setting's.
+  void SendMissingPage(const std::string& uri, const std::string& query = std::string(),
+                       const char* kind = "page", const std::string& missingPath = std::string());
+  // Whether the template folder of the Language setting holds the template
+  // of a request path ("/opensearch.xml.hts").
+  bool HasPageTemplate(const std::string& requestPath);
+  // Runs the template Bogus page; false when it does not exist.
+  bool SendMissingTemplate(const std::string& uri, const std::string& query, const char* kind,
+                           const std::string& missingPath);
   // /original?key=KEY: the file of a document of an open collection, as it
   // is now; any other key is a missing page.
   void OriginalRequest(const std::string& query);

@@ -213,7 +213,7 @@ std::string CClient::FileHeaders(int64_t size, time_t modified, const std::strin
   return block;
 }
 
-bool CClient::SendPage(const std::string& page, int status) {
+bool CClient::SendPage(const std::string& page, int status, const std::string& type) {
   std::string block;
   if (reader.http1()) {
     const std::string now = HttpDate(std::time(nullptr));
@@ -223,7 +223,7 @@ bool CClient::SendPage(const std::string& page, int status) {
     AddHeader(&block, "Date: " + now + "\r\n");
     AddHeader(&block, "Server: RorAro/1.0\r\n");
     AddHeader(&block, "MIME-version: 1.0\r\n");
-    AddHeader(&block, "Content-type: text/html; charset=" + owner->PageCharset() + "\r\n");
+    AddHeader(&block, "Content-type: " + type + "; charset=" + owner->PageCharset() + "\r\n");
     AddHeader(&block, "Cache-control: no-cache\r\n");
     AddHeader(&block, "Last-modified: " + now + "\r\n");
     AddHeader(&block, "Expires: " + now + "\r\n");

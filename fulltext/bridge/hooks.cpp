@@ -145,7 +145,8 @@ int16_t CollectionEvent(void* context, const VdkCollectionEvent* event) {
     return 0;
   }
   if (found)
-    e->progressCounts.Set(name, {event->indexed, event->unchanged, event->skipped, event->failed});
+    e->progressCounts.Set(
+        name, {event->indexed, event->unchanged, event->skipped, event->failed, event->removed});
   if ((event->flags & 0xC00) && (event->phase == 0 || event->phase == 1)) {
     if (!found) return 0;
     if (event->progressKind == VDK_PROGRESS_VALUE)

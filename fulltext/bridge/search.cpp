@@ -138,6 +138,7 @@ VdkSearch GetSearchHandle(EngineState* e, GlobalData* g, int32_t* retrieved, boo
     arg.sortSpec = Given(g, "SortSpec");
     if (const char* score = Given(g, "ResultScore")) arg.minScore = ReadDecimal(score);
     arg.anyWords = IsYes(Given(g, "AnyWords")) ? 1 : 0;
+    arg.similarTo = Given(g, "SimilarTo");  // documents like this one
 
     WaitEngine(e);
     VdkStatus status = VdkSearchNew(e->searchSession.get(), &search, &arg);
@@ -146,7 +147,7 @@ VdkSearch GetSearchHandle(EngineState* e, GlobalData* g, int32_t* retrieved, boo
       SetNumber(g, "Error", status);
       return nullptr;
     }
-    if (!arg.anyWords && arg.query && ListsNothing(search)) {
+    if (!arg.anyWords && !arg.similarTo && arg.query && ListsNothing(search)) {
       // No document holds all the words: the documents with any of them,
       // and AnyWordsFallback tells the page so.
       arg.anyWords = 1;
@@ -295,6 +296,7 @@ char* GetDocumentText(EngineState* e, GlobalData* g, VdkSearch search, int32_t r
   std::string out;
   long hits = 0;
   long hitsBefore = 0;
+  long hitsAll = 0;  // in the whole document, every part
   const char* partSizeText = Given(g, "DocumentPartSize");
   const char* partText = Given(g, "DocumentPart");
   const long partSize = partSizeText ? std::max(0L, long(ReadDecimal(partSizeText))) : 0;
@@ -334,6 +336,7 @@ char* GetDocumentText(EngineState* e, GlobalData* g, VdkSearch search, int32_t r
           const bool shown = inPart();
           const size_t start = position;
           position += n;
+          ++hitsAll;
           if (!shown) {
             if (start < size_t(part - 1) * size_t(partSize)) ++hitsBefore;
             break;
@@ -352,6 +355,7 @@ char* GetDocumentText(EngineState* e, GlobalData* g, VdkSearch search, int32_t r
       break;
     }
     if (ended) SetNumber(g, "HighlightCount", hits);
+    if (ended) SetNumber(g, "HitsTotal", hitsAll);
   }
   if (partSize > 0) {
     SetNumber(g, "DocumentParts",
@@ -522,7 +526,9 @@ bool ReadDocumentPart(EngineState* e, const std::string& key, std::string* file,
   VdkDocPart* part = nullptr;
   VdkStatus st = VdkDocPartRead(e->searchSession.get(), key.c_str(), &part);
   if (st != VDK_OK) {
-    *failed = true;
+    // (A key no collection holds is not a part: the original's own
+    // checks answer it.)
+    *failed = st != VDK_ERR_NOT_FOUND;
     return false;
   }
   if (part == nullptr) return false;

@@ -432,6 +432,7 @@ class Indexing {
     e.skipped = job_.report.skipped;
     e.failed = job_.report.failed;
     e.linksOut = job_.report.linksOut;
+    e.removed = job_.report.removed;
     job_.callback(job_.callbackContext, &e);
   }
 

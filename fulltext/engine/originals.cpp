@@ -114,7 +114,6 @@ extern "C" VdkStatus VdkOriginalOpen(VdkSession searchSession, const VdkOriginal
     const Recorded r =
         FindDocument(RootSession(searchSession), settings, KeyTerm(settings.charmap.ToUtf8(key)));
     if (!r.found) return VDK_ERR_NOT_FOUND;
-    if (RealPath(key).empty()) return VDK_ERR_NOT_FOUND;
     struct stat st {};
     int f = OpenInside(key, r.roots, &st);
     if (f < 0) return VDK_ERR_CHANGED;

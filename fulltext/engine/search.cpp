@@ -394,7 +394,11 @@ VdkStatus BuildSearch(VdkSearchRec* s) {
   bool blank = queryText.find_first_not_of(" \t\r\n") == std::string::npos;
   Xapian::Query query = Xapian::Query::MatchAll;
   try {
-    if (!blank) {
+    if (r.similarTo) {
+      query = SimilarQuery(s->db, KeyTerm(TrimKey(settings.charmap.ToUtf8(*r.similarTo))));
+      CollectHits(query, s->hits);
+      s->hits.Finish();
+    } else if (!blank) {
       // The suggestion changes nothing in the query parsed: a text met
       // before over the same databases is parsed without it.
       const std::string parsed = Fold(RewriteQuery(queryText));
@@ -405,6 +409,11 @@ VdkStatus BuildSearch(VdkSearchRec* s) {
         query = qp.parse_query(parsed, kParseFlags | Xapian::QueryParser::FLAG_SPELLING_CORRECTION);
         s->suggestion = qp.get_corrected_query_string();
         memo.Keep(parsed, signature, s->suggestion);
+      }
+      // A text of brackets or signs only parses to nothing: it is no query.
+      if (query.empty()) {
+        return Fail(settings, VDK_ERR_QUERY,
+                    "VdkSearchNew: query holds no word: " + Excerpt(queryText));
       }
       CollectHits(query, s->hits);
       s->hits.Finish();
@@ -708,6 +717,7 @@ VdkStatus VdkSearchNew(VdkSession searchSession, VdkSearch* search, const VdkSea
     r.minScore = arg->minScore;
     r.maxDocs = arg->maxDocs;
     r.anyWords = arg->anyWords != 0;
+    if (arg->similarTo != nullptr && arg->similarTo[0]) r.similarTo = arg->similarTo;
     VdkStatus built = BuildSearch(s.get());
     if (built != VDK_OK) return built;
     VdkSearchRec* rec = s.release();

@@ -81,8 +81,8 @@ TEST(OriginalTest, OpensOnlyTheFileIndexedInsideWhatWasIndexed) {
       {dir.path() + "/docs/b.txt", VDK_ERR_CHANGED},
       {dir.path() + "/docs/c.txt", VDK_ERR_CHANGED},
       {dir.path() + "/docs/d.txt", VDK_ERR_CHANGED},
-      {dir.path() + "/docs/a.txt", VDK_ERR_NOT_FOUND},
-      {dir.path() + "/docs/link.txt", VDK_ERR_NOT_FOUND},  // its file is gone
+      {dir.path() + "/docs/a.txt", VDK_ERR_CHANGED},     // indexed, and gone
+      {dir.path() + "/docs/link.txt", VDK_ERR_CHANGED},  // its file is gone
       {dir.path() + "/outside/secret.txt", VDK_ERR_NOT_FOUND},
       {"relative/a.txt", VDK_ERR_ARGUMENT},
   };
@@ -107,7 +107,7 @@ TEST(OriginalTest, CollectionWithoutRecordedFoldersNeedsTheKeyToBeItsRealPath) {
     db.set_metadata("roraro.roots", "");
     for (auto p = db.postlist_begin(""); p != db.postlist_end(""); ++p) {
       Xapian::Document doc = db.get_document(*p);
-      doc.remove_value(42);
+      doc.remove_value(45);  // the file's device and inode
       db.replace_document(*p, doc);
     }
     db.commit();

@@ -44,9 +44,22 @@ class ShippedSiteTest : public BridgeTest {
     Use("en");
   }
 
-  void Use(const std::string& language) {
+  void Use(const std::string& language, bool third = false) {
+    if (third) {
+      Configure({{"HTML", "Box", RORARO_SOURCE_DIR "/site/html"},
+                 {"HTML", "TemplateBox", kTemplates.string()},
+                 {"HTML", "Bogus", "bogus.hts"},
+                 {"Server", "Language", language},
+                 {"Fulltext", "CollectionCount", "3"},
+                 {"Fulltext", "Name2", "more"},
+                 {"Fulltext", "Path2", "./coll2"},
+                 {"Fulltext", "Name3", "third"},
+                 {"Fulltext", "Path3", "./coll3"}});
+      return;
+    }
     Configure({{"HTML", "Box", RORARO_SOURCE_DIR "/site/html"},
                {"HTML", "TemplateBox", kTemplates.string()},
+               {"HTML", "Bogus", "bogus.hts"},
                {"Server", "Language", language},
                {"Fulltext", "CollectionCount", "2"},
                {"Fulltext", "Name2", "more"},
@@ -118,6 +131,61 @@ TEST_F(ShippedSiteTest, EveryPageExistsInEveryLanguageWithItsLangAndCharset) {
   }
 }
 
+TEST_F(ShippedSiteTest, MissingPagesFilesAndOriginalsAnswerInTheLanguageAskedFor) {
+  site.Write("third/moving.txt", "Alpha that moves away\n");
+  ASSERT_TRUE(BuildCollection(site.File("coll3"), {site.File("third")}));
+  fs::remove(site.File("third/moving.txt"));
+  const std::string moved = site.File("third/moving.txt");
+  const std::map<std::string, std::string> says = {
+      {"page", "no page"},
+      {"file", "no file"},
+      {"original", "only the originals"},
+      {"moved", "This file is no longer at <span class=\"path\">" + moved +
+                    "</span>; index its folder again."}};
+  const std::map<std::string, std::map<std::string, std::string>> sentence = {
+      {"en", says},
+      {"cs",
+       {{"page", "nemá stránku"},
+        {"file", "nemá soubor"},
+        {"original", "jen originály"},
+        {"moved", "už není na místě <span class=\"path\">" + moved + "</span>; indexujte"}}},
+      {"de",
+       {{"page", "keine Seite"},
+        {"file", "keine Datei"},
+        {"original", "Nur die Originale"},
+        {"moved", "nicht mehr unter <span class=\"path\">" + moved + "</span>; indexieren"}}}};
+  const std::map<std::string, std::string> request = {{"page", "/nosuchpage.hts"},
+                                                      {"file", "/no-such-picture.png"},
+                                                      {"original", "/original?key=%2Fetc%2Fpasswd"},
+                                                      {"moved", "/original?key=" + moved}};
+  for (const std::string setting : {"en", "cs"}) {
+    Use(setting, true);
+    Server server(site);
+    ASSERT_TRUE(server.started());
+    for (const std::string asked : {"", "en", "cs", "de"}) {
+      const std::string lang = asked.empty() ? setting : asked;
+      for (const auto& [kind, path] : request) {
+        std::string url = path;
+        if (!asked.empty())
+          url += (url.find('?') == std::string::npos ? "?lang=" : "&lang=") + asked;
+        SCOPED_TRACE(setting + " " + url);
+        const std::string answer = Exchange(server.port(), "GET " + url + " HTTP/1.0\r\n\r\n");
+        EXPECT_EQ(answer.rfind("HTTP/1.0 404 ", 0), 0u) << answer.substr(0, 200);
+        EXPECT_NE(answer.find("<html lang=\"" + lang + "\">"), std::string::npos);
+        EXPECT_NE(answer.find("<header class=\"top\">"), std::string::npos) << answer;
+        EXPECT_NE(answer.find(sentence.at(lang).at(kind)), std::string::npos) << answer;
+        EXPECT_EQ(Count(answer, "<h1"), 1u);
+      }
+    }
+    // A request cannot put its own path or kind into the page.
+    const std::string answer =
+        Page(server, "/nosuch.hts?MissingKind=moved&MissingPath=%3Cb%3E&MissingPage=%22x");
+    EXPECT_EQ(answer.find("<b>"), std::string::npos) << answer;
+    EXPECT_EQ(answer.find("\"x"), std::string::npos) << answer;
+    EXPECT_NE(answer.find("/nosuch.hts"), std::string::npos) << answer;
+  }
+}
+
 TEST_F(ShippedSiteTest, EveryLanguageDefinesEveryTextThePagesUse) {
   std::set<std::string> used;
   static const std::regex text(R"(\$\$?(T_[A-Za-z]+))");
@@ -158,11 +226,13 @@ TEST_F(ShippedSiteTest, ResultsShowTitlesSnippetsAndOneEntryPerText) {
       << page;
   // Dates and sizes as the language writes them.
   const std::string de = Page(server, "/search.hts?Query=guide&lang=de");
-  EXPECT_TRUE(
-      std::regex_search(de, std::regex(R"(<span>\d\d\.\d\d\.\d{4}</span> <span>\d+ B</span>)")))
+  EXPECT_TRUE(std::regex_search(
+      de, std::regex(R"(<span class="date">\d\d\.\d\d\.\d{4}</span> <span>\d+ B</span>)")))
       << de;
   const std::string cs = Page(server, "/search.hts?Query=guide&lang=cs");
-  EXPECT_TRUE(std::regex_search(cs, std::regex(R"(<span>\d{1,2}\. \d{1,2}\. \d{4}</span>)"))) << cs;
+  EXPECT_TRUE(
+      std::regex_search(cs, std::regex(R"(<span class="date">\d{1,2}\. \d{1,2}\. \d{4}</span>)")))
+      << cs;
 }
 
 // A search the time limit cut short says so (the engine's seam cuts it
@@ -280,6 +350,71 @@ TEST_F(ShippedSiteTest, DocumentLinksNameTheDocumentAndSurviveTheSearch) {
   EXPECT_EQ(page.find("<pre"), std::string::npos);
 }
 
+TEST_F(ShippedSiteTest, SimilarDocumentsComeFromTheSameCollectionsWithoutCopies) {
+  Server server(site);
+  ASSERT_TRUE(server.started());
+  std::string page = Page(server, "/search.hts?Query=twin&DeliverTo=more&lang=de");
+  const std::string like = Link(page, "ähnliche Dokumente");
+  EXPECT_EQ(like.rfind("/search.hts?SimilarTo=%2F", 0), 0u) << like;
+  EXPECT_NE(like.find("DeliverTo=more"), std::string::npos) << like;
+  page = Page(server, like);
+  EXPECT_NE(page.find("ähnlich wie"), std::string::npos) << page;
+  EXPECT_EQ(page.find(">Twin text</a>"), std::string::npos) << page;  // neither it nor its copy
+  EXPECT_NE(page.find("<ol class=\"results\""), std::string::npos) << page;
+  for (const std::string row : {"Alpha field guide", "Alpha notes"})
+    EXPECT_NE(page.find(">" + row + "</a>"), std::string::npos) << row;
+  EXPECT_EQ(page.find("Alpha document"), std::string::npos) << "another collection's document";
+}
+
+TEST_F(ShippedSiteTest, OpenSearchDescriptionAndJsonResultsForScripts) {
+  site.Write("third/quote.txt", "Quoted \"alpha\" \\ back <b>\nA line\twith a tab.\n");
+  ASSERT_TRUE(BuildCollection(site.File("coll3"), {site.File("third")}));
+  Use("en", true);
+  Server server(site);
+  ASSERT_TRUE(server.started());
+  const std::string port = std::to_string(server.port());
+  std::string answer = Exchange(server.port(), "GET /opensearch.xml?lang=de HTTP/1.0\r\n\r\n");
+  EXPECT_EQ(answer.rfind("HTTP/1.0 200 OK", 0), 0u) << answer;
+  EXPECT_NE(answer.find("Content-type: application/opensearchdescription+xml; charset=utf-8"),
+            std::string::npos);
+  EXPECT_NE(
+      answer.find("\r\n\r\n<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<OpenSearchDescription"),
+      std::string::npos);
+  EXPECT_NE(answer.find("template=\"http://127.0.0.1:" + port +
+                        "/search.hts?Query={searchTerms}&amp;lang=de\""),
+            std::string::npos)
+      << answer;
+  EXPECT_NE(Page(server, "/start.hts")
+                .find("<link rel=\"search\" type=\"application/"
+                      "opensearchdescription+xml\" title=\"RorAro\" "
+                      "href=\"/opensearch.xml\">"),
+            std::string::npos);
+  // A request cannot choose the media type.
+  EXPECT_NE(Exchange(server.port(), "GET /start.hts?ContentType=text/plain HTTP/1.0\r\n\r\n")
+                .find("Content-type: text/html"),
+            std::string::npos);
+  answer =
+      Exchange(server.port(), "GET /search.json.hts?Query=quoted&DeliverTo=third HTTP/1.0\r\n\r\n");
+  EXPECT_NE(answer.find("Content-type: application/json; charset=utf-8"), std::string::npos);
+  const std::string body = Split(answer).body;
+  EXPECT_EQ(body.rfind("{\"query\": \"quoted\", \"total\": 1, \"offset\": 0, ", 0), 0u) << body;
+  EXPECT_NE(body.find("\"snippet\": \"Quoted \\\"alpha\\\" \\\\ back \\u003cb\\u003e A line"),
+            std::string::npos)
+      << body;
+  EXPECT_NE(body.find("\"key\": \"" + site.File("third/quote.txt") + "\""), std::string::npos);
+  EXPECT_NE(body.find("\"path\": \"quote.txt\""), std::string::npos);
+  EXPECT_NE(body.find("\"title\": \"quote.txt\", "), std::string::npos) << body;
+  EXPECT_NE(body.find("\"size\": 45, "), std::string::npos) << body;
+  EXPECT_NE(body.find("\"score\": "), std::string::npos);
+  EXPECT_EQ(body.find('\t'), std::string::npos) << "a raw tab in a JSON string";
+  EXPECT_EQ(body.substr(body.size() - 3), "]}\n");
+  // Errors in JSON as well.
+  EXPECT_NE(Page(server, "/search.json.hts?Query=size:abc")
+                .find("{\"query\": \"size:abc\", "
+                      "\"error\": -34, \"message\": "),
+            std::string::npos);
+}
+
 TEST_F(ShippedSiteTest, LongDocumentComesAPartAtATime) {
   Server server(site);
   ASSERT_TRUE(server.started());
@@ -303,6 +438,19 @@ TEST_F(ShippedSiteTest, LongDocumentComesAPartAtATime) {
       << page.substr(0, 3000);
   EXPECT_EQ(page.find("line 10.\n"), std::string::npos);
   EXPECT_NE(page.find("&laquo; Previous part</a>"), std::string::npos);
+  // Every part counts the hits of the whole document, and where its own
+  // begin ("hit N of 10" counts from there).
+  EXPECT_NE(page.find("data-first=\"" + std::to_string(last) + "\" data-total=\"10\""),
+            std::string::npos);
+  EXPECT_NE(page.find("</span>10 hits for <b>heron</b>"), std::string::npos);
+  // A document page that names no document says so instead of showing one.
+  for (const char* lang : {"en", "cs"}) {
+    page = Page(server, std::string("/doc.hts?Query=heron&lang=") + lang);
+    EXPECT_EQ(page.find("<pre class=\"doc\""), std::string::npos) << page;
+    EXPECT_NE(page.find(std::string(lang) == "en" ? "No document was named." : "Nebyl zadán"),
+              std::string::npos)
+        << page;
+  }
 }
 
 TEST_F(ShippedSiteTest, BadQueryNoResultsAndCollectionsAreExplained) {
@@ -317,6 +465,9 @@ TEST_F(ShippedSiteTest, BadQueryNoResultsAndCollectionsAreExplained) {
       {"date:2023-13",
        "<p class=\"error\" role=\"alert\">A date or size in the query cannot be read."},
       {"size:huge..2M&lang=de", "<p class=\"error\" role=\"alert\">Ein Datum oder eine Größe"},
+      {"size:abc", "<p class=\"error\" role=\"alert\">A date or size in the query cannot be read."},
+      {"size:2M..10k", "the smaller size first."},
+      {"%28%28%28", "<p class=\"error\" role=\"alert\">The query cannot be read:"},
       {"%20%20%20",
        "<p class=\"note\" role=\"status\">The query is empty: type at least one word.</p>"},
   };
@@ -345,7 +496,7 @@ TEST_F(ShippedSiteTest, BadQueryNoResultsAndCollectionsAreExplained) {
   EXPECT_TRUE(std::regex_search(
       page,
       std::regex(
-          R"(<th scope="row">data</th><td class="num">13</td><td>\d{4}-\d\d-\d\d \d\d:\d\d</td><td class="path">\./coll</td><td class="watch">no</td><td class="fields">vdkvgwkey source date title)")))
+          R"(<th scope="row">data</th><td class="num" data-label="Documents">13</td><td data-label="Last indexed"><span class="date">\d{4}-\d\d-\d\d \d\d:\d\d</span></td><td class="path" data-label="Folder">\./coll</td><td class="watch" data-label="Watched">no</td><td class="fields" data-label="Fields">path, path in the folder, date, title, size, type)")))
       << page;
   page = Page(server, "/start.hts");
   EXPECT_LT(page.find("name=\"Query\""), page.find("<h2"));
@@ -367,7 +518,7 @@ TEST_F(ShippedSiteTest, IndexingPageRunsAndListsBadKeys) {
   }
   EXPECT_NE(page.find("Indexing into <b>data</b>: finished."), std::string::npos) << page;
   EXPECT_NE(page.find("<p class=\"counts\" role=\"status\">indexed 1 &middot; unchanged 0 &middot; "
-                      "skipped (no documents) 0 &middot; failed 1</p>"),
+                      "skipped (no documents) 0 &middot; failed 1 &middot; removed 0</p>"),
             std::string::npos)
       << page;
   // Each bad file with its reason.
@@ -470,7 +621,7 @@ TEST_F(ShippedSiteTest, IndexingPageRefusesBadRequestsBeforeAnyWorkAndKeepsTheFi
   }
   EXPECT_NE(page.find("Indexing into <b>fresh</b>: finished."), std::string::npos) << page;
   EXPECT_NE(
-      Page(server, "/collections.hts").find("<th scope=\"row\">fresh</th><td class=\"num\">1</td>"),
+      Page(server, "/collections.hts").find("<th scope=\"row\">fresh</th><td class=\"num\" data-label=\"Documents\">1</td>"),
       std::string::npos);
   // A name with a blank works where names are used: indexing, the lists,
   // the search in it alone.

@@ -230,6 +230,7 @@ typedef struct VdkCollectionEvent {
   VdkStatus status;   /* of the end event: 0, or why the job stopped */
   const char* reason; /* of a failed job's end event, else null */
   int32_t linksOut;   /* links to files outside the folder given, left out */
+  int32_t removed;    /* documents taken out (their files vanished) */
 } VdkCollectionEvent;
 
 /* Returns 0; other values are reserved. */
@@ -371,6 +372,9 @@ typedef struct VdkSearchArg {
   int32_t minScore;        /* only results scoring at least this per cent */
   int32_t anyWords;        /* 0: words with no operator between them must all match;
                               1: any of them is enough (both rank by relevance) */
+  const char* similarTo;   /* may be null; else the key of a document: the search is for
+                              documents like it (the most significant words of its text),
+                              without it and its copies, and `query` is not used */
 } VdkSearchArg;
 
 VDK_EXPORT VdkStatus VdkSearchNew(VdkSession searchSession, VdkSearch* search,
@@ -699,8 +703,8 @@ typedef struct VdkOriginalArg {
  * folder or file the collection was indexed from, and its device, inode and
  * size are those the document recorded. *fd receives the descriptor (the
  * caller closes it). VDK_ERR_NOT_FOUND when no open collection holds the
- * key or no file is at its path; VDK_ERR_CHANGED when a file is there but it
- * is not the one indexed (moved, replaced, changed, or a link out). For a
+ * key; VDK_ERR_CHANGED when the file at its path is gone or is not the one
+ * indexed (moved, replaced, changed, or a link out). For a
  * collection indexed before it kept those facts: a document without its
  * file's device and inode needs only the size to match, and a collection
  * without its folders needs the key to be the real path itself (no link on
