@@ -539,6 +539,8 @@ void PathUpdater::Update(const std::string& root, const std::string& path) {
 
 void PathUpdater::Commit() { indexing_->Commit(); }
 
+std::atomic<bool>& PathUpdater::Cancelled() { return job_->cancel; }
+
 int PathUpdater::Changes() const {
   return job_->report.added + job_->report.updated + job_->report.removed;
 }

@@ -5,6 +5,7 @@
 #ifndef RORARO_VDK_UPDATER_H
 #define RORARO_VDK_UPDATER_H
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,6 +46,9 @@ class PathUpdater {
   void Commit();
   // Documents added, updated and removed so far.
   int Changes() const;
+  // Set from any thread, it stops a rescan or update after the current
+  // file.
+  std::atomic<bool>& Cancelled();
 
  private:
   std::unique_ptr<JobCore> job_;

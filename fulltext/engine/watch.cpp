@@ -45,6 +45,9 @@ struct WatchCore {
   std::thread thread;
   int wakeFd = -1;
   std::atomic<bool> stop{false};
+  // The running updater's flag, so that a stop ends a long rescan.
+  std::mutex cancelMutex;
+  std::atomic<bool>* cancel = nullptr;
   mutable std::mutex infoMutex;
   VdkWatchInfo info{};
 
@@ -85,8 +88,16 @@ class Watcher {
       : core_(core),
         db_(db),
         updater_(core.settings, &db, core.handle, core.callback, core.callbackContext,
-                 core.batchSize) {}
-  ~Watcher() { CloseNotices(); }
+                 core.batchSize) {
+    std::lock_guard<std::mutex> lock(core_.cancelMutex);
+    core_.cancel = &updater_.Cancelled();
+    if (core_.stop) *core_.cancel = true;
+  }
+  ~Watcher() {
+    CloseNotices();
+    std::lock_guard<std::mutex> lock(core_.cancelMutex);
+    core_.cancel = nullptr;
+  }
 
   void Run() {
     for (const std::string& r : RecordedFolders(db_.Shard(0))) roots_.push_back({r, true});
@@ -397,6 +408,10 @@ void WatchCore::Run() {
 void StopWatch(VdkCollectionRec* c) {
   if (!c->watch) return;
   c->watch->stop = true;
+  {
+    std::lock_guard<std::mutex> lock(c->watch->cancelMutex);
+    if (c->watch->cancel) *c->watch->cancel = true;
+  }
   uint64_t one = 1;
   if (write(c->watch->wakeFd, &one, sizeof one) < 0) {
     // The flag alone ends the thread at its next wake-up.

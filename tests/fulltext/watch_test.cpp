@@ -115,7 +115,7 @@ TEST_F(WatchTest, ChangesInTheFolderReachTheSearchByThemselves) {
 
   // The collections page tells that it is watched and when it last changed.
   page = Page(server, "/collections.hts");
-  EXPECT_NE(page.find("yes, 1 folders"), std::string::npos) << page;
+  EXPECT_NE(page.find("yes, folders: 1"), std::string::npos) << page;
   EXPECT_NE(page.find("last change 20"), std::string::npos) << page;
 
   // The folder removed: said so, and the documents stay.
@@ -156,7 +156,7 @@ TEST_F(WatchTest, RoraroIndexLeavesAWatchedCollectionToTheServer) {
   ASSERT_TRUE(server.started());
   // Watched once the page says so: the watch holds the collection then.
   for (int i = 0; i < 100; ++i) {
-    if (Page(server, "/collections.hts").find("yes, 1 folders") != std::string::npos) break;
+    if (Page(server, "/collections.hts").find("yes, folders: 1") != std::string::npos) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   std::string out;
