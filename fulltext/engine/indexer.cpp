@@ -657,7 +657,7 @@ VdkStatus VdkIndexStart(VdkCollection collection, const VdkIndexArg* arg, VdkInd
                   "VdkIndexStart: path " + std::to_string(i) + " is empty");
     }
   }
-  if (collection->watch) {
+  if (Watching(collection)) {
     return Fail(settings, VDK_ERR_BUSY,
                 "VdkIndexStart: collection " + collection->state->path +
                     " is watched: its folders are kept current by the watch");

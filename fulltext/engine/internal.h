@@ -340,6 +340,9 @@ void CancelAndJoin(JobCore* job);
 bool JobRunning(const JobCore* job);
 // Ends a collection's watch and waits for its thread (watch.cpp).
 void StopWatch(VdkCollectionRec* c);
+// Whether the collection is watched; a watch that ended on a failure is
+// released first.
+bool Watching(VdkCollectionRec* c);
 
 }  // namespace vdk
 

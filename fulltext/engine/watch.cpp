@@ -45,6 +45,7 @@ struct WatchCore {
   std::thread thread;
   int wakeFd = -1;
   std::atomic<bool> stop{false};
+  std::atomic<bool> running{true};  // false once the thread ends (stopped or failed)
   // The running updater's flag, so that a stop ends a long rescan.
   std::mutex cancelMutex;
   std::atomic<bool>* cancel = nullptr;
@@ -55,6 +56,9 @@ struct WatchCore {
     if (wakeFd >= 0) close(wakeFd);
   }
   void Run();
+
+ private:
+  void Follow();  // Run but for the end of the thread
 };
 
 namespace {
@@ -257,9 +261,20 @@ class Watcher {
           continue;
         }
         if (e->mask & (IN_DELETE_SELF | IN_MOVE_SELF)) {
-          // A subfolder's going is told to its parent; a root's is not.
-          for (Root& r : roots_)
-            if (r.path == dir && !IsFolder(r.path)) Vanished(r);
+          // A subfolder's going is told to its parent; a root's is not. A
+          // root made again at once is another folder: followed anew.
+          for (Root& r : roots_) {
+            if (r.path != dir) continue;
+            if (!IsFolder(r.path)) {
+              Vanished(r);
+            } else {
+              pending_[r.path] = now;
+              if (!AddTree(r.path)) {
+                StartPolling(LimitReason());
+                return;
+              }
+            }
+          }
           continue;
         }
         if (e->len == 0) continue;
@@ -357,7 +372,7 @@ void SetMarker(ShardWriter& db, const std::string& value) {
 
 }  // namespace
 
-void WatchCore::Run() {
+void WatchCore::Follow() {
   auto tell = [&](int16_t type, const std::string& text) {
     if (settings->sink == nullptr) return;
     std::string t = settings->charmap.FromUtf8(text);
@@ -401,8 +416,20 @@ void WatchCore::Run() {
     tell(VDK_MSG_ERROR, "Watching collection " + dbPath + " stopped: " + e.what());
   }
   db.close();
-  std::lock_guard<std::mutex> lock(infoMutex);
-  info.watched = 0;
+}
+
+void WatchCore::Run() {
+  Follow();
+  {
+    std::lock_guard<std::mutex> lock(infoMutex);
+    info.watched = 0;
+  }
+  running = false;
+}
+
+bool Watching(VdkCollectionRec* c) {
+  if (c->watch && !c->watch->running) StopWatch(c);  // ended on a failure: released
+  return c->watch != nullptr;
 }
 
 void StopWatch(VdkCollectionRec* c) {
@@ -434,7 +461,7 @@ VdkStatus VdkWatchStart(VdkCollection collection, const VdkWatchArg* arg) {
     return Fail(settings, VDK_ERR_ARGUMENT, "VdkWatchStart: path count without paths");
   if (arg->quietMs < 0 || arg->pollMs < 0 || arg->watchLimit < 0 || arg->batchSize < 0)
     return Fail(settings, VDK_ERR_ARGUMENT, "VdkWatchStart: a negative setting");
-  if (collection->watch) {
+  if (Watching(collection)) {
     return Fail(settings, VDK_ERR_BUSY,
                 "VdkWatchStart: collection " + collection->state->path + " is watched already");
   }
