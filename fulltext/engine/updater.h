@@ -42,6 +42,13 @@ class PathUpdater {
   // read unless unchanged, a folder scanned with everything in it, and a
   // path where nothing is has its document and those under it removed.
   void Update(const std::string& root, const std::string& path);
+  // An indexing run handed to the watch (VdkIndexStart on a watched
+  // collection): rounds over the folders and the files given alone, with
+  // the progress events and the end event of a job (eventMask says which
+  // reach the callback); the folders are recorded. Throws Xapian's errors
+  // after the end event told of them.
+  // Its counts in the events are the run's own; flags as VdkIndexArg's.
+  void IndexRun(const std::vector<std::string>& paths, uint16_t eventMask, int flags);
   // Commits what is pending. Throws Xapian's errors.
   void Commit();
   // Documents added, updated and removed so far.

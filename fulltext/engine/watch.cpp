@@ -41,6 +41,11 @@ struct WatchCore {
   size_t watchLimit = 0;
   int batchSize = 0;
   std::string program;
+  uint16_t eventMask = VDK_EVENT_ALL;  // the collection's, for runs handed over
+
+  // Indexing runs handed over (HandToWatch): paths and flags, oldest first.
+  std::mutex runsMutex;
+  std::vector<std::pair<std::vector<std::string>, int>> runs;
 
   std::thread thread;
   int wakeFd = -1;
@@ -136,6 +141,7 @@ class Watcher {
     while (!core_.stop) {
       Wait();
       if (core_.stop) break;
+      RunHandedOver();
       if (!polling_) ReadNotices();
       ApplyQuiet();
       if (Clock::now() >= nextCheck_) {
@@ -288,6 +294,35 @@ class Watcher {
     }
   }
 
+  // The indexing runs given to the watch, each with a job's events; their
+  // folders are followed from then on.
+  void RunHandedOver() {
+    std::vector<std::pair<std::vector<std::string>, int>> runs;
+    {
+      std::lock_guard<std::mutex> lock(core_.runsMutex);
+      runs.swap(core_.runs);
+    }
+    for (const auto& [paths, flags] : runs) {
+      if (core_.stop) return;
+      updater_.IndexRun(paths, core_.eventMask, flags);
+      std::vector<std::string> folders;
+      for (const std::string& p : paths) {
+        const std::string folder = Absolute(p);
+        if (!IsFolder(folder)) continue;
+        folders.push_back(folder);
+        if (std::any_of(roots_.begin(), roots_.end(),
+                        [&](const Root& r) { return r.path == folder; }))
+          continue;
+        roots_.push_back({folder, true});
+        if (!polling_ && !AddTree(folder)) StartPolling(LimitReason());
+      }
+      if (RecordFolders(db_, folders)) db_.commit();
+      std::lock_guard<std::mutex> lock(core_.infoMutex);
+      core_.info.folders = static_cast<int32_t>(roots_.size());
+    }
+    if (!runs.empty()) Applied();
+  }
+
   // Applies the paths that have been quiet long enough, in one batch.
   void ApplyQuiet() {
     const auto now = Clock::now();
@@ -427,6 +462,18 @@ void WatchCore::Run() {
   running = false;
 }
 
+VdkStatus HandToWatch(VdkCollectionRec* c, const std::vector<std::string>& paths, int flags) {
+  {
+    std::lock_guard<std::mutex> lock(c->watch->runsMutex);
+    c->watch->runs.emplace_back(paths, flags);
+  }
+  uint64_t one = 1;
+  if (write(c->watch->wakeFd, &one, sizeof one) < 0) {
+    // Taken at the watch's next wake-up.
+  }
+  return VDK_OK;
+}
+
 bool Watching(VdkCollectionRec* c) {
   if (c->watch && !c->watch->running) StopWatch(c);  // ended on a failure: released
   return c->watch != nullptr;
@@ -472,6 +519,8 @@ VdkStatus VdkWatchStart(VdkCollection collection, const VdkWatchArg* arg) {
     core->handle = collection;
     core->callback = collection->callback;
     core->callbackContext = collection->callbackContext;
+    core->eventMask =
+        collection->eventMask ? collection->eventMask : static_cast<uint16_t>(VDK_EVENT_ALL);
     if (collection->job && JobRunning(collection->job.get())) core->job = collection->job;
     for (uint16_t i = 0; i < arg->pathCount; ++i) {
       if (arg->paths[i] == nullptr || *arg->paths[i] == 0) {
