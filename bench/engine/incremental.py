@@ -59,7 +59,7 @@ def touch(rnd, files, share, mark):
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("--sizes", default="10000,100000")
-    ap.add_argument("--build", default="build/rel")
+    ap.add_argument("--build", default=os.path.join(scale.ROOT, "build", "release"))
     ap.add_argument("--indexer", help="folder of the roraro-index to measure (default: --build)")
     ap.add_argument("--keep", action="store_true")
     a = ap.parse_args()

@@ -770,7 +770,63 @@ void PathUpdater::Update(const std::string& root, const std::string& path) {
   indexing_->Path(root, path);
 }
 
+void PathUpdater::IndexRun(const std::vector<std::string>& paths, uint16_t eventMask, int flags) {
+  // The events count the run alone; the watch's counts go on after it.
+  const VdkIndexReport before = job_->report;
+  job_->report = VdkIndexReport{};
+  auto restore = [&] {
+    job_->eventMask = VDK_EVENT_BAD_KEYS;
+    job_->flags = 0;
+    job_->report.added += before.added;
+    job_->report.updated += before.updated;
+    job_->report.removed += before.removed;
+    job_->report.unchanged += before.unchanged;
+    job_->report.failed += before.failed;
+    job_->report.skipped += before.skipped;
+  };
+  job_->eventMask = eventMask;
+  job_->flags = flags;
+  VdkCollectionEvent end{};
+  end.collection = job_->handle;
+  end.flags = VDK_EVENT_JOB_END;
+  end.phase = VDK_PHASE_END;
+  std::string reason;
+  try {
+    std::vector<std::string> roots;
+    std::vector<std::string> files;
+    for (const std::string& p : paths) {
+      const std::string abs = AbsolutePath(p);
+      struct stat st {};
+      (stat(abs.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? roots : files).push_back(abs);
+    }
+    bool first = true;
+    for (const std::string& root : roots) {
+      if (!first) indexing_->NextRound();
+      first = false;
+      indexing_->Round(root, {}, false);
+    }
+    if (!files.empty()) {
+      if (!first) indexing_->NextRound();
+      indexing_->Round(std::string(), files, true);
+    }
+    indexing_->Commit();
+  } catch (const Xapian::Error& e) {
+    end.status = VDK_ERR_DATABASE;
+    reason = job_->settings->charmap.FromUtf8("collection failed: " + e.get_msg());
+    end.reason = reason.c_str();
+    if (job_->callback != nullptr && (eventMask & VDK_EVENT_JOB_END))
+      job_->callback(job_->callbackContext, &end);
+    restore();
+    throw;
+  }
+  if (job_->callback != nullptr && (eventMask & VDK_EVENT_JOB_END))
+    job_->callback(job_->callbackContext, &end);
+  restore();
+}
+
 void PathUpdater::Commit() { indexing_->Commit(); }
+
+std::atomic<bool>& PathUpdater::Cancelled() { return job_->cancel; }
 
 int PathUpdater::Changes() const {
   return job_->report.added + job_->report.updated + job_->report.removed;
@@ -893,7 +949,12 @@ VdkStatus VdkIndexStart(VdkCollection collection, const VdkIndexArg* arg, VdkInd
                   "VdkIndexStart: path " + std::to_string(i) + " is empty");
     }
   }
-  if (collection->watch) {
+  if (Watching(collection)) {
+    // The watch is the collection's one writer: a detached run is its.
+    if (job == nullptr) {
+      std::vector<std::string> paths(arg->paths, arg->paths + arg->pathCount);
+      return HandToWatch(collection, paths, arg->flags);
+    }
     return Fail(settings, VDK_ERR_BUSY,
                 "VdkIndexStart: collection " + collection->state->path +
                     " is watched: its folders are kept current by the watch");

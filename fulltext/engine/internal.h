@@ -384,6 +384,14 @@ void CancelAndJoin(JobCore* job);
 bool JobRunning(const JobCore* job);
 // Ends a collection's watch and waits for its thread (watch.cpp).
 void StopWatch(VdkCollectionRec* c);
+// Whether the collection is watched; a watch that ended on a failure is
+// released first.
+bool Watching(VdkCollectionRec* c);
+// Gives a detached indexing run of a watched collection to its watch,
+// which runs it between its own changes and follows its folders from then
+// on (the run's flags are those of the watch: unchanged files skipped,
+// vanished ones removed).
+VdkStatus HandToWatch(VdkCollectionRec* c, const std::vector<std::string>& paths, int flags);
 
 }  // namespace vdk
 

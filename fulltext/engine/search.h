@@ -368,9 +368,10 @@ auto OnLatestRevision(VdkSearchRec* s, F&& read) -> decltype(read()) {
     return read();
   }
 }
-// The databases of the search as they stand, each with its revision: a
-// commit or another shard makes another one. "" when a shard (a remote
-// one) tells no revision.
+// The databases of the search as they stand, each with its revision and
+// opening: a commit, another shard or a shard opened anew makes another
+// one. "" when a shard (a remote one) tells no revision, or when the
+// search reads an earlier opening of a shard than its set holds now.
 std::string DatabaseSignature(const VdkSearchRec& s);
 
 }  // namespace vdk

@@ -5,6 +5,7 @@
 #ifndef RORARO_VDK_UPDATER_H
 #define RORARO_VDK_UPDATER_H
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,10 +42,20 @@ class PathUpdater {
   // read unless unchanged, a folder scanned with everything in it, and a
   // path where nothing is has its document and those under it removed.
   void Update(const std::string& root, const std::string& path);
+  // An indexing run handed to the watch (VdkIndexStart on a watched
+  // collection): rounds over the folders and the files given alone, with
+  // the progress events and the end event of a job (eventMask says which
+  // reach the callback); the folders are recorded. Throws Xapian's errors
+  // after the end event told of them.
+  // Its counts in the events are the run's own; flags as VdkIndexArg's.
+  void IndexRun(const std::vector<std::string>& paths, uint16_t eventMask, int flags);
   // Commits what is pending. Throws Xapian's errors.
   void Commit();
   // Documents added, updated and removed so far.
   int Changes() const;
+  // Set from any thread, it stops a rescan or update after the current
+  // file.
+  std::atomic<bool>& Cancelled();
 
  private:
   std::unique_ptr<JobCore> job_;

@@ -41,10 +41,19 @@ struct WatchCore {
   size_t watchLimit = 0;
   int batchSize = 0;
   std::string program;
+  uint16_t eventMask = VDK_EVENT_ALL;  // the collection's, for runs handed over
+
+  // Indexing runs handed over (HandToWatch): paths and flags, oldest first.
+  std::mutex runsMutex;
+  std::vector<std::pair<std::vector<std::string>, int>> runs;
 
   std::thread thread;
   int wakeFd = -1;
   std::atomic<bool> stop{false};
+  std::atomic<bool> running{true};  // false once the thread ends (stopped or failed)
+  // The running updater's flag, so that a stop ends a long rescan.
+  std::mutex cancelMutex;
+  std::atomic<bool>* cancel = nullptr;
   mutable std::mutex infoMutex;
   VdkWatchInfo info{};
 
@@ -52,6 +61,9 @@ struct WatchCore {
     if (wakeFd >= 0) close(wakeFd);
   }
   void Run();
+
+ private:
+  void Follow();  // Run but for the end of the thread
 };
 
 namespace {
@@ -85,8 +97,16 @@ class Watcher {
       : core_(core),
         db_(db),
         updater_(core.settings, &db, core.handle, core.callback, core.callbackContext,
-                 core.batchSize) {}
-  ~Watcher() { CloseNotices(); }
+                 core.batchSize) {
+    std::lock_guard<std::mutex> lock(core_.cancelMutex);
+    core_.cancel = &updater_.Cancelled();
+    if (core_.stop) *core_.cancel = true;
+  }
+  ~Watcher() {
+    CloseNotices();
+    std::lock_guard<std::mutex> lock(core_.cancelMutex);
+    core_.cancel = nullptr;
+  }
 
   void Run() {
     for (const std::string& r : RecordedFolders(db_.Shard(0))) roots_.push_back({r, true});
@@ -121,6 +141,7 @@ class Watcher {
     while (!core_.stop) {
       Wait();
       if (core_.stop) break;
+      RunHandedOver();
       if (!polling_) ReadNotices();
       ApplyQuiet();
       if (Clock::now() >= nextCheck_) {
@@ -246,9 +267,20 @@ class Watcher {
           continue;
         }
         if (e->mask & (IN_DELETE_SELF | IN_MOVE_SELF)) {
-          // A subfolder's going is told to its parent; a root's is not.
-          for (Root& r : roots_)
-            if (r.path == dir && !IsFolder(r.path)) Vanished(r);
+          // A subfolder's going is told to its parent; a root's is not. A
+          // root made again at once is another folder: followed anew.
+          for (Root& r : roots_) {
+            if (r.path != dir) continue;
+            if (!IsFolder(r.path)) {
+              Vanished(r);
+            } else {
+              pending_[r.path] = now;
+              if (!AddTree(r.path)) {
+                StartPolling(LimitReason());
+                return;
+              }
+            }
+          }
           continue;
         }
         if (e->len == 0) continue;
@@ -260,6 +292,35 @@ class Watcher {
         pending_[path] = now;
       }
     }
+  }
+
+  // The indexing runs given to the watch, each with a job's events; their
+  // folders are followed from then on.
+  void RunHandedOver() {
+    std::vector<std::pair<std::vector<std::string>, int>> runs;
+    {
+      std::lock_guard<std::mutex> lock(core_.runsMutex);
+      runs.swap(core_.runs);
+    }
+    for (const auto& [paths, flags] : runs) {
+      if (core_.stop) return;
+      updater_.IndexRun(paths, core_.eventMask, flags);
+      std::vector<std::string> folders;
+      for (const std::string& p : paths) {
+        const std::string folder = Absolute(p);
+        if (!IsFolder(folder)) continue;
+        folders.push_back(folder);
+        if (std::any_of(roots_.begin(), roots_.end(),
+                        [&](const Root& r) { return r.path == folder; }))
+          continue;
+        roots_.push_back({folder, true});
+        if (!polling_ && !AddTree(folder)) StartPolling(LimitReason());
+      }
+      if (RecordFolders(db_, folders)) db_.commit();
+      std::lock_guard<std::mutex> lock(core_.infoMutex);
+      core_.info.folders = static_cast<int32_t>(roots_.size());
+    }
+    if (!runs.empty()) Applied();
   }
 
   // Applies the paths that have been quiet long enough, in one batch.
@@ -346,7 +407,7 @@ void SetMarker(ShardWriter& db, const std::string& value) {
 
 }  // namespace
 
-void WatchCore::Run() {
+void WatchCore::Follow() {
   auto tell = [&](int16_t type, const std::string& text) {
     if (settings->sink == nullptr) return;
     std::string t = settings->charmap.FromUtf8(text);
@@ -390,13 +451,41 @@ void WatchCore::Run() {
     tell(VDK_MSG_ERROR, "Watching collection " + dbPath + " stopped: " + e.what());
   }
   db.close();
-  std::lock_guard<std::mutex> lock(infoMutex);
-  info.watched = 0;
+}
+
+void WatchCore::Run() {
+  Follow();
+  {
+    std::lock_guard<std::mutex> lock(infoMutex);
+    info.watched = 0;
+  }
+  running = false;
+}
+
+VdkStatus HandToWatch(VdkCollectionRec* c, const std::vector<std::string>& paths, int flags) {
+  {
+    std::lock_guard<std::mutex> lock(c->watch->runsMutex);
+    c->watch->runs.emplace_back(paths, flags);
+  }
+  uint64_t one = 1;
+  if (write(c->watch->wakeFd, &one, sizeof one) < 0) {
+    // Taken at the watch's next wake-up.
+  }
+  return VDK_OK;
+}
+
+bool Watching(VdkCollectionRec* c) {
+  if (c->watch && !c->watch->running) StopWatch(c);  // ended on a failure: released
+  return c->watch != nullptr;
 }
 
 void StopWatch(VdkCollectionRec* c) {
   if (!c->watch) return;
   c->watch->stop = true;
+  {
+    std::lock_guard<std::mutex> lock(c->watch->cancelMutex);
+    if (c->watch->cancel) *c->watch->cancel = true;
+  }
   uint64_t one = 1;
   if (write(c->watch->wakeFd, &one, sizeof one) < 0) {
     // The flag alone ends the thread at its next wake-up.
@@ -419,7 +508,7 @@ VdkStatus VdkWatchStart(VdkCollection collection, const VdkWatchArg* arg) {
     return Fail(settings, VDK_ERR_ARGUMENT, "VdkWatchStart: path count without paths");
   if (arg->quietMs < 0 || arg->pollMs < 0 || arg->watchLimit < 0 || arg->batchSize < 0)
     return Fail(settings, VDK_ERR_ARGUMENT, "VdkWatchStart: a negative setting");
-  if (collection->watch) {
+  if (Watching(collection)) {
     return Fail(settings, VDK_ERR_BUSY,
                 "VdkWatchStart: collection " + collection->state->path + " is watched already");
   }
@@ -430,6 +519,8 @@ VdkStatus VdkWatchStart(VdkCollection collection, const VdkWatchArg* arg) {
     core->handle = collection;
     core->callback = collection->callback;
     core->callbackContext = collection->callbackContext;
+    core->eventMask =
+        collection->eventMask ? collection->eventMask : static_cast<uint16_t>(VDK_EVENT_ALL);
     if (collection->job && JobRunning(collection->job.get())) core->job = collection->job;
     for (uint16_t i = 0; i < arg->pathCount; ++i) {
       if (arg->paths[i] == nullptr || *arg->paths[i] == 0) {

@@ -623,6 +623,18 @@ TEST_F(ShippedSiteTest, IndexingPageRefusesBadRequestsBeforeAnyWorkAndKeepsTheFi
   EXPECT_NE(
       Page(server, "/collections.hts").find("<th scope=\"row\">fresh</th><td class=\"num\" data-label=\"Documents\">1</td>"),
       std::string::npos);
+  // The new collection is watched once its run has ended, and kept so.
+  EXPECT_EQ(page.find("could not be kept"), std::string::npos) << page;
+  site.Write("exists/later.txt", "Later\nA lemur came later.\n");
+  for (int i = 0; i < 200; ++i) {
+    page = Page(server, "/search.hts?Query=lemur&DeliverTo=fresh");
+    if (page.find("1–1 of 1") != std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_NE(page.find("1–1 of 1"), std::string::npos) << page;
+  EXPECT_NE(Page(server, "/collections.hts").find("yes, folders: 1"), std::string::npos);
+  EXPECT_NE(ReadText(site.File("roraro.cfg")).find("Watch3=1"), std::string::npos)
+      << ReadText(site.File("roraro.cfg"));
   // A name with a blank works where names are used: indexing, the lists,
   // the search in it alone.
   site.Write("spaced/only.txt", "Spacious words\n");

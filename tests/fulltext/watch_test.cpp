@@ -115,7 +115,7 @@ TEST_F(WatchTest, ChangesInTheFolderReachTheSearchByThemselves) {
 
   // The collections page tells that it is watched and when it last changed.
   page = Page(server, "/collections.hts");
-  EXPECT_NE(page.find("yes, 1 folders"), std::string::npos) << page;
+  EXPECT_NE(page.find("yes, folders: 1"), std::string::npos) << page;
   EXPECT_NE(page.find("last change 20"), std::string::npos) << page;
 
   // The folder removed: said so, and the documents stay.
@@ -150,13 +150,35 @@ TEST_F(WatchTest, AtTheLimitOfWatchedFoldersTheFolderIsPolled) {
   EXPECT_NE(Page(server, "/collections.hts").find("rescanned at an interval"), std::string::npos);
 }
 
+// The indexing page on a watched collection gives the run to its watch,
+// which follows the new folder from then on.
+TEST_F(WatchTest, TheIndexingPageHandsAFolderToTheWatch) {
+  Watch();
+  Server server(site);
+  ASSERT_TRUE(server.started());
+  site.Write("extra/one.txt", "Extra\nAn okapi.\n");
+  std::string page =
+      Page(server, "/index.hts?Start=1&Collection=data&Folder=" + site.File("extra"));
+  EXPECT_EQ(page.find("class=\"error\""), std::string::npos) << page;
+  for (int i = 0; i < 200 && page.find("finished.") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    page = Page(server, "/index.hts?Watch=1&Collection=data");
+  }
+  EXPECT_NE(page.find("Indexing into <b>data</b>: finished."), std::string::npos) << page;
+  EXPECT_NE(page.find("indexed 1 &middot; unchanged 0"), std::string::npos) << page;
+  EXPECT_EQ(Found(server, "okapi"), "1");
+  site.Write("extra/two.txt", "Extra\nA second okapi.\n");
+  EXPECT_EQ(FoundSoon(server, "okapi", "2"), "2");
+  EXPECT_NE(Page(server, "/collections.hts").find("yes, folders: 2"), std::string::npos);
+}
+
 TEST_F(WatchTest, RoraroIndexLeavesAWatchedCollectionToTheServer) {
   Watch();
   Server server(site);
   ASSERT_TRUE(server.started());
   // Watched once the page says so: the watch holds the collection then.
   for (int i = 0; i < 100; ++i) {
-    if (Page(server, "/collections.hts").find("yes, 1 folders") != std::string::npos) break;
+    if (Page(server, "/collections.hts").find("yes, folders: 1") != std::string::npos) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   std::string out;

@@ -741,8 +741,11 @@ typedef struct VdkWatchArg {
 } VdkWatchArg;
 
 /* Starts watching. VDK_ERR_BUSY when the collection is watched already.
- * Indexing jobs of a watched collection are refused with VDK_ERR_BUSY: the
- * watch is its one writer. Closing the collection ends its watch. */
+ * The watch is the collection's one writer: a detached indexing job
+ * (VdkIndexStart without a job handle) is given to the watch, which runs
+ * it with a job's events and follows its folders from then on; one with a
+ * job handle is refused with VDK_ERR_BUSY. Closing the collection ends its
+ * watch. */
 VDK_EXPORT VdkStatus VdkWatchStart(VdkCollection collection, const VdkWatchArg* arg);
 /* Ends the watch and waits for its thread; what it committed stays. */
 VDK_EXPORT VdkStatus VdkWatchStop(VdkCollection collection);
