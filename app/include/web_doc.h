@@ -142,6 +142,7 @@ class CWebDoc : public QObject, public ServerOwner, public EngineOwner {
   mutable std::mutex logMutex_;
   int accessLogFd_ = -1;
   bool accessLogFailed_ = false;  // the failure was reported
+  bool accessLogTorn_ = false;    // a part of a line stayed in the file
 };
 
 // The host functions of the server's page records (set on the prototype).
