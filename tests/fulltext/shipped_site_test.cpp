@@ -118,6 +118,29 @@ TEST_F(ShippedSiteTest, EveryPageExistsInEveryLanguageWithItsLangAndCharset) {
   }
 }
 
+// The language switch links to the same request: the whole query string,
+// commas and all, escaped for the attribute; an indexing start is left out.
+TEST_F(ShippedSiteTest, LanguageLinksKeepTheWholeQuery) {
+  Server server(site);
+  ASSERT_TRUE(server.started());
+  const struct {
+    std::string request;
+    std::string czechLink;
+  } cases[] = {
+      {"/search.hts?Query=alpha,beta&SortSpec=date+desc",
+       "href=\"/search.hts?Query=alpha,beta&amp;SortSpec=date+desc&amp;lang=cs\""},
+      {"/search.hts?Query=%22a%22&x=<b>\"&lang=de",
+       "href=\"/search.hts?Query=%22a%22&amp;x=&lt;b&gt;&quot;&amp;lang=de&amp;lang=cs\""},
+      {"/collections.hts", "href=\"/collections.hts?lang=cs\""},
+      {"/index.hts?Start=1&Folder=/no-such-folder&Collection=data", "href=\"/index.hts?lang=cs\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.request);
+    const std::string page = Page(server, c.request);
+    EXPECT_NE(page.find("hreflang=\"cs\" " + c.czechLink), std::string::npos) << page;
+  }
+}
+
 TEST_F(ShippedSiteTest, EveryLanguageDefinesEveryTextThePagesUse) {
   std::set<std::string> used;
   static const std::regex text(R"(\$\$?(T_[A-Za-z]+))");
