@@ -25,38 +25,43 @@ constexpr int kStateNewSynRecv = 12;
 
 bool Owned(int state) { return state != kStateTimeWait && state != kStateNewSynRecv; }
 
-// The netlink socket of the calling thread, opened at its first lookup and
-// kept: a lookup then costs one send and one receive. A socket that failed
-// is closed, and the next lookup opens another.
-struct DiagSocket {
-  int fd = -1;
-  uint32_t seq = 0;
-  ~DiagSocket() { Drop(); }
-  void Drop() {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-  }
-  bool Open() {
-    if (fd >= 0) return true;
+// The thread's diagnostics socket, made once: making and closing one for
+// each connection would cost more than the rest of a small answer. -1 when
+// none can be made.
+class DiagSocket {
+ public:
+  DiagSocket() {
     fd = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
-    if (fd < 0) return false;
+    if (fd < 0) return;
     // The answer is made while the request is sent; the limit only guards
     // against a kernel that never answers.
     timeval limit{1, 0};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    return true;
   }
+  ~DiagSocket() {
+    if (fd >= 0) ::close(fd);
+  }
+  DiagSocket(const DiagSocket&) = delete;
+  DiagSocket& operator=(const DiagSocket&) = delete;
+  // Drops what an earlier lookup left unread (an answer that came late).
+  void Drain() {
+    char scratch[512];
+    while (recv(fd, scratch, sizeof scratch, MSG_DONTWAIT) > 0) {
+    }
+  }
+  int fd = -1;
 };
-thread_local DiagSocket tDiag;
 
 }  // namespace
 
 PeerLookup PeerSocketUidNetlink(const sockaddr_in& peer, const sockaddr_in& local, uid_t* uid,
                                 bool* usable) {
   *usable = false;
-  DiagSocket& nl = tDiag;
-  if (!nl.Open()) return PeerLookup::kUnknown;
-  const uint32_t seq = ++nl.seq;
+  thread_local DiagSocket nl;
+  if (nl.fd < 0) return PeerLookup::kUnknown;
+  nl.Drain();
+  thread_local uint32_t sequence = 0;
+  const uint32_t seq = ++sequence;
 
   struct {
     nlmsghdr header;
@@ -84,31 +89,17 @@ PeerLookup PeerSocketUidNetlink(const sockaddr_in& peer, const sockaddr_in& loca
     sent = sendto(nl.fd, &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel),
                   sizeof kernel);
   } while (sent < 0 && errno == EINTR);
-  if (sent != ssize_t(sizeof message)) {
-    nl.Drop();
-    return PeerLookup::kUnknown;
-  }
+  if (sent != ssize_t(sizeof message)) return PeerLookup::kUnknown;
 
   alignas(nlmsghdr) char buffer[8192];
-  int left = 0;
-  // An answer to an earlier request that timed out may come first: only
-  // the answer to this one counts.
-  for (int reads = 0;; ++reads) {
-    ssize_t got;
-    do {
-      got = recv(nl.fd, buffer, sizeof buffer, 0);
-    } while (got < 0 && errno == EINTR);
-    if (got <= 0 || reads == 8) {
-      nl.Drop();
-      return PeerLookup::kUnknown;
-    }
-    const auto* first = reinterpret_cast<const nlmsghdr*>(buffer);
-    if (NLMSG_OK(first, int(got)) && first->nlmsg_seq == seq) {
-      left = int(got);
-      break;
-    }
-  }
+  ssize_t got;
+  do {
+    got = recv(nl.fd, buffer, sizeof buffer, 0);
+  } while (got < 0 && errno == EINTR);
+  if (got <= 0) return PeerLookup::kUnknown;
+  int left = int(got);
   for (auto* h = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(h, left); h = NLMSG_NEXT(h, left)) {
+    if (h->nlmsg_seq != seq) continue;  // of an earlier lookup
     if (h->nlmsg_type == NLMSG_ERROR) {
       if (h->nlmsg_len < NLMSG_LENGTH(sizeof(nlmsgerr))) return PeerLookup::kUnknown;
       const auto* err = static_cast<const nlmsgerr*>(NLMSG_DATA(h));

@@ -161,6 +161,7 @@ class CWebDoc : public QObject, public ServerOwner, public EngineOwner {
   mutable std::mutex logMutex_;
   int accessLogFd_ = -1;
   bool accessLogFailed_ = false;  // the failure was reported
+  bool accessLogTorn_ = false;    // a part of a line stayed in the file
 };
 
 // The one line that says why the listener cannot use `port` (err: the errno

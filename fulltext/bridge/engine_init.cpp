@@ -104,6 +104,7 @@ VdkStatus CloseCollection(EngineState* e, const std::string& name) {
     e->newBadKeys.Remove(name);
     e->badReasons.Remove(name);
     e->progressCounts.Remove(name);
+    e->indexRuns.Remove(name);
   }
   RemoveBadKeyFile(e, name);
   return VDK_OK;

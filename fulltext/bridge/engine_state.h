@@ -55,6 +55,9 @@ struct EngineState {
   // indexed, unchanged, skipped, failed
   EngineTable<std::vector<int32_t>> progressCounts;
   EngineTable<std::string> indexFailure;  // locked; why the last indexing job failed
+  // locked; the collections with an indexing run since they were opened
+  // (#initindex, or any event of a job)
+  EngineTable<int32_t> indexRuns;
   EngineTable<void*> libraries;           // library path -> dlopen handle
 };
 

@@ -144,9 +144,11 @@ int16_t CollectionEvent(void* context, const VdkCollectionEvent* event) {
     StatusPrintf(e, "Indexing %s failed: %s\n", name.c_str(), why.c_str());
     return 0;
   }
-  if (found)
+  if (found) {
     e->progressCounts.Set(
         name, {event->indexed, event->unchanged, event->skipped, event->failed, event->removed});
+    e->indexRuns.Set(name, 1);
+  }
   if ((event->flags & 0xC00) && (event->phase == 0 || event->phase == 1)) {
     if (!found) return 0;
     if (event->progressKind == VDK_PROGRESS_VALUE)

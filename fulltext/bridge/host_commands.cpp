@@ -133,6 +133,9 @@ void CmdGetProgress(EngineState* e, GlobalData* g, const std::string& line) {
       for (size_t i = 0; i < std::size(kNames) && i < counts->size(); ++i)
         TabSymbAdd(g, kNames[i], std::to_string((*counts)[i]).c_str(), 0);
     }
+    // Progress.Idle: no run of this collection since it was opened, so the
+    // value says nothing of one (a page would wait for it forever).
+    if (!e->indexRuns.Has(list.Arg(0))) TabSymbAdd(g, "Progress.Idle", "1", 0);
     // A failed job is over: 1000, and IndexError says why.
     if (const std::string* failure = e->indexFailure.Find(list.Arg(0))) {
       TabSymbAdd(g, "IndexError", failure->c_str(), 0);
@@ -173,6 +176,7 @@ void CmdInitIndex(EngineState* e, GlobalData* g, const std::string& line) {
   e->progressValue.Set(list.Arg(0), 0);
   e->progressCounts.Remove(list.Arg(0));
   e->indexFailure.Remove(list.Arg(0));
+  e->indexRuns.Set(list.Arg(0), 1);
 }
 
 void CmdGetBadKeys(EngineState* e, GlobalData* g, const std::string& line) {

@@ -975,6 +975,15 @@ VdkStatus VdkIndexStart(VdkCollection collection, const VdkIndexArg* arg, VdkInd
                     "VdkIndexStart: collection " + core->dbPath + " cannot be written: " + why);
       }
     } catch (const Xapian::DatabaseLockError&) {
+      // The lock cannot be taken where the folder cannot be written at all:
+      // that is no other writer.
+      if (!IsRemoteForm(core->dbPath) &&
+          faccessat(AT_FDCWD, core->dbPath.c_str(), W_OK, AT_EACCESS) != 0 &&
+          (errno == EACCES || errno == EROFS || errno == EPERM)) {
+        return Fail(settings, VDK_ERR_IO,
+                    "VdkIndexStart: collection " + core->dbPath +
+                        " cannot be written: " + std::strerror(errno));
+      }
       return Fail(settings, VDK_ERR_LOCKED,
                   "VdkIndexStart: collection " + core->dbPath + " is locked by another writer");
     } catch (const Xapian::DatabaseError& e) {

@@ -186,6 +186,29 @@ TEST_F(ShippedSiteTest, MissingPagesFilesAndOriginalsAnswerInTheLanguageAskedFor
   }
 }
 
+// The language switch links to the same request: the whole query string,
+// commas and all, escaped for the attribute; an indexing start is left out.
+TEST_F(ShippedSiteTest, LanguageLinksKeepTheWholeQuery) {
+  Server server(site);
+  ASSERT_TRUE(server.started());
+  const struct {
+    std::string request;
+    std::string czechLink;
+  } cases[] = {
+      {"/search.hts?Query=alpha,beta&SortSpec=date+desc",
+       "href=\"/search.hts?Query=alpha,beta&amp;SortSpec=date+desc&amp;lang=cs\""},
+      {"/search.hts?Query=%22a%22&x=<b>\"&lang=de",
+       "href=\"/search.hts?Query=%22a%22&amp;x=&lt;b&gt;&quot;&amp;lang=de&amp;lang=cs\""},
+      {"/collections.hts", "href=\"/collections.hts?lang=cs\""},
+      {"/index.hts?Start=1&Folder=/no-such-folder&Collection=data", "href=\"/index.hts?lang=cs\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.request);
+    const std::string page = Page(server, c.request);
+    EXPECT_NE(page.find("hreflang=\"cs\" " + c.czechLink), std::string::npos) << page;
+  }
+}
+
 TEST_F(ShippedSiteTest, EveryLanguageDefinesEveryTextThePagesUse) {
   std::set<std::string> used;
   static const std::regex text(R"(\$\$?(T_[A-Za-z]+))");
@@ -528,6 +551,37 @@ TEST_F(ShippedSiteTest, IndexingPageRunsAndListsBadKeys) {
             std::string::npos)
       << page;
   EXPECT_NE(Page(server, "/search.hts?Query=gnu").find("Results 1–1 of 1"), std::string::npos);
+}
+
+// Following a collection that no run has indexed since the start: the page
+// says so instead of showing 0 % and reloading forever.
+TEST_F(ShippedSiteTest, IndexingPageOfACollectionWithoutARunSaysSo) {
+  Server server(site);
+  ASSERT_TRUE(server.started());
+  const std::string page = Page(server, "/index.hts?Watch=1&Collection=data");
+  EXPECT_NE(page.find("No indexing run of this collection since the server started: <b>data</b>"),
+            std::string::npos)
+      << page;
+  EXPECT_EQ(page.find("http-equiv=\"refresh\""), std::string::npos) << page;
+  EXPECT_EQ(page.find("<progress"), std::string::npos) << page;
+}
+
+// A run that a full disk stopped (the engine's fault seam) says why, and
+// not that every document could be read.
+TEST_F(ShippedSiteTest, IndexingPageOfARunStoppedByAFullDiskDoesNotClaimEveryDocumentWasRead) {
+  site.Write("extra/gnu.txt", "A gnu grazes\n");
+  setenv("RORARO_ENGINE_FAIL_AT", "index-commit", 1);
+  Server server(site);
+  unsetenv("RORARO_ENGINE_FAIL_AT");
+  ASSERT_TRUE(server.started());
+  std::string page =
+      Page(server, "/index.hts?Start=1&Collection=data&Folder=" + site.File("extra"));
+  for (int i = 0; i < 200 && page.find("http-equiv=\"refresh\"") != std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    page = Page(server, "/index.hts?Watch=1&Collection=data");
+  }
+  EXPECT_NE(page.find("No space left on device"), std::string::npos) << page;
+  EXPECT_EQ(page.find("Every document could be read."), std::string::npos) << page;
 }
 
 TEST_F(ShippedSiteTest, IndexingPageRefusesBadRequestsBeforeAnyWorkAndKeepsTheFields) {
