@@ -227,7 +227,7 @@ TEST_F(ShippedSiteTest, ResultsShowTitlesSnippetsAndOneEntryPerText) {
   // Dates and sizes as the language writes them.
   const std::string de = Page(server, "/search.hts?Query=guide&lang=de");
   EXPECT_TRUE(std::regex_search(
-      de, std::regex(R"(<span class="date">\d\d\.\d\d\.\d{4}</span> <span>\d+ B</span>)")))
+      de, std::regex(R"(<span class="date">\d\d\.\d\d\.\d{4}</span> <span class="size">\d+ B</span>)")))
       << de;
   const std::string cs = Page(server, "/search.hts?Query=guide&lang=cs");
   EXPECT_TRUE(
