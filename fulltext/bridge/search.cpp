@@ -147,7 +147,8 @@ VdkSearch GetSearchHandle(EngineState* e, GlobalData* g, int32_t* retrieved, boo
       SetNumber(g, "Error", status);
       return nullptr;
     }
-    if (!arg.anyWords && !arg.similarTo && arg.query && ListsNothing(search)) {
+    if (!arg.anyWords && !arg.similarTo && arg.query && std::strpbrk(arg.query, " \t\r\n") &&
+        ListsNothing(search)) {
       // No document holds all the words: the documents with any of them,
       // and AnyWordsFallback tells the page so.
       arg.anyWords = 1;

@@ -33,6 +33,8 @@ LANGUAGES = {
     "de": ("Deutsch", "Suchen", "Treffer"),
 }
 WIDTHS = (390, 1280)
+# A collection name as long as names may be, without a blank to wrap at.
+LONG_NAME = "Naturalist_diaries_" + "x" * 45
 
 
 class Failure(Exception):
@@ -68,6 +70,7 @@ def make_documents(folder):
     write(os.path.join(folder, "main", "a", "copy.txt"), "Shared notes\n\nThe same otter text twice.\n")
     write(os.path.join(folder, "main", "b", "copy.txt"), "Shared notes\n\nThe same otter text twice.\n")
     write(os.path.join(folder, "other", "beaver.md"), "# Beavers and otters\n\nA beaver meets an otter.\n")
+    write(os.path.join(folder, "long", "diary.txt"), "Diary of a naturalist\n\nNo animals today.\n")
 
 
 class Browser:
@@ -217,7 +220,7 @@ class Journey:
         self.page_checks()
         self.check(b.js("document.activeElement === document.body || true"), "")
         colls = b.js("document.querySelectorAll('ul.colls li').length")
-        self.check(colls == 2, "%s collections listed on the start page" % colls)
+        self.check(colls == 3, "%s collections listed on the start page" % colls)
         self.check(b.js("/\\d+/.test(document.querySelector('ul.colls li .meta').innerText)"),
                    "no document count on the start page")
         self.shot("1-start")
@@ -408,7 +411,7 @@ def main():
     server = browser = None
     try:
         make_documents(os.path.join(work, "docs"))
-        for name in ("main", "other"):
+        for name in ("main", "other", "long"):
             subprocess.run([index_binary, "--quiet", os.path.join(work, name), os.path.join(work, "docs", name)],
                            check=True, stdout=subprocess.DEVNULL)
         write(os.path.join(work, "roraro.cfg"), """[Server]
@@ -427,12 +430,14 @@ Enable=0
 [Fulltext]
 Charmap=utf8
 Locale=english
-CollectionCount=2
+CollectionCount=3
 Name1=main
 Path1=%(w)s/main
 Name2=other
 Path2=%(w)s/other
-""" % {"w": work, "s": source})
+Name3=%(long)s
+Path3=%(w)s/long
+""" % {"w": work, "s": source, "long": LONG_NAME})
         env = dict(os.environ, XDG_CONFIG_HOME=os.path.join(work, "config"))
         server = subprocess.Popen([server_binary, "-quiet", "-headless", "-config", os.path.join(work, "roraro.cfg")],
                                   cwd=work, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env, text=True)

@@ -250,7 +250,7 @@ TEST_F(ShippedSiteTest, ResultsShowTitlesSnippetsAndOneEntryPerText) {
   // Dates and sizes as the language writes them.
   const std::string de = Page(server, "/search.hts?Query=guide&lang=de");
   EXPECT_TRUE(std::regex_search(
-      de, std::regex(R"(<span class="date">\d\d\.\d\d\.\d{4}</span> <span>\d+ B</span>)")))
+      de, std::regex(R"(<span class="date">\d\d\.\d\d\.\d{4}</span> <span class="size">\d+ B</span>)")))
       << de;
   const std::string cs = Page(server, "/search.hts?Query=guide&lang=cs");
   EXPECT_TRUE(
@@ -294,6 +294,26 @@ TEST_F(ShippedSiteTest, PagingKeepsTheCollectionsEvenWhenTheSearchExpired) {
   EXPECT_NE(page.find("value=\"data\" checked>"), std::string::npos);
   EXPECT_NE(page.find("value=\"more\">"), std::string::npos);
   EXPECT_NE(Page(server, "/search.hts?Query=alpha").find("of 16 for"), std::string::npos);
+}
+
+TEST_F(ShippedSiteTest, OverlappingCollectionsSayWhyTheirCountsDoNotAddUp) {
+  const std::string note = "A text that several collections hold is one result, counted in each.";
+  {
+    Server server(site);
+    ASSERT_TRUE(server.started());
+    EXPECT_EQ(Page(server, "/search.hts?Query=alpha").find(note), std::string::npos);
+  }
+  // "twin" is "data" again: every text of it is in both.
+  Configure({{"HTML", "Box", RORARO_SOURCE_DIR "/site/html"},
+             {"HTML", "TemplateBox", kTemplates.string()},
+             {"Fulltext", "CollectionCount", "2"},
+             {"Fulltext", "Name2", "twin"},
+             {"Fulltext", "Path2", "./coll"}});
+  Server server(site);
+  ASSERT_TRUE(server.started());
+  const std::string page = Page(server, "/search.hts?Query=alpha");
+  EXPECT_NE(page.find(">twin</a> <span class=\"n\">12</span>"), std::string::npos) << page;
+  EXPECT_NE(page.find(note), std::string::npos) << page;
 }
 
 TEST_F(ShippedSiteTest, FiltersShowCountsNarrowByClickAndStayWhilePaging) {
@@ -502,6 +522,16 @@ TEST_F(ShippedSiteTest, BadQueryNoResultsAndCollectionsAreExplained) {
   }
   EXPECT_NE(Page(server, "/search.hts?Query=zzzz").find("No document matches <b>zzzz</b>."),
             std::string::npos);
+  // A long query is cut in the heading and the title, not in the search box.
+  std::string longQuery = "alpha";
+  while (longQuery.size() < 2000) longQuery += "+alpha";
+  std::string page = Page(server, "/search.hts?Query=" + longQuery);
+  std::string shown;
+  for (int i = 0; i < 13; ++i) shown += "alpha ";
+  shown += "…";  // whole words up to 80 bytes
+  EXPECT_NE(page.find("<title>" + shown + " – Search – RorAro</title>"), std::string::npos) << page;
+  EXPECT_NE(page.find("<b>" + shown + "</b></h2>"), std::string::npos);
+  EXPECT_NE(page.find("value=\"alpha alpha"), std::string::npos);
   EXPECT_NE(
       Page(server, "/search.hts?Query=alpah&lang=cs")
           .find("<p class=\"suggest\">Měli jste na mysli <a href=\"/search.hts?Query=alpha&amp;"),
@@ -515,7 +545,7 @@ TEST_F(ShippedSiteTest, BadQueryNoResultsAndCollectionsAreExplained) {
             std::string::npos);
   EXPECT_NE(Page(server, "/search.hts?DeliverTo=database").find("value=\"data\">"),
             std::string::npos);
-  std::string page = Page(server, "/collections.hts");
+  page = Page(server, "/collections.hts");
   EXPECT_TRUE(std::regex_search(
       page,
       std::regex(
@@ -605,6 +635,7 @@ TEST_F(ShippedSiteTest, IndexingPageRefusesBadRequestsBeforeAnyWorkAndKeepsTheFi
        "Something already exists"},
       {"Create=1&Collection=fresh&NewPath=" + site.File("exists/x.txt/sub") + "&Folder=/tmp",
        "The collection folder cannot be created there"},
+      {"Collection=data&Folder=" + site.File("exists/x.txt"), "That is a file, not a folder"},
   };
   // Names outside the rule are refused before anything is made; the rest
   // pass on to the next check (here: no collection folder given).
@@ -647,6 +678,7 @@ TEST_F(ShippedSiteTest, IndexingPageRefusesBadRequestsBeforeAnyWorkAndKeepsTheFi
               std::string::npos)
         << page;
     EXPECT_EQ(page.find("http-equiv=\"refresh\""), std::string::npos);
+    EXPECT_EQ(page.find("(status "), std::string::npos) << "an engine status as a number\n" << page;
   }
   EXPECT_FALSE(fs::exists(site.File("new")));
   EXPECT_NE(Page(server, "/collections.hts").find("<th scope=\"row\">data</th>"),
