@@ -1,6 +1,7 @@
 // Indexing jobs: scanning folders, reading files, building documents and
 // committing them in batches on a background thread.
 #include <dirent.h>
+#include <malloc.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -372,7 +373,7 @@ class Indexing {
       }
     }
     RunInOrder<Prepared>(
-        tasks.size(), job_.threads, 4 * static_cast<size_t>(job_.threads) + 8,
+        tasks.size(), job_.threads, 2 * static_cast<size_t>(job_.threads) + 4,
         [&](size_t t) { return Prepare(tasks[t]); },
         [&](size_t t, Prepared&& p) {
           Apply(tasks[t], std::move(p));
@@ -406,6 +407,10 @@ class Indexing {
       throw Xapian::DatabaseError("cannot write the collection", ENOSPC);
     }
     db_.commit();
+    // What the workers freed goes back to the system once a batch is
+    // written: each thread's heap would otherwise keep its largest file's
+    // worth.
+    malloc_trim(0);
     pending_ = 0;
     ExitAtStep("index-committed");
   }
@@ -591,10 +596,18 @@ class Indexing {
     }
     // The file's earlier documents go: members may be gone from it.
     if (task.existed) RemoveFile(key, false);
+    // The file's documents are gone: a new one is added without looking
+    // its key up, unless the file named it before (an archive may hold a
+    // path twice).
+    std::set<std::string> keys;
     for (Prepared::Doc& d : p.docs) {
       const std::string term = KeyTerm(d.key);
       Xapian::WritableDatabase& shard = db_.For(term);
-      shard.replace_document(term, d.doc);
+      if (keys.insert(term).second) {
+        shard.add_document(d.doc);
+      } else {
+        shard.replace_document(term, d.doc);
+      }
       for (const std::string& word : d.spelling) shard.add_spelling(word);
       if (task.existed) {
         job_.report.updated++;

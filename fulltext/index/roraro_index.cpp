@@ -2,6 +2,7 @@
 // with a progress bar on a terminal, and searches a collection from the
 // command line.
 #include <getopt.h>
+#include <malloc.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -514,6 +515,9 @@ int Index(const Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The buffers of large files come from the system and go back to it, so
+  // that the threads that read files do not each keep the largest they read.
+  mallopt(M_MMAP_THRESHOLD, 256 << 10);
   Options options;
   int rc = ParseOptions(argc, argv, &options);
   if (rc < 0) return kExitOk;  // --help, --version
