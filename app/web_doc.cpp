@@ -145,8 +145,10 @@ void CWebDoc::OnCloseDocument() {
   closing_ = true;
   sweepTimer_.stop();
   if (app_->listening) RemoveInstanceState(app_->configPath);
-  // The engine start must have ended before its state is taken down.
+  // The engine start and the pages on workers must have ended before the
+  // engine's state is taken down.
   if (engineThread_.joinable()) engineThread_.join();
+  server_.StopPages();
   SaveBadKeysAndCloseModules(engine_.get());
   server_.CloseAll();
   if (app_->loggingEnable) CloseAccessLog();
@@ -187,6 +189,7 @@ int CWebDoc::GraceTime() const { return app_->graceTime; }
 int64_t CWebDoc::MaxPageSize() const { return app_->maxPageSize; }
 std::string CWebDoc::PageCharset() const { return app_->pageCharset; }
 bool CWebDoc::LoggingEnabled() const { return app_->loggingEnable != 0; }
+int CWebDoc::PageThreads() const { return app_->pageThreads; }
 GlobalData* CWebDoc::PageProto() const { return app_->pageProto; }
 
 void CWebDoc::ScreenSize(int* x, int* y) const {

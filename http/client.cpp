@@ -207,7 +207,8 @@ void CClient::OnReceive() {
   requestDone_ = true;
   server->PostRequestArrived();
   DispatchRequest();
-  AnswerQueued();
+  // A page on a worker answers when it comes back (AnswerPage).
+  if (!pagePending_) AnswerQueued();
 }
 
 void CClient::Linger(int ms) {

@@ -1,6 +1,7 @@
 // One accepted connection: it reads one request, answers it and is then
 // removed by the server from the event loop. All of it runs on the main
-// thread.
+// thread; only a template page's run goes to a worker (PagePool), and its
+// answer comes back to the main thread.
 //
 // Writes never block: what the socket does not take at once waits in the
 // client's send queue and goes out as the socket becomes writable. A request
@@ -21,6 +22,7 @@
 #include "socket_poll.h"
 
 struct GlobalData;
+class PageRun;
 
 class CClient : public QObject, public SocketPoll::Handler {
   Q_OBJECT
@@ -78,7 +80,13 @@ class CClient : public QObject, public SocketPoll::Handler {
   bool SendRaw(const char* bytes, size_t length, bool last = false);
 
   // --- Template pages ------------------------------------------------------
+  // Makes the page's record and hands the page to the server's page pool;
+  // the answer goes out when the page comes back (AnswerPage).
   void TemplateRequest(const std::string& path, const std::string& uri, const std::string& query);
+  // On the event loop, the page run of TemplateRequest is over: sends it.
+  void AnswerPage(PageRun* page, const std::string& templatePath, int64_t limit);
+  // Whether a page of this connection is still running on a worker.
+  bool PagePending() const { return pagePending_; }
   // The answer to a missing page, file or original, with status 404: the
   // Bogus page when it exists, else the 404 status page. A Bogus page that
   // is a template (".hts") runs with the request's query symbols and
@@ -188,6 +196,7 @@ class CClient : public QObject, public SocketPoll::Handler {
   int fileFd_ = -1;       // the file whose body is being sent
   int64_t fileLeft_ = 0;  // its bytes still to send
   bool requestDone_ = false;
+  bool pagePending_ = false;  // its page runs on a worker
   bool answerQueued_ = false;
   bool completed_ = false;
   bool logged_ = false;         // the answer's access-log line is written

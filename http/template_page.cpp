@@ -3,12 +3,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QPointer>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "client.h"
 #include "http_text.h"
 #include "interp.h"
+#include "page_pool.h"
 #include "page_run.h"
 #include "string_table.h"
 
@@ -97,8 +100,10 @@ bool IsPlainPagePath(const std::string& path) {
 void CClient::TemplateRequest(const std::string& requestPath, const std::string& requestUri,
                               const std::string& requestQuery) {
   GlobalData* proto = owner->PageProto();
-  PageRun page(proto);
-  GlobalData* g = page.record();
+  // The record is made here, on the event loop's thread, where the
+  // prototype is written; the page then belongs to the thread that runs it.
+  auto page = std::make_shared<PageRun>(proto);
+  GlobalData* g = page->record();
   if (!g) {
     owner->StatusMessage("Allocation error (GlobalDataInit returns NULL)");
     return;
@@ -154,20 +159,37 @@ void CClient::TemplateRequest(const std::string& requestPath, const std::string&
     return;
   }
 
-  page.SetLimit(owner->MaxPageSize());
-  try {
-    page.Run(templatePath);
-  } catch (...) {
-    UsrMessageOutput(g, res::Bytes(res::kCannotOpenTemplate).c_str());
-  }
-  if (page.truncated()) owner->StatusMessage("UsrLineOutput: Memory Allocation Error\n");
-  if (page.cut()) {
+  const int64_t limit = owner->MaxPageSize();
+  page->SetLimit(limit);
+  // The page runs on a worker of the pool (or here, with one thread); its
+  // answer comes back to this thread. The connection may be gone by then
+  // (a sweep, the server going down): the page is then thrown away.
+  pagePending_ = true;
+  QPointer<CClient> self(this);
+  server->pages()->Run(
+      [page, templatePath] {
+        try {
+          page->Run(templatePath);
+        } catch (...) {
+          UsrMessageOutput(page->record(), res::Bytes(res::kCannotOpenTemplate).c_str());
+        }
+      },
+      [self, page, templatePath, limit] {
+        if (self) self->AnswerPage(page.get(), templatePath, limit);
+      });
+}
+
+void CClient::AnswerPage(PageRun* page, const std::string& templatePath, int64_t limit) {
+  pagePending_ = false;
+  if (page->truncated()) owner->StatusMessage("UsrLineOutput: Memory Allocation Error\n");
+  if (page->cut()) {
     owner->StatusPrintf("Page %s cut at %lld bytes (MaxPageSize)\n", templatePath.c_str(),
-                        static_cast<long long>(owner->MaxPageSize()));
-    page.Append("\n<p><strong>The page was cut here: it reached the most a page may hold (" +
-                std::to_string(owner->MaxPageSize()) + " bytes).</strong></p>\n");
+                        static_cast<long long>(limit));
+    page->Append("\n<p><strong>The page was cut here: it reached the most a page may hold (" +
+                 std::to_string(limit) + " bytes).</strong></p>\n");
   }
-  SendPage(page.output(), 200, PageType(g));
+  SendPage(page->output(), 200, PageType(page->record()));
+  AnswerQueued();
 }
 
 void CClient::OriginalRequest(const std::string& requestQuery) {

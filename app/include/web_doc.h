@@ -107,6 +107,7 @@ class CWebDoc : public QObject, public ServerOwner, public EngineOwner {
   int64_t MaxPageSize() const override;
   std::string PageCharset() const override;
   bool LoggingEnabled() const override;
+  int PageThreads() const override;
   void ScreenSize(int* x, int* y) const override;
   GlobalData* PageProto() const override;
   void RequestArrived() override;

@@ -33,11 +33,6 @@ std::string SlotKey(const char* prefix, int i) { return prefix + std::to_string(
 EngineState* EngineStateNew(EngineOwner* owner) { return new EngineState(owner); }
 void EngineStateFree(EngineState* state) { delete state; }
 
-void WaitEngine(EngineState* e) {
-  if (!e) return;
-  std::lock_guard<std::recursive_mutex> wait(e->owner->EngineLock());
-}
-
 void StatusPrintf(EngineState* e, const char* format, ...) {
   va_list args;
   va_start(args, format);

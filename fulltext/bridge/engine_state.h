@@ -2,8 +2,10 @@
 // Internal to fulltext/bridge.
 //
 // Threads. The engine start thread builds the state while it holds the
-// owner's engine lock; pages use it on the main thread after waiting for
-// that lock (WaitEngine), so no page sees it half made. Indexing jobs run on
+// owner's engine lock; pages (on the workers of the page pool, or on the
+// main thread) use it while they hold that lock (EngineHold), so no page
+// sees it half made and no two pages use a session or the search cache at
+// once. Indexing jobs run on
 // threads of the engine and report through CollectionEvent, which changes
 // the collection tables; those tables are therefore guarded by tablesLock.
 // tablesLock is never held across an engine call: closing a collection waits
@@ -42,8 +44,8 @@ struct EngineState {
   // locked; why the bad keys reported since the start could not be read
   // (the bad-key files keep no reasons)
   EngineTable<EngineTable<std::string>> badReasons;
-  // The fields below that are not locked belong to whichever thread runs
-  // the engine: the start thread during the start, the main thread after.
+  // The fields below that are not locked belong to whichever thread holds
+  // the engine lock: the start thread during the start, a page after.
   EngineTable<VdkSearch> searchCache;      // search id -> search, at most 6
   long lastSearchTick = 0;                 // of the newest search id
   EngineTable<VdkCollection> collections;  // locked; the open collections
@@ -61,8 +63,11 @@ struct EngineState {
   EngineTable<void*> libraries;           // library path -> dlopen handle
 };
 
-// Waits until the engine lock can be owned and releases it at once.
-void WaitEngine(EngineState* e);
+// The engine lock, held while a page (or the event loop) uses the engine:
+// the sessions, the search cache and the engine's handles serve one page
+// at a time. Taken again by its owner, it only counts.
+using EngineHold = std::unique_lock<std::recursive_mutex>;
+inline EngineHold HoldEngine(EngineState* e) { return EngineHold(e->owner->EngineLock()); }
 // printf-style status and debug lines through the owner.
 void StatusPrintf(EngineState* e, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void DebugPrintf(EngineState* e, const char* format, ...) __attribute__((format(printf, 2, 3)));

@@ -279,9 +279,10 @@ int32_t RunHostCommand(EngineState* e, GlobalData* g, ZelString* buffer) {
   while (start < line.size() && (line[start] == ' ' || line[start] == '\t')) ++start;
   for (const auto& entry : kCommands) {
     if (strncasecmp(line.c_str() + start, entry.keyword, std::strlen(entry.keyword)) != 0) continue;
-    // The host commands wait for the engine start, so that no page reads
-    // the collection tables while they are being filled.
-    WaitEngine(e);
+    // The host commands hold the engine: they wait for its start, so that
+    // no page reads the collection tables while they are being filled, and
+    // pages on other workers do not use it meanwhile.
+    const EngineHold engine = HoldEngine(e);
     switch (entry.command) {
       case Command::kExternal: CmdExternal(e, g, line); break;
       case Command::kOpenColl: CmdOpenColl(e, g, line); break;

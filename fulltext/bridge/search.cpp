@@ -57,8 +57,7 @@ bool ListsNothing(VdkSearch search) {
 }
 
 // Whether a shard that a cached search covers has stopped answering.
-bool LostShard(EngineState* e, VdkSearch search) {
-  WaitEngine(e);
+bool LostShard(VdkSearch search) {
   auto arg = VdkBlock<VdkSearchInfoArg>();
   arg.infoLevel = kInfoLevel;
   VdkSearchInfo* info = nullptr;
@@ -91,7 +90,7 @@ VdkSearch GetSearchHandle(EngineState* e, GlobalData* g, int32_t* retrieved, boo
   if (const char* id = Given(g, "SearchID"))
     if (VdkSearch* cached = e->searchCache.Find(id)) {
       search = *cached;
-      if (LostShard(e, search)) {
+      if (LostShard(search)) {
         // Made again over the shards that answer, as if it had left the cache.
         VdkSearchFree(search);
         e->searchCache.Remove(id);
@@ -140,7 +139,6 @@ VdkSearch GetSearchHandle(EngineState* e, GlobalData* g, int32_t* retrieved, boo
     arg.anyWords = IsYes(Given(g, "AnyWords")) ? 1 : 0;
     arg.similarTo = Given(g, "SimilarTo");  // documents like this one
 
-    WaitEngine(e);
     VdkStatus status = VdkSearchNew(e->searchSession.get(), &search, &arg);
     if (status != VDK_OK) {
       StatusPrintf(e, "VdkSearchNew failed with code %d\n", status);
@@ -182,7 +180,6 @@ VdkSearch GetSearchHandle(EngineState* e, GlobalData* g, int32_t* retrieved, boo
     TabSymbAdd(g, "SearchID", id.c_str(), 0);
   }
 
-  WaitEngine(e);
   auto infoArg = VdkBlock<VdkSearchInfoArg>();
   infoArg.infoLevel = kInfoLevel;
   VdkSearchInfo* info = nullptr;
@@ -287,7 +284,6 @@ char* GetDocumentText(EngineState* e, GlobalData* g, VdkSearch search, int32_t r
   arg.search = search;
   arg.rank = rank;
   arg.hitMode = markHits ? 11 : 0;
-  WaitEngine(e);
   VdkDocStream stream = nullptr;
   if (VdkDocStreamNew(e->searchSession.get(), &stream, &arg) != VDK_OK) {
     UsrMessageOutput(g, "VdkDocStreamNew failed");
@@ -398,7 +394,6 @@ void ListResults(EngineState* e, GlobalData* g, VdkSearch search, int32_t retrie
     arg.rankCount = count;
     arg.fieldCount = uint16_t(n);
     arg.fieldNames = names.data();
-    WaitEngine(e);
     if (VdkDocReadBatch(e->searchSession.get(), &arg, &batch) != VDK_OK) {
       UsrMessageOutput(g, "VdkDocReadBatch failed");
       return;
@@ -461,7 +456,6 @@ void ListFacets(EngineState* e, GlobalData* g, VdkSearch search) {
   }
   auto arg = VdkBlock<VdkFacetArg>();
   VdkFacets* facets = nullptr;
-  WaitEngine(e);
   if (VdkSearchGetFacets(search, &arg, &facets) != VDK_OK) {
     UsrMessageOutput(g, "VdkSearchGetFacets failed");
     return;
@@ -508,7 +502,7 @@ void ListFacets(EngineState* e, GlobalData* g, VdkSearch search) {
 int OpenIndexedOriginal(EngineState* e, const std::string& key, bool* changed) {
   *changed = false;
   if (!e || key.empty()) return -1;
-  WaitEngine(e);
+  const EngineHold engine = HoldEngine(e);
   if (!e->searchSession) return -1;
   auto arg = VdkBlock<VdkOriginalArg>();
   arg.key = key.c_str();
@@ -522,7 +516,7 @@ bool ReadDocumentPart(EngineState* e, const std::string& key, std::string* file,
                       std::string* bytes, std::string* name, std::string* mime, bool* failed) {
   *failed = false;
   if (!e || key.empty()) return false;
-  WaitEngine(e);
+  const EngineHold engine = HoldEngine(e);
   if (!e->searchSession) return false;
   VdkDocPart* part = nullptr;
   VdkStatus st = VdkDocPartRead(e->searchSession.get(), key.c_str(), &part);
@@ -543,7 +537,7 @@ bool ReadDocumentPart(EngineState* e, const std::string& key, std::string* file,
 
 void RunQuery(EngineState* e, GlobalData* g) {
   if (!e || !g) return;
-  WaitEngine(e);
+  const EngineHold engine = HoldEngine(e);
   int32_t retrieved = 0;
   VdkSearch search = GetSearchHandle(e, g, &retrieved, true);
   if (!search) return;
@@ -558,7 +552,7 @@ void RunQuery(EngineState* e, GlobalData* g) {
 
 void RunDoc(EngineState* e, GlobalData* g) {
   if (!e || !g) return;
-  WaitEngine(e);
+  const EngineHold engine = HoldEngine(e);
   const char* rankText = Given(g, "ZEL_Rank");
   int32_t rank = rankText ? ReadDecimal(rankText) : 0;
   int32_t retrieved = 0;
