@@ -14,7 +14,9 @@
 #define RORARO_FULLTEXT_BRIDGE_ENGINE_STATE_H
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,6 +28,26 @@
 
 // Bad keys of one collection: key -> flag (1: not in the saved set).
 using KeyTable = EngineTable<int>;
+
+// One search session and the lock of its use: a page's searches go through
+// the slot of its thread (SearchSlotOf), a search of the cache through the
+// slot it was made in.
+struct SearchSlot {
+  std::recursive_mutex lock;
+  VdkSession session = nullptr;  // the first slot's is EngineState::searchSession
+  VdkSessionPtr owned;           // the others' own
+};
+
+// A search of the search cache. Released (under its slot's lock) when the
+// cache and the last page using it let it go.
+struct CachedSearch {
+  CachedSearch(SearchSlot* s, VdkSearch h) : slot(s), search(h) {}
+  ~CachedSearch();
+  CachedSearch(const CachedSearch&) = delete;
+  CachedSearch& operator=(const CachedSearch&) = delete;
+  SearchSlot* slot;
+  VdkSearch search;
+};
 
 struct EngineState {
   explicit EngineState(EngineOwner* o) : owner(o) {}
@@ -46,9 +68,18 @@ struct EngineState {
   EngineTable<EngineTable<std::string>> badReasons;
   // The fields below that are not locked belong to whichever thread holds
   // the engine lock: the start thread during the start, a page after.
-  EngineTable<VdkSearch> searchCache;      // search id -> search, at most 6
-  long lastSearchTick = 0;                 // of the newest search id
-  EngineTable<VdkCollection> collections;  // locked; the open collections
+  // Pages use the engine shared while they search, alone otherwise
+  // (EngineHold).
+  std::shared_mutex useLock;
+  // The search slots: one per page thread (made by the engine start), the
+  // first on searchSession. Fixed once the start is over.
+  std::vector<std::unique_ptr<SearchSlot>> slots;
+  // Guards searchCache and lastSearchTick; held only to look up, add or
+  // take out an entry.
+  std::mutex searchLock;
+  EngineTable<std::shared_ptr<CachedSearch>> searchCache;  // search id -> search, at most 6
+  long lastSearchTick = 0;                                 // of the newest search id
+  EngineTable<VdkCollection> collections;                  // locked; the open collections
   VdkSessionPtr session;
   VdkSessionPtr searchSession;         // released before session
   EngineTable<int32_t> progressRound;  // locked
@@ -60,14 +91,32 @@ struct EngineState {
   // locked; the collections with an indexing run since they were opened
   // (#initindex, or any event of a job)
   EngineTable<int32_t> indexRuns;
-  EngineTable<void*> libraries;           // library path -> dlopen handle
+  EngineTable<void*> libraries;  // library path -> dlopen handle
 };
 
-// The engine lock, held while a page (or the event loop) uses the engine:
-// the sessions, the search cache and the engine's handles serve one page
-// at a time. Taken again by its owner, it only counts.
-using EngineHold = std::unique_lock<std::recursive_mutex>;
-inline EngineHold HoldEngine(EngineState* e) { return EngineHold(e->owner->EngineLock()); }
+// The engine as a page (or the event loop) uses it, for the whole of a
+// hook. Searching holds it shared: the searches of pages on other threads
+// go on meanwhile, each on its own search slot. Everything else (host
+// commands, collection information, originals) holds it alone, with the
+// owner's engine lock, and so also waits for the engine start. A thread
+// that holds it already (the Hidden template of the start, a hook inside a
+// hook) only counts.
+class EngineHold {
+ public:
+  enum Mode { kAlone, kSearching };
+  explicit EngineHold(EngineState* e, Mode mode = kAlone);
+  ~EngineHold();
+  EngineHold(const EngineHold&) = delete;
+  EngineHold& operator=(const EngineHold&) = delete;
+
+ private:
+  EngineState* e_;
+  Mode mode_;
+  bool owner_ = false;  // the owner's engine lock is held
+  bool use_ = false;    // useLock is held (alone or shared, by mode_)
+};
+// The search slot of the calling thread (null before the engine started).
+SearchSlot* SearchSlotOf(EngineState* e);
 // printf-style status and debug lines through the owner.
 void StatusPrintf(EngineState* e, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void DebugPrintf(EngineState* e, const char* format, ...) __attribute__((format(printf, 2, 3)));

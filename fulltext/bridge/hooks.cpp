@@ -43,7 +43,7 @@ std::string LocalTime(time_t when, const char* format) {
 }  // namespace
 
 void ListSources(EngineState* e, GlobalData* g) {
-  const EngineHold engine = HoldEngine(e);
+  const EngineHold engine(e);
   if (!g || !g->tabRepeat) return;
   RepeatTab* tab = TabRepeatGetEmpty(g, "SOURCE");
   if (!tab) return;

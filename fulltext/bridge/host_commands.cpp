@@ -282,7 +282,7 @@ int32_t RunHostCommand(EngineState* e, GlobalData* g, ZelString* buffer) {
     // The host commands hold the engine: they wait for its start, so that
     // no page reads the collection tables while they are being filled, and
     // pages on other workers do not use it meanwhile.
-    const EngineHold engine = HoldEngine(e);
+    const EngineHold engine(e);
     switch (entry.command) {
       case Command::kExternal: CmdExternal(e, g, line); break;
       case Command::kOpenColl: CmdOpenColl(e, g, line); break;

@@ -322,6 +322,12 @@ struct VdkSessionRec {
   vdk::StemLists stemLists;
   vdk::SuggestionMemo suggestions;
   vdk::FacetTableMemo facetTables;
+  // Of a search session that searches with shards of its own (every one
+  // but the first of its session): the shards of each collection it has
+  // searched, opened for it alone.
+  bool ownShards = false;
+  std::vector<std::pair<std::weak_ptr<vdk::CollectionState>, std::shared_ptr<vdk::ShardSet>>>
+      ownShardSets;
 };
 
 namespace vdk {

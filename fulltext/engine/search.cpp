@@ -488,7 +488,7 @@ VdkStatus BuildSearch(VdkSearchRec* s) {
   const bool oneDatabase = s->shardOwner.size() == 1 && s->colls.size() == 1 &&
                            s->shardsUsed.size() == 1 && s->shardsUsed[0].size() == 1;
   std::shared_ptr<const FacetTable> table;
-  if (counting && oneDatabase && !s->colls[0]->shards->Remote(s->shardsUsed[0][0])) {
+  if (counting && oneDatabase && !SearchShards(s, 0).Remote(s->shardsUsed[0][0])) {
     // The estimate of an empty window reads no document.
     const Xapian::doccount expected = s->enquire->get_mset(0, 0).get_matches_estimated();
     table = searchSession->facetTables.For(s->db, signature, expected);

@@ -206,18 +206,29 @@ bool ShardSet::Connect(Shard& s, const Settings& settings, std::string* error) {
   }
 }
 
-void ShardSet::MarkDown(Shard& s, const Settings& settings, const std::string& reason) {
-  bool wasUp = s.up;
+void ShardSet::MarkDown(Shard& s, const Settings& settings, const std::string& reason,
+                        bool retry) {
   s.up = false;
   s.db = Xapian::Database();
-  ++s.failures;
-  auto wait = Backoff(settings, s.failures);
-  s.retryAt = Clock::now() + wait;
+  bool wasUp;
+  int failures;
+  std::chrono::milliseconds wait;
+  {
+    std::lock_guard<std::mutex> hold(health_->lock);
+    Health::Entry& h = health_->entries[size_t(&s - shards_.data())];
+    // Found down by another set (or retried by one) meanwhile: said already.
+    if (h.down && (!retry || Clock::now() < h.retryAt)) return;
+    wasUp = !h.down;
+    h.down = true;
+    failures = ++h.failures;
+    wait = Backoff(settings, failures);
+    h.retryAt = Clock::now() + wait;
+  }
   const std::string text = "Shard " + s.address.name + " of collection " + path_ +
-                           (wasUp || s.failures == 1 ? " failed: " : " still fails: ") + reason +
+                           (wasUp || failures == 1 ? " failed: " : " still fails: ") + reason +
                            "; searching the other shards, next try in " + Seconds(wait) + " s";
   // The first failure is news; the failed retries after it are not.
-  Tell(settings, wasUp || s.failures == 1 ? VDK_MSG_WARNING : VDK_MSG_STATUS, text);
+  Tell(settings, wasUp || failures == 1 ? VDK_MSG_WARNING : VDK_MSG_STATUS, text);
 }
 
 bool ShardSet::Replaced(const Shard& s) const {
@@ -226,6 +237,17 @@ bool ShardSet::Replaced(const Shard& s) const {
   // A folder that cannot be looked at now is read as it was opened.
   if (stat(s.address.path.c_str(), &st) != 0) return false;
   return st.st_dev != s.device || st.st_ino != s.inode;
+}
+
+void ShardSet::OpenLike(const ShardSet& shared) {
+  path_ = shared.path_;
+  health_ = shared.health_;
+  shards_.clear();
+  for (const Shard& other : shared.shards_) {
+    Shard s;
+    s.address = other.address;
+    shards_.push_back(std::move(s));
+  }
 }
 
 bool ShardSet::Open(const std::string& path, const Settings& settings, std::string* error) {
@@ -238,6 +260,8 @@ bool ShardSet::Open(const std::string& path, const Settings& settings, std::stri
     s.address = std::move(address);
     shards_.push_back(std::move(s));
   }
+  health_ = std::make_shared<Health>();
+  health_->entries.resize(shards_.size());
   for (Shard& s : shards_) {
     std::string why;
     try {
@@ -279,15 +303,30 @@ std::vector<size_t> ShardSet::Usable(const Settings& settings) {
         Connect(s, settings, &why);  // replaced, by a compaction for one
       }
     } else {
-      if (Clock::now() < s.retryAt) continue;
+      // Down, or not yet connected in this set.
+      bool down;
+      {
+        std::lock_guard<std::mutex> hold(health_->lock);
+        const Health::Entry& h = health_->entries[i];
+        down = h.down;
+        if (down && Clock::now() < h.retryAt) continue;
+      }
       if (!Connect(s, settings, &why)) {
-        MarkDown(s, settings, why);
+        MarkDown(s, settings, why, down);
         continue;
       }
       s.up = true;
-      s.failures = 0;
-      Tell(settings, VDK_MSG_INFO,
-           "Shard " + s.address.name + " of collection " + path_ + " answers again");
+      bool back = false;
+      {
+        std::lock_guard<std::mutex> hold(health_->lock);
+        Health::Entry& h = health_->entries[i];
+        back = h.down;
+        h.down = false;
+        h.failures = 0;
+      }
+      if (back)
+        Tell(settings, VDK_MSG_INFO,
+             "Shard " + s.address.name + " of collection " + path_ + " answers again");
     }
     usable.push_back(i);
   }
@@ -333,6 +372,24 @@ size_t ShardSet::UpCount() const {
 
 // --- The shards of a search -------------------------------------------------
 
+ShardSet& SearchShards(VdkSearchRec* s, size_t i) {
+  const std::shared_ptr<CollectionState>& c = s->colls[i];
+  VdkSessionRec* session = s->searchSession;
+  if (!session || !session->ownShards) return *c->shards;
+  auto& kept = session->ownShardSets;
+  // The sets of collections gone are dropped first, so that a set found is
+  // that of this very collection.
+  kept.erase(std::remove_if(kept.begin(), kept.end(),
+                            [](const auto& entry) { return entry.first.expired(); }),
+             kept.end());
+  for (auto& [owner, set] : kept)
+    if (!owner.owner_before(c) && !c.owner_before(owner)) return *set;
+  auto set = std::make_shared<ShardSet>();
+  set->OpenLike(*c->shards);
+  kept.emplace_back(c, set);
+  return *set;
+}
+
 void AttachShards(VdkSearchRec* s, const Settings& settings) {
   s->db = Xapian::Database();
   s->shardOwner.clear();
@@ -344,7 +401,7 @@ void AttachShards(VdkSearchRec* s, const Settings& settings) {
   s->shardCount = 0;
   std::string missing;
   for (size_t i = 0; i < s->colls.size(); ++i) {
-    ShardSet& shards = *s->colls[i]->shards;
+    ShardSet& shards = SearchShards(s, i);
     std::vector<size_t> usable = shards.Usable(settings);
     // Shard numbers count every shard of the collection, so that a
     // document keeps its number while another shard is missing.
@@ -374,7 +431,7 @@ void AttachShards(VdkSearchRec* s, const Settings& settings) {
 bool DropFailedShards(VdkSearchRec* s, const Settings& settings, const std::string& reason) {
   bool dropped = false;
   for (size_t i = 0; i < s->colls.size() && i < s->shardsUsed.size(); ++i) {
-    dropped = s->colls[i]->shards->DropFailed(s->shardsUsed[i], settings, reason) || dropped;
+    dropped = SearchShards(s, i).DropFailed(s->shardsUsed[i], settings, reason) || dropped;
   }
   return dropped;
 }
@@ -388,7 +445,7 @@ bool SearchIsStale(VdkSearchRec* s, const Settings& settings) {
   }
   for (size_t i = 0; i < s->colls.size() && i < s->shardsUsed.size(); ++i) {
     for (size_t k : s->shardsUsed[i]) {
-      if (!s->colls[i]->shards->Up(k)) return true;
+      if (!SearchShards(s, i).Up(k)) return true;
     }
   }
   return false;
@@ -396,7 +453,7 @@ bool SearchIsStale(VdkSearchRec* s, const Settings& settings) {
 
 bool ReopenSearch(VdkSearchRec* s, const Settings& settings) {
   for (size_t i = 0; i < s->colls.size() && i < s->shardsUsed.size(); ++i) {
-    ShardSet& shards = *s->colls[i]->shards;
+    ShardSet& shards = SearchShards(s, i);
     shards.Usable(settings);  // as a new search finds them
     for (size_t n = 0; n < s->shardsUsed[i].size(); ++n) {
       const size_t k = s->shardsUsed[i][n];
@@ -414,15 +471,17 @@ std::string DatabaseSignature(const VdkSearchRec& s) {
   std::string signature;
   try {
     for (size_t i = 0; i < s.colls.size() && i < s.shardsUsed.size(); ++i) {
+      // (Only finds the set the search was attached to: nothing is opened.)
+      ShardSet& shards = SearchShards(const_cast<VdkSearchRec*>(&s), i);
       for (size_t n = 0; n < s.shardsUsed[i].size(); ++n) {
         const size_t k = s.shardsUsed[i][n];
         // A search over an earlier opening of a shard reads another
         // database than the set's: nothing of it is kept.
-        if (i >= s.generations.size() || s.generations[i][n] != s.colls[i]->shards->Generation(k))
+        if (i >= s.generations.size() || s.generations[i][n] != shards.Generation(k))
           return std::string();
-        const Xapian::Database& shard = s.colls[i]->shards->Db(k);
+        const Xapian::Database& shard = shards.Db(k);
         signature += shard.get_uuid() + ":" + std::to_string(shard.get_revision()) + ":" +
-                     std::to_string(s.colls[i]->shards->Generation(k)) + " ";
+                     std::to_string(shards.Generation(k)) + " ";
       }
     }
   } catch (const Xapian::Error&) {

@@ -45,6 +45,12 @@ class ShardSet {
   // missing (reported through the settings' sink) and does not fail the
   // open; a local one that cannot be read does: false with a reason.
   bool Open(const std::string& path, const Settings& settings, std::string* error);
+  // The same shards as `shared` (an open set), with connections of this
+  // set's own, for a search session on another thread. Whether a shard
+  // answers is shared with `shared` and every set made like it: a failure
+  // is reported once, and a shard that came back once. Connects nothing
+  // yet (Usable does).
+  void OpenLike(const ShardSet& shared);
 
   size_t size() const { return shards_.size(); }
   bool Up(size_t i) const { return shards_[i].up; }
@@ -71,23 +77,34 @@ class ShardSet {
   struct Shard {
     ShardAddress address;
     Xapian::Database db;
-    bool up = false;
-    int failures = 0;  // in a row; doubles the back-off
+    bool up = false;  // this set's connection answers
     uint64_t generation = 0;
     // The local folder as opened: a writer that puts another folder in its
     // place (a compaction) leaves the revision number as it was, so only
     // the folder tells that the database is another one.
     dev_t device = 0;
     ino_t inode = 0;
-    std::chrono::steady_clock::time_point retryAt{};
+  };
+  // Whether each shard answers, as the sets of one collection share it.
+  struct Health {
+    std::mutex lock;
+    struct Entry {
+      bool down = false;
+      int failures = 0;  // in a row; doubles the back-off
+      std::chrono::steady_clock::time_point retryAt{};
+    };
+    std::vector<Entry> entries;  // under lock, one per shard
   };
   // Opens the shard (again): a new generation.
   bool Connect(Shard& s, const Settings& settings, std::string* error);
   // Whether another folder stands at a local shard's path than was opened.
   bool Replaced(const Shard& s) const;
-  void MarkDown(Shard& s, const Settings& settings, const std::string& reason);
+  // `retry`: the shard was down and its back-off had passed. A shard that
+  // another set found down meanwhile is only left out here.
+  void MarkDown(Shard& s, const Settings& settings, const std::string& reason, bool retry = false);
   std::string path_;
   std::vector<Shard> shards_;
+  std::shared_ptr<Health> health_;
 };
 
 // The shards of a collection path opened for writing. Every shard must
@@ -101,6 +118,12 @@ class ShardWriter {
   // path that names no shard. A shard without the collection's metadata (a
   // fresh database that a remote server made) gets it.
   bool Open(const std::string& path, const Settings& settings, std::string* error);
+  // The same shards as `shared` (an open set), with connections of this
+  // set's own, for a search session on another thread. Whether a shard
+  // answers is shared with `shared` and every set made like it: a failure
+  // is reported once, and a shard that came back once. Connects nothing
+  // yet (Usable does).
+  void OpenLike(const ShardSet& shared);
   size_t size() const { return shards_.size(); }
   Xapian::WritableDatabase& For(const std::string& uniqueTerm);
   Xapian::WritableDatabase& Shard(size_t i) { return shards_[i]; }
