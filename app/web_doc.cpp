@@ -41,11 +41,16 @@ void CWebDoc::Notice(const std::string& line) {
 
 CWebDoc::CWebDoc(CWebApp* app) : app_(app), server_(this), engine_(EngineStateNew(this)) {
   gDocument = this;
+  statusWake_ = std::make_unique<LoopWake>([this] {
+    statusChangedPending_ = false;
+    Q_EMIT statusChanged();
+  });
   QObject::connect(&sweepTimer_, &QTimer::timeout, this, [this] { OnTimer(); });
 }
 
 CWebDoc::~CWebDoc() {
   OnCloseDocument();
+  statusWake_.reset();  // (lines written while the members go post as before)
   if (gDocument == this) gDocument = nullptr;
 }
 

@@ -70,7 +70,7 @@ bool HttpServer::Listen(int port, int backlog, int* boundPort, int* err) {
 }
 
 PagePool* HttpServer::pages() {
-  if (!pages_) pages_ = std::make_unique<PagePool>(this, pagesStopped_ ? 1 : owner_->PageThreads());
+  if (!pages_) pages_ = std::make_unique<PagePool>(pagesStopped_ ? 1 : owner_->PageThreads());
   return pages_.get();
 }
 

@@ -312,10 +312,12 @@ void UnloadEngine(EngineState* e) {
     if (!call.empty()) RunExternal(e, app->PageProto(), call);
   }
   // Releasing the sessions ends the collections, searches and indexing jobs.
+  EngineTable<std::shared_ptr<CachedSearch>> cached;
   {
     std::lock_guard<std::mutex> hold(e->searchLock);
-    e->searchCache = EngineTable<std::shared_ptr<CachedSearch>>();
+    std::swap(cached, e->searchCache);
   }
+  cached = EngineTable<std::shared_ptr<CachedSearch>>();  // released outside searchLock
   e->slots.clear();
   e->searchSession.reset();
   e->session.reset();

@@ -333,6 +333,7 @@ VdkStatus VdkCollectionGetInfo(VdkCollection collection, const VdkCollectionInfo
   return Guard(&settings, "VdkCollectionGetInfo", [&]() -> VdkStatus {
     CollectionState& state = *collection->state;
     auto rec = std::make_unique<InfoRecord>();
+    std::lock_guard<std::mutex> hold(state.lock);
     ShardSet& shards = *state.shards;
     Xapian::doccount documents = 0;
     for (size_t i : shards.Usable(settings)) documents += shards.Db(i).get_doccount();

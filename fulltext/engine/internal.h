@@ -297,7 +297,11 @@ struct CollectionState {
   std::string path;
   uint32_t serial = 0;  // unique within the session; high half of document ids
   std::vector<std::string> fieldNames;
+  // The collection's own shards (its information, originals, document
+  // parts), used by one call at a time under `lock`; searches read shards
+  // of their search session's (SearchShards).
   std::shared_ptr<ShardSet> shards;
+  std::mutex lock;
 };
 
 }  // namespace vdk
@@ -322,10 +326,8 @@ struct VdkSessionRec {
   vdk::StemLists stemLists;
   vdk::SuggestionMemo suggestions;
   vdk::FacetTableMemo facetTables;
-  // Of a search session that searches with shards of its own (every one
-  // but the first of its session): the shards of each collection it has
-  // searched, opened for it alone.
-  bool ownShards = false;
+  // Of a search session: the shards of each collection it has searched,
+  // with connections of its own (SearchShards).
   std::vector<std::pair<std::weak_ptr<vdk::CollectionState>, std::shared_ptr<vdk::ShardSet>>>
       ownShardSets;
 };

@@ -392,7 +392,8 @@ VdkStatus BuildSearch(VdkSearchRec* s) {
   Xapian::QueryParser qp = MakeParser(settings, s->db, r.anyWords);
   std::string queryText = r.query ? settings.charmap.ToUtf8(*r.query) : std::string();
   bool blank = queryText.find_first_not_of(" \t\r\n") == std::string::npos;
-  Xapian::Query query = Xapian::Query::MatchAll;
+  // (Query::MatchAll itself is shared, and its count is not atomic.)
+  Xapian::Query query{std::string()};
   try {
     if (r.similarTo) {
       query = SimilarQuery(s->db, KeyTerm(TrimKey(settings.charmap.ToUtf8(*r.similarTo))));

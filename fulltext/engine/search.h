@@ -338,8 +338,8 @@ struct VdkSearchRec {
 namespace vdk {
 
 // The shards of the search's collection i as its search session reads
-// them: the collection's own, or for a session with shards of its own its
-// copy (ShardSet::OpenLike), made when first asked for.
+// them: the session's copy of the collection's (ShardSet::OpenLike), made
+// when first asked for.
 ShardSet& SearchShards(VdkSearchRec* s, size_t i);
 // Puts the shards of the search's collections that answer into its
 // database (shards.cpp).

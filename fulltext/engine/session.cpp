@@ -215,18 +215,12 @@ VdkStatus VdkSearchSessionNew(VdkSession session, VdkSession* searchSession,
   return Guard(settings, "VdkSearchSessionNew", [&]() -> VdkStatus {
     auto* ss = new VdkSessionRec;
     ss->kind = Kind::kSearchSession;
-    // The first search session shares the session's settings and the
-    // collections' shards. Any other may search on a thread of its own at
-    // the same time: it has its own stemmer (a stemmer keeps state while it
-    // works) and opens the collections' shards for itself (SearchShards).
-    if (session->searchSessions.empty()) {
-      ss->settings = session->settings;
-    } else {
-      auto own = std::make_shared<Settings>(*session->settings);
-      if (own->stemmed) own->stemmer = Xapian::Stem(own->stemLanguage);
-      ss->settings = std::move(own);
-      ss->ownShards = true;
-    }
+    // A search session may search on a thread of its own while others do:
+    // it has its own stemmer (a stemmer keeps state while it works) and
+    // reads the collections through shards of its own (SearchShards).
+    auto own = std::make_shared<Settings>(*session->settings);
+    if (own->stemmed) own->stemmer = Xapian::Stem(own->stemLanguage);
+    ss->settings = std::move(own);
     ss->parent = session;
     session->searchSessions.push_back(ss);
     RememberHandle(ss, Kind::kSearchSession);

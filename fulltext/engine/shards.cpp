@@ -375,7 +375,7 @@ size_t ShardSet::UpCount() const {
 ShardSet& SearchShards(VdkSearchRec* s, size_t i) {
   const std::shared_ptr<CollectionState>& c = s->colls[i];
   VdkSessionRec* session = s->searchSession;
-  if (!session || !session->ownShards) return *c->shards;
+  if (!session) return *c->shards;
   auto& kept = session->ownShardSets;
   // The sets of collections gone are dropped first, so that a set found is
   // that of this very collection.

@@ -6,13 +6,11 @@
 // work runs at once on the caller's thread and its answer follows it there,
 // which is how the server ran before it had workers.
 //
-// Threads. The pool is made, used and destroyed on the thread of `loop`
-// (the event loop). The work runs on a worker and may touch only what it
-// owns or what is safe to share (the template cache, the engine under its
-// lock, the status lines); `done` runs later on the loop's thread, which
-// checks there whether what it answers still exists. When the pool is
-// destroyed, work that runs is waited for; work still waiting and the
-// `done` of pages not yet delivered are dropped.
+// Threads. The pool is made, used and destroyed on the event loop's thread. The work runs on a
+// worker and may touch only what it owns or what is safe to share (the template cache, the engine
+// under its lock, the status lines); `done` runs later on the loop's thread, which checks there
+// whether what it answers still exists. When the pool is destroyed, work that runs is waited for;
+// work still waiting and the `done` of pages not yet delivered are dropped.
 #ifndef RORARO_HTTP_PAGE_POOL_H
 #define RORARO_HTTP_PAGE_POOL_H
 
@@ -24,19 +22,18 @@
 #include <thread>
 #include <vector>
 
-class QObject;
-class QSocketNotifier;
+class LoopWake;
 
 class PagePool {
  public:
   // `threads` workers; 0 takes one per core, 1 (or less than 0) none: the
   // work then runs inside Run.
-  PagePool(QObject* loop, int threads);
+  explicit PagePool(int threads);
   ~PagePool();
   PagePool(const PagePool&) = delete;
   PagePool& operator=(const PagePool&) = delete;
 
-  // Runs `work` on a worker, then `done` on the thread of `loop`.
+  // Runs `work` on a worker, then `done` on the event loop's thread.
   void Run(std::function<void()> work, std::function<void()> done);
   // The worker threads (0 when the work runs inline).
   int threads() const { return int(workers_.size()); }
@@ -55,15 +52,13 @@ class PagePool {
   // On the loop's thread: runs the `done` of the pages that came back.
   void Deliver();
 
-  QObject* loop_;
   mutable std::mutex lock_;
-  std::condition_variable wake_;
+  std::condition_variable work_;
   std::deque<Job> queue_;                      // under lock_
   size_t running_ = 0;                         // under lock_
   bool stopping_ = false;                      // under lock_
   std::deque<std::function<void()>> answers_;  // under lock_: pages done, not yet delivered
-  int wakeFd_ = -1;                            // eventfd: answers wait
-  std::unique_ptr<QSocketNotifier> notifier_;
+  std::unique_ptr<LoopWake> wake_;             // answers wait
   std::vector<std::thread> workers_;
 };
 

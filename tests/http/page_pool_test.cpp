@@ -27,12 +27,11 @@ bool Readable(int fd) {
 }
 
 TEST(PagePoolTest, EveryPageComesBackOnTheLoopThreadAfterItsWork) {
-  QObject loop;
   const QThread* loopThread = QThread::currentThread();
   std::atomic<int> offLoop{0};
   int done = 0;
   {
-    PagePool pool(&loop, 4);
+    PagePool pool(4);
     ASSERT_EQ(pool.threads(), 4);
     std::vector<int> worked(64, 0);
     for (int i = 0; i < 64; ++i)
@@ -51,7 +50,7 @@ TEST(PagePoolTest, EveryPageComesBackOnTheLoopThreadAfterItsWork) {
   EXPECT_EQ(offLoop.load(), 64);
 
   // One thread: no worker, the page and its answer run inside Run.
-  PagePool inline_(&loop, 1);
+  PagePool inline_(1);
   EXPECT_EQ(inline_.threads(), 0);
   bool ran = false, answered = false;
   inline_.Run([&] { ran = QThread::currentThread() == loopThread; }, [&] { answered = ran; });
