@@ -185,11 +185,8 @@ void CWebApp::LoadSettings() {
   protoRecord_.reset(GlobalDataInit(nullptr));
   pageProto = protoRecord_.get();
   if (pageProto) pageProto->hostFunctions = &kServerHost;
+  ApplyTemplateBox();
   if (pageProto) {
-    std::string dir = templateBox;
-    if (dir.empty() || (dir.back() != '/' && dir.back() != '\\')) dir += "/";
-    std::free(pageProto->templDir);
-    pageProto->templDir = DupOrNull(dir);
     pageProto->filePrefix = nullptr;
     pageProto->allowedDirs = nullptr;
     pageProto->pageProlog = nullptr;
@@ -199,6 +196,16 @@ void CWebApp::LoadSettings() {
     pageProto->maxSubst = 100;
     pageProto->trace = trace;
     pageProto->host = nullptr;
+  }
+}
+
+void CWebApp::ApplyTemplateBox() {
+  if (!pageProto) return;
+  std::string dir = templateBox;
+  if (dir.empty() || (dir.back() != '/' && dir.back() != '\\')) dir += "/";
+  if (char* copy = DupOrNull(dir)) {
+    std::free(pageProto->templDir);
+    pageProto->templDir = copy;
   }
 }
 

@@ -20,8 +20,6 @@
 
 namespace {
 
-CWebApp* gApp = nullptr;
-
 // The command the running instance is sent by a second start: Open Browser.
 constexpr char kOpenBrowserCommand[] = "32780";
 
@@ -36,10 +34,7 @@ QString InstanceName(const std::string& configPath) {
 
 }  // namespace
 
-CWebApp* WebApp() { return gApp; }
-
 CWebApp::CWebApp() {
-  gApp = this;
   SetDefaults();
 }
 
@@ -48,7 +43,6 @@ CWebApp::~CWebApp() {
   instanceServer_.reset();
   FreePageProto();
   res::UnloadLanguage();
-  if (gApp == this) gApp = nullptr;
 }
 
 void CWebApp::ShowMessage(const std::string& text) const {

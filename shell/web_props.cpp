@@ -18,7 +18,6 @@
 
 #include "autostart.h"
 #include "interp.h"
-#include "main_frame.h"
 #include "prompts.h"
 #include "string_table.h"
 #include "web_app.h"
@@ -379,7 +378,7 @@ void FillSheet(CWebProps* sheet, const CWebApp* app, const TrayIcons* icons) {
   sheet->FillPages();
 }
 
-void ApplySheet(const CWebProps& sheet, CWebApp* app, CMainFrame* frame) {
+void ApplySheet(const CWebProps& sheet, CWebApp* app, QWidget* frame) {
   if (sheet.server.port != app->portNumber)
     ShellPrompts().Message(frame, res::String(res::kAppTitle), res::String(res::kPortChanged));
   app->portNumber = sheet.server.port;
@@ -388,14 +387,7 @@ void ApplySheet(const CWebProps& sheet, CWebApp* app, CMainFrame* frame) {
 
   app->htmlBox = sheet.html.folder;
   app->templateBox = sheet.html.templateFolder;
-  if (GlobalData* proto = app->pageProto) {
-    std::string dir = app->templateBox;
-    if (dir.empty() || (dir.back() != '/' && dir.back() != '\\')) dir += "/";
-    if (char* copy = ZelStrDup(dir.c_str())) {
-      std::free(proto->templDir);
-      proto->templDir = copy;
-    }
-  }
+  app->ApplyTemplateBox();
   app->htmlDefault = sheet.html.defaultFile;
 
   const int enable = sheet.logging.enable ? 1 : 0;
@@ -404,8 +396,7 @@ void ApplySheet(const CWebProps& sheet, CWebApp* app, CMainFrame* frame) {
   app->loggingEnable = enable;
   app->loggingLogFile = sheet.logging.logFile;
   if (logChanged && frame)
-    QMetaObject::invokeMethod(
-        frame, [frame] { frame->OnLogSettingsChanged(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(frame, "OnLogSettingsChanged", Qt::QueuedConnection);
 
   app->statusEnable = sheet.status.enable ? 1 : 0;
   app->statusClientName = sheet.status.clientName ? 1 : 0;

@@ -1,6 +1,6 @@
 // The application object: every setting of the program, the locations it
 // works from, the interpreter prototype record, and the start-up sequence.
-// One instance lives for the whole process (WebApp()); the main thread owns
+// One instance lives for the whole process; the main thread owns
 // it, the engine start thread only reads it.
 #ifndef RORARO_APP_WEB_APP_H
 #define RORARO_APP_WEB_APP_H
@@ -67,6 +67,9 @@ class CWebApp {
   // Reads every setting of kSettings into its member and builds pageProto
   // anew.
   void LoadSettings();
+  // Makes templateBox, with a "/" behind it, the template folder of
+  // pageProto (kept as it was when memory runs out).
+  void ApplyTemplateBox();
   // Writes the members of the saved rows of kSettings through the Write*
   // functions (so only changed values are written).
   void SaveSettings();
@@ -163,8 +166,5 @@ class CWebApp {
   std::unique_ptr<CWebDoc> doc_;
   std::unique_ptr<QLocalServer> instanceServer_;
 };
-
-// The one application object (null before it was made or after it ended).
-CWebApp* WebApp();
 
 #endif  // RORARO_APP_WEB_APP_H

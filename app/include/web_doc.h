@@ -66,8 +66,6 @@ class CWebDoc : public QObject, public ServerOwner, public EngineOwner {
   bool accessLogOpen() const;
 
   // --- Connections ------------------------------------------------------------
-  void AcceptClient() { server_.AcceptClient(); }
-  void RemoveClient(CClient* client) { server_.RemoveClient(client); }
   void SweepClients();
   size_t clientCount() const { return server_.clientCount(); }
 

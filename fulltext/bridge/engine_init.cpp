@@ -256,7 +256,9 @@ void UnloadEngine(EngineState* e) {
     const std::string call = app->ReadSettingString("Modules", SlotKey("UnLoad", i).c_str(), "");
     if (!call.empty()) RunExternal(e, app->PageProto(), call);
   }
-  // Releasing the sessions ends the collections, searches and indexing jobs.
+  // Releasing the sessions ends the collections, searches and indexing jobs;
+  // the cached searches go first.
+  e->searchCache.Clear();
   e->searchSession.reset();
   e->session.reset();
   UnloadLibraries(e);

@@ -44,11 +44,14 @@ struct EngineState {
   EngineTable<EngineTable<std::string>> badReasons;
   // The fields below that are not locked belong to whichever thread runs
   // the engine: the start thread during the start, the main thread after.
-  EngineTable<VdkSearch> searchCache;      // search id -> search, at most 6
   long lastSearchTick = 0;                 // of the newest search id
   EngineTable<VdkCollection> collections;  // locked; the open collections
   VdkSessionPtr session;
   VdkSessionPtr searchSession;         // released before session
+  // search id -> search, at most 6; declared behind the sessions so that it
+  // goes before them (a session ends its searches), and emptied by
+  // UnloadEngine before it releases them
+  EngineTable<VdkSearchPtr> searchCache;
   EngineTable<int32_t> progressRound;  // locked
   EngineTable<int32_t> progressValue;  // locked
   // locked; the counts of the latest event of a collection's indexing job:

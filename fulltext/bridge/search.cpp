@@ -78,11 +78,10 @@ std::string NewSearchId(EngineState* e) {
 VdkSearch GetSearchHandle(EngineState* e, GlobalData* g, int32_t* retrieved, bool create) {
   VdkSearch search = nullptr;
   if (const char* id = Given(g, "SearchID"))
-    if (VdkSearch* cached = e->searchCache.Find(id)) {
-      search = *cached;
+    if (VdkSearchPtr* cached = e->searchCache.Find(id)) {
+      search = cached->get();
       if (LostShard(e, search)) {
         // Made again over the shards that answer, as if it had left the cache.
-        VdkSearchFree(search);
         e->searchCache.Remove(id);
         search = nullptr;
       }
@@ -136,20 +135,13 @@ VdkSearch GetSearchHandle(EngineState* e, GlobalData* g, int32_t* retrieved, boo
     }
     if (e->searchCache.size() >= kSearchCacheMax) {
       std::string oldest(40, '9');
-      VdkSearch victim = nullptr;
-      e->searchCache.ForEach([&](const std::string& id, VdkSearch s) {
-        if (id < oldest) {
-          oldest = id;
-          victim = s;
-        }
+      e->searchCache.ForEach([&](const std::string& id, const VdkSearchPtr&) {
+        if (id < oldest) oldest = id;
       });
-      if (victim) {
-        VdkSearchPtr released(victim);
-        e->searchCache.Remove(oldest);
-      }
+      e->searchCache.Remove(oldest);
     }
     const std::string id = NewSearchId(e);
-    e->searchCache.Set(id, search);
+    e->searchCache.Set(id, VdkSearchPtr(search));
     TabSymbAdd(g, "SearchID", id.c_str(), 0);
   }
 

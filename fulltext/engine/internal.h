@@ -123,8 +123,6 @@ class Charmap {
   // Maps the engine's names ("utf8", "8859", "8859-2", "1250", "852") and
   // passes any other name to iconv. False when iconv does not know it.
   bool Set(const std::string& name);
-  const std::string& iconvName() const { return iconvName_; }
-  bool isUtf8() const { return utf8_; }
   // Never fails: bytes that cannot be converted become "?" (or, for UTF-8,
   // are taken as ISO-8859-1).
   std::string ToUtf8(std::string_view text) const;
