@@ -111,8 +111,8 @@ bool CWebApp::InitInstance(const std::vector<std::string>& args, int* exitCode) 
     return false;
   }
 
-  SelectRegistryBranch(ReadSettingString("Server", "RegistryKey", "Dorvex"));
-  language = ReadSettingString("Server", "Language", FindSetting("Server", "Language")->def);
+  SelectRegistryBranch(SettingString("Server", "RegistryKey"));
+  language = SettingString("Server", "Language");
   const std::string folders[] = {programFolder, programFolder + "/../share/roraro"};
   res::LoadLanguage(language, folders, 2);
 

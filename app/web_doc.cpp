@@ -123,7 +123,11 @@ std::string CWebDoc::Language() const { return app_->language; }
 std::string CWebDoc::DefaultPage() const { return app_->htmlDefault; }
 std::string CWebDoc::BogusPage() const { return app_->htmlBogus; }
 int CWebDoc::ListenPort() const { return app_->listenPort; }
-int CWebDoc::MaxClients() const { return app_->maxClients; }
+// The sheet keeps the number as typed; the server gets it within the row's
+// bounds.
+int CWebDoc::MaxClients() const {
+  return ClampSetting(*FindSetting("Server", "MaxClients"), app_->maxClients);
+}
 int CWebDoc::Timeout() const { return app_->timeout; }
 int CWebDoc::RequestTimeout() const { return app_->requestTimeout; }
 int64_t CWebDoc::MaxPageSize() const { return app_->maxPageSize; }
@@ -144,13 +148,12 @@ void CWebDoc::ClientsChanged(bool anyLeft) { Q_EMIT clientsChanged(anyLeft); }
 
 // --- What the engine bridge asks ---------------------------------------------------
 
-int CWebDoc::ReadSettingInt(const char* section, const char* key, int def) const {
-  return app_->ReadSettingInt(section, key, def);
+int CWebDoc::SettingInt(const char* section, const char* key) const {
+  return app_->SettingInt(section, key);
 }
 
-std::string CWebDoc::ReadSettingString(const char* section, const char* key,
-                                       const char* def) const {
-  return app_->ReadSettingString(section, key, def);
+std::string CWebDoc::SettingString(const char* section, const char* key) const {
+  return app_->SettingString(section, key);
 }
 
 std::string CWebDoc::ProgramFolder() const { return app_->programFolder; }

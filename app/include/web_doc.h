@@ -99,9 +99,8 @@ class CWebDoc : public QObject, public ServerOwner, public EngineOwner {
   void ClientsChanged(bool anyLeft) override;
 
   // --- What the engine bridge asks ------------------------------------------------
-  int ReadSettingInt(const char* section, const char* key, int def) const override;
-  std::string ReadSettingString(const char* section, const char* key,
-                                const char* def) const override;
+  int SettingInt(const char* section, const char* key) const override;
+  std::string SettingString(const char* section, const char* key) const override;
   std::string ProgramFolder() const override;
   std::recursive_mutex& EngineLock() override { return engineLock; }
   void RunHiddenTemplate(GlobalData* proto) override;

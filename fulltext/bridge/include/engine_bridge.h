@@ -30,10 +30,10 @@ class EngineOwner {
  public:
   virtual ~EngineOwner() = default;
 
-  // The settings stores (any thread).
-  virtual int ReadSettingInt(const char* section, const char* key, int def) const = 0;
-  virtual std::string ReadSettingString(const char* section, const char* key,
-                                        const char* def) const = 0;
+  // A setting of the stores (any thread), with the default and bounds of
+  // the owner's settings table; numbered keys such as "Name3" too.
+  virtual int SettingInt(const char* section, const char* key) const = 0;
+  virtual std::string SettingString(const char* section, const char* key) const = 0;
   // The folder module libraries are loaded from (no trailing "/").
   virtual std::string ProgramFolder() const = 0;
 
