@@ -72,10 +72,12 @@ const SettingRow kSettings[] = {
     // section     key               kind                default                               int member                 text member              saved
     {"Server",    "SaveToRegistry", SettingKind::kInt,  "1",                                  &CWebApp::saveToRegistry,   nullptr,                 false},
     {"Server",    "PortNumber",     SettingKind::kInt,  "0",                                  &CWebApp::portNumber,       nullptr,                 true},
+    {"Server",    "PortFallback",   SettingKind::kInt,  "0",                                  &CWebApp::portFallback,     nullptr,                 false},
     {"Server",    "MaxClients",     SettingKind::kInt,  "10",                                 &CWebApp::maxClients,       nullptr,                 true, 0, INT_MAX},
     {"Server",    "Timeout",        SettingKind::kInt,  "600",                                &CWebApp::timeout,          nullptr,                 true},
     {"Server",    "Sanity",         SettingKind::kInt,  "60",                                 &CWebApp::sanity,           nullptr,                 true},
     {"Server",    "RequestTimeout", SettingKind::kInt,  "20",                                 &CWebApp::requestTimeout,   nullptr,                 false},
+    {"Server",    "GraceTime",      SettingKind::kInt,  "2",                                  &CWebApp::graceTime,        nullptr,                 false},
     {"Server",    "MaxPageSize",    SettingKind::kInt,  "67108864",                           &CWebApp::maxPageSize,      nullptr,                 false},
     {"Server",    "ConfigMenu",     SettingKind::kInt,  "0",                                  &CWebApp::configMenu,       nullptr,                 false},
     {"Server",    "StatusMenu",     SettingKind::kInt,  "0",                                  &CWebApp::statusMenu,       nullptr,                 false},

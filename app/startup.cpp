@@ -7,11 +7,11 @@
 #include <QCryptographicHash>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QProcess>
 #include <cstdio>
 #include <cstdlib>
 
 #include "desktop.h"
+#include "instance.h"
 #include "interp.h"
 #include "paths.h"
 #include "string_table.h"
@@ -20,8 +20,12 @@
 
 namespace {
 
-// The command the running instance is sent by a second start: Open Browser.
+// The command a running instance takes on its socket: Open Browser.
 constexpr char kOpenBrowserCommand[] = "32780";
+
+// How long a second start waits for a server that is still starting to name
+// its port.
+constexpr double kStartingWait = 10;
 
 // One instance per user and configuration file.
 QString InstanceName(const std::string& configPath) {
@@ -57,17 +61,15 @@ void CWebApp::ShowMessage(const std::string& text) const {
 
 bool CWebApp::ClaimSingleInstance() {
   const QString name = InstanceName(configPath);
+  bool lockHeld = false;
   {
     QLocalSocket other;
     other.connectToServer(name);
-    if (other.waitForConnected(1000)) {
-      other.write(kOpenBrowserCommand);
-      other.write("\n");
-      other.waitForBytesWritten(1000);
-      other.disconnectFromServer();
-      return false;
-    }
+    lockHeld = other.waitForConnected(1000);
   }
+  // The running server is left alone: this start says where it is.
+  runningPort_ = RunningInstancePort(configPath, lockHeld, kStartingWait);
+  if (lockHeld || runningPort_ > 0) return false;
   QLocalServer::removeServer(name);  // a file left by an instance that died
   instanceServer_ = std::make_unique<QLocalServer>();
   instanceServer_->setSocketOptions(QLocalServer::UserAccessOption);
@@ -107,6 +109,7 @@ bool CWebApp::InitInstance(const std::vector<std::string>& args, int* exitCode) 
       configOverride.empty() ? programFolder + "/roraro.cfg" : MakeAbsolute(configOverride);
 
   if (!ClaimSingleInstance()) {
+    AnnounceRunningInstance();
     *exitCode = 0;
     return false;
   }
@@ -140,10 +143,22 @@ bool CWebApp::InitInstance(const std::vector<std::string>& args, int* exitCode) 
 }
 
 void CWebApp::OpenBrowser(const std::string& page) {
-  if (browser.empty()) return;
-  const QString url =
-      QStringLiteral("http://127.0.0.1:%1/%2").arg(listenPort).arg(QString::fromStdString(page));
-  QProcess::startDetached(QString::fromStdString(browser), {url});
+  StartBrowser(browser, LocalUrl(listenPort, page));
+}
+
+void CWebApp::AnnounceRunningInstance() {
+  if (runningPort_ <= 0) {
+    std::fprintf(stdout, "RorAro is already running\n");
+    std::fflush(stdout);
+    return;
+  }
+  std::fprintf(stdout, "RorAro is already running at %s\n", LocalUrl(runningPort_, "").c_str());
+  std::fflush(stdout);
+  if (quiet) return;
+  SelectRegistryBranch(SettingString("Server", "RegistryKey"));
+  const std::string program = SettingString("HTML", "Browser");
+  const std::string page = SettingString("HTML", "Open");
+  StartBrowser(program, LocalUrl(runningPort_, page));
 }
 
 void CWebApp::Exit() {

@@ -7,6 +7,7 @@
 
 #include <future>
 
+#include "instance.h"
 #include "page_run.h"
 #include "socket_error.h"
 #include "string_table.h"
@@ -23,7 +24,21 @@ constexpr long kAddressInUse = 10048;
 // wait in the kernel's queue instead of being dropped.
 constexpr int kListenBacklog = SOMAXCONN;
 
+std::string PortTakenNotice(int wanted, int bound) {
+  return "Port " + std::to_string(wanted) + " is taken by another program; RorAro listens on " +
+         LocalUrl(bound, "") + " for this run.";
+}
+
 }  // namespace
+
+void CWebDoc::Notice(const std::string& line) {
+  if (app_->headless) {
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
+  } else {
+    StatusMessage(line + "\n");
+  }
+}
 
 CWebDoc::CWebDoc(CWebApp* app) : app_(app), server_(this), engine_(EngineStateNew(this)) {
   gDocument = this;
@@ -61,7 +76,14 @@ bool CWebDoc::OnNewDocument() {
 
   int err = 0;
   int bound = 0;
-  if (!server_.Listen(app_->portNumber, kListenBacklog, &bound, &err)) {
+  bool listening = server_.Listen(app_->portNumber, kListenBacklog, &bound, &err);
+  if (!listening && app_->portFallback && app_->portNumber != 0 &&
+      SocketErrorCode(err) == kAddressInUse) {
+    // The fixed port is another program's now: a free one for this run.
+    listening = server_.Listen(0, kListenBacklog, &bound, &err);
+    if (listening) Notice(PortTakenNotice(app_->portNumber, bound));
+  }
+  if (!listening) {
     long code = SocketErrorCode(err);
     if (code == kAddressInUse) {
       app_->ShowMessage(res::Bytes(res::kPortInUse));
@@ -76,6 +98,13 @@ bool CWebDoc::OnNewDocument() {
   app_->listenPort = bound;
   app_->listening = 1;
   SetTitle(std::string());
+  if (app_->headless) {
+    std::fprintf(stdout, "RorAro is running at %s\n", LocalUrl(bound, "").c_str());
+    std::fflush(stdout);
+  }
+  if (!WriteInstanceState(app_->configPath, bound))
+    StatusMessage("The state file " + InstanceStatePath(app_->configPath) +
+                  " cannot be written: another start will not find this server.\n");
   // With the desktop shell the main window's timer runs the sweep.
   timerPeriod_ = app_->sanity;
   if (!app_->desktop) sweepTimer_.start(timerPeriod_ > 0 ? timerPeriod_ * 1000 : 1000);
@@ -88,6 +117,7 @@ void CWebDoc::OnCloseDocument() {
   if (closing_) return;
   closing_ = true;
   sweepTimer_.stop();
+  if (app_->listening) RemoveInstanceState(app_->configPath);
   // The engine start must have ended before its state is taken down.
   if (engineThread_.joinable()) engineThread_.join();
   SaveBadKeysAndCloseModules(engine_.get());
@@ -130,6 +160,7 @@ int CWebDoc::MaxClients() const {
 }
 int CWebDoc::Timeout() const { return app_->timeout; }
 int CWebDoc::RequestTimeout() const { return app_->requestTimeout; }
+int CWebDoc::GraceTime() const { return app_->graceTime; }
 int64_t CWebDoc::MaxPageSize() const { return app_->maxPageSize; }
 std::string CWebDoc::PageCharset() const { return app_->pageCharset; }
 bool CWebDoc::LoggingEnabled() const { return app_->loggingEnable != 0; }

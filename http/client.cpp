@@ -9,12 +9,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QPointer>
 #include <algorithm>
 
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
 
+#include "peer_uid.h"
 #include "socket_error.h"
 
 namespace {
@@ -34,8 +36,19 @@ constexpr size_t kDrainOnClose = 256 * 1024;
 
 }  // namespace
 
+namespace {
+
+int64_t MonotonicMs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+}  // namespace
+
 CClient::CClient(HttpServer* s) : server(s), owner(s->owner()) {
   access.acceptTime = std::time(nullptr);
+  lastInputMs_ = MonotonicMs();
 }
 
 CClient::~CClient() { Close(); }
@@ -126,6 +139,19 @@ bool CClient::IsLocalClient() {
   return true;
 }
 
+bool CClient::IsServerUser(uid_t* uid, bool* known) {
+  *known = false;
+  sockaddr_in local{};
+  socklen_t size = sizeof local;
+  if (fd_ < 0 || peer_.ss_family != AF_INET ||
+      getsockname(fd_, reinterpret_cast<sockaddr*>(&local), &size) != 0 ||
+      local.sin_family != AF_INET)
+    return false;
+  const auto& peer = reinterpret_cast<const sockaddr_in&>(peer_);
+  *known = PeerSocketUid(peer, local, uid) == PeerLookup::kFound;
+  return *known && *uid == getuid();
+}
+
 void CClient::Close() {
   StopFile();
   // (A closed client may outlive its server: it must not be asked then.)
@@ -177,6 +203,19 @@ void CClient::OnReceive() {
   AnswerQueued();
 }
 
+int64_t CClient::SilentMs() const { return MonotonicMs() - lastInputMs_; }
+
+void CClient::ReadWaiting() {
+  // A request is at most kRequestLimit bytes: a few reads take all of it.
+  QPointer<CClient> alive(this);
+  for (int reads = 0; reads < 8 && alive && reading_ && !requestDone_ && fd_ >= 0; ++reads) {
+    const int64_t before = received_;
+    lastReadShort_ = false;
+    OnReceive();
+    if (!alive || lastReadShort_ || received_ == before) break;
+  }
+}
+
 void CClient::DiscardInput() {
   char scratch[4096];
   for (;;) {
@@ -210,6 +249,8 @@ bool CClient::ReadRequest() {
     return true;
   }
   lastReadShort_ = size_t(got) < want;
+  lastInputMs_ = MonotonicMs();
+  received_ += got;
   return reader.Add(buffer, size_t(got)) != RequestReader::kMore;
 }
 

@@ -36,8 +36,19 @@ class CClient : public QObject, public SocketPoll::Handler {
   void StartReading();
   // Whether the whole request has arrived.
   bool RequestArrived() const { return requestDone_; }
+  // Reads what is waiting of the request now, as a receive notification
+  // would (a request that completes is answered). A page run may remove
+  // the connection meanwhile.
+  void ReadWaiting();
+  // Milliseconds since the last bytes of the request arrived (or since the
+  // accept, when none did).
+  int64_t SilentMs() const;
   // Reads the peer's address and port; true when it is exactly 127.0.0.1.
   bool IsLocalClient();
+  // Whether the peer's socket belongs to the user who runs the server (the
+  // check that follows IsLocalClient; false when the owner is not known).
+  // *uid receives the owner when it is known.
+  bool IsServerUser(uid_t* uid, bool* known);
 
   // --- Responses -----------------------------------------------------------
   // Bodies up to this size go out together with their header block, in one
@@ -140,6 +151,8 @@ class CClient : public QObject, public SocketPoll::Handler {
   bool lastQueued_ = false;     // the end of the answer is in the send queue
   bool peerEnded_ = false;      // the end of the peer's stream was read
   bool lastReadShort_ = false;  // the last read took less than it asked for
+  int64_t lastInputMs_ = 0;
+  int64_t received_ = 0;  // request bytes read
 };
 
 #endif  // RORARO_HTTP_CLIENT_H

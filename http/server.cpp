@@ -3,6 +3,7 @@
 #include "server.h"
 
 #include <QPointer>
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -107,18 +108,28 @@ bool HttpServer::AcceptClient() {
     owner_->StatusMessage("Connection rejected - No local connection\n");
     return true;
   }
-  const int maxClients = owner_->MaxClients();
-  if (clients_.size() >= size_t(maxClients < 0 ? 0 : maxClients)) {
-    // The oldest connection still waiting for its request gives way.
-    for (const auto& waiting : clients_)
-      if (!waiting->RequestArrived()) {
-        owner_->StatusPrintf("Connection dropped to make room - request incomplete since %ld s\n",
-                             long(std::time(nullptr) - waiting->access.acceptTime));
-        RemoveClient(waiting.get());
-        break;
-      }
+  // Every account of the machine can reach the loopback address: only the
+  // user who runs the server is served, decided here before any byte of
+  // the request is read.
+  uid_t uid = 0;
+  bool known = false;
+  if (!client->IsServerUser(&uid, &known)) {
+    // (A refused connection's line names its peer's address.)
+    client->access.host = client->peerAddress;
+    client->SendStatusPage(401, std::string(), true);
+    DisposeRefused(std::move(client));
+    if (known)
+      owner_->StatusPrintf("Connection rejected - Another user's connection (uid %lu)\n",
+                           static_cast<unsigned long>(uid));
+    else
+      owner_->StatusMessage("Connection rejected - Owner of the connection unknown\n");
+    return true;
   }
-  if (clients_.size() >= size_t(maxClients < 0 ? 0 : maxClients)) {
+  const int maxClients = owner_->MaxClients();
+  const size_t limit = size_t(maxClients < 0 ? 0 : maxClients);
+  // (False from MakeRoom: a page shut the server down meanwhile.)
+  if (clients_.size() >= limit && limit > 0 && !MakeRoom()) return false;
+  if (clients_.size() >= limit) {
     client->SendStatusPage(503, std::string(), true);
     DisposeRefused(std::move(client));
     owner_->StatusMessage("Connection rejected - MaxConnects\n");
@@ -133,6 +144,35 @@ bool HttpServer::AcceptClient() {
   if (added && !added->RequestArrived() && !deadlineTimer_.isActive() &&
       owner_->RequestTimeout() > 0)
     deadlineTimer_.start();
+  return true;
+}
+
+// Requests that arrived in full while their connections waited for the
+// event loop are read and answered first: a connection that has sent its
+// request is never dropped to make room.
+bool HttpServer::MakeRoom() {
+  QPointer<HttpServer> self(this);
+  std::vector<QPointer<CClient>> waiting;
+  for (const auto& c : clients_)
+    if (!c->RequestArrived()) waiting.emplace_back(c.get());
+  for (const QPointer<CClient>& c : waiting) {
+    if (c) c->ReadWaiting();
+    if (!self) return false;
+  }
+  // The answered ones leave now rather than at the end of the pass.
+  if (posted_) HandlePosted();
+  if (clients_.size() < size_t(owner_->MaxClients())) return true;
+  // Then the one silent longest gives way, once it has been silent for the
+  // grace time.
+  CClient* quietest = nullptr;
+  for (const auto& c : clients_)
+    if (!c->RequestArrived() && (!quietest || c->SilentMs() > quietest->SilentMs()))
+      quietest = c.get();
+  const int64_t graceMs = int64_t(std::max(owner_->GraceTime(), 0)) * 1000;
+  if (!quietest || quietest->SilentMs() < graceMs) return true;
+  owner_->StatusPrintf("Connection dropped to make room - silent for %lld s\n",
+                       static_cast<long long>(quietest->SilentMs() / 1000));
+  RemoveClient(quietest);
   return true;
 }
 

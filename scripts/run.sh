@@ -25,5 +25,5 @@ if [[ "$(cat build/demo-collection.done 2>/dev/null)" != "$demo_version" ]]; the
   # Status 1: some documents could not be read; the collection is complete.
   if [[ $status -eq 0 || $status -eq 1 ]]; then echo "$demo_version" > build/demo-collection.done; fi
 fi
-echo "RorAro serves site/ from $(pwd); stop it with Ctrl+C (or kill -TERM <pid>)." >&2
+echo "Starting RorAro on site/ in $(pwd); stop it with Ctrl+C (or kill -TERM <pid>)." >&2
 exec build/release/bin/roraro "$@"

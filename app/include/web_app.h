@@ -114,10 +114,12 @@ class CWebApp {
   // Section Server
   int saveToRegistry = 0;
   int portNumber = 0;
+  int portFallback = 0;  // a taken PortNumber: listen on a free port instead of ending
   int maxClients = 0;
   int timeout = 0;
   int sanity = 0;
   int requestTimeout = 0;  // seconds for a whole request to arrive
+  int graceTime = 0;       // seconds of silence before a waiting connection gives way
   int maxPageSize = 0;     // bytes one page may produce
   int configMenu = 0;
   int statusMenu = 0;
@@ -172,13 +174,19 @@ class CWebApp {
   GlobalData* pageProto = nullptr;
 
  private:
+  // False when another server of this configuration runs (runningPort_
+  // is then its port, 0 when it did not say).
   bool ClaimSingleInstance();
+  // Says where the running server is and, unless -quiet, opens the browser
+  // on it.
+  void AnnounceRunningInstance();
   void FreePageProto();
 
   GlobalDataPtr protoRecord_;
   std::string userStore_;
   std::unique_ptr<CWebDoc> doc_;
   std::unique_ptr<QLocalServer> instanceServer_;
+  int runningPort_ = 0;
 };
 
 #endif  // RORARO_APP_WEB_APP_H

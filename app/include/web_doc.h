@@ -90,6 +90,7 @@ class CWebDoc : public QObject, public ServerOwner, public EngineOwner {
   int MaxClients() const override;
   int Timeout() const override;
   int RequestTimeout() const override;
+  int GraceTime() const override;
   int64_t MaxPageSize() const override;
   std::string PageCharset() const override;
   bool LoggingEnabled() const override;
@@ -119,6 +120,9 @@ class CWebDoc : public QObject, public ServerOwner, public EngineOwner {
  private:
   void OnTimer();
   void CloseAccessLog();
+  // One line for the user: standard error when headless, a status line on
+  // the desktop.
+  void Notice(const std::string& line);
 
   CWebApp* app_;
   std::string title_;

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Requests per second of roraro against nginx (one worker) on loopback, in one
+# Requests per second of roraro against nginx (one worker, set up at its best
+# for static files: sendfile and tcp_nopush on, no access log) on loopback, in one
 # run: 4 KiB and 256 KiB static files with 1 and 8 clients, and a two-line
 # and a 42-line template page with 8 clients (beside nginx's 4 KiB rate),
 # one request per connection ("Connection: close"); the ratios to nginx;
@@ -87,6 +88,8 @@ error_log $work/nginx/error.log;
 events { worker_connections 1024; }
 http {
   access_log off;
+  sendfile on;
+  tcp_nopush on;
   client_body_temp_path $work/nginx/body;
   proxy_temp_path $work/nginx/proxy;
   fastcgi_temp_path $work/nginx/fastcgi;

@@ -20,7 +20,9 @@ rate() {  # pages/s of the benchmark the filter names
 }
 ours=$(rate Loaded)
 search=$(rate ShippedSearch)
-jinja=$(python3 bench/interp/jinja2_results.py "$seconds" 2>/dev/null || echo "")
+# Debian's own python3 and python3-jinja2, whatever python3 comes first on
+# the PATH.
+jinja=$(/usr/bin/python3 bench/interp/jinja2_results.py "$seconds" 2>/dev/null || echo "")
 
 printf '%-44s %10s\n' "results page, 50 rows x 5 fields" "pages/s"
 printf '%-44s %10s\n' "dorvex, template loaded" "$ours"

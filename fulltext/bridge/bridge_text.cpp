@@ -4,6 +4,7 @@
 #include <langinfo.h>
 #include <locale.h>
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstdlib>
@@ -238,6 +239,32 @@ std::vector<std::string> SplitAny(const std::string& text, const char* separator
     i = j;
   }
   return out;
+}
+
+std::vector<size_t> ChosenNames(const std::string& text, const std::vector<std::string>& names) {
+  const std::vector<std::string> words = SplitAny(text, " ,");
+  std::vector<size_t> chosen;
+  for (size_t at = 0; at < words.size();) {
+    size_t best = names.size();
+    size_t bestWords = 0;
+    std::string spelt;
+    for (size_t n = 1; at + n <= words.size(); ++n) {
+      if (n > 1) spelt += ' ';
+      spelt += words[at + n - 1];
+      for (size_t i = 0; i < names.size(); ++i)
+        if (names[i] == spelt) {
+          best = i;
+          bestWords = n;
+        }
+    }
+    if (best == names.size()) {
+      ++at;
+      continue;
+    }
+    if (std::find(chosen.begin(), chosen.end(), best) == chosen.end()) chosen.push_back(best);
+    at += bestWords;
+  }
+  return chosen;
 }
 
 bool IsYes(const char* text) {

@@ -80,6 +80,13 @@ int32_t ReadDecimal(const char* text);
 std::vector<std::string> SplitAny(const std::string& text, const char* separators,
                                   size_t max = SIZE_MAX);
 
+// The names of `names` that a DeliverTo text chooses, as indices into
+// `names`, each once: the text's words (split at blanks and commas) are
+// matched from the left, each time to the longest name that the next words
+// spell with single blanks, so that names with blanks in them work. Words
+// that spell no name are skipped.
+std::vector<size_t> ChosenNames(const std::string& text, const std::vector<std::string>& names);
+
 // True when the text starts with "Y", "y" or "1".
 bool IsYes(const char* text);
 

@@ -45,6 +45,17 @@ void SetShardSymbols(GlobalData* g, const VdkSearchInfo& info) {
   TabSymbAdd(g, "MissingShards", info.missingShards ? info.missingShards : "", 0);
 }
 
+// Whether a search has no result to list (also when its information cannot
+// be read).
+bool ListsNothing(VdkSearch search) {
+  auto arg = VdkBlock<VdkSearchInfoArg>();
+  arg.infoLevel = kInfoLevel;
+  VdkSearchInfo* info = nullptr;
+  if (VdkSearchGetInfo(search, &arg, &info) != VDK_OK) return true;
+  VdkSearchInfoPtr hold(info);
+  return info->retrieved == 0;
+}
+
 // Whether a shard that a cached search covers has stopped answering.
 bool LostShard(EngineState* e, VdkSearch search) {
   WaitEngine(e);
@@ -92,18 +103,18 @@ VdkSearch GetSearchHandle(EngineState* e, GlobalData* g, int32_t* retrieved, boo
     std::vector<VdkCollection> handles;
     if (const char* deliverTo = Given(g, "DeliverTo")) {
       const auto open = OpenCollections(e);
-      for (const std::string& name : SplitAny(deliverTo, " ,")) {
-        if (handles.size() >= open.size()) break;
-        for (const auto& [openName, handle] : open)
-          if (openName == name) {
-            handles.push_back(handle);
-            break;
-          }
+      std::vector<std::string> names;
+      for (const auto& entry : open) names.push_back(entry.first);
+      for (size_t i : ChosenNames(deliverTo, names)) handles.push_back(open[i].second);
+      if (handles.empty()) {
+        // A choice of collections none of which is open searches nothing
+        // rather than everything.
+        StatusPrintf(e, "Search in collections that are not open: %s\n", deliverTo);
+        SetNumber(g, "Error", VDK_ERR_NO_COLLECTION);
+        return nullptr;
       }
-      if (!handles.empty()) {
-        arg.collectionCount = uint16_t(handles.size());
-        arg.collections = handles.data();
-      }
+      arg.collectionCount = uint16_t(handles.size());
+      arg.collections = handles.data();
     }
     std::vector<std::string> keys;
     std::vector<const char*> keyTexts;
@@ -125,6 +136,7 @@ VdkSearch GetSearchHandle(EngineState* e, GlobalData* g, int32_t* retrieved, boo
     arg.maxDocs = -1;
     arg.sortSpec = Given(g, "SortSpec");
     if (const char* score = Given(g, "ResultScore")) arg.minScore = ReadDecimal(score);
+    arg.anyWords = IsYes(Given(g, "AnyWords")) ? 1 : 0;
 
     WaitEngine(e);
     VdkStatus status = VdkSearchNew(e->searchSession.get(), &search, &arg);
@@ -132,6 +144,21 @@ VdkSearch GetSearchHandle(EngineState* e, GlobalData* g, int32_t* retrieved, boo
       StatusPrintf(e, "VdkSearchNew failed with code %d\n", status);
       SetNumber(g, "Error", status);
       return nullptr;
+    }
+    if (!arg.anyWords && arg.query && ListsNothing(search)) {
+      // No document holds all the words: the documents with any of them,
+      // and AnyWordsFallback tells the page so.
+      arg.anyWords = 1;
+      VdkSearch wider = nullptr;
+      if (VdkSearchNew(e->searchSession.get(), &wider, &arg) == VDK_OK) {
+        if (ListsNothing(wider)) {
+          VdkSearchFree(wider);
+        } else {
+          VdkSearchFree(search);
+          search = wider;
+          TabSymbAdd(g, "AnyWordsFallback", "1", 0);
+        }
+      }
     }
     if (e->searchCache.size() >= kSearchCacheMax) {
       std::string oldest(40, '9');

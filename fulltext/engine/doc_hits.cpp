@@ -12,9 +12,13 @@
 namespace vdk {
 namespace {
 
-// More hit terms than this (a wildcard of one letter) cost more position
-// lists than reading the text does.
+// More hit terms than this (many stems) cost more position lists than
+// reading the text does.
 constexpr size_t kMaxIndexHitTerms = 256;
+// A wildcard of more words than this (a short one) is looked up in the
+// term lists of the documents read instead: a position list look-up for
+// each of its words would cost more than reading those term lists.
+constexpr size_t kMaxWildcardWords = 1024;
 constexpr size_t kMaxStemLists = 32;  // a list holds some thousand words
 
 bool Unprefixed(const std::string& term) {
@@ -121,11 +125,28 @@ IndexHitTerms FindIndexHitTerms(const HitRules& rules, const Settings& settings,
   } else {
     found.insert(rules.stems.begin(), rules.stems.end());
   }
-  for (const std::string& prefix : rules.prefixes) {
-    for (auto t = db.allterms_begin(prefix); t != db.allterms_end(prefix) && !tooMany(); ++t)
-      found.insert(*t);
-  }
   if (tooMany()) return out;
+  // A wildcard of more words than fit is looked up in each document read
+  // instead (ReadHitPositions).
+  for (const std::string& prefix : rules.prefixes) {
+    std::vector<std::string> words;
+    for (auto t = db.allterms_begin(prefix);
+         t != db.allterms_end(prefix) && words.size() <= kMaxWildcardWords; ++t)
+      words.push_back(*t);
+    if (words.size() > kMaxWildcardWords) {
+      out.perDocPrefixes.push_back(prefix);
+    } else {
+      found.insert(words.begin(), words.end());
+    }
+  }
+  // The prefixes looked up per document cover the words of any longer
+  // prefix they begin: those words would be added twice.
+  std::sort(out.perDocPrefixes.begin(), out.perDocPrefixes.end());
+  out.perDocPrefixes.erase(std::unique(out.perDocPrefixes.begin(), out.perDocPrefixes.end(),
+                                       [](const std::string& a, const std::string& b) {
+                                         return b.compare(0, a.size(), a) == 0;
+                                       }),
+                           out.perDocPrefixes.end());
   for (const std::string& t : found) {
     if (!Unprefixed(t)) continue;  // titles and fields: no words of the text
     out.terms.push_back(t);
@@ -140,12 +161,39 @@ IndexHitTerms FindIndexHitTerms(const HitRules& rules, const Settings& settings,
     }
     if (indices.size() == phrase.size()) out.phrases.push_back(std::move(indices));
   }
+  out.sorted = out.terms.size();
   out.usable = true;
   return out;
 }
 
+namespace {
+
+// Adds the words of the per-document wildcards that a document holds.
+void AddDocumentWords(const Xapian::Database& db, Xapian::docid docid, IndexHitTerms& terms) {
+  Xapian::TermIterator t = db.termlist_begin(docid);
+  const Xapian::TermIterator end = db.termlist_end(docid);
+  for (const std::string& prefix : terms.perDocPrefixes) {
+    t.skip_to(prefix);
+    for (; t != end; ++t) {
+      const std::string& word = *t;
+      if (word.compare(0, prefix.size(), prefix) != 0) break;
+      if (std::binary_search(terms.terms.begin(), terms.terms.begin() + terms.sorted, word) ||
+          terms.added.count(word))
+        continue;
+      terms.added.emplace(word, static_cast<uint32_t>(terms.terms.size()));
+      terms.terms.push_back(word);
+      terms.isHit.push_back(true);  // begins as the wildcard does
+    }
+    if (t == end) break;
+  }
+}
+
+}  // namespace
+
 void ReadHitPositions(const Xapian::Database& db, const std::vector<DocReading*>& docs,
-                      size_t prefixBytes, const IndexHitTerms& terms) {
+                      size_t prefixBytes, IndexHitTerms& terms) {
+  if (!terms.perDocPrefixes.empty())
+    for (DocReading* r : docs) AddDocumentWords(db, r->docid, terms);
   struct Span {
     DocReading* doc;
     Xapian::termpos textStart;
@@ -201,7 +249,7 @@ void ReadHitPositions(const Xapian::Database& db, const std::vector<DocReading*>
 
 }  // namespace vdk
 
-const vdk::IndexHitTerms& VdkSearchRec::IndexHits() {
+vdk::IndexHitTerms& VdkSearchRec::IndexHits() {
   if (!indexHits) {
     indexHits = vdk::FindIndexHitTerms(hits, *settings, db, &searchSession->stemLists,
                                        vdk::DatabaseSignature(*this));

@@ -47,9 +47,6 @@ void Spy(const VdkSearchRec& search, Xapian::Database db, FacetSpy* spy) {
       enquire.get_mset(0, 0, db.get_doccount());
       spy->Finish();
       return;
-    } catch (const Xapian::DatabaseModifiedError&) {
-      if (attempt > 0) throw;
-      db.reopen();
     } catch (const Xapian::UnimplementedError&) {
       if (attempt > 0) throw;
       enquire.set_query(search.query);  // a remote database takes no deadline filter
@@ -278,71 +275,73 @@ VdkStatus VdkSearchGetFacets(VdkSearch search, const VdkFacetArg* arg, VdkFacets
     return Fail(settings, VDK_ERR_ARGUMENT, "VdkSearchGetFacets: no place for the record");
   VDK_CHECK_BLOCK(&settings, arg, VdkFacetArg);
   return Guard(&settings, "VdkSearchGetFacets", [&]() -> VdkStatus {
-    const time_t now = arg->now != 0 ? static_cast<time_t>(arg->now) : std::time(nullptr);
-    std::vector<std::string> thresholds;
-    for (const Age& a : kAges) thresholds.push_back(DayBefore(now, a.days));
-    // The counts the search's first match took, else a match of their own.
-    FacetSpy own(true);
-    const FacetSpy* counted = search->firstCounts.get();
-    if (counted == nullptr) {
-      Spy(*search, search->db, &own);
-      counted = &own;
-    }
-    const FacetSpy& spy = *counted;
-    std::vector<int32_t> ages(thresholds.size() + 1, 0);
-    spy.ForEachDay([&](const std::string& ymd, int32_t n) {
-      size_t age = 0;
-      while (age < thresholds.size() && !(ymd >= thresholds[age])) ++age;
-      // A result of the last week is also one of the last month and year.
-      for (size_t a = age; a < thresholds.size(); ++a) ages[a] += n;
-      if (age == thresholds.size()) ages[age] += n;
-    });
-    // Each collection on its own: the combined database gives a spy the
-    // documents without saying which collection holds them. A search of
-    // one collection counts it whole.
-    std::vector<int32_t> perCollection;
-    if (search->parts.size() == 1 && search->colls.size() == 1) {
-      perCollection.push_back(spy.total);
-    } else {
-      for (const Xapian::Database& part : search->parts) {
-        FacetSpy count(false);
-        Spy(*search, part, &count);
-        perCollection.push_back(count.total);
+    return OnLatestRevision(search, [&]() -> VdkStatus {
+      const time_t now = arg->now != 0 ? static_cast<time_t>(arg->now) : std::time(nullptr);
+      std::vector<std::string> thresholds;
+      for (const Age& a : kAges) thresholds.push_back(DayBefore(now, a.days));
+      // The counts the search's first match took, else a match of their own.
+      FacetSpy own(true);
+      const FacetSpy* counted = search->firstCounts.get();
+      if (counted == nullptr) {
+        Spy(*search, search->db, &own);
+        counted = &own;
       }
-    }
-    auto rec = std::make_unique<FacetRecord>();
-    std::vector<int32_t> numbers;
-    auto add = [&](const char* facet, const std::string& value, const std::string& filter,
-                   int32_t n) {
-      rec->texts.push_back(facet);
-      rec->texts.push_back(settings.charmap.FromUtf8(value));
-      rec->texts.push_back(settings.charmap.FromUtf8(filter));
-      numbers.push_back(n);
-    };
-    for (size_t c = 0; c < perCollection.size() && c < search->colls.size(); ++c) {
-      if (perCollection[c] > 0)
-        add("collection", search->colls[c]->path, search->colls[c]->path, perCollection[c]);
-    }
-    std::vector<std::pair<int32_t, std::string>> types;
-    for (const auto& [type, n] : spy.types) types.emplace_back(-n, type);
-    std::sort(types.begin(), types.end());
-    for (const auto& [n, type] : types) add("type", type, "mimetype:" + type, -n);
-    for (size_t a = 0; a < thresholds.size(); ++a) {
-      if (ages[a] > 0) add("date", kAges[a].name, "date:" + Iso(thresholds[a]) + "..", ages[a]);
-    }
-    if (ages.back() > 0) {
-      // Older than a year: up to the day before the year began.
-      add("date", "older", "date:.." + Iso(DayBefore(now, kAges[std::size(kAges) - 1].days + 1)),
-          ages.back());
-    }
-    for (size_t i = 0; i < numbers.size(); ++i) {
-      rec->counts.push_back({rec->texts[3 * i].c_str(), rec->texts[3 * i + 1].c_str(),
-                             rec->texts[3 * i + 2].c_str(), numbers[i]});
-    }
-    rec->pub.count = static_cast<int32_t>(rec->counts.size());
-    rec->pub.counts = rec->counts.data();
-    *facets = &rec.release()->pub;
-    return VDK_OK;
+      const FacetSpy& spy = *counted;
+      std::vector<int32_t> ages(thresholds.size() + 1, 0);
+      spy.ForEachDay([&](const std::string& ymd, int32_t n) {
+        size_t age = 0;
+        while (age < thresholds.size() && !(ymd >= thresholds[age])) ++age;
+        // A result of the last week is also one of the last month and year.
+        for (size_t a = age; a < thresholds.size(); ++a) ages[a] += n;
+        if (age == thresholds.size()) ages[age] += n;
+      });
+      // Each collection on its own: the combined database gives a spy the
+      // documents without saying which collection holds them. A search of
+      // one collection counts it whole.
+      std::vector<int32_t> perCollection;
+      if (search->parts.size() == 1 && search->colls.size() == 1) {
+        perCollection.push_back(spy.total);
+      } else {
+        for (const Xapian::Database& part : search->parts) {
+          FacetSpy count(false);
+          Spy(*search, part, &count);
+          perCollection.push_back(count.total);
+        }
+      }
+      auto rec = std::make_unique<FacetRecord>();
+      std::vector<int32_t> numbers;
+      auto add = [&](const char* facet, const std::string& value, const std::string& filter,
+                     int32_t n) {
+        rec->texts.push_back(facet);
+        rec->texts.push_back(settings.charmap.FromUtf8(value));
+        rec->texts.push_back(settings.charmap.FromUtf8(filter));
+        numbers.push_back(n);
+      };
+      for (size_t c = 0; c < perCollection.size() && c < search->colls.size(); ++c) {
+        if (perCollection[c] > 0)
+          add("collection", search->colls[c]->path, search->colls[c]->path, perCollection[c]);
+      }
+      std::vector<std::pair<int32_t, std::string>> types;
+      for (const auto& [type, n] : spy.types) types.emplace_back(-n, type);
+      std::sort(types.begin(), types.end());
+      for (const auto& [n, type] : types) add("type", type, "mimetype:" + type, -n);
+      for (size_t a = 0; a < thresholds.size(); ++a) {
+        if (ages[a] > 0) add("date", kAges[a].name, "date:" + Iso(thresholds[a]) + "..", ages[a]);
+      }
+      if (ages.back() > 0) {
+        // Older than a year: up to the day before the year began.
+        add("date", "older", "date:.." + Iso(DayBefore(now, kAges[std::size(kAges) - 1].days + 1)),
+            ages.back());
+      }
+      for (size_t i = 0; i < numbers.size(); ++i) {
+        rec->counts.push_back({rec->texts[3 * i].c_str(), rec->texts[3 * i + 1].c_str(),
+                               rec->texts[3 * i + 2].c_str(), numbers[i]});
+      }
+      rec->pub.count = static_cast<int32_t>(rec->counts.size());
+      rec->pub.counts = rec->counts.data();
+      *facets = &rec.release()->pub;
+      return VDK_OK;
+    });
   });
 }
 

@@ -472,44 +472,46 @@ VdkStatus VdkDocReadBatch(VdkSession searchSession, const VdkDocReadArg* arg, Vd
                     " are not all below " + std::to_string(s->retrieved));
   }
   return Guard(&settings, "VdkDocReadBatch", [&]() -> VdkStatus {
-    auto rec = std::make_unique<BatchRecord>();
-    std::vector<std::string> names;
-    for (uint16_t k = 0; k < arg->fieldCount; ++k) {
-      if (arg->fieldNames[k] == nullptr) {
-        return Fail(settings, VDK_ERR_ARGUMENT,
-                    "VdkDocReadBatch: fewer field names than fieldCount");
+    return OnLatestRevision(s, [&]() -> VdkStatus {
+      auto rec = std::make_unique<BatchRecord>();
+      std::vector<std::string> names;
+      for (uint16_t k = 0; k < arg->fieldCount; ++k) {
+        if (arg->fieldNames[k] == nullptr) {
+          return Fail(settings, VDK_ERR_ARGUMENT,
+                      "VdkDocReadBatch: fewer field names than fieldCount");
+        }
+        names.push_back(settings.charmap.ToUtf8(arg->fieldNames[k]));
       }
-      names.push_back(settings.charmap.ToUtf8(arg->fieldNames[k]));
-    }
-    // What a listing reads serves the calls for its rows that follow; a
-    // later listing may see the shards reopened by another search.
-    s->readings.clear();
-    std::vector<Row> rows;
-    for (int32_t j = 0; j < arg->rankCount; ++j) {
-      RankedDoc doc{};
-      if (!s->At(arg->firstRank + j, &doc)) {
-        // The list ends before its estimated length: the batch is short, and
-        // the search's count now says where the list really ends.
-        s->retrieved = arg->firstRank + j;
-        s->exact = false;
-        break;
+      // What a listing reads serves the calls for its rows that follow; a
+      // later listing may see the shards reopened by another search.
+      s->readings.clear();
+      std::vector<Row> rows;
+      for (int32_t j = 0; j < arg->rankCount; ++j) {
+        RankedDoc doc{};
+        if (!s->At(arg->firstRank + j, &doc)) {
+          // The list ends before its estimated length: the batch is short, and
+          // the search's count now says where the list really ends.
+          s->retrieved = arg->firstRank + j;
+          s->exact = false;
+          break;
+        }
+        rows.emplace_back().ranked = doc;
       }
-      rows.emplace_back().ranked = doc;
-    }
-    ReadRows(s, &rows, names);
-    const auto listed = static_cast<int32_t>(rows.size());
-    rec->texts.reserve(rows.size() * names.size());
-    for (const Row& row : rows) {
-      for (const std::string& name : names) {
-        rec->texts.push_back(settings.charmap.FromUtf8(FieldValue(s, row, name)));
+      ReadRows(s, &rows, names);
+      const auto listed = static_cast<int32_t>(rows.size());
+      rec->texts.reserve(rows.size() * names.size());
+      for (const Row& row : rows) {
+        for (const std::string& name : names) {
+          rec->texts.push_back(settings.charmap.FromUtf8(FieldValue(s, row, name)));
+        }
       }
-    }
-    for (const std::string& t : rec->texts) rec->values.push_back(t.c_str());
-    rec->pub.docCount = listed;
-    rec->pub.fieldCount = arg->fieldCount;
-    rec->pub.values = rec->values.data();
-    *batch = &rec.release()->pub;
-    return VDK_OK;
+      for (const std::string& t : rec->texts) rec->values.push_back(t.c_str());
+      rec->pub.docCount = listed;
+      rec->pub.fieldCount = arg->fieldCount;
+      rec->pub.values = rec->values.data();
+      *batch = &rec.release()->pub;
+      return VDK_OK;
+    });
   });
 }
 
@@ -530,27 +532,29 @@ VdkStatus VdkHighlightRead(VdkSession searchSession, const VdkHighlightArg* arg,
   if (VdkStatus st = Prepare(searchSession, arg->search, "VdkHighlightRead", &session, &s))
     return st;
   return Guard(&settings, "VdkHighlightRead", [&]() -> VdkStatus {
-    RankedDoc doc{};
-    if (!s->At(arg->rank, &doc)) {
-      return Fail(settings, VDK_ERR_RANK,
-                  "VdkHighlightRead: rank " + std::to_string(arg->rank) + " is not below " +
-                      std::to_string(s->retrieved));
-    }
-    auto rec = std::make_unique<HighlightRecord>();
-    if (!s->hits.empty()) {
-      for (const std::string& word : DocumentHits(s, s->hits, settings, doc.docid)) {
-        rec->texts.push_back(settings.charmap.FromUtf8(word));
+    return OnLatestRevision(s, [&]() -> VdkStatus {
+      RankedDoc doc{};
+      if (!s->At(arg->rank, &doc)) {
+        return Fail(settings, VDK_ERR_RANK,
+                    "VdkHighlightRead: rank " + std::to_string(arg->rank) + " is not below " +
+                        std::to_string(s->retrieved));
       }
-    }
-    rec->nodes.resize(rec->texts.size());
-    for (size_t i = 0; i < rec->texts.size(); ++i) {
-      rec->nodes[i].text = rec->texts[i].c_str();
-      rec->nodes[i].next = i + 1 < rec->nodes.size() ? &rec->nodes[i + 1] : nullptr;
-    }
-    rec->pub.count = static_cast<int32_t>(rec->nodes.size());
-    rec->pub.first = rec->nodes.empty() ? nullptr : rec->nodes.data();
-    *highlight = &rec.release()->pub;
-    return VDK_OK;
+      auto rec = std::make_unique<HighlightRecord>();
+      if (!s->hits.empty()) {
+        for (const std::string& word : DocumentHits(s, s->hits, settings, doc.docid)) {
+          rec->texts.push_back(settings.charmap.FromUtf8(word));
+        }
+      }
+      rec->nodes.resize(rec->texts.size());
+      for (size_t i = 0; i < rec->texts.size(); ++i) {
+        rec->nodes[i].text = rec->texts[i].c_str();
+        rec->nodes[i].next = i + 1 < rec->nodes.size() ? &rec->nodes[i + 1] : nullptr;
+      }
+      rec->pub.count = static_cast<int32_t>(rec->nodes.size());
+      rec->pub.first = rec->nodes.empty() ? nullptr : rec->nodes.data();
+      *highlight = &rec.release()->pub;
+      return VDK_OK;
+    });
   });
 }
 
@@ -600,27 +604,29 @@ VdkStatus VdkDocStreamNew(VdkSession searchSession, VdkDocStream* stream,
   if (VdkStatus st = Prepare(searchSession, arg->search, "VdkDocStreamNew", &session, &s))
     return st;
   return Guard(&settings, "VdkDocStreamNew", [&]() -> VdkStatus {
-    RankedDoc doc{};
-    if (!s->At(arg->rank, &doc)) {
-      return Fail(settings, VDK_ERR_RANK,
-                  "VdkDocStreamNew: rank " + std::to_string(arg->rank) + " is not below " +
-                      std::to_string(s->retrieved));
-    }
-    auto rec = std::make_unique<VdkDocStreamRec>();
-    rec->searchSession = searchSession;
-    rec->settings = searchSession->settings;
-    const Xapian::Document d = s->Document(doc.docid);
-    rec->text = DocumentText(d, d.get_data());
-    rec->mark = arg->markHits != 0 && !s->hits.empty();
-    if (rec->mark) {
-      rec->hits = s->hits;
-      rec->scanner = std::make_unique<WordScanner>(rec->text);
-    }
-    VdkDocStreamRec* r = rec.release();
-    searchSession->streams.insert(r);
-    RememberHandle(r, Kind::kStream);
-    *stream = r;
-    return VDK_OK;
+    return OnLatestRevision(s, [&]() -> VdkStatus {
+      RankedDoc doc{};
+      if (!s->At(arg->rank, &doc)) {
+        return Fail(settings, VDK_ERR_RANK,
+                    "VdkDocStreamNew: rank " + std::to_string(arg->rank) + " is not below " +
+                        std::to_string(s->retrieved));
+      }
+      auto rec = std::make_unique<VdkDocStreamRec>();
+      rec->searchSession = searchSession;
+      rec->settings = searchSession->settings;
+      const Xapian::Document d = s->Document(doc.docid);
+      rec->text = DocumentText(d, d.get_data());
+      rec->mark = arg->markHits != 0 && !s->hits.empty();
+      if (rec->mark) {
+        rec->hits = s->hits;
+        rec->scanner = std::make_unique<WordScanner>(rec->text);
+      }
+      VdkDocStreamRec* r = rec.release();
+      searchSession->streams.insert(r);
+      RememberHandle(r, Kind::kStream);
+      *stream = r;
+      return VDK_OK;
+    });
   });
 }
 

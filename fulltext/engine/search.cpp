@@ -23,9 +23,13 @@ std::string Excerpt(const std::string& utf8) {
   return utf8.substr(0, cut) + "...";
 }
 
-Xapian::QueryParser MakeParser(const Settings& settings, const Xapian::Database& db) {
+// Words with no operator between them must all match unless anyWords is
+// set; AND, OR, NOT, phrases and field prefixes keep their own meaning.
+Xapian::QueryParser MakeParser(const Settings& settings, const Xapian::Database& db,
+                               bool anyWords) {
   Xapian::QueryParser qp;
   qp.set_database(db);
+  qp.set_default_op(anyWords ? Xapian::Query::OP_OR : Xapian::Query::OP_AND);
   if (settings.stemmed) {
     qp.set_stemmer(settings.stemmer);
     qp.set_stemming_strategy(Xapian::QueryParser::STEM_SOME);
@@ -364,6 +368,193 @@ void FoldFirstWindow(VdkSearchRec* s, const Xapian::MSet& mset, FacetSpy* spy) {
 
 }  // namespace
 
+// Makes the search of s->recipe over s->colls into s, whose search session
+// and settings are set: the shards at their latest revision, the query,
+// the first match and the counts. A failure of the query or the sort is a
+// status with its message; Xapian's errors are thrown.
+VdkStatus BuildSearch(VdkSearchRec* s) {
+  const Settings& settings = *s->settings;
+  VdkSessionRec* searchSession = s->searchSession;
+  const SearchRecipe& r = s->recipe;
+  try {
+    AttachShards(s, settings);
+  } catch (const Xapian::DatabaseError& e) {
+    return Fail(settings, VDK_ERR_NOT_COLLECTION,
+                "VdkSearchNew: a collection cannot be read: " + e.get_msg());
+  }
+  // The databases as this search reads them, for what is kept between
+  // searches (suggestions, the facet table).
+  const std::string signature = DatabaseSignature(*s);
+
+  Xapian::QueryParser qp = MakeParser(settings, s->db, r.anyWords);
+  std::string queryText = r.query ? settings.charmap.ToUtf8(*r.query) : std::string();
+  bool blank = queryText.find_first_not_of(" \t\r\n") == std::string::npos;
+  Xapian::Query query = Xapian::Query::MatchAll;
+  try {
+    if (!blank) {
+      // The suggestion changes nothing in the query parsed: a text met
+      // before over the same databases is parsed without it.
+      const std::string parsed = Fold(RewriteQuery(queryText));
+      SuggestionMemo& memo = searchSession->suggestions;
+      if (memo.Find(parsed, signature, &s->suggestion)) {
+        query = qp.parse_query(parsed, kParseFlags);
+      } else {
+        query = qp.parse_query(parsed, kParseFlags | Xapian::QueryParser::FLAG_SPELLING_CORRECTION);
+        s->suggestion = qp.get_corrected_query_string();
+        memo.Keep(parsed, signature, s->suggestion);
+      }
+      CollectHits(query, s->hits);
+      s->hits.Finish();
+      Xapian::Query boost = RawBoost(queryText);
+      if (!boost.empty() && !query.empty()) {
+        query = Xapian::Query(Xapian::Query::OP_AND_MAYBE, query, boost);
+      }
+    }
+    if (r.sourceQuery) {
+      std::string sourceText = settings.charmap.ToUtf8(*r.sourceQuery);
+      if (sourceText.find_first_not_of(" \t\r\n") != std::string::npos) {
+        Xapian::Query source = qp.parse_query(Fold(sourceText), kParseFlags);
+        query = Xapian::Query(Xapian::Query::OP_FILTER, query, source);
+      }
+    }
+  } catch (const RangeError& e) {
+    return Fail(settings, VDK_ERR_QUERY_RANGE, std::string("VdkSearchNew: ") + e.what());
+  } catch (const Xapian::QueryParserError& e) {
+    return Fail(
+        settings, VDK_ERR_QUERY,
+        "VdkSearchNew: query cannot be parsed (" + e.get_msg() + "): " + Excerpt(queryText));
+  }
+  if (r.keyed) {
+    std::vector<Xapian::Query> keys;
+    for (const std::string& key : r.keys)
+      keys.emplace_back(KeyTerm(TrimKey(settings.charmap.ToUtf8(key))));
+    Xapian::Query keyFilter(Xapian::Query::OP_OR, keys.begin(), keys.end());
+    query = Xapian::Query(Xapian::Query::OP_FILTER, query, keyFilter);
+  }
+
+  std::vector<SortKey> sortKeys;
+  if (r.sortSpec) {
+    std::string error;
+    if (!ParseSort(settings.charmap.ToUtf8(*r.sortSpec), &sortKeys, &error)) {
+      return Fail(settings, VDK_ERR_SORT, "VdkSearchNew: bad sort order: " + error);
+    }
+  }
+  if (r.minScore < 0 || r.minScore > 100) {
+    return Fail(settings, VDK_ERR_ARGUMENT,
+                "VdkSearchNew: minimum score " + std::to_string(r.minScore) + " is not 0-100");
+  }
+
+  s->query = query;
+  s->deadline = std::make_shared<MatchDeadline>(settings.timeLimit);
+  Xapian::Query limited = WithDeadline(query, s->deadline);
+  s->enquire = std::make_unique<Xapian::Enquire>(s->db);
+  s->enquire->set_query(limited);
+  ApplySort(sortKeys, s);
+  Xapian::doccount all = s->db.get_doccount();
+  s->processed = static_cast<int32_t>(all);
+  if (r.minScore > 0) {
+    Xapian::Enquire unfiltered(s->db);
+    unfiltered.set_query(limited);
+    Xapian::MSet counts = s->Match(unfiltered, 0, 0, all);
+    s->merged = static_cast<int32_t>(counts.get_matches_estimated());
+    s->exact = s->exact && counts.get_matches_lower_bound() == counts.get_matches_upper_bound();
+    s->enquire->set_cutoff(static_cast<int>(r.minScore));
+  }
+  bool countsCut = s->cutShort;
+  s->cutShort = false;
+  // Documents of the same text (a file installed in several places) are
+  // one result; collections indexed before the digest existed have none.
+  // The facets' counts come with the first match, which sees every
+  // result, and so do the texts of the results: the first window is then
+  // folded here from the match's longer list, which costs the match far
+  // less than folding as it goes. A remote shard takes no spy: the facets
+  // then count on their own, and the match folds, as it does for every
+  // window after the first.
+  bool counting = r.minScore == 0;
+  // The spy is told each document's number within its own database:
+  // only a search of one database can name the results by it.
+  const bool oneDatabase = s->shardOwner.size() == 1 && s->colls.size() == 1 &&
+                           s->shardsUsed.size() == 1 && s->shardsUsed[0].size() == 1;
+  std::shared_ptr<const FacetTable> table;
+  if (counting && oneDatabase && !s->colls[0]->shards->Remote(s->shardsUsed[0][0]))
+    table = searchSession->facetTables.For(s->db, signature);
+  auto counts = std::make_unique<FacetSpy>(true, table);
+  FacetSpy* spy = counts.get();
+  bool& folded = s->folded;
+  Xapian::MSet first;
+  if (counting) {
+    s->enquire->add_matchspy(spy);
+    try {
+      first = s->Match(*s->enquire, 0, 2 * kFirstWindow, all, spy);
+      folded = spy->Folds() && oneDatabase;
+    } catch (const Xapian::UnimplementedError&) {
+      counting = false;
+    }
+    s->enquire->clear_matchspies();
+  }
+  if (folded) {
+    FoldFirstWindow(s, first, spy);
+    const Xapian::doccount matched = first.get_matches_estimated();
+    const auto listed = static_cast<Xapian::doccount>(s->window.size());
+    if (!s->cutShort && listed < kFirstWindow &&
+        listed < static_cast<Xapian::doccount>(spy->total) && first.size() < matched) {
+      // More copies than the longer list allowed for: a list longer by
+      // every copy there is holds the whole first window.
+      const Xapian::doccount copies = matched - static_cast<Xapian::doccount>(spy->total);
+      Xapian::MSet longer = s->Match(*s->enquire, 0, std::min(matched, kFirstWindow + copies));
+      if (!s->cutShort) FoldFirstWindow(s, longer, spy);
+    }
+  }
+  s->enquire->set_collapse_key(kSlotDigest);
+  if (!folded) {
+    first = s->Match(*s->enquire, 0, kFirstWindow, all);
+    s->FillWindow(first);
+  }
+  if (counting && !s->cutShort) s->firstCounts = std::move(counts);
+  const auto found = static_cast<int32_t>(s->window.size());
+  if (s->cutShort) {
+    // Only what the match reached can be listed: the results it found.
+    s->frozen = true;
+    s->retrieved = found;
+    if (r.minScore == 0) {
+      const auto reached =
+          static_cast<int32_t>(folded ? spy->total : first.get_matches_estimated());
+      s->merged = std::max(found, reached);
+    }
+  } else {
+    if (folded) {
+      // The spy saw every result and counted each text once.
+      s->retrieved = spy->total;
+    } else {
+      s->retrieved = static_cast<int32_t>(first.get_matches_estimated());
+      if (first.get_matches_lower_bound() != first.get_matches_upper_bound()) {
+        // The facet counts saw every result and counted each text once:
+        // the collapsed count, without matching everything again.
+        s->retrieved =
+            s->firstCounts ? s->firstCounts->total : CollapsedCount(*s, all, s->retrieved);
+      }
+    }
+    s->exact = s->exact && first.get_matches_lower_bound() == first.get_matches_upper_bound();
+    if (r.minScore == 0) s->merged = s->retrieved;
+    // The window read may hold fewer than the estimate said.
+    if (found < static_cast<int32_t>(kFirstWindow) && found < s->retrieved) s->retrieved = found;
+  }
+  s->cutShort = s->cutShort || countsCut;
+  if (r.maxDocs > 0 && s->retrieved > r.maxDocs) s->retrieved = r.maxDocs;
+  return VDK_OK;
+}
+
+void RunAgain(VdkSearchRec* s) {
+  auto fresh = std::make_unique<VdkSearchRec>();
+  fresh->searchSession = s->searchSession;
+  fresh->settings = s->settings;
+  fresh->colls = s->colls;
+  fresh->recipe = s->recipe;
+  if (BuildSearch(fresh.get()) != VDK_OK)
+    throw std::runtime_error("the search cannot be made again over the latest revision");
+  *s = std::move(*fresh);
+}
+
 VdkSearchRec* SearchOf(VdkSessionRec* searchSession, VdkSearch search) {
   if (searchSession == nullptr || search == nullptr) return nullptr;
   if (searchSession->searches.count(search) == 0) return nullptr;
@@ -385,9 +576,9 @@ Xapian::MSet VdkSearchRec::Match(Xapian::Enquire& e, Xapian::doccount first, Xap
       if (spy) spy->Finish();
       break;
     } catch (const Xapian::DatabaseModifiedError&) {
-      if (attempt > 0) throw;
-      db.reopen();
-      readings.clear();
+      // A search that cannot be reopened in place is made again by the
+      // caller (OnLatestRevision).
+      if (attempt > 0 || !ReopenSearch(this, *settings)) throw;
       if (spy) spy->DropTable();
     } catch (const Xapian::UnimplementedError&) {
       // A remote database cannot serialise the deadline filter: such a
@@ -451,10 +642,6 @@ size_t VdkSearchRec::CollectionOf(Xapian::docid docid, Xapian::docid* inner) con
 Xapian::Document VdkSearchRec::Document(Xapian::docid docid) {
   try {
     return db.get_document(docid);
-  } catch (const Xapian::DatabaseModifiedError&) {
-    db.reopen();
-    readings.clear();
-    return db.get_document(docid);
   } catch (const Xapian::NetworkError& e) {
     DropFailedShards(this, *settings, e.get_msg());
     throw;
@@ -505,174 +692,18 @@ VdkStatus VdkSearchNew(VdkSession searchSession, VdkSearch* search, const VdkSea
                     "VdkSearchNew: query longer than " + std::to_string(VDK_QUERY_MAX) + " bytes");
       }
     }
-    try {
-      AttachShards(s.get(), settings);
-    } catch (const Xapian::DatabaseError& e) {
-      return Fail(settings, VDK_ERR_NOT_COLLECTION,
-                  "VdkSearchNew: a collection cannot be read: " + e.get_msg());
-    }
-    // The databases as this search reads them, for what is kept between
-    // searches (suggestions, the facet table).
-    const std::string signature = DatabaseSignature(*s);
-
-    Xapian::QueryParser qp = MakeParser(settings, s->db);
-    std::string queryText = arg->query ? settings.charmap.ToUtf8(arg->query) : std::string();
-    bool blank = queryText.find_first_not_of(" \t\r\n") == std::string::npos;
-    Xapian::Query query = Xapian::Query::MatchAll;
-    try {
-      if (!blank) {
-        // The suggestion changes nothing in the query parsed: a text met
-        // before over the same databases is parsed without it.
-        const std::string parsed = Fold(RewriteQuery(queryText));
-        SuggestionMemo& memo = searchSession->suggestions;
-        if (memo.Find(parsed, signature, &s->suggestion)) {
-          query = qp.parse_query(parsed, kParseFlags);
-        } else {
-          query =
-              qp.parse_query(parsed, kParseFlags | Xapian::QueryParser::FLAG_SPELLING_CORRECTION);
-          s->suggestion = qp.get_corrected_query_string();
-          memo.Keep(parsed, signature, s->suggestion);
-        }
-        CollectHits(query, s->hits);
-        s->hits.Finish();
-        Xapian::Query boost = RawBoost(queryText);
-        if (!boost.empty() && !query.empty()) {
-          query = Xapian::Query(Xapian::Query::OP_AND_MAYBE, query, boost);
-        }
-      }
-      if (arg->sourceQuery != nullptr) {
-        std::string sourceText = settings.charmap.ToUtf8(arg->sourceQuery);
-        if (sourceText.find_first_not_of(" \t\r\n") != std::string::npos) {
-          Xapian::Query source = qp.parse_query(Fold(sourceText), kParseFlags);
-          query = Xapian::Query(Xapian::Query::OP_FILTER, query, source);
-        }
-      }
-    } catch (const RangeError& e) {
-      return Fail(settings, VDK_ERR_QUERY_RANGE, std::string("VdkSearchNew: ") + e.what());
-    } catch (const Xapian::QueryParserError& e) {
-      return Fail(settings, VDK_ERR_QUERY,
-                  "VdkSearchNew: query cannot be parsed (" + e.get_msg() +
-                      "): " + Excerpt(arg->query ? queryText : std::string()));
-    }
-    if (arg->keyCount > 0) {
-      std::vector<Xapian::Query> keys;
-      for (uint16_t i = 0; i < arg->keyCount; ++i) {
-        if (arg->keys[i] == nullptr) continue;
-        keys.emplace_back(KeyTerm(TrimKey(settings.charmap.ToUtf8(arg->keys[i]))));
-      }
-      Xapian::Query keyFilter(Xapian::Query::OP_OR, keys.begin(), keys.end());
-      query = Xapian::Query(Xapian::Query::OP_FILTER, query, keyFilter);
-    }
-
-    std::vector<SortKey> sortKeys;
-    if (arg->sortSpec != nullptr) {
-      std::string error;
-      if (!ParseSort(settings.charmap.ToUtf8(arg->sortSpec), &sortKeys, &error)) {
-        return Fail(settings, VDK_ERR_SORT, "VdkSearchNew: bad sort order: " + error);
-      }
-    }
-    if (arg->minScore < 0 || arg->minScore > 100) {
-      return Fail(settings, VDK_ERR_ARGUMENT,
-                  "VdkSearchNew: minimum score " + std::to_string(arg->minScore) + " is not 0-100");
-    }
-
-    s->query = query;
-    s->deadline = std::make_shared<MatchDeadline>(settings.timeLimit);
-    Xapian::Query limited = WithDeadline(query, s->deadline);
-    s->enquire = std::make_unique<Xapian::Enquire>(s->db);
-    s->enquire->set_query(limited);
-    ApplySort(sortKeys, s.get());
-    Xapian::doccount all = s->db.get_doccount();
-    s->processed = static_cast<int32_t>(all);
-    if (arg->minScore > 0) {
-      Xapian::Enquire unfiltered(s->db);
-      unfiltered.set_query(limited);
-      Xapian::MSet counts = s->Match(unfiltered, 0, 0, all);
-      s->merged = static_cast<int32_t>(counts.get_matches_estimated());
-      s->exact = s->exact && counts.get_matches_lower_bound() == counts.get_matches_upper_bound();
-      s->enquire->set_cutoff(static_cast<int>(arg->minScore));
-    }
-    bool countsCut = s->cutShort;
-    s->cutShort = false;
-    // Documents of the same text (a file installed in several places) are
-    // one result; collections indexed before the digest existed have none.
-    // The facets' counts come with the first match, which sees every
-    // result, and so do the texts of the results: the first window is then
-    // folded here from the match's longer list, which costs the match far
-    // less than folding as it goes. A remote shard takes no spy: the facets
-    // then count on their own, and the match folds, as it does for every
-    // window after the first.
-    bool counting = arg->minScore == 0;
-    // The spy is told each document's number within its own database:
-    // only a search of one database can name the results by it.
-    const bool oneDatabase = s->shardOwner.size() == 1 && s->colls.size() == 1 &&
-                             s->shardsUsed.size() == 1 && s->shardsUsed[0].size() == 1;
-    std::shared_ptr<const FacetTable> table;
-    if (counting && oneDatabase && !s->colls[0]->shards->Remote(s->shardsUsed[0][0]))
-      table = searchSession->facetTables.For(s->db, signature);
-    auto counts = std::make_unique<FacetSpy>(true, table);
-    FacetSpy* spy = counts.get();
-    bool& folded = s->folded;
-    Xapian::MSet first;
-    if (counting) {
-      s->enquire->add_matchspy(spy);
-      try {
-        first = s->Match(*s->enquire, 0, 2 * kFirstWindow, all, spy);
-        folded = spy->Folds() && oneDatabase;
-      } catch (const Xapian::UnimplementedError&) {
-        counting = false;
-      }
-      s->enquire->clear_matchspies();
-    }
-    if (folded) {
-      FoldFirstWindow(s.get(), first, spy);
-      const Xapian::doccount matched = first.get_matches_estimated();
-      const auto listed = static_cast<Xapian::doccount>(s->window.size());
-      if (!s->cutShort && listed < kFirstWindow &&
-          listed < static_cast<Xapian::doccount>(spy->total) && first.size() < matched) {
-        // More copies than the longer list allowed for: a list longer by
-        // every copy there is holds the whole first window.
-        const Xapian::doccount copies = matched - static_cast<Xapian::doccount>(spy->total);
-        Xapian::MSet longer = s->Match(*s->enquire, 0, std::min(matched, kFirstWindow + copies));
-        if (!s->cutShort) FoldFirstWindow(s.get(), longer, spy);
-      }
-    }
-    s->enquire->set_collapse_key(kSlotDigest);
-    if (!folded) {
-      first = s->Match(*s->enquire, 0, kFirstWindow, all);
-      s->FillWindow(first);
-    }
-    if (counting && !s->cutShort) s->firstCounts = std::move(counts);
-    const auto found = static_cast<int32_t>(s->window.size());
-    if (s->cutShort) {
-      // Only what the match reached can be listed: the results it found.
-      s->frozen = true;
-      s->retrieved = found;
-      if (arg->minScore == 0) {
-        const auto reached =
-            static_cast<int32_t>(folded ? spy->total : first.get_matches_estimated());
-        s->merged = std::max(found, reached);
-      }
-    } else {
-      if (folded) {
-        // The spy saw every result and counted each text once.
-        s->retrieved = spy->total;
-      } else {
-        s->retrieved = static_cast<int32_t>(first.get_matches_estimated());
-        if (first.get_matches_lower_bound() != first.get_matches_upper_bound()) {
-          // The facet counts saw every result and counted each text once:
-          // the collapsed count, without matching everything again.
-          s->retrieved =
-              s->firstCounts ? s->firstCounts->total : CollapsedCount(*s, all, s->retrieved);
-        }
-      }
-      s->exact = s->exact && first.get_matches_lower_bound() == first.get_matches_upper_bound();
-      if (arg->minScore == 0) s->merged = s->retrieved;
-      // The window read may hold fewer than the estimate said.
-      if (found < static_cast<int32_t>(kFirstWindow) && found < s->retrieved) s->retrieved = found;
-    }
-    s->cutShort = s->cutShort || countsCut;
-    if (arg->maxDocs > 0 && s->retrieved > arg->maxDocs) s->retrieved = arg->maxDocs;
+    SearchRecipe& r = s->recipe;
+    if (arg->query != nullptr) r.query = arg->query;
+    if (arg->sourceQuery != nullptr) r.sourceQuery = arg->sourceQuery;
+    if (arg->sortSpec != nullptr) r.sortSpec = arg->sortSpec;
+    r.keyed = arg->keyCount > 0;
+    for (uint16_t i = 0; i < arg->keyCount; ++i)
+      if (arg->keys[i] != nullptr) r.keys.emplace_back(arg->keys[i]);
+    r.minScore = arg->minScore;
+    r.maxDocs = arg->maxDocs;
+    r.anyWords = arg->anyWords != 0;
+    VdkStatus built = BuildSearch(s.get());
+    if (built != VDK_OK) return built;
     VdkSearchRec* rec = s.release();
     searchSession->searches.insert(rec);
     RememberHandle(rec, Kind::kSearch);
@@ -680,12 +711,22 @@ VdkStatus VdkSearchNew(VdkSession searchSession, VdkSearch* search, const VdkSea
     return VDK_OK;
   };
   // A shard that stops answering during the search is left out and the
-  // search made again over the others: each round has one shard fewer.
+  // search made again over the others: each round has one shard fewer. A
+  // revision that a writer discarded while the search read it (a match
+  // retries after a reopen itself) makes the search once more over the
+  // latest one.
+  bool remade = false;
   for (size_t round = 0;; ++round) {
     std::string lost;
     VdkStatus status = Guard(&settings, "VdkSearchNew", [&]() -> VdkStatus {
       try {
-        return body();
+        try {
+          return body();
+        } catch (const Xapian::DatabaseModifiedError&) {
+          if (remade) throw;
+          remade = true;
+          return body();
+        }
       } catch (const Xapian::NetworkError& e) {
         lost = e.get_msg();
         bool dropped = round < kMaxShardRounds && DropFailedShards(s.get(), settings, lost);
@@ -737,17 +778,19 @@ VdkStatus VdkSearchNthToDocId(VdkSearch search, int32_t rank, VdkDocId* docId, i
   if (docId == nullptr)
     return Fail(settings, VDK_ERR_ARGUMENT, "VdkSearchNthToDocId: no place for the id");
   return Guard(&settings, "VdkSearchNthToDocId", [&]() -> VdkStatus {
-    RankedDoc doc{};
-    if (!search->At(rank, &doc)) {
-      return Fail(settings, VDK_ERR_RANK,
-                  "VdkSearchNthToDocId: rank " + std::to_string(rank) + " is not below " +
-                      std::to_string(search->retrieved));
-    }
-    Xapian::docid inner = 0;
-    size_t c = search->CollectionOf(doc.docid, &inner);
-    *docId = (static_cast<VdkDocId>(search->colls[c]->serial) << 32) | inner;
-    if (score != nullptr) *score = doc.percent;
-    return VDK_OK;
+    return OnLatestRevision(search, [&]() -> VdkStatus {
+      RankedDoc doc{};
+      if (!search->At(rank, &doc)) {
+        return Fail(settings, VDK_ERR_RANK,
+                    "VdkSearchNthToDocId: rank " + std::to_string(rank) + " is not below " +
+                        std::to_string(search->retrieved));
+      }
+      Xapian::docid inner = 0;
+      size_t c = search->CollectionOf(doc.docid, &inner);
+      *docId = (static_cast<VdkDocId>(search->colls[c]->serial) << 32) | inner;
+      if (score != nullptr) *score = doc.percent;
+      return VDK_OK;
+    });
   });
 }
 

@@ -57,12 +57,19 @@ struct HitRules {
 // position lists of these terms say where a document's hits are without
 // reading its text.
 struct IndexHitTerms {
-  bool usable = false;             // false: too many terms (a short wildcard); read the text
-  std::vector<std::string> terms;  // sorted
+  bool usable = false;             // false: too many terms (many stems); read the text
+  std::vector<std::string> terms;  // sorted, up to `sorted`; then the documents' own
   std::vector<bool> isHit;         // IsHit; else only a word of a phrase
+  size_t sorted = 0;
   // The phrases of HitRules, in its order, as indices into terms; a phrase
   // with a word the index does not hold is left out, as it occurs nowhere.
   std::vector<std::vector<uint32_t>> phrases;
+  // Wildcards whose words the index holds too many of to list them all:
+  // each document read adds the words of these it holds itself (from its
+  // term list) to terms, so that a wildcard costs what the documents shown
+  // hold, not what the index holds.
+  std::vector<std::string> perDocPrefixes;          // sorted
+  std::unordered_map<std::string, uint32_t> added;  // the terms added so, by index
 };
 IndexHitTerms FindIndexHitTerms(const HitRules& rules, const Settings& settings,
                                 const Xapian::Database& db, StemLists* stems,
@@ -78,8 +85,9 @@ struct DocHitPositions {
 struct DocReading;
 // Reads the positions of the documents' texts (stored in pieces) and marks
 // them positioned; prefixBytes as in DocHitPositions.
+// Adds the words of terms.perDocPrefixes that the documents hold to terms.
 void ReadHitPositions(const Xapian::Database& db, const std::vector<DocReading*>& docs,
-                      size_t prefixBytes, const IndexHitTerms& terms);
+                      size_t prefixBytes, IndexHitTerms& terms);
 
 // The values the facet counts and the folding of equal texts read, of
 // every document of one database at one revision, by document number:
@@ -182,6 +190,19 @@ struct DocReading {
   DocHitPositions positions;
 };
 
+// What a search is made of, as given (in the character map), so that it
+// can be made again.
+struct SearchRecipe {
+  std::optional<std::string> query;
+  std::optional<std::string> sourceQuery;
+  std::optional<std::string> sortSpec;
+  bool keyed = false;             // keys were given: only their documents
+  std::vector<std::string> keys;  // the given ones, in order
+  int32_t minScore = 0;
+  int32_t maxDocs = 0;
+  bool anyWords = false;  // words with no operator between them: any may match
+};
+
 // One document of a result list.
 struct RankedDoc {
   Xapian::docid docid;  // in the search's combined database
@@ -250,7 +271,9 @@ struct VdkSearchRec {
   std::vector<Xapian::Database> parts;  // each collection alone, for its counts
   // The shards of each collection that db holds (the others did not answer).
   std::vector<std::vector<size_t>> shardsUsed;
-  std::string missingShards;  // their names, space-separated, UTF-8
+  std::vector<std::vector<uint64_t>> generations;  // of shardsUsed, as attached
+  vdk::SearchRecipe recipe;                        // what the search was made of
+  std::string missingShards;                       // their names, space-separated, UTF-8
   int32_t shardCount = 0;
   std::unique_ptr<Xapian::Enquire> enquire;  // made once the database is known
   std::unique_ptr<Xapian::KeyMaker> sorter;
@@ -293,7 +316,7 @@ struct VdkSearchRec {
   // The collection index and the document's number inside that collection.
   size_t CollectionOf(Xapian::docid docid, Xapian::docid* inner) const;
   Xapian::Document Document(Xapian::docid docid);
-  const vdk::IndexHitTerms& IndexHits();
+  vdk::IndexHitTerms& IndexHits();
   // The document and where its hits are, read once for a snippet and the
   // hit terms.
   vdk::DocReading& Reading(Xapian::docid docid);
@@ -316,6 +339,27 @@ bool DropFailedShards(VdkSearchRec* s, const Settings& settings, const std::stri
 // Whether a shard the search covers has been marked missing since; checks
 // that its remote shards still answer.
 bool SearchIsStale(VdkSearchRec* s, const Settings& settings);
+// Brings the search's databases to the latest revision of its shards, as a
+// new search would find them; false when it cannot be done in place (a
+// shard was replaced, by a compaction for one, or stopped answering): the
+// search must then be made again (RunAgain). What the search kept of the
+// old revision (readings, hit terms) is forgotten. Throws Xapian's errors.
+bool ReopenSearch(VdkSearchRec* s, const Settings& settings);
+// Makes the search again from what it was made of, over the shards as they
+// stand, in the same record (search.cpp). Throws on a failure.
+void RunAgain(VdkSearchRec* s);
+// Runs a read of a search's databases. When a writer has discarded the
+// revision it reads, the search reads the latest one (made again over it
+// when it cannot be reopened) and the read runs once more.
+template <class F>
+auto OnLatestRevision(VdkSearchRec* s, F&& read) -> decltype(read()) {
+  try {
+    return read();
+  } catch (const Xapian::DatabaseModifiedError&) {
+    if (!ReopenSearch(s, *s->settings)) RunAgain(s);
+    return read();
+  }
+}
 // The databases of the search as they stand, each with its revision: a
 // commit or another shard makes another one. "" when a shard (a remote
 // one) tells no revision.

@@ -183,11 +183,17 @@ size_t ShardOfTerm(const std::string& uniqueTerm, size_t n) {
 // --- ShardSet -------------------------------------------------------------
 
 bool ShardSet::Connect(Shard& s, const Settings& settings, std::string* error) {
+  ++s.generation;
   try {
     if (s.address.remote) {
       auto ms = static_cast<useconds_t>(settings.remoteTimeoutMs);
       s.db = Xapian::Remote::open(s.address.host, s.address.port, ms, ms);
     } else {
+      // Noted before the open: a folder exchanged in between is then seen
+      // as another one at the next search, never the other way round.
+      struct stat st {};
+      s.device = stat(s.address.path.c_str(), &st) == 0 ? st.st_dev : 0;
+      s.inode = s.device != 0 ? st.st_ino : 0;
       s.db = Xapian::Database(s.address.path);
     }
     s.db.get_doccount();
@@ -212,6 +218,14 @@ void ShardSet::MarkDown(Shard& s, const Settings& settings, const std::string& r
                            "; searching the other shards, next try in " + Seconds(wait) + " s";
   // The first failure is news; the failed retries after it are not.
   Tell(settings, wasUp || s.failures == 1 ? VDK_MSG_WARNING : VDK_MSG_STATUS, text);
+}
+
+bool ShardSet::Replaced(const Shard& s) const {
+  if (s.address.remote || s.device == 0) return false;
+  struct stat st {};
+  // A folder that cannot be looked at now is read as it was opened.
+  if (stat(s.address.path.c_str(), &st) != 0) return false;
+  return st.st_dev != s.device || st.st_ino != s.inode;
 }
 
 bool ShardSet::Open(const std::string& path, const Settings& settings, std::string* error) {
@@ -249,7 +263,11 @@ std::vector<size_t> ShardSet::Usable(const Settings& settings) {
     std::string why;
     if (s.up) {
       try {
-        s.db.reopen();  // for a remote shard also the check that it still answers
+        if (Replaced(s)) {
+          Connect(s, settings, &why);
+        } else {
+          s.db.reopen();  // for a remote shard also the check that it still answers
+        }
       } catch (const Xapian::NetworkError&) {
         // The server may only have closed an idle connection: one new one.
         if (!Connect(s, settings, &why)) {
@@ -258,7 +276,7 @@ std::vector<size_t> ShardSet::Usable(const Settings& settings) {
         }
       } catch (const Xapian::DatabaseError&) {
         if (s.address.remote) throw;
-        s.db = Xapian::Database(s.address.path);  // replaced, by a compaction for one
+        Connect(s, settings, &why);  // replaced, by a compaction for one
       }
     } else {
       if (Clock::now() < s.retryAt) continue;
@@ -321,6 +339,7 @@ void AttachShards(VdkSearchRec* s, const Settings& settings) {
   s->shardLocal.clear();
   s->shardsOf.clear();
   s->shardsUsed.clear();
+  s->generations.clear();
   s->parts.clear();
   s->shardCount = 0;
   std::string missing;
@@ -339,6 +358,9 @@ void AttachShards(VdkSearchRec* s, const Settings& settings) {
     if (usable.empty()) part = Xapian::Database(std::string(), Xapian::DB_BACKEND_INMEMORY);
     s->parts.push_back(part);
     s->shardsOf.push_back(shards.size());
+    std::vector<uint64_t> generations;
+    for (size_t k : usable) generations.push_back(shards.Generation(k));
+    s->generations.push_back(std::move(generations));
     s->shardsUsed.push_back(std::move(usable));
     s->shardCount += static_cast<int32_t>(shards.size());
     std::string names = shards.MissingNames();
@@ -372,13 +394,30 @@ bool SearchIsStale(VdkSearchRec* s, const Settings& settings) {
   return false;
 }
 
+bool ReopenSearch(VdkSearchRec* s, const Settings& settings) {
+  for (size_t i = 0; i < s->colls.size() && i < s->shardsUsed.size(); ++i) {
+    ShardSet& shards = *s->colls[i]->shards;
+    shards.Usable(settings);  // as a new search finds them
+    for (size_t n = 0; n < s->shardsUsed[i].size(); ++n) {
+      const size_t k = s->shardsUsed[i][n];
+      if (!shards.Up(k) || shards.Generation(k) != s->generations[i][n]) return false;
+    }
+  }
+  s->db.reopen();  // shares its shards with the sets: mostly done above
+  for (Xapian::Database& part : s->parts) part.reopen();
+  s->readings.clear();
+  s->indexHits.reset();
+  return true;
+}
+
 std::string DatabaseSignature(const VdkSearchRec& s) {
   std::string signature;
   try {
     for (size_t i = 0; i < s.colls.size() && i < s.shardsUsed.size(); ++i) {
       for (size_t k : s.shardsUsed[i]) {
         const Xapian::Database& shard = s.colls[i]->shards->Db(k);
-        signature += shard.get_uuid() + ":" + std::to_string(shard.get_revision()) + " ";
+        signature += shard.get_uuid() + ":" + std::to_string(shard.get_revision()) + ":" +
+                     std::to_string(s.colls[i]->shards->Generation(k)) + " ";
       }
     }
   } catch (const Xapian::Error&) {

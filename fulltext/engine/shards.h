@@ -5,6 +5,8 @@
 #ifndef RORARO_VDK_SHARDS_H
 #define RORARO_VDK_SHARDS_H
 
+#include <sys/types.h>
+
 #include <chrono>
 
 #include "internal.h"
@@ -52,6 +54,10 @@ class ShardSet {
   // answer again. Failures and returns are reported through the sink.
   std::vector<size_t> Usable(const Settings& settings);
   Xapian::Database& Db(size_t i) { return shards_[i].db; }
+  // Counts the times shard i was opened anew (a folder replaced by a
+  // compaction, a new connection): a search made over an earlier opening
+  // must not reopen that one, which may read files that are gone.
+  uint64_t Generation(size_t i) const { return shards_[i].generation; }
   // Called when a search over `used` met a network failure: every used
   // remote shard that no longer answers, not even on a new connection, is
   // marked missing. Returns whether one was.
@@ -67,9 +73,18 @@ class ShardSet {
     Xapian::Database db;
     bool up = false;
     int failures = 0;  // in a row; doubles the back-off
+    uint64_t generation = 0;
+    // The local folder as opened: a writer that puts another folder in its
+    // place (a compaction) leaves the revision number as it was, so only
+    // the folder tells that the database is another one.
+    dev_t device = 0;
+    ino_t inode = 0;
     std::chrono::steady_clock::time_point retryAt{};
   };
+  // Opens the shard (again): a new generation.
   bool Connect(Shard& s, const Settings& settings, std::string* error);
+  // Whether another folder stands at a local shard's path than was opened.
+  bool Replaced(const Shard& s) const;
   void MarkDown(Shard& s, const Settings& settings, const std::string& reason);
   std::string path_;
   std::vector<Shard> shards_;

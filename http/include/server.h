@@ -51,6 +51,9 @@ class ServerOwner {
   virtual int MaxClients() const = 0;
   virtual int Timeout() const = 0;          // seconds a connection may stay
   virtual int RequestTimeout() const = 0;   // seconds for a whole request to arrive
+  // Seconds a connection still waiting for its request must have sent
+  // nothing before it gives way to a newcomer at MaxClients.
+  virtual int GraceTime() const = 0;
   virtual int64_t MaxPageSize() const = 0;  // bytes one page may produce
   // The charset of generated pages and text files (an IANA name).
   virtual std::string PageCharset() const = 0;
@@ -100,11 +103,14 @@ class HttpServer : public QObject {
   bool Listen(int port, int backlog, int* boundPort, int* err);
 
   // The accept notification: makes a connection for the pending peer, or
-  // refuses it (401 for a peer that is not 127.0.0.1). At MaxClients the
-  // connection that has waited longest for its request to arrive makes room
-  // (slow or silent peers cannot lock the user out); only when every
-  // connection is answering does the new one get the 503 page. False when
-  // no connection was taken (none pending, or the accept failed).
+  // refuses it (401 for a peer that is not 127.0.0.1, or whose socket
+  // belongs to another user of the machine than the server's). At
+  // MaxClients, what the waiting connections have sent is read first (a
+  // complete request is answered, and its connection leaves); then the one
+  // that has been silent longest gives way, when it has sent nothing for
+  // GraceTime (silent peers cannot lock the user out, and no request that
+  // arrived is dropped unanswered); otherwise the new one gets the 503 page.
+  // False when no connection was taken (none pending, or the accept failed).
   bool AcceptClient();
   // Removes one connection from the registry and destroys it.
   void RemoveClient(CClient* client);
@@ -137,6 +143,10 @@ class HttpServer : public QObject {
   // Once a second while requests are still arriving: gives up those past
   // their deadline.
   void CheckDeadlines();
+  // At MaxClients: reads the waiting connections, lets the answered ones go
+  // and drops one silent for GraceTime. False when the server went down
+  // meanwhile.
+  bool MakeRoom();
   // Destroys a refused client once its page went out (or Timeout passed).
   void DisposeRefused(std::unique_ptr<CClient> client);
 

@@ -174,7 +174,7 @@ TEST(ResultsListingTest, RowsReadInIndexOrderShowWhatEachRowShowsAlone) {
   ASSERT_NE(engine.Open(dir.path() + "/coll"), nullptr);
   const std::vector<const char*> fields = {"source", "snippet", "title", "date", "size", "score"};
   for (const char* sort : {static_cast<const char*>(nullptr), "date"}) {
-    for (const char* query : {"heron", "herons egrets", "\"grey heron\""}) {
+    for (const char* query : {"heron", "herons OR egrets", "\"grey heron\""}) {
       SCOPED_TRACE(std::string(query) + (sort ? " by date" : ""));
       VdkSearch all = engine.Search(query, {}, sort);
       ASSERT_NE(all, nullptr);

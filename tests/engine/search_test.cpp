@@ -50,6 +50,9 @@ TEST_F(SearchTest, QueryLanguageFindsExactlyTheMatchingDocuments) {
       {"fox", {"a.txt"}},
       {"foxes", {"a.txt"}},
       {"dog AND lazy", {"a.txt", "d.txt.gz"}},
+      {"dog lazy", {"a.txt", "d.txt.gz"}},  // words with no operator all match
+      {"lazy zebras", {"d.txt.gz"}},
+      {"dog zzqxw", {}},
       {"dog NOT lazy", {"c.txt"}},
       {"dog -lazy", {"c.txt"}},
       {"+dog +sleeps", {"c.txt"}},
@@ -120,7 +123,7 @@ TEST_F(SearchTest, CountsAreExact) {
 }
 
 TEST_F(SearchTest, MinimumScoreKeepsExactlyTheResultsScoringThatMuch) {
-  const char* query = "dog lazy zebras marathon";
+  const char* query = "dog OR lazy OR zebras OR marathon";
   VdkSearch all = engine.Search(query);
   ASSERT_NE(all, nullptr);
   std::vector<int> scores;

@@ -81,6 +81,11 @@ class StoredTextTest : public ::testing::Test {
     wrens += "Filler at last. wren robin wren robin wren robin wren.\n";
     dir.Write("docs/wrens.txt", Filler(5, "f") + wrens);
     dir.Write("docs/short.txt", "A short note: don't feed the C++ heron 3.14 fish, AT&T.\n");
+    // More words of one start than a wildcard's words are looked up in the
+    // index for: "mars*" is looked up in each document's own term list.
+    std::string marsh = Filler(40, "g") + "A marsh harrier over the marshes.\n";
+    for (int i = 0; i < 1100; ++i) marsh += "marshy" + std::to_string(i) + (i % 9 ? " " : "\n");
+    dir.Write("docs/marsh.txt", marsh);
     ASSERT_EQ(fresh.Build(dir.path() + "/coll", {dir.path() + "/docs"}), 0);
     // The same collection with every text stored in one block.
     std::filesystem::copy(dir.path() + "/coll", dir.path() + "/old",
@@ -145,7 +150,8 @@ TEST_F(StoredTextTest, SearchShowsWhatTheWholeTextShows) {
       "her*",          "kingf*",          "cafe",         "zoe creme",    "brulee",
       "wren",          "wren robin",      "robin",        "don't",        "c++",
       "3.14",          "t",               "title:herons", "nothing",      "heron -wren",
-      "filler",        "\"general public\" licence",
+      "filler",        "\"general public\" licence", "mars*",   "marsh*",       "marshy1*",
+      "mars* heron",   "\"marsh harrier\" mars*",
   };
   for (const char* q : queries) {
     SCOPED_TRACE(q);

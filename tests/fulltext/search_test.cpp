@@ -219,11 +219,72 @@ TEST_F(SearchTest, DeliverToAndKeysNarrowTheSearch) {
   std::string page = Page(server, "/q.hts?Query=alpha&DeliverTo=nosuch,other");
   EXPECT_EQ(Value(page, "retrieved"), "1");
   EXPECT_NE(page.find("row 0 other [Alpha in another collection]"), std::string::npos) << page;
-  // Only names that are not open: no collection list, every collection.
-  EXPECT_EQ(Value(Page(server, "/q.hts?Query=alpha&DeliverTo=nosuch"), "retrieved"), "13");
+  // Only names that are not open: no search at all, never every collection.
+  page = Page(server, "/q.hts?Query=alpha&DeliverTo=nosuch");
+  EXPECT_EQ(Value(page, "error"), "-33") << page;
+  EXPECT_TRUE(Rows(page).empty()) << page;
   const std::string keys =
       site.File("docs/doc03.txt") + "%60" + site.File("docs/doc05.txt") + "+%0D";
   EXPECT_EQ(Value(Page(server, "/q.hts?Query=alpha&VdkVgwKey=" + keys), "retrieved"), "2");
+}
+
+TEST_F(SearchTest, CollectionNamesWithBlanksAreChosenWhole) {
+  // "sp" and "sp ace" both open: DeliverTo=sp+ace is the one collection,
+  // not "sp" and a word that names nothing.
+  site.Write("other/zed.txt", "Alpha in the spaced collection\n");
+  ASSERT_TRUE(BuildCollection(site.File("coll2"), {site.File("other")}));
+  site.Write("third/one.txt", "Alpha in the short one\n");
+  ASSERT_TRUE(BuildCollection(site.File("coll3"), {site.File("third")}));
+  Configure({{"Fulltext", "CollectionCount", "3"},
+             {"Fulltext", "Name2", "sp ace"},
+             {"Fulltext", "Path2", "./coll2"},
+             {"Fulltext", "Name3", "sp"},
+             {"Fulltext", "Path3", "./coll3"}});
+  Template("q.hts", kResults);
+  Server server(site);
+  ASSERT_TRUE(server.started());
+  struct Case {
+    const char* deliverTo;
+    std::vector<std::string> rows;
+  } cases[] = {
+      {"sp+ace", {"0 sp ace [Alpha in the spaced collection]"}},
+      {"sp", {"0 sp [Alpha in the short one]"}},
+      {"sp&DeliverTo=sp+ace",
+       {"0 sp [Alpha in the short one]", "1 sp ace [Alpha in the spaced collection]"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.deliverTo);
+    std::string page =
+        Page(server, std::string("/q.hts?Query=alpha+in&SortSpec=title&DeliverTo=") + c.deliverTo);
+    EXPECT_EQ(Rows(page), c.rows) << page;
+  }
+}
+
+TEST_F(SearchTest, AllWordsByDefaultAndAnyWordsWhenNoneHasAll) {
+  Template("q.hts", std::string(kResults) + "fallback=$AnyWordsFallback\n");
+  Server server(site);
+  ASSERT_TRUE(server.started());
+  struct Case {
+    const char* query;
+    const char* retrieved;
+    const char* fallback;
+  } cases[] = {
+      {"Query=alpha+number", "12", ""},  // every alpha document has both
+      {"Query=fox+number", "13", "1"},   // none has both: those with either, said so
+      {"Query=fox+zzqxw", "1", "1"},
+      {"Query=zzqxw+yyvqj", "0", ""},             // none has either
+      {"Query=fox+number&AnyWords=1", "13", ""},  // the choice: any of the words
+      {"Query=fox+OR+number", "13", ""},          // an operator keeps its meaning
+      {"Query=fox+AND+number", "0", ""},
+      {"Query=%22number+alpha%22", "0", ""},  // a phrase stays a phrase
+      {"Query=alpha+-number", "0", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query);
+    std::string page = Page(server, std::string("/q.hts?") + c.query);
+    EXPECT_EQ(Value(page, "retrieved"), c.retrieved) << page;
+    EXPECT_EQ(Value(page, "fallback"), c.fallback) << page;
+  }
 }
 
 }  // namespace

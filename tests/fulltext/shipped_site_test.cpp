@@ -401,6 +401,40 @@ TEST_F(ShippedSiteTest, IndexingPageRefusesBadRequestsBeforeAnyWorkAndKeepsTheFi
       {"Create=1&Collection=fresh&NewPath=" + site.File("exists/x.txt/sub") + "&Folder=/tmp",
        "The collection folder cannot be created there"},
   };
+  // Names outside the rule are refused before anything is made; the rest
+  // pass on to the next check (here: no collection folder given).
+  const std::string badName = "A collection name may hold letters, digits, blanks";
+  const std::string longName(65, 'x');
+  std::string czech64;
+  for (int i = 0; i < 64; ++i) czech64 += "%C5%BE";  // 64 times "ž": 128 bytes
+  const struct {
+    std::string name;
+    bool good;
+  } names[] = {
+      {"a%2Fb", false},
+      {"%3Cb%3Ex%3C%2Fb%3E", false},
+      {".hidden", false},
+      {"a%5Cb", false},
+      {"tab%09in", false},
+      {"nul%01", false},
+      {longName, false},
+      {"semi%3Bcolon", false},
+      {"sp+ace", true},
+      {"my-coll_2.old", true},
+      {std::string(64, 'y'), true},
+      {czech64, true},
+      {czech64 + "x", false},
+      {"%C5%BElu%C5%A5ou%C4%8Dk%C3%BD+k%C5%AF%C5%88", true},
+  };
+  for (const auto& n : names) {
+    SCOPED_TRACE(n.name);
+    const std::string page =
+        Page(server, "/index.hts?Start=1&Create=1&Folder=/tmp&Collection=" + n.name);
+    EXPECT_EQ(page.find(badName) != std::string::npos, !n.good) << page;
+    if (n.good) {
+      EXPECT_NE(page.find("Give the folder in which"), std::string::npos) << page;
+    }
+  }
   for (const auto& c : cases) {
     SCOPED_TRACE(c.query);
     const std::string page = Page(server, "/index.hts?Start=1&" + c.query);
@@ -438,6 +472,23 @@ TEST_F(ShippedSiteTest, IndexingPageRefusesBadRequestsBeforeAnyWorkAndKeepsTheFi
   EXPECT_NE(
       Page(server, "/collections.hts").find("<th scope=\"row\">fresh</th><td class=\"num\">1</td>"),
       std::string::npos);
+  // A name with a blank works where names are used: indexing, the lists,
+  // the search in it alone.
+  site.Write("spaced/only.txt", "Spacious words\n");
+  page = Page(server, "/index.hts?Start=1&Create=1&Collection=my+docs&NewPath=" +
+                          site.File("spaced-coll") + "&Folder=" + site.File("spaced"));
+  EXPECT_EQ(page.find("class=\"error\""), std::string::npos) << page;
+  for (int i = 0; i < 200 && page.find("finished") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    page = Page(server, "/index.hts?Watch=1&Collection=my+docs");
+  }
+  EXPECT_NE(page.find("<b>my docs</b>"), std::string::npos) << page;
+  EXPECT_NE(page.find("/search.hts?DeliverTo=my%20docs"), std::string::npos) << page;
+  EXPECT_NE(Page(server, "/collections.hts").find("<th scope=\"row\">my docs</th>"),
+            std::string::npos);
+  page = Page(server, "/search.hts?Query=spacious+OR+x&DeliverTo=my%20docs");
+  EXPECT_NE(page.find("only.txt"), std::string::npos) << page;
+  EXPECT_EQ(page.find("x.txt"), std::string::npos) << page;
   // A request cannot bring its own problem text.
   EXPECT_EQ(Page(server, "/index.hts?Problem=%3Cb%3Ex").find("<b>x"), std::string::npos);
 }

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <thread>
 
 #include "server_fixture.h"
@@ -427,16 +428,57 @@ TEST_F(ServerTest, OnlyExactly127001IsServed) {
   EXPECT_NE(log.find("] \"\" 401 0\n"), std::string::npos);
 }
 
+// Runs `command` to its end and returns its standard output.
+std::string Output(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return out;
+  char buffer[4096];
+  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+  pclose(pipe);
+  return out;
+}
+
+TEST_F(ServerTest, AnotherUsersConnectionGetsThe401Page) {
+  if (geteuid() != 0) GTEST_SKIP() << "connecting as a second user (uid 65534) needs root";
+  Server server(site);
+  ASSERT_TRUE(server.started());
+  const std::string asNobody =
+      "setpriv --reuid=65534 --regid=65534 --clear-groups bash -c 'exec 3<>/dev/tcp/127.0.0.1/" +
+      std::to_string(server.port()) +
+      " && printf \"GET /style.css HTTP/1.0\\r\\n\\r\\n\" >&3 && cat <&3'";
+  Response r = Split(Output(asNobody));
+  ASSERT_FALSE(r.headers.empty());
+  EXPECT_EQ(r.headers[0], "HTTP/1.0 401 Unauthorized");
+  EXPECT_EQ(r.body, "Unauthorized");
+  // The server's own user is still served.
+  EXPECT_EQ(Exchange(server.port(), "GET /style.css\r\n"), "body { color: red; }\n");
+  EXPECT_EQ(server.Stop(), 0);
+  EXPECT_NE(server.Errors().find("Connection rejected - Another user's connection (uid 65534)\n"),
+            std::string::npos);
+  const std::string log = site.Read("access.log");
+  EXPECT_NE(log.find("127.0.0.1 - - ["), std::string::npos);
+  EXPECT_NE(log.find("] \"\" 401 0\n"), std::string::npos);
+}
+
 TEST_F(ServerTest, AtMaxClientsASilentConnectionMakesRoomAndABusyOneDoesNot) {
-  site.Configure({{"Server", "MaxClients", "1"}});
+  site.Configure({{"Server", "MaxClients", "1"}, {"Server", "GraceTime", "1"}});
   site.Write("html/en/big.bin", std::string(16 * 1024 * 1024, 'b'));
   Server server(site);
   ASSERT_TRUE(server.started());
-  // A peer that connects and says nothing cannot keep the user out.
-  Client silent(server.port());
+  // A peer that is still sending its request keeps its place for the grace
+  // time: the newcomer gets the 503 page, not the other an empty close.
+  Client sending(server.port());
+  sending.Send("GET /style.css HTTP/1.0\r\n");
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  Response refused = Split(Exchange(server.port(), "GET /style.css HTTP/1.0\r\n\r\n"));
+  ASSERT_FALSE(refused.headers.empty());
+  EXPECT_EQ(refused.headers[0], "HTTP/1.0 503 Service Unavailable");
+  // Once silent that long it gives way: a peer that says nothing cannot
+  // keep the user out.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
   EXPECT_EQ(Exchange(server.port(), "GET /style.css\r\n"), "body { color: red; }\n");
-  EXPECT_TRUE(silent.ClosedWithin(2));
+  EXPECT_TRUE(sending.ClosedWithin(2));
   // A connection that is being answered (a reader that does not read) keeps
   // its place: the next one gets the 503 page.
   Client busy(server.port());
@@ -450,6 +492,37 @@ TEST_F(ServerTest, AtMaxClientsASilentConnectionMakesRoomAndABusyOneDoesNot) {
   // Once the answered connection is removed, there is room again.
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(Exchange(server.port(), "GET /style.css\r\n"), "body { color: red; }\n");
+}
+
+TEST_F(ServerTest, BurstBeyondMaxClientsGetsAStatusLineForEveryRequest) {
+  site.Configure({{"Server", "MaxClients", "64"}});
+  Server server(site);
+  ASSERT_TRUE(server.started());
+  // 300 peers connect at once, then each sends its whole request: those
+  // the server took are answered, the others get the 503 page; none is
+  // closed empty to make room for the next.
+  std::vector<std::unique_ptr<Client>> peers;
+  for (int i = 0; i < 300; ++i) {
+    peers.push_back(std::make_unique<Client>(server.port()));
+    ASSERT_TRUE(peers.back()->connected());
+  }
+  for (auto& peer : peers) peer->Send("GET /style.css HTTP/1.0\r\n\r\n");
+  int served = 0, busy = 0;
+  for (size_t i = 0; i < peers.size(); ++i) {
+    SCOPED_TRACE("peer " + std::to_string(i));
+    Response r = Split(peers[i]->ReadAll());
+    ASSERT_FALSE(r.headers.empty()) << "an empty answer";
+    if (r.headers[0] == "HTTP/1.0 200 OK")
+      ++served;
+    else if (r.headers[0] == "HTTP/1.0 503 Service Unavailable")
+      ++busy;
+    else
+      ADD_FAILURE() << r.headers[0];
+  }
+  EXPECT_EQ(served + busy, 300);
+  EXPECT_GE(served, 64);
+  EXPECT_EQ(server.Stop(), 0);
+  EXPECT_EQ(server.Errors().find("Connection dropped to make room"), std::string::npos);
 }
 
 TEST_F(ServerTest, RequestThatDoesNotArriveInTimeIsDropped) {

@@ -35,6 +35,7 @@ pid_t Spawn(const Site& site, const std::vector<std::string>& args, int* outFd) 
     int err = open(site.File("stderr.txt").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     if (err >= 0) dup2(err, 2);
     setenv("XDG_CONFIG_HOME", site.File("home").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", site.File("run").c_str(), 1);
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     std::vector<char*> argv;
     std::string binary = RORARO_BINARY;
@@ -55,6 +56,8 @@ pid_t Spawn(const Site& site, const std::vector<std::string>& args, int* outFd) 
 Site::Site() : TempDir("roraro-http") {
   std::filesystem::create_directories(File("html/en"));
   std::filesystem::create_directories(File("templates/en"));
+  std::filesystem::create_directories(File("run"));
+  std::filesystem::permissions(File("run"), std::filesystem::perms::owner_all);
   Configure();
 }
 
@@ -134,20 +137,35 @@ int Server::Stop() {
 
 std::string Server::Errors() const { return site_.Read("stderr.txt"); }
 
-int RunServerToEnd(const Site& site, const std::vector<std::string>& args, std::string* errors) {
+int RunServerToEnd(const Site& site, const std::vector<std::string>& args, std::string* errors,
+                   std::string* output) {
   std::filesystem::remove(site.File("stderr.txt"));
   int out = -1;
   pid_t pid = Spawn(site, args, &out);
   int status = 0;
   double deadline = Now() + 15;
   int result = -1;
+  std::string text;
   while (Now() < deadline) {
+    pollfd p{out, POLLIN, 0};
+    if (poll(&p, 1, 20) > 0) {
+      char buffer[256];
+      ssize_t n = read(out, buffer, sizeof buffer);
+      if (n > 0) text.append(buffer, size_t(n));
+    }
     if (waitpid(pid, &status, WNOHANG) == pid) {
       result = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
       break;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+  // What the process wrote just before it ended.
+  for (pollfd p{out, POLLIN, 0}; poll(&p, 1, 0) > 0;) {
+    char buffer[256];
+    ssize_t n = read(out, buffer, sizeof buffer);
+    if (n <= 0) break;
+    text.append(buffer, size_t(n));
+  }
+  if (output) *output = text;
   if (result == -1) {
     kill(pid, SIGKILL);
     waitpid(pid, &status, 0);

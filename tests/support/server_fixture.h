@@ -44,8 +44,11 @@ class Server {
 };
 
 // Runs roraro with `args` in the site's folder to its end; returns the exit
-// status and fills *errors with standard error.
-int RunServerToEnd(const Site& site, const std::vector<std::string>& args, std::string* errors);
+// status and fills *errors with standard error and *output, when given,
+// with standard output. Its runtime folder ($XDG_RUNTIME_DIR) is the site's
+// "run".
+int RunServerToEnd(const Site& site, const std::vector<std::string>& args, std::string* errors,
+                   std::string* output = nullptr);
 
 class Client {
  public:

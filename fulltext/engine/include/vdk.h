@@ -340,6 +340,8 @@ typedef struct VdkSearchArg {
   int32_t keyMode;         /* accepted and ignored (callers pass 1) */
   int32_t keyField;        /* accepted and ignored (callers pass 11) */
   int32_t minScore;        /* only results scoring at least this per cent */
+  int32_t anyWords;        /* 0: words with no operator between them must all match;
+                              1: any of them is enough (both rank by relevance) */
 } VdkSearchArg;
 
 VDK_EXPORT VdkStatus VdkSearchNew(VdkSession searchSession, VdkSearch* search,
