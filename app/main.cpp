@@ -8,11 +8,13 @@
 #include <QCoreApplication>
 #include <QSocketNotifier>
 #include <csignal>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "desktop_shell.h"
+#include "vdk.h"
 #include "web_app.h"
 
 namespace {
@@ -33,10 +35,36 @@ bool WantsDesktop(const std::vector<std::string>& args) {
   return DisplayAvailable();
 }
 
+constexpr char kUsage[] =
+    "Usage: roraro [-quiet] [-headless] [-config FILE]\n"
+    "A personal web server on 127.0.0.1 with full-text search and DorvexScript pages.\n"
+    "\n"
+    "  -quiet        do not open the browser on the start page\n"
+    "  -headless     no windows, tray icon or dialogs; status lines go to standard error\n"
+    "  -config FILE  read the settings from FILE instead of roraro.cfg beside the program\n"
+    "                (an installed copy: $XDG_CONFIG_HOME/roraro/roraro.cfg)\n"
+    "  --version     print the version and exit\n"
+    "  --help        print this help and exit\n"
+    "\n"
+    "Relative paths in the settings are taken from the settings file's folder.\n"
+    "Exit status: 0 after a clean shutdown (Exit, SIGTERM, SIGINT), 1 when the start\n"
+    "failed (the port cannot be used, the settings cannot be read), 2 for bad usage.\n"
+    "See roraro(1).\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
+  for (const std::string& a : args) {
+    if (a == "--version") {
+      std::printf("roraro %s\nfull-text engine %s\n", kRorAroVersion, VdkEngineVersion());
+      return 0;
+    }
+    if (a == "--help" || a == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+  }
   // One heap for every thread. An indexing run's thread would otherwise get
   // a heap of its own, and the allocator returns the free top of such a heap
   // only now and then: after each run the server kept megabytes it no longer

@@ -213,8 +213,10 @@ void CWebApp::FreePageProto() {
 }
 
 void CWebApp::LoadSettings() {
-  configPath =
-      configOverride.empty() ? programFolder + "/roraro.cfg" : MakeAbsolute(configOverride);
+  if (!configOverride.empty())
+    configPath = MakeAbsolute(configOverride);
+  else if (configPath.empty())
+    configPath = programFolder + "/roraro.cfg";
 
   for (const SettingRow& row : kSettings) {
     if (!row.number && !row.text) continue;

@@ -7,13 +7,16 @@
 #include <QCryptographicHash>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 
 #include "desktop.h"
 #include "instance.h"
 #include "interp.h"
 #include "paths.h"
+#include "settings_place.h"
 #include "string_table.h"
 #include "web_app.h"
 #include "web_doc.h"
@@ -37,6 +40,8 @@ QString InstanceName(const std::string& configPath) {
 }
 
 }  // namespace
+
+const char kRorAroVersion[] = RORARO_VERSION;
 
 CWebApp::CWebApp() {
   SetDefaults();
@@ -105,8 +110,17 @@ bool CWebApp::InitInstance(const std::vector<std::string>& args, int* exitCode) 
     }
   }
   programFolder = ExecutableFolder();
-  configPath =
-      configOverride.empty() ? programFolder + "/roraro.cfg" : MakeAbsolute(configOverride);
+  if (!configOverride.empty()) configOverride = MakeAbsolute(configOverride);
+  const SettingsPlace place = FindSettingsPlace(programFolder, configOverride);
+  configPath = place.configPath;
+  // Relative paths of the settings and of the pages are taken from the
+  // settings' folder, wherever the program was started from (the autostart
+  // entry, the menu, a shell in another folder).
+  workFolder = place.workFolder;
+  if (chdir(workFolder.c_str()) != 0)
+    std::fprintf(stderr, "roraro: cannot change to %s: %s\n", workFolder.c_str(),
+                 std::strerror(errno));
+  if (!place.note.empty()) std::fprintf(stderr, "roraro: %s\n", place.note.c_str());
 
   if (!ClaimSingleInstance()) {
     AnnounceRunningInstance();

@@ -54,6 +54,7 @@ void CWebDoc::AddStatusText(const std::string& text) {
       while (statusLines_.size() >= size_t(kMaxStatusLines))
         statusLines_.erase(statusLines_.begin());
       statusLines_.push_back(line);
+      ++statusSerial_;
       done.push_back(std::move(line));
     }
   }
@@ -77,6 +78,15 @@ void CWebDoc::AddStatusText(const std::string& text) {
 std::vector<std::string> CWebDoc::StatusLines() const {
   std::lock_guard<std::mutex> lock(statusMutex_);
   return statusLines_;
+}
+
+std::vector<std::string> CWebDoc::StatusLinesAfter(uint64_t seen, uint64_t* newest) const {
+  std::lock_guard<std::mutex> lock(statusMutex_);
+  *newest = statusSerial_;
+  if (seen >= statusSerial_) return {};
+  const uint64_t fresh = statusSerial_ - seen;
+  const size_t from = fresh >= statusLines_.size() ? 0 : statusLines_.size() - size_t(fresh);
+  return std::vector<std::string>(statusLines_.begin() + std::ptrdiff_t(from), statusLines_.end());
 }
 
 void CWebDoc::ClearStatusLines() {

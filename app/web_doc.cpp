@@ -5,8 +5,11 @@
 #include <malloc.h>
 #include <sys/socket.h>
 
+#include <cerrno>
+#include <cstring>
 #include <future>
 
+#include "desktop.h"
 #include "instance.h"
 #include "page_run.h"
 #include "socket_error.h"
@@ -16,9 +19,6 @@
 namespace {
 
 CWebDoc* gDocument = nullptr;
-
-// Socket errors of the listener in the numbering of its messages.
-constexpr long kAddressInUse = 10048;
 
 // The listen backlog: bursts of connections from a browser with many tabs
 // wait in the kernel's queue instead of being dropped.
@@ -74,27 +74,54 @@ bool CWebDoc::OnNewDocument() {
   });
   ownedYet.wait();
 
+  if (!StartListening()) {
+    // Headless, the one line goes to standard error and the start ends. On
+    // the desktop the program stays, so that the user can choose another
+    // port in the configuration sheet.
+    if (!app_->desktop) {
+      app_->ShowMessage(listenError_);
+      return false;
+    }
+    app_->desktop->ShowWarning(listenError_ + "\n\n" + res::Bytes(res::kListenFailedHint));
+    Q_EMIT listenFailed(QString::fromStdString(listenError_));
+    return true;
+  }
+  if (!app_->quiet)
+    QTimer::singleShot(1000, this, [this] { app_->OpenBrowser(app_->htmlDefault); });
+  return true;
+}
+
+std::string ListenFailureText(int port, int err) {
+  std::string reason;
+  if (port < 0 || port > 65535)
+    reason = res::Bytes(res::kReasonPortRange);
+  else if (err == EADDRINUSE)
+    reason = res::Bytes(res::kReasonAddressInUse);
+  else if (err == EACCES)
+    reason = res::Bytes(res::kReasonPermission);
+  else
+    reason = SocketErrorText(SocketErrorCode(err));
+  QString text = res::String(res::kListenFailed);
+  return text.arg(port).arg(QString::fromStdString(reason)).toStdString();
+}
+
+bool CWebDoc::StartListening() {
+  if (app_->listening) return true;
   int err = 0;
   int bound = 0;
   bool listening = server_.Listen(app_->portNumber, kListenBacklog, &bound, &err);
   if (!listening && app_->portFallback && app_->portNumber != 0 &&
-      SocketErrorCode(err) == kAddressInUse) {
+      err == EADDRINUSE) {
     // The fixed port is another program's now: a free one for this run.
     listening = server_.Listen(0, kListenBacklog, &bound, &err);
     if (listening) Notice(PortTakenNotice(app_->portNumber, bound));
   }
   if (!listening) {
-    long code = SocketErrorCode(err);
-    if (code == kAddressInUse) {
-      app_->ShowMessage(res::Bytes(res::kPortInUse));
-    } else {
-      std::string text = res::Bytes(res::kListenerCreateFailed);
-      size_t at = text.find("%s");
-      if (at != std::string::npos) text.replace(at, 2, SocketErrorText(code));
-      app_->ShowMessage(text);
-    }
+    listenError_ = ListenFailureText(app_->portNumber, err);
+    if (app_->desktop) StatusMessage(listenError_ + "\n");  // headless: the one line of the start
     return false;
   }
+  listenError_.clear();
   app_->listenPort = bound;
   app_->listening = 1;
   SetTitle(std::string());
@@ -108,8 +135,6 @@ bool CWebDoc::OnNewDocument() {
   // With the desktop shell the main window's timer runs the sweep.
   timerPeriod_ = app_->sanity;
   if (!app_->desktop) sweepTimer_.start(timerPeriod_ > 0 ? timerPeriod_ * 1000 : 1000);
-  if (!app_->quiet)
-    QTimer::singleShot(1000, this, [this] { app_->OpenBrowser(app_->htmlDefault); });
   return true;
 }
 

@@ -236,7 +236,7 @@ bool CClient::ReadRequest() {
   ssize_t got = recv(fd_, buffer, want, 0);
   if (got < 0) {
     if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return false;
-    if (errno == ECONNRESET) owner->DebugMessage("WSAECONNERESET\n");
+    if (errno == ECONNRESET) owner->DebugMessage("Connection reset by peer\n");
     SetWatch(false, writing_);
     reader.Finish();
     return true;

@@ -6,33 +6,6 @@
 
 namespace {
 
-struct Name {
-  long code;
-  const char* name;
-};
-
-// Socket error names without their "WSA" prefix; 10067 keeps it, so its text
-// reads "WSAWSAPROCLIM".
-// clang-format off
-constexpr Name kNames[] = {
-    {10004, "INTR"},          {10009, "BADF"},         {10013, "ACCES"},
-    {10014, "FAULT"},         {10022, "INVAL"},        {10024, "MFILE"},
-    {10035, "WOULDBLOCK"},    {10036, "INPROGRESS"},   {10037, "ALREADY"},
-    {10038, "NOTSOCK"},       {10039, "DESTADDRREQ"},  {10040, "MSGSIZE"},
-    {10041, "PROTOTYPE"},     {10042, "PROTOOPT"},     {10043, "PROTONOSUPPORT"},
-    {10044, "SOCKTNOSUPPORT"}, {10045, "OPNOTSUPP"},   {10046, "PFNOSUPPORT"},
-    {10047, "AFNOSUPPORT"},   {10048, "ADDRINUSE"},    {10049, "ADDRNOTAVAIL"},
-    {10050, "NETDOWN"},       {10051, "NETUNREACH"},   {10052, "NETRESET"},
-    {10053, "CONNABORTED"},   {10054, "CONNRESET"},    {10055, "NOBUFS"},
-    {10056, "ISCONN"},        {10057, "NOTCONN"},      {10058, "SHUTDOWN"},
-    {10059, "TOOMANYREFS"},   {10060, "TIMEDOUT"},     {10061, "CONNREFUSED"},
-    {10062, "LOOP"},          {10063, "NAMETOOLONG"},  {10064, "HOSTDOWN"},
-    {10065, "HOSTUNREACH"},   {10066, "NOTEMPTY"},     {10067, "WSAPROCLIM"},
-    {10068, "USERS"},         {10069, "DQUOT"},        {10070, "STALE"},
-    {10071, "REMOTE"},        {10101, "DISCON"},
-};
-// clang-format on
-
 struct Mapping {
   int err;
   long code;
@@ -66,19 +39,21 @@ long SocketErrorCode(int err) {
 
 const char* SocketErrorText(long code) {
   thread_local char buffer[128];
-  if (code <= 10000) {
-    std::snprintf(buffer, sizeof buffer, "Error %ld", code);
-    if (code >= 0 && code <= 0x7fffffff) {
-      char system[128];
-      // The GNU strerror_r returns its text, which need not be in `system`.
-      const char* text = strerror_r(int(code), system, sizeof system);
-      if (text && std::strncmp(text, "Unknown error", 13) != 0)
-        std::snprintf(buffer, sizeof buffer, "%s", text);
+  // A code of the socket numbering reads as the system's text of the errno
+  // value it stands for, as every other message of this system does.
+  int err = code > 10000 ? 0 : int(code);
+  for (const Mapping& m : kErrno)
+    if (m.code == code && code > 10000) {
+      err = m.err;
+      break;
     }
-    return buffer;
+  std::snprintf(buffer, sizeof buffer, "Error %ld", code);
+  if (err > 0) {
+    char system[128];
+    // The GNU strerror_r returns its text, which need not be in `system`.
+    const char* text = strerror_r(err, system, sizeof system);
+    if (text && std::strncmp(text, "Unknown error", 13) != 0)
+      std::snprintf(buffer, sizeof buffer, "%s", text);
   }
-  std::snprintf(buffer, sizeof buffer, "WinSock Error: %ld", code);
-  for (const Name& n : kNames)
-    if (n.code == code) std::snprintf(buffer, sizeof buffer, "WinSock Error: WSA%s", n.name);
   return buffer;
 }

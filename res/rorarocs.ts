@@ -129,11 +129,6 @@ Požadavek byl odmítnut.&lt;BR&gt;
         <translation>Soubory HTML|*.htm*;|Šablony|*.hts;|Všechny soubory|*.*||</translation>
     </message>
     <message>
-        <source>Veskal</source>
-        <comment>189</comment>
-        <translation>Veskal</translation>
-    </message>
-    <message>
         <source>Service port has changed.
 Server restart is required.</source>
         <comment>190</comment>
@@ -222,6 +217,36 @@ Stavový řádek</translation>
         <source>SCRL</source>
         <comment>59139</comment>
         <translation>SCRL</translation>
+    </message>
+    <message>
+        <source>RorAro</source>
+        <comment>189</comment>
+        <translation>RorAro</translation>
+    </message>
+    <message>
+        <source>RorAro cannot listen on port %1: %2.</source>
+        <comment>203</comment>
+        <translation>RorAro nemůže naslouchat na portu %1: %2.</translation>
+    </message>
+    <message>
+        <source>Choose another port in the configuration (Configuration in the menu of the tray icon or File &gt; Configuration in the window); the server listens on it as soon as you press OK.</source>
+        <comment>204</comment>
+        <translation>Zvolte jiný port v nastavení (Nastavení v nabídce ikony v oznamovací oblasti nebo Soubor &gt; Nastavení v okně); server na něm začne naslouchat, jakmile stisknete OK.</translation>
+    </message>
+    <message>
+        <source>address already in use (another program listens on it)</source>
+        <comment>205</comment>
+        <translation>adresa je již používána (naslouchá na něm jiný program)</translation>
+    </message>
+    <message>
+        <source>permission denied (ports below 1024 are reserved for the system)</source>
+        <comment>206</comment>
+        <translation>přístup odepřen (porty pod 1024 jsou vyhrazeny systému)</translation>
+    </message>
+    <message>
+        <source>not a port number (0 to 65535)</source>
+        <comment>207</comment>
+        <translation>není číslo portu (0 až 65535)</translation>
     </message>
 </context>
 <context>
@@ -370,18 +395,26 @@ Stavový řádek</translation>
         <translation>&amp;Konec</translation>
     </message>
     <message>
-        <source>About Veskal</source>
-        <translation>O aplikaci Veskal</translation>
+        <source>About RorAro</source>
+        <translation>O aplikaci RorAro</translation>
     </message>
     <message>
-        <source>Veskal
-W W W Server with 
-Xapian Fulltext Engine and
-DorvexScript interpretter</source>
-        <translation>Veskal
-WWW server s 
-fulltextovým jádrem Xapian a
-interpretem jazyka DorvexScript</translation>
+        <source>RorAro %1
+A personal web server with full-text search and
+DorvexScript templates
+Full-text engine %2</source>
+        <translation>RorAro %1
+Osobní webový server s fulltextovým vyhledáváním
+a šablonami DorvexScript
+Fulltextové jádro %2</translation>
+    </message>
+    <message>
+        <source>Listening on port: %1</source>
+        <translation>Naslouchá na portu: %1</translation>
+    </message>
+    <message>
+        <source>Not listening: port %1 cannot be used</source>
+        <translation>Nenaslouchá: port %1 nelze použít</translation>
     </message>
 </context>
 <context>
@@ -407,12 +440,16 @@ interpretem jazyka DorvexScript</translation>
         <translation>&amp;Spouštět po přihlášení k pracovní ploše</translation>
     </message>
     <message>
-        <source>Please enter an integer.</source>
-        <translation>Zadejte prosím celé číslo.</translation>
-    </message>
-    <message>
         <source>The autostart entry %1 could not be written.</source>
         <translation>Položku automatického spouštění %1 nelze zapsat.</translation>
+    </message>
+    <message>
+        <source>%1 Please enter a number from %2 to %3.</source>
+        <translation>%1 Zadejte prosím číslo od %2 do %3.</translation>
+    </message>
+    <message>
+        <source>0: any free port</source>
+        <translation>0: libovolný volný port</translation>
     </message>
 </context>
 <context>
@@ -456,24 +493,32 @@ interpretem jazyka DorvexScript</translation>
 <context>
     <name>WelcomeDialog</name>
     <message>
-        <source>Welcome to Veskal!</source>
-        <translation>Vítejte v aplikaci Veskal!</translation>
-    </message>
-    <message>
-        <source>Choose language:</source>
-        <translation>Zvolte jazyk:</translation>
-    </message>
-    <message>
-        <source>To open new browser window, double click on the icon in the system tray.</source>
-        <translation>Nové okno prohlížeče otevřete poklepáním na ikonu v oznamovací oblasti.</translation>
-    </message>
-    <message>
-        <source>To exit the Veskal application, choose the File/Exit menu item.</source>
-        <translation>Aplikaci Veskal ukončíte příkazem Soubor/Konec.</translation>
-    </message>
-    <message>
         <source>&amp;Don&apos;t show this message in the future</source>
         <translation>&amp;Tuto zprávu příště nezobrazovat</translation>
+    </message>
+    <message>
+        <source>Welcome to RorAro!</source>
+        <translation>Vítejte v aplikaci RorAro!</translation>
+    </message>
+    <message>
+        <source>Choose &amp;language:</source>
+        <translation>Zvolte &amp;jazyk:</translation>
+    </message>
+    <message>
+        <source>To open a new browser window, double-click the RorAro icon in the system tray.</source>
+        <translation>Nové okno prohlížeče otevřete poklepáním na ikonu RorAro v oznamovací oblasti.</translation>
+    </message>
+    <message>
+        <source>To exit RorAro, choose Exit in the menu of its icon in the system tray.</source>
+        <translation>RorAro ukončíte příkazem Konec v nabídce jeho ikony v oznamovací oblasti.</translation>
+    </message>
+    <message>
+        <source>To open a new browser window, choose File &gt; Open Browser.</source>
+        <translation>Nové okno prohlížeče otevřete příkazem Soubor &gt; Otevřít prohlížeč.</translation>
+    </message>
+    <message>
+        <source>To exit RorAro, choose File &gt; Exit or close its window.</source>
+        <translation>RorAro ukončíte příkazem Soubor &gt; Konec nebo zavřením jeho okna.</translation>
     </message>
 </context>
 </TS>

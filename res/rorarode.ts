@@ -129,11 +129,6 @@ Die Anfrage wurde abgewiesen.&lt;BR&gt;
         <translation>HTML-Dateien|*.htm*;|Vorlagen|*.hts;|Alle Dateien|*.*||</translation>
     </message>
     <message>
-        <source>Veskal</source>
-        <comment>189</comment>
-        <translation>Veskal</translation>
-    </message>
-    <message>
         <source>Service port has changed.
 Server restart is required.</source>
         <comment>190</comment>
@@ -222,6 +217,36 @@ Statusleiste</translation>
         <source>SCRL</source>
         <comment>59139</comment>
         <translation>ROLLEN</translation>
+    </message>
+    <message>
+        <source>RorAro</source>
+        <comment>189</comment>
+        <translation>RorAro</translation>
+    </message>
+    <message>
+        <source>RorAro cannot listen on port %1: %2.</source>
+        <comment>203</comment>
+        <translation>RorAro kann nicht auf Port %1 lauschen: %2.</translation>
+    </message>
+    <message>
+        <source>Choose another port in the configuration (Configuration in the menu of the tray icon or File &gt; Configuration in the window); the server listens on it as soon as you press OK.</source>
+        <comment>204</comment>
+        <translation>Wählen Sie in der Konfiguration einen anderen Port (Konfiguration im Menü des Symbols im Infobereich oder Datei &gt; Konfiguration im Fenster); der Server lauscht darauf, sobald Sie OK drücken.</translation>
+    </message>
+    <message>
+        <source>address already in use (another program listens on it)</source>
+        <comment>205</comment>
+        <translation>Adresse wird bereits verwendet (ein anderes Programm lauscht darauf)</translation>
+    </message>
+    <message>
+        <source>permission denied (ports below 1024 are reserved for the system)</source>
+        <comment>206</comment>
+        <translation>Zugriff verweigert (Ports unter 1024 sind dem System vorbehalten)</translation>
+    </message>
+    <message>
+        <source>not a port number (0 to 65535)</source>
+        <comment>207</comment>
+        <translation>keine Portnummer (0 bis 65535)</translation>
     </message>
 </context>
 <context>
@@ -370,18 +395,26 @@ Statusleiste</translation>
         <translation>&amp;Beenden</translation>
     </message>
     <message>
-        <source>About Veskal</source>
-        <translation>Über Veskal</translation>
+        <source>About RorAro</source>
+        <translation>Über RorAro</translation>
     </message>
     <message>
-        <source>Veskal
-W W W Server with 
-Xapian Fulltext Engine and
-DorvexScript interpretter</source>
-        <translation>Veskal
-WWW-Server mit 
-Xapian-Volltextsuche und
-DorvexScript-Interpreter</translation>
+        <source>RorAro %1
+A personal web server with full-text search and
+DorvexScript templates
+Full-text engine %2</source>
+        <translation>RorAro %1
+Ein persönlicher Webserver mit Volltextsuche und
+DorvexScript-Vorlagen
+Volltext-Engine %2</translation>
+    </message>
+    <message>
+        <source>Listening on port: %1</source>
+        <translation>Lauscht auf Port: %1</translation>
+    </message>
+    <message>
+        <source>Not listening: port %1 cannot be used</source>
+        <translation>Lauscht nicht: Port %1 ist nicht verwendbar</translation>
     </message>
 </context>
 <context>
@@ -407,12 +440,16 @@ DorvexScript-Interpreter</translation>
         <translation>Mit der &amp;Desktop-Sitzung starten</translation>
     </message>
     <message>
-        <source>Please enter an integer.</source>
-        <translation>Bitte geben Sie eine ganze Zahl ein.</translation>
-    </message>
-    <message>
         <source>The autostart entry %1 could not be written.</source>
         <translation>Der Autostart-Eintrag %1 konnte nicht geschrieben werden.</translation>
+    </message>
+    <message>
+        <source>%1 Please enter a number from %2 to %3.</source>
+        <translation>%1 Bitte geben Sie eine Zahl von %2 bis %3 ein.</translation>
+    </message>
+    <message>
+        <source>0: any free port</source>
+        <translation>0: ein beliebiger freier Port</translation>
     </message>
 </context>
 <context>
@@ -456,24 +493,32 @@ DorvexScript-Interpreter</translation>
 <context>
     <name>WelcomeDialog</name>
     <message>
-        <source>Welcome to Veskal!</source>
-        <translation>Willkommen bei Veskal!</translation>
-    </message>
-    <message>
-        <source>Choose language:</source>
-        <translation>Sprache wählen:</translation>
-    </message>
-    <message>
-        <source>To open new browser window, double click on the icon in the system tray.</source>
-        <translation>Ein neues Browserfenster öffnen Sie mit einem Doppelklick auf das Symbol im Infobereich.</translation>
-    </message>
-    <message>
-        <source>To exit the Veskal application, choose the File/Exit menu item.</source>
-        <translation>Um die Anwendung Veskal zu beenden, wählen Sie den Menübefehl Datei/Beenden.</translation>
-    </message>
-    <message>
         <source>&amp;Don&apos;t show this message in the future</source>
         <translation>Diese Meldung &amp;nicht mehr anzeigen</translation>
+    </message>
+    <message>
+        <source>Welcome to RorAro!</source>
+        <translation>Willkommen bei RorAro!</translation>
+    </message>
+    <message>
+        <source>Choose &amp;language:</source>
+        <translation>&amp;Sprache wählen:</translation>
+    </message>
+    <message>
+        <source>To open a new browser window, double-click the RorAro icon in the system tray.</source>
+        <translation>Ein neues Browserfenster öffnen Sie mit einem Doppelklick auf das RorAro-Symbol im Infobereich.</translation>
+    </message>
+    <message>
+        <source>To exit RorAro, choose Exit in the menu of its icon in the system tray.</source>
+        <translation>RorAro beenden Sie mit Beenden im Menü seines Symbols im Infobereich.</translation>
+    </message>
+    <message>
+        <source>To open a new browser window, choose File &gt; Open Browser.</source>
+        <translation>Ein neues Browserfenster öffnen Sie mit Datei &gt; Browser öffnen.</translation>
+    </message>
+    <message>
+        <source>To exit RorAro, choose File &gt; Exit or close its window.</source>
+        <translation>RorAro beenden Sie mit Datei &gt; Beenden oder indem Sie sein Fenster schließen.</translation>
     </message>
 </context>
 </TS>

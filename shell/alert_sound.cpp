@@ -2,7 +2,12 @@
 
 #include <canberra.h>
 
-#include <QApplication>
+#include <dirent.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
 
 namespace {
 
@@ -23,6 +28,28 @@ ca_context* SoundContext() {
 
 }  // namespace
 
+bool SoundOutputAvailable(const char* devices) {
+  if (const char* server = std::getenv("PULSE_SERVER"); server && server[0]) return true;
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0]) {
+    const std::string dir(runtime);
+    for (const char* socket : {"/pulse/native", "/pipewire-0"})
+      if (access((dir + socket).c_str(), F_OK) == 0) return true;
+  }
+  // ALSA's playback devices are pcmC<card>D<device>p.
+  DIR* folder = opendir(devices);
+  if (!folder) return false;
+  bool found = false;
+  while (dirent* entry = readdir(folder)) {
+    const size_t n = std::strlen(entry->d_name);
+    if (std::strncmp(entry->d_name, "pcmC", 4) == 0 && n > 4 && entry->d_name[n - 1] == 'p') {
+      found = true;
+      break;
+    }
+  }
+  closedir(folder);
+  return found;
+}
+
 void SetAlertSoundPlayer(std::function<void()> player) { gPlayer = std::move(player); }
 
 void PlayAlertSound() {
@@ -30,11 +57,13 @@ void PlayAlertSound() {
     gPlayer();
     return;
   }
+  // Without anything to play on, the sound library's backends would print
+  // their failures for every alert.
+  static const bool available = SoundOutputAvailable();
+  if (!available) return;
   ca_context* context = SoundContext();
-  // ca_context_play only queues the sound; its result says whether the event
-  // could be found and handed to a sound server at all.
-  if (context && ca_context_play(context, 0, CA_PROP_EVENT_ID, "bell", CA_PROP_EVENT_DESCRIPTION,
-                                 "Request arrived", nullptr) == CA_SUCCESS)
-    return;
-  QApplication::beep();
+  // ca_context_play only queues the sound; a failure changes nothing.
+  if (context)
+    ca_context_play(context, 0, CA_PROP_EVENT_ID, "bell", CA_PROP_EVENT_DESCRIPTION,
+                    "Request arrived", nullptr);
 }

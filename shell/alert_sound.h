@@ -1,5 +1,6 @@
 // The connection alert: the desktop's sound event "bell", played without
-// waiting; where no sound can be played, the display's beep.
+// waiting. On a machine with no sound server and no sound device nothing
+// is played and nothing is printed.
 #ifndef RORARO_SHELL_ALERT_SOUND_H
 #define RORARO_SHELL_ALERT_SOUND_H
 
@@ -7,6 +8,11 @@
 
 // Plays the alert once. Never blocks and never reports a failure.
 void PlayAlertSound();
+
+// Whether this machine can play a sound: a sound server's socket (PulseAudio
+// or PipeWire, in $XDG_RUNTIME_DIR or named by $PULSE_SERVER) or a playback
+// device under `devices` (normally /dev/snd).
+bool SoundOutputAvailable(const char* devices = "/dev/snd");
 
 // Replaces what PlayAlertSound does (for tests); an empty function restores
 // the real sound.

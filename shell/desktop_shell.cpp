@@ -11,6 +11,7 @@
 #include "main_frame.h"
 #include "prompts.h"
 #include "string_table.h"
+#include "tray_icon.h"
 #include "web_app.h"
 #include "web_doc.h"
 
@@ -91,8 +92,15 @@ bool CDesktopShell::CreateMainWindow(CWebApp* app, CWebDoc* doc) {
   doc->faultNotice = [this](const std::string& title, const std::string& text) {
     const QString t = QString::fromStdString(title);
     const QString x = QString::fromStdString(text);
+    // With a tray the alert is a notification (or the icon's balloon), which
+    // waits for no one; without one, a message box.
     QMetaObject::invokeMethod(
-        qApp, [this, t, x] { ShellPrompts().Message(frame_.get(), t, x); }, Qt::QueuedConnection);
+        qApp,
+        [this, t, x] {
+          if (!frame_->trayIcon()->active() || !frame_->trayIcon()->Notify(t, x))
+            ShellPrompts().Message(frame_.get(), t, x);
+        },
+        Qt::QueuedConnection);
   };
   if (!trayAvailable_) frame_->show();
   return true;
@@ -100,4 +108,8 @@ bool CDesktopShell::CreateMainWindow(CWebApp* app, CWebDoc* doc) {
 
 void CDesktopShell::ShowMessage(const std::string& text) {
   ShellPrompts().Message(frame_.get(), res::String(res::kAppTitle), QString::fromStdString(text));
+}
+
+void CDesktopShell::ShowWarning(const std::string& text) {
+  ShellPrompts().Warning(frame_.get(), res::String(res::kAppTitle), QString::fromStdString(text));
 }

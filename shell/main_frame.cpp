@@ -20,6 +20,7 @@
 #include "lock_keys.h"
 #include "prompts.h"
 #include "string_table.h"
+#include "vdk.h"
 #include "web_app.h"
 #include "web_doc.h"
 #include "web_props.h"
@@ -219,9 +220,18 @@ void CMainFrame::CreateTrayIcon() {
 }
 
 void CMainFrame::ConnectDocument() {
-  connect(doc_, &CWebDoc::titleChanged, this, [this](const QString& title) {
-    title_ = title;
+  // The document's title is the English "Listening on port: N"; the window
+  // shows the same in the interface's language.
+  connect(doc_, &CWebDoc::titleChanged, this, [this](const QString&) {
+    titled_ = true;
+    notListening_ = false;
     Retranslate();
+    UpdateCommands();
+  });
+  connect(doc_, &CWebDoc::listenFailed, this, [this](const QString&) {
+    notListening_ = true;
+    Retranslate();
+    UpdateCommands();
   });
   connect(doc_, &CWebDoc::requestStarted, this, &CMainFrame::OnRequestStarted);
   connect(doc_, &CWebDoc::clientsChanged, this, &CMainFrame::SetTrayState);
@@ -234,7 +244,12 @@ void CMainFrame::ConnectDocument() {
 
 void CMainFrame::Retranslate() {
   const QString appTitle = res::String(res::kAppTitle);
-  setWindowTitle(title_.isEmpty() ? appTitle : title_ + QStringLiteral(" - ") + appTitle);
+  QString title;
+  if (notListening_)
+    title = tr("Not listening: port %1 cannot be used").arg(app_->portNumber);
+  else if (titled_)
+    title = tr("Listening on port: %1").arg(app_->listenPort);
+  setWindowTitle(title.isEmpty() ? appTitle : title + QStringLiteral(" - ") + appTitle);
   fileMenu_->setTitle(tr("&File"));
   viewMenu_->setTitle(tr("&View"));
   helpMenu_->setTitle(tr("&Help"));
@@ -290,7 +305,9 @@ CWebView* CMainFrame::view(int pane) const {
 
 void CMainFrame::UpdateCommands() {
   const bool language = !app_->languageList.empty();
-  const bool configuration = app_->configMenu != 0;
+  // While the server could not listen, the sheet is where the port is
+  // mended, whatever ConfigMenu says.
+  const bool configuration = app_->configMenu != 0 || notListening_;
   const bool open = app_->statusMenu != 0;
   actions_[kLanguage]->setEnabled(language);
   actions_[kConfiguration]->setEnabled(configuration);
@@ -302,7 +319,7 @@ void CMainFrame::UpdateCommands() {
 void CMainFrame::PrepareTrayMenu() {
   UpdateCommands();
   trayActions_[kOpen]->setVisible(app_->statusMenu != 0);
-  trayActions_[kConfiguration]->setVisible(app_->configMenu != 0);
+  trayActions_[kConfiguration]->setVisible(app_->configMenu != 0 || notListening_);
 }
 
 void CMainFrame::UpdateLockIndicators() {
@@ -325,7 +342,7 @@ void CMainFrame::OnLanguage() {
 }
 
 void CMainFrame::OnConfiguration() {
-  if (app_->configMenu == 0) return;
+  if (app_->configMenu == 0 && !notListening_) return;
   CWebProps sheet(this);
   FillSheet(&sheet, app_, icons_);
   if (ShellPrompts().Run(&sheet) == QDialog::Accepted) ApplySheet(sheet, app_, this);
@@ -340,22 +357,25 @@ void CMainFrame::OnOpen() {
 
 void CMainFrame::OnClearView() {
   doc_->ClearStatusLines();
-  for (CWebView* v : views_) v->viewport()->update();
+  for (CWebView* v : views_) v->ClearLines();
 }
 
 void CMainFrame::OnAbout() {
   QDialog about(this);
   about.setObjectName(QStringLiteral("about"));
-  about.setWindowTitle(tr("About Veskal"));
+  about.setWindowTitle(tr("About RorAro"));
   auto* layout = new QVBoxLayout(&about);
   auto* row = new QHBoxLayout;
   auto* icon = new QLabel(&about);
   icon->setPixmap(QIcon(QStringLiteral(":/icons/roraro.svg")).pixmap(32, 32));
   icon->setAlignment(Qt::AlignTop);
   row->addWidget(icon);
-  auto* text = new QLabel(
-      tr("Veskal\nW W W Server with \nXapian Fulltext Engine and\nDorvexScript interpretter"),
-      &about);
+  auto* text = new QLabel(tr("RorAro %1\nA personal web server with full-text search and\n"
+                             "DorvexScript templates\nFull-text engine %2")
+                              .arg(QString::fromLatin1(kRorAroVersion),
+                                   QString::fromLatin1(VdkEngineVersion())),
+                          &about);
+  text->setTextInteractionFlags(Qt::TextSelectableByMouse);
   text->setObjectName(QStringLiteral("text"));
   row->addWidget(text, 1);
   layout->addLayout(row);

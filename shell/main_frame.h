@@ -113,7 +113,8 @@ class CMainFrame : public QMainWindow {
   TrayIcon* tray_ = nullptr;
   QTimer timer_;
   int timerPeriod_ = 0;
-  QString title_;
+  bool titled_ = false;    // the document has set its title (the server listens)
+  bool notListening_ = false;  // the server could not listen on PortNumber
 };
 
 #endif  // RORARO_SHELL_MAIN_FRAME_H

@@ -4,14 +4,19 @@
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QStringList>
+#include <memory>
 
 namespace {
 
 class RealPrompts : public Prompts {
  public:
   void Message(QWidget* parent, const QString& title, const QString& text) override {
-    QMessageBox box(QMessageBox::Information, title, text, QMessageBox::Ok, parent);
-    box.exec();
+    std::unique_ptr<QMessageBox> box(NewMessageBox(QMessageBox::Information, parent, title, text));
+    box->exec();
+  }
+  void Warning(QWidget* parent, const QString& title, const QString& text) override {
+    std::unique_ptr<QMessageBox> box(NewMessageBox(QMessageBox::Warning, parent, title, text));
+    box->exec();
   }
 
   QString OpenFile(QWidget* parent, const QString& title, const QString& folder,
@@ -33,6 +38,14 @@ RealPrompts gReal;
 Prompts* gPrompts = &gReal;
 
 }  // namespace
+
+QMessageBox* NewMessageBox(QMessageBox::Icon icon, QWidget* parent, const QString& title,
+                           const QString& text) {
+  auto* box = new QMessageBox(icon, title, text, QMessageBox::Ok, parent);
+  box->setObjectName(icon == QMessageBox::Warning ? QStringLiteral("warning")
+                                                  : QStringLiteral("message"));
+  return box;
+}
 
 Prompts& ShellPrompts() { return *gPrompts; }
 

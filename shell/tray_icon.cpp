@@ -1,6 +1,33 @@
 #include "tray_icon.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
 #include <QMenu>
+#include <QVariantMap>
+
+namespace {
+
+constexpr char kNotifyService[] = "org.freedesktop.Notifications";
+
+}  // namespace
+
+bool SendDesktopNotification(const QString& title, const QString& text) {
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected() || !bus.interface()) return false;
+  if (!bus.interface()->isServiceRegistered(QString::fromLatin1(kNotifyService)).value())
+    return false;
+  QDBusMessage call = QDBusMessage::createMethodCall(
+      QString::fromLatin1(kNotifyService), QStringLiteral("/org/freedesktop/Notifications"),
+      QString::fromLatin1(kNotifyService), QStringLiteral("Notify"));
+  // app name, replaces id, icon, summary, body, actions, hints, timeout
+  // (-1: the service's own).
+  call << QStringLiteral("RorAro") << uint(0) << QStringLiteral("roraro") << title << text
+       << QStringList() << QVariantMap() << int(-1);
+  // Sent without waiting for the answer: a slow service must not hold the
+  // server.
+  return bus.send(call);
+}
 
 TrayIcon::TrayIcon(const TrayIcons* icons, bool active, QObject* parent)
     : QObject(parent), icons_(icons), active_(active) {}
@@ -29,6 +56,13 @@ void TrayIcon::SetIcon(int index) {
 
 void TrayIcon::SetTip(const QString& tip) {
   if (icon_) icon_->setToolTip(tip);
+}
+
+bool TrayIcon::Notify(const QString& title, const QString& text) {
+  if (SendDesktopNotification(title, text)) return true;
+  if (!icon_) return false;
+  icon_->showMessage(title, text, QSystemTrayIcon::Warning);
+  return true;
 }
 
 void TrayIcon::Delete() {

@@ -30,6 +30,10 @@ class TrayIcon : public QObject {
   // Shows image `index`; the images that already show are left alone.
   void SetIcon(int index);
   void SetTip(const QString& tip);
+  // An alert for the user: a notification of the desktop's notification
+  // service (org.freedesktop.Notifications on the session bus) when one
+  // runs, else the icon's balloon. Returns false when neither is there.
+  bool Notify(const QString& title, const QString& text);
   // Removes the icon from the notification area.
   void Delete();
   // The image shown (-1 before Create and after Delete).
@@ -48,6 +52,10 @@ class TrayIcon : public QObject {
   int index_ = -1;
   std::unique_ptr<QSystemTrayIcon> icon_;
 };
+
+// Sends a notification to the desktop's notification service; false when
+// no such service runs on the session bus (nothing is sent then).
+bool SendDesktopNotification(const QString& title, const QString& text);
 
 // The image SetTrayState chooses: plain when IconNotify is 0, else active
 // while connections exist and idle otherwise.

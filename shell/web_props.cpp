@@ -21,6 +21,7 @@
 #include "prompts.h"
 #include "string_table.h"
 #include "web_app.h"
+#include "web_doc.h"
 
 namespace {
 
@@ -80,6 +81,9 @@ CServer::CServer(QWidget* parent) : CPropertyPage(parent) {
     grid->addWidget(labels_[i], i, 0);
     grid->addWidget(edits_[i], i, 1);
   }
+  portHint_ = new QLabel(this);
+  portHint_->setObjectName(QStringLiteral("portHint"));
+  grid->addWidget(portHint_, 0, 2);
   defaults_ = Named(new QPushButton(this), 1010);
   connect(defaults_, &QPushButton::clicked, this, &CServer::OnDefaults);
   grid->addWidget(defaults_, 3, 1, Qt::AlignRight);
@@ -94,6 +98,7 @@ void CServer::Retranslate() {
   labels_[0]->setText(tr("HTTP &Port:"));
   labels_[1]->setText(tr("Idle Disonnect &Timeout:"));
   labels_[2]->setText(tr("Max Number of &Connects:"));
+  portHint_->setText(tr("0: any free port"));
   defaults_->setText(tr("&Defaults"));
   autostartBox_->setText(tr("&Start with the desktop session"));
 }
@@ -107,14 +112,22 @@ void CServer::Fill() {
 
 bool CServer::Take() {
   int* fields[3] = {&port, &timeout, &connections};
+  int values[3] = {port, timeout, connections};
+  // Nothing is taken over unless all three are numbers in their range.
   for (int i = 0; i < 3; ++i) {
-    if (!TakeInt(edits_[i], fields[i])) {
-      ShellPrompts().Message(this, res::String(res::kAppTitle), tr("Please enter an integer."));
+    const bool number = TakeInt(edits_[i], &values[i]);
+    if (!number || values[i] < kServerBounds[i].min || values[i] > kServerBounds[i].max) {
+      ShellPrompts().Message(this, res::String(res::kAppTitle),
+                             tr("%1 Please enter a number from %2 to %3.")
+                                 .arg(QString(labels_[i]->text()).remove(QLatin1Char('&')))
+                                 .arg(kServerBounds[i].min)
+                                 .arg(kServerBounds[i].max));
       edits_[i]->setFocus();
       edits_[i]->selectAll();
       return false;
     }
   }
+  for (int i = 0; i < 3; ++i) *fields[i] = values[i];
   autostart = autostartBox_->isChecked();
   return true;
 }
@@ -379,7 +392,12 @@ void FillSheet(CWebProps* sheet, const CWebApp* app, const TrayIcons* icons) {
 }
 
 void ApplySheet(const CWebProps& sheet, CWebApp* app, QWidget* frame) {
-  if (sheet.server.port != app->portNumber)
+  const bool portChanged = sheet.server.port != app->portNumber;
+  // A server that could not listen at start tries the new port at once;
+  // one that listens keeps its port until the next start.
+  CWebDoc* doc = app->document();
+  const bool tryNow = portChanged && !app->listening && doc;
+  if (portChanged && !tryNow)
     ShellPrompts().Message(frame, res::String(res::kAppTitle), res::String(res::kPortChanged));
   app->portNumber = sheet.server.port;
   app->maxClients = sheet.server.connections;
@@ -404,6 +422,9 @@ void ApplySheet(const CWebProps& sheet, CWebApp* app, QWidget* frame) {
   app->soundNotify = sheet.alert.sound ? 1 : 0;
   app->iconNotify = sheet.alert.icon ? 1 : 0;
   app->SaveSettings();
+  if (tryNow && !doc->StartListening())
+    ShellPrompts().Warning(frame, res::String(res::kAppTitle),
+                           QString::fromStdString(doc->listenError()));
 
   if (sheet.server.autostart != AutostartEnabled()) {
     const QString config =

@@ -36,6 +36,15 @@ class CPropertyPage : public QWidget {
   void changeEvent(QEvent* event) override;
 };
 
+// The numbers the Server page accepts: the port (0 asks for any free
+// port), the idle timeout in seconds and the connections at once. OK is
+// refused with a message while a field is outside its range.
+struct ServerBound {
+  int min;
+  int max;
+};
+inline constexpr ServerBound kServerBounds[3] = {{0, 65535}, {1, 86400}, {1, 10000}};
+
 class CServer : public CPropertyPage {
   Q_OBJECT
 
@@ -56,6 +65,7 @@ class CServer : public CPropertyPage {
  private:
   QLabel* labels_[3];
   QLineEdit* edits_[3];
+  QLabel* portHint_;
   QPushButton* defaults_;
   QCheckBox* autostartBox_;
 };

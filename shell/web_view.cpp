@@ -1,55 +1,42 @@
 #include "web_view.h"
 
-#include <QFontMetrics>
-#include <QPainter>
 #include <QScrollBar>
+#include <QStringList>
 
 #include "web_doc.h"
 
-CWebView::CWebView(CWebDoc* doc, QWidget* parent) : QAbstractScrollArea(parent), doc_(doc) {
+CWebView::CWebView(CWebDoc* doc, QWidget* parent) : QPlainTextEdit(parent), doc_(doc) {
+  setObjectName(QStringLiteral("statusView"));
+  setReadOnly(true);
+  setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  setLineWrapMode(QPlainTextEdit::NoWrap);
+  setUndoRedoEnabled(false);
+  setMaximumBlockCount(CWebDoc::kMaxStatusLines);
   setMinimumSize(10, 10);
-  viewport()->setBackgroundRole(QPalette::Base);
-  viewport()->setAutoFillBackground(true);
-  OnInitialUpdate();
+  connect(doc_, &CWebDoc::statusChanged, this, &CWebView::Refresh);
+  Refresh();
 }
 
-void CWebView::OnInitialUpdate() { SetScrollSizes(100, 100); }
-
-void CWebView::SetScrollSizes(int width, int height) {
-  totalWidth_ = width;
-  totalHeight_ = height;
-  const QSize page = viewport()->size();
-  const int line = fontMetrics().height();
-  horizontalScrollBar()->setRange(0, qMax(0, width - page.width()));
-  horizontalScrollBar()->setPageStep(page.width());
-  horizontalScrollBar()->setSingleStep(line);
-  verticalScrollBar()->setRange(0, qMax(0, height - page.height()));
-  verticalScrollBar()->setPageStep(page.height());
-  verticalScrollBar()->setSingleStep(line);
-}
-
-void CWebView::resizeEvent(QResizeEvent* event) {
-  QAbstractScrollArea::resizeEvent(event);
-  SetScrollSizes(totalWidth_, totalHeight_);
-}
-
-void CWebView::paintEvent(QPaintEvent* /*event*/) {
-  const std::vector<std::string> lines = doc_->StatusLines();
+void CWebView::Refresh() {
+  uint64_t newest = seen_;
+  const std::vector<std::string> lines = doc_->StatusLinesAfter(seen_, &newest);
+  seen_ = newest;
   if (lines.empty()) return;
-  QPainter painter(viewport());
-  painter.setBackgroundMode(Qt::TransparentMode);
-  painter.setPen(palette().color(QPalette::Text));
-  const QFontMetrics metrics(font());
-  const int height = metrics.height();
-  const int dx = horizontalScrollBar()->value();
-  const int dy = verticalScrollBar()->value();
-  int row = 0;
-  for (const std::string& line : lines) {
-    // The lines are the system's bytes; they are shown as UTF-8, replacing
-    // what does not decode.
-    painter.drawText(-dx, row * height - dy + metrics.ascent(), QString::fromStdString(line));
-    ++row;
-  }
-  const int total = (int(lines.size()) + 1) * height;
-  if (total != totalHeight_ || totalWidth_ != 0) SetScrollSizes(0, total);
+  QScrollBar* bar = verticalScrollBar();
+  const bool following = bar->value() == bar->maximum();
+  const int kept = bar->value();
+  QStringList texts;
+  texts.reserve(qsizetype(lines.size()));
+  // The lines are the system's bytes; they are shown as UTF-8, replacing
+  // what does not decode.
+  for (const std::string& line : lines) texts << QString::fromStdString(line);
+  // One block per line; appendPlainText starts a new block each time.
+  appendPlainText(texts.join(QLatin1Char('\n')));
+  bar->setValue(following ? bar->maximum() : kept);
+}
+
+void CWebView::ClearLines() { clear(); }
+
+int CWebView::lineCount() const {
+  return document()->isEmpty() ? 0 : document()->blockCount();
 }

@@ -1,35 +1,35 @@
-// The status view: the document's status lines, oldest at the top, one per
-// row, in a scrolling area. It keeps no data of its own and reads the lines
-// at each paint; a new status line shows at the next repaint.
+// The status view: the document's status lines as they are written, oldest
+// at the top and the newest at the bottom, one per row. The text can be
+// selected and copied but not edited; the view keeps the last
+// CWebDoc::kMaxStatusLines lines, as the document does. While the view is
+// scrolled to its end it follows new lines; scrolled up, it stays where the
+// user put it.
 #ifndef RORARO_SHELL_WEB_VIEW_H
 #define RORARO_SHELL_WEB_VIEW_H
 
-#include <QAbstractScrollArea>
+#include <QPlainTextEdit>
+#include <cstdint>
 
 class CWebDoc;
 
-class CWebView : public QAbstractScrollArea {
+class CWebView : public QPlainTextEdit {
   Q_OBJECT
 
  public:
-  // `doc` must outlive the view.
+  // `doc` must outlive the view. The view shows the lines the document
+  // holds now and follows its statusChanged signal.
   explicit CWebView(CWebDoc* doc, QWidget* parent = nullptr);
 
-  // The scroll sizes before the first paint: 100 by 100.
-  void OnInitialUpdate();
-  // The scrollable height: (lines + 1) rows, as set by the last paint.
-  int totalHeight() const { return totalHeight_; }
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
-  void resizeEvent(QResizeEvent* event) override;
+  // Appends the lines written since the last refresh.
+  void Refresh();
+  // Empties the view (the Clear command; the document's lines go too).
+  void ClearLines();
+  // The lines shown.
+  int lineCount() const;
 
  private:
-  void SetScrollSizes(int width, int height);
-
   CWebDoc* doc_;
-  int totalWidth_ = 100;
-  int totalHeight_ = 100;
+  uint64_t seen_ = 0;  // the serial of the last line shown
 };
 
 #endif  // RORARO_SHELL_WEB_VIEW_H

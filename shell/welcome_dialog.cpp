@@ -7,17 +7,19 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QStringList>
+#include <QSystemTrayIcon>
 #include <QVBoxLayout>
 
-WelcomeDialog::WelcomeDialog(QWidget* parent) : QDialog(parent) {
+WelcomeDialog::WelcomeDialog(QWidget* parent)
+    : QDialog(parent), trayMode(QSystemTrayIcon::isSystemTrayAvailable()) {
   setObjectName(QStringLiteral("171"));
   auto* layout = new QVBoxLayout(this);
   chooseLabel_ = new QLabel(this);
   chooseLabel_->setObjectName(QStringLiteral("1037"));
   combo_ = new QComboBox(this);
   combo_->setObjectName(QStringLiteral("1006"));
-  combo_->setEditable(true);
-  combo_->setInsertPolicy(QComboBox::NoInsert);
+  // Only the languages of the list can be chosen: no free text.
+  combo_->setEditable(false);
   chooseLabel_->setBuddy(combo_);
   hintOpen_ = new QLabel(this);
   hintOpen_->setWordWrap(true);
@@ -41,11 +43,16 @@ WelcomeDialog::WelcomeDialog(QWidget* parent) : QDialog(parent) {
 }
 
 void WelcomeDialog::Retranslate() {
-  setWindowTitle(tr("Welcome to Veskal!"));
-  chooseLabel_->setText(tr("Choose language:"));
-  hintOpen_->setText(
-      tr("To open new browser window, double click on the icon in the system tray."));
-  hintExit_->setText(tr("To exit the Veskal application, choose the File/Exit menu item."));
+  setWindowTitle(tr("Welcome to RorAro!"));
+  chooseLabel_->setText(tr("Choose &language:"));
+  if (trayMode) {
+    hintOpen_->setText(
+        tr("To open a new browser window, double-click the RorAro icon in the system tray."));
+    hintExit_->setText(tr("To exit RorAro, choose Exit in the menu of its icon in the system tray."));
+  } else {
+    hintOpen_->setText(tr("To open a new browser window, choose File > Open Browser."));
+    hintExit_->setText(tr("To exit RorAro, choose File > Exit or close its window."));
+  }
   dontShowBox_->setText(tr("&Don't show this message in the future"));
 }
 
@@ -56,6 +63,7 @@ void WelcomeDialog::changeEvent(QEvent* event) {
 
 void WelcomeDialog::Prepare() {
   prepared_ = true;
+  Retranslate();
   combo_->clear();
   dontShowBox_->setChecked(dontShow);
   const bool empty = languageList.empty();
@@ -81,8 +89,7 @@ void WelcomeDialog::showEvent(QShowEvent* event) {
 
 void WelcomeDialog::accept() {
   const int index = combo_->currentIndex();
-  // Text typed into the edit field that names no entry is not a choice.
-  if (!languageList.empty() && index >= 0 && combo_->currentText() == combo_->itemText(index))
+  if (!languageList.empty() && index >= 0)
     language = combo_->itemData(index).toString().toStdString();
   dontShow = dontShowBox_->isChecked();
   QDialog::accept();

@@ -22,6 +22,10 @@ class WelcomeDialog : public QDialog {
   bool dontShow = false;
   // Language codes and display names alternating, separated by "|".
   std::string languageList;
+  // Whether the program lives in the system tray (the hints name the icon
+  // and its menu) or in its window (they name the File menu). Set from the
+  // desktop when the dialog is made; Prepare applies a change.
+  bool trayMode = false;
 
   // Fills the controls from the three fields; Run does it before showing.
   void Prepare();

@@ -28,6 +28,9 @@ class DesktopShell {
   // A start-up failure, in a message box with an OK button; returns when the
   // user has closed it.
   virtual void ShowMessage(const std::string& text) = 0;
+  // A failure the program survives (the listener could not start), in a
+  // message box with a warning icon; returns when the user has closed it.
+  virtual void ShowWarning(const std::string& text) { ShowMessage(text); }
 };
 
 #endif  // RORARO_APP_DESKTOP_H

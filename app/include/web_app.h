@@ -157,6 +157,9 @@ class CWebApp {
   std::string programFolder;   // folder of the executable, no trailing "/"
   std::string configPath;      // the configuration file in use (absolute)
   std::string configOverride;  // set by -config FILE
+  // The folder relative paths are taken from (the current directory once
+  // InitInstance has chosen the settings file).
+  std::string workFolder;
   int exitAllowed = 1;
   int listening = 0;
   int listenPort = 0;
@@ -188,5 +191,8 @@ class CWebApp {
   std::unique_ptr<QLocalServer> instanceServer_;
   int runningPort_ = 0;
 };
+
+// The program's version, as "roraro --version" prints it.
+extern const char kRorAroVersion[];
 
 #endif  // RORARO_APP_WEB_APP_H

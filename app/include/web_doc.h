@@ -14,6 +14,7 @@
 #include <QString>
 #include <QTimer>
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -44,6 +45,12 @@ class CWebDoc : public QObject, public ServerOwner, public EngineOwner {
   bool OnNewDocument();
   // Takes the server down in the specified order; safe to call twice.
   void OnCloseDocument();
+  // Binds and listens on PortNumber, when the server does not listen yet.
+  // False when the port cannot be used; listenError() then says why.
+  bool StartListening();
+  // "RorAro cannot listen on port N: REASON." after a failed start, in the
+  // interface's language; empty while the server listens.
+  const std::string& listenError() const { return listenError_; }
   // Whatever it is given, the title becomes "Listening on port: <port>".
   void SetTitle(const std::string& ignored);
   const std::string& title() const { return title_; }
@@ -57,8 +64,12 @@ class CWebDoc : public QObject, public ServerOwner, public EngineOwner {
   using ServerOwner::StatusPrintf;
   void AddStatusText(const std::string& text);
   std::vector<std::string> StatusLines() const override;
+  // The kept lines written after the line of serial `seen` (the lines are
+  // numbered from 1 as they are written, and Clear does not reset the
+  // numbers); *newest becomes the serial of the last line written.
+  std::vector<std::string> StatusLinesAfter(uint64_t seen, uint64_t* newest) const;
   void ClearStatusLines() override;  // the status window's Clear command
-  static constexpr int kMaxStatusLines = 100;
+  static constexpr int kMaxStatusLines = 1000;
 
   // --- Access log -----------------------------------------------------------
   void OpenAccessLog();
@@ -115,6 +126,7 @@ class CWebDoc : public QObject, public ServerOwner, public EngineOwner {
   void clientsChanged(bool anyLeft);  // after a removal or a sweep
   void statusChanged();               // status lines were added or cleared
   void titleChanged(const QString& title);
+  void listenFailed(const QString& text);  // the server could not listen at start
   void closed();  // OnCloseDocument has finished
 
  private:
@@ -132,16 +144,22 @@ class CWebDoc : public QObject, public ServerOwner, public EngineOwner {
   int timerPeriod_ = 0;
   std::thread engineThread_;
   bool closing_ = false;
+  std::string listenError_;
 
   std::atomic<bool> statusChangedPending_{false};  // statusChanged posted, not yet emitted
   mutable std::mutex statusMutex_;
   std::vector<std::string> statusLines_;  // oldest first
+  uint64_t statusSerial_ = 0;             // the serial of the last line written
   std::string partialStatusLine_;
 
   mutable std::mutex logMutex_;
   int accessLogFd_ = -1;
   bool accessLogFailed_ = false;  // the failure was reported
 };
+
+// The one line that says why the listener cannot use `port` (err: the errno
+// value of the failed call), in the interface's language.
+std::string ListenFailureText(int port, int err);
 
 // The host functions of the server's page records (set on the prototype).
 struct HostFunctions;

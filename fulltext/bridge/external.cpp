@@ -10,6 +10,7 @@
 //   anything else         the argument's text
 // Every output argument sets its symbol.
 #include <dlfcn.h>
+#include <unistd.h>
 #include <setjmp.h>
 #include <signal.h>
 #include <strings.h>
@@ -123,7 +124,13 @@ int32_t RunExternal(EngineState* e, GlobalData* g, const std::string& line) {
   if (!list.Given(0)) return fail("\nSyntax error -- dll name must be defined\n");
   if (!list.Given(1)) return fail("\nSyntax error -- function name must be defined\n");
 
-  const std::string path = e->programFolder + "/" + list.Arg(0);
+  // Beside the program (a build), else in the installed module folder
+  // (<prefix>/lib/roraro beside <prefix>/bin).
+  std::string path = e->programFolder + "/" + list.Arg(0);
+  if (access(path.c_str(), F_OK) != 0) {
+    const std::string installed = e->programFolder + "/../lib/roraro/" + list.Arg(0);
+    if (access(installed.c_str(), F_OK) == 0) path = installed;
+  }
   void* library = nullptr;
   if (void** loaded = e->libraries.Find(path)) library = *loaded;
   if (!library && IsPlainLibraryName(list.Arg(0))) {

@@ -8,9 +8,10 @@
 // where one corresponds, the errno value itself otherwise.
 long SocketErrorCode(int err);
 
-// "WinSock Error: WSA<name>" / "WinSock Error: <code>" for codes above
-// 10000, the system's text (or "Error <code>") for the others. The text
-// lives in a buffer of the calling thread, overwritten by its next call.
+// The system's text (strerror) of the errno value a code stands for: a code
+// above 10000 is first mapped back to its errno value. "Error <code>" when
+// the system has no text for it. The text lives in a buffer of the calling
+// thread, overwritten by its next call.
 const char* SocketErrorText(long code);
 
 #endif  // RORARO_APP_SOCKET_ERROR_H

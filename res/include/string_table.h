@@ -26,6 +26,11 @@ enum StringId : int {
   kListenerAllocFailed = 192,
   kListenerCreateFailed = 194,  // %s: the socket error text
   kPortInUse = 202,
+  kListenFailed = 203,        // %1: the port, %2: the reason
+  kListenFailedHint = 204,    // what the user can do about it
+  kReasonAddressInUse = 205,  // the reasons of kListenFailed
+  kReasonPermission = 206,
+  kReasonPortRange = 207,
   kAppTitle = 57344,
   kIdleMessage = 57345,  // the status bar's message pane at rest
   // Command prompts: the status-bar text, "\n", the tooltip. Each has the

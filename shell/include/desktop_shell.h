@@ -26,6 +26,7 @@ class CDesktopShell : public DesktopShell {
   void Welcome(CWebApp* app) override;
   bool CreateMainWindow(CWebApp* app, CWebDoc* doc) override;
   void ShowMessage(const std::string& text) override;
+  void ShowWarning(const std::string& text) override;
 
   CMainFrame* mainFrame() const { return frame_.get(); }
   const TrayIcons& icons() const { return icons_; }

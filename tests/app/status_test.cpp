@@ -47,12 +47,30 @@ TEST_F(StatusTest, DebugTextShowsOnlyWithBothSwitches) {
   }
 }
 
-TEST_F(StatusTest, OnlyTheLastHundredLinesAreKept) {
-  for (int i = 1; i <= 101; ++i) doc.StatusPrintf("line %d\n", i);
+TEST_F(StatusTest, OnlyTheLastThousandLinesAreKept) {
+  for (int i = 1; i <= 1001; ++i) doc.StatusPrintf("line %d\n", i);
   std::vector<std::string> lines = doc.StatusLines();
-  ASSERT_EQ(lines.size(), 100u);
+  ASSERT_EQ(lines.size(), 1000u);
   EXPECT_EQ(lines.front(), "line 2");
-  EXPECT_EQ(lines.back(), "line 101");
+  EXPECT_EQ(lines.back(), "line 1001");
+}
+
+TEST_F(StatusTest, LinesAfterASerialAreTheNewOnesEvenAcrossAClear) {
+  uint64_t newest = 0;
+  EXPECT_TRUE(doc.StatusLinesAfter(0, &newest).empty());
+  EXPECT_EQ(newest, 0u);
+  doc.StatusMessage("a\nb\n");
+  EXPECT_EQ(doc.StatusLinesAfter(0, &newest), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(newest, 2u);
+  doc.StatusMessage("c\n");
+  EXPECT_EQ(doc.StatusLinesAfter(2, &newest), (std::vector<std::string>{"c"}));
+  doc.ClearStatusLines();
+  doc.StatusMessage("d\n");
+  EXPECT_EQ(doc.StatusLinesAfter(3, &newest), (std::vector<std::string>{"d"}));
+  EXPECT_EQ(newest, 4u);
+  // A reader far behind gets what is still kept.
+  for (int i = 0; i < 1500; ++i) doc.StatusMessage("x\n");
+  EXPECT_EQ(doc.StatusLinesAfter(4, &newest).size(), 1000u);
 }
 
 TEST_F(StatusTest, FormattedTextIsCutAt1024Characters) {
@@ -63,17 +81,17 @@ TEST_F(StatusTest, FormattedTextIsCutAt1024Characters) {
   EXPECT_EQ(lines[0], std::string(1024, 'a'));
 }
 
-TEST(SocketErrorTextTest, NamesSocketCodesAndFallsBackToNumbers) {
+TEST(SocketErrorTextTest, SocketCodesReadAsTheSystemsTextsAndOthersAsNumbers) {
   struct Case {
     long code;
     const char* text;
   } cases[] = {
-      {10048, "WinSock Error: WSAADDRINUSE"},
-      {10004, "WinSock Error: WSAINTR"},
-      {10067, "WinSock Error: WSAWSAPROCLIM"},
-      {10101, "WinSock Error: WSADISCON"},
-      {10001, "WinSock Error: 10001"},
-      {10100, "WinSock Error: 10100"},
+      {10048, "Address already in use"},
+      {10004, "Interrupted system call"},
+      {10022, "Invalid argument"},
+      {10013, "Permission denied"},
+      {10067, "Error 10067"},
+      {10001, "Error 10001"},
       {9999, "Error 9999"},
   };
   for (const Case& c : cases) {

@@ -67,9 +67,10 @@ TEST_P(RevisionTest, AnOpenSessionSeesAnotherWritersCommitsAndKeepsWorking) {
   VdkCollectionPtr coll(engine.Open(collPath));
   ASSERT_NE(coll, nullptr);
 
-  // Fill every cache of the session: suggestions, stem lists (hit terms of
+  // Fill every cache of the session: suggestions (the OR keeps a word no
+  // document has from emptying the result), stem lists (hit terms of
   // a stemmed word), the facet table and the document readings.
-  VdkSearch before = engine.Search("common runs elefant");
+  VdkSearch before = engine.Search("common OR runs OR elefant");
   ASSERT_NE(before, nullptr);
   ASSERT_EQ(engine.Info(before).retrieved, 3);
   EXPECT_EQ(FacetTotal(before, "type"), 3);
@@ -86,7 +87,7 @@ TEST_P(RevisionTest, AnOpenSessionSeesAnotherWritersCommitsAndKeepsWorking) {
 
   // A new search sees every commit, with the same query as before (its
   // suggestion was kept) and with new ones.
-  for (const char* query : {"common runs elefant", "common", "fresh0", "elefant"}) {
+  for (const char* query : {"common OR runs OR elefant", "common", "fresh0", "elefant"}) {
     SCOPED_TRACE(query);
     VdkSearch s = engine.Search(query);
     ASSERT_NE(s, nullptr) << engine.lastStatus;

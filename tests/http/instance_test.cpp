@@ -129,7 +129,10 @@ TEST_F(InstanceTest, TakenFixedPortFallsBackToAFreeOneWithOneLine) {
   site.Configure({{"Server", "PortNumber", std::to_string(taken.port)}});
   std::string errors;
   EXPECT_EQ(RunServerToEnd(site, Args({"-quiet"}), &errors), 1);
-  EXPECT_NE(errors.find("Given TCP port is already used."), std::string::npos) << errors;
+  EXPECT_NE(errors.find("RorAro cannot listen on port " + std::to_string(taken.port) +
+                        ": address already in use"),
+            std::string::npos)
+      << errors;
 }
 
 TEST_F(InstanceTest, WithoutABrowserOneLineSaysWhereToGo) {

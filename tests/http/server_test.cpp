@@ -666,7 +666,23 @@ TEST_F(ServerTest, PortInUseEndsStartUp) {
   EXPECT_EQ(
       RunServerToEnd(other, {"-quiet", "-headless", "-config", other.File("roraro.cfg")}, &errors),
       1);
-  EXPECT_NE(errors.find("Given TCP port is already used."), std::string::npos);
+  // One line naming the port and the reason.
+  EXPECT_NE(errors.find("RorAro cannot listen on port " + std::to_string(first.port()) +
+                        ": address already in use (another program listens on it).\n"),
+            std::string::npos)
+      << errors;
+}
+
+TEST_F(ServerTest, APortOutsideTheRangeEndsStartUpWithOneLine) {
+  Site other;
+  other.Configure({{"Server", "PortNumber", "99999"}});
+  std::string errors;
+  EXPECT_EQ(
+      RunServerToEnd(other, {"-quiet", "-headless", "-config", other.File("roraro.cfg")}, &errors),
+      1);
+  EXPECT_NE(errors.find("RorAro cannot listen on port 99999: not a port number (0 to 65535).\n"),
+            std::string::npos)
+      << errors;
 }
 
 TEST_F(ServerTest, WithoutAConfigurationFileTheDefaultsServe) {

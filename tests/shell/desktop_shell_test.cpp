@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QScreen>
 
+#include "alert_sound.h"
 #include "desktop_shell.h"
 #include "main_frame.h"
 #include "shell_fixture.h"
@@ -90,6 +91,36 @@ TEST(DisplayAvailable, PlatformsWithoutAScreenMeanHeadless) {
   else
     qputenv("DISPLAY", display);
   qputenv("QT_QPA_PLATFORM", saved);
+}
+
+TEST(SoundOutput, OnlyASoundServerOrAPlaybackDeviceCountsAsOne) {
+  TempDir dir("roraro-sound");
+  const char* names[] = {"PULSE_SERVER", "XDG_RUNTIME_DIR"};
+  std::string saved[2];
+  bool had[2];
+  for (int i = 0; i < 2; ++i) {
+    const char* v = std::getenv(names[i]);
+    had[i] = v != nullptr;
+    if (v) saved[i] = v;
+    unsetenv(names[i]);
+  }
+  const std::string snd = dir.File("snd");
+  EXPECT_FALSE(SoundOutputAvailable(snd.c_str()));  // no such folder
+  dir.Write("snd/controlC0", "");
+  dir.Write("snd/pcmC0D0c", "");  // a capture device only
+  EXPECT_FALSE(SoundOutputAvailable(snd.c_str()));
+  dir.Write("snd/pcmC0D0p", "");
+  EXPECT_TRUE(SoundOutputAvailable(snd.c_str()));
+  setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);
+  EXPECT_FALSE(SoundOutputAvailable("/nonexistent"));
+  dir.Write("pipewire-0", "");
+  EXPECT_TRUE(SoundOutputAvailable("/nonexistent"));
+  for (int i = 0; i < 2; ++i) {
+    if (had[i])
+      setenv(names[i], saved[i].c_str(), 1);
+    else
+      unsetenv(names[i]);
+  }
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 #include <QAction>
+#include <QApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTextBlock>
 #include <QToolBar>
 
 #include "alert_sound.h"
@@ -11,6 +13,7 @@
 #include "shell_fixture.h"
 #include "string_table.h"
 #include "tray_icon.h"
+#include "vdk.h"
 #include "web_view.h"
 
 namespace {
@@ -176,7 +179,7 @@ TEST_F(MainFrameTest, TimerTakesAChangedSanityAtTheNextTick) {
   EXPECT_TRUE(frame->timer().isActive());
 }
 
-TEST_F(MainFrameTest, AboutBoxShowsTheProgramText) {
+TEST_F(MainFrameTest, AboutBoxNamesTheProgramWithItsVersionAndTheEngines) {
   Make();
   QString text;
   prompts.run = [&text](QDialog* d) {
@@ -185,26 +188,44 @@ TEST_F(MainFrameTest, AboutBoxShowsTheProgramText) {
   };
   frame->OnAbout();
   ASSERT_EQ(prompts.ranDialogs.size(), 1u);
-  EXPECT_EQ(prompts.ranDialogs[0].toStdString(), "About Veskal");
+  EXPECT_EQ(prompts.ranDialogs[0].toStdString(), "About RorAro");
   EXPECT_EQ(text.toStdString(),
-            "Veskal\nW W W Server with \nXapian Fulltext Engine and\nDorvexScript interpretter");
+            std::string("RorAro ") + kRorAroVersion +
+                "\nA personal web server with full-text search and\nDorvexScript templates\n"
+                "Full-text engine " + VdkEngineVersion());
+  EXPECT_NE(text.indexOf(QLatin1String("(Xapian 1.")), -1);
 }
 
-TEST_F(MainFrameTest, ViewShowsLinesOldestFirstAndScrollsOneRowBelowTheLast) {
-  Make();
-  doc->StatusMessage("first\nsecond\nthird\n");
+TEST_F(MainFrameTest, ViewShowsLinesAsTheyAreWrittenNewestAtTheBottom) {
+  Start(TestConfig(dir.path()));
+  doc->StatusMessage("before the window\n");
+  frame = std::make_unique<CMainFrame>(app.get(), doc.get(), &icons, false);
   frame->resize(400, 300);
   frame->show();
   CWebView* view = frame->view(0);
-  view->viewport()->grab();
-  const int row = view->fontMetrics().height();
-  EXPECT_EQ(view->totalHeight(), 4 * row);
+  doc->StatusMessage("first\nsecond\n");
+  doc->StatusMessage("third");  // not a line yet
+  QApplication::processEvents();
+  EXPECT_EQ(view->toPlainText().toStdString(), "before the window\nfirst\nsecond");
+  EXPECT_TRUE(view->isReadOnly());
+  EXPECT_TRUE(view->textInteractionFlags() & Qt::TextSelectableByMouse);
   frame->OnClearView();
   EXPECT_TRUE(doc->StatusLines().empty());
-  // Lines that arrive later show at the next repaint.
-  doc->StatusMessage("later\n");
-  view->viewport()->grab();
-  EXPECT_EQ(view->totalHeight(), 2 * row);
+  EXPECT_EQ(view->lineCount(), 0);
+  doc->StatusMessage(" ends\nlater\n");
+  QApplication::processEvents();
+  EXPECT_EQ(view->toPlainText().toStdString(), "third ends\nlater");
+  // The last thousand lines stay, and the view follows the newest.
+  for (int i = 1; i <= 1200; ++i) doc->StatusPrintf("line %d\n", i);
+  QApplication::processEvents();
+  EXPECT_EQ(view->lineCount(), 1000);
+  EXPECT_EQ(view->document()->lastBlock().text().toStdString(), "line 1200");
+  EXPECT_EQ(view->verticalScrollBar()->value(), view->verticalScrollBar()->maximum());
+  // Scrolled up, it stays where the user put it.
+  view->verticalScrollBar()->setValue(0);
+  doc->StatusMessage("one more\n");
+  QApplication::processEvents();
+  EXPECT_EQ(view->verticalScrollBar()->value(), 0);
 }
 
 TEST_F(MainFrameTest, TitleShowsTheListeningPort) {

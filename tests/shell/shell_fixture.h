@@ -35,6 +35,11 @@ class FakePrompts : public Prompts {
   void Message(QWidget*, const QString& title, const QString& text) override {
     messages.push_back({title, text});
   }
+  int warnings = 0;  // of the messages, those with a warning icon
+  void Warning(QWidget* parent, const QString& title, const QString& text) override {
+    ++warnings;
+    Message(parent, title, text);
+  }
   QString OpenFile(QWidget*, const QString& title, const QString& folder, const QString& file,
                    const QString& filter, const QString& suffix) override {
     fileRequests << QStringList{title, folder, file, filter, suffix}.join(QLatin1Char('|'));

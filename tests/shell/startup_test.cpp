@@ -22,6 +22,7 @@ class FakeDesktop : public DesktopShell {
     return true;
   }
   void ShowMessage(const std::string& text) override { steps.push_back("message: " + text); }
+  void ShowWarning(const std::string& text) override { steps.push_back("warning: " + text); }
 };
 
 class StartupTest : public ShellTest {
@@ -59,15 +60,37 @@ TEST_F(StartupTest, DesktopStepsRunInOrderAndATrayKeepsTheProgramOnClose) {
   }
 }
 
-TEST_F(StartupTest, PortInUseIsAMessageBoxAndEndsTheStart) {
+TEST_F(StartupTest, APortThatCannotBeUsedIsAWarningAndTheProgramStays) {
   QTcpServer taken;
   ASSERT_TRUE(taken.listen(QHostAddress::LocalHost, 0));
-  FakeDesktop desktop;
-  int exitCode = -1;
-  EXPECT_FALSE(Run(PortConfig(taken.serverPort()), &desktop, &exitCode));
-  EXPECT_EQ(exitCode, 1);
-  ASSERT_FALSE(desktop.steps.empty());
-  EXPECT_EQ(desktop.steps.back(), "message: Given TCP port is already used.");
+  const std::string port = std::to_string(taken.serverPort());
+  struct Case {
+    std::string port;
+    std::string reason;
+  } cases[] = {
+      {port, "address already in use (another program listens on it)"},
+      {"99999", "not a port number (0 to 65535)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.port);
+    FakeDesktop desktop;
+    int exitCode = -1;
+    EXPECT_TRUE(Run(PortConfig(std::stoi(c.port)), &desktop, &exitCode));
+    EXPECT_EQ(exitCode, 0);
+    const std::string line = "RorAro cannot listen on port " + c.port + ": " + c.reason + ".";
+    ASSERT_FALSE(desktop.steps.empty());
+    EXPECT_EQ(desktop.steps.back().rfind("warning: " + line + "\n\nChoose another port", 0), 0u)
+        << desktop.steps.back();
+    EXPECT_EQ(app->listening, 0);
+    ASSERT_NE(app->document(), nullptr);
+    EXPECT_EQ(app->document()->listenError(), line);
+    // The port mended, the server listens without a restart.
+    app->portNumber = 0;
+    EXPECT_TRUE(app->document()->StartListening());
+    EXPECT_EQ(app->listening, 1);
+    EXPECT_TRUE(app->document()->listenError().empty());
+    app.reset();
+  }
 }
 
 TEST_F(StartupTest, HeadlessSwitchLeavesTheShellOut) {

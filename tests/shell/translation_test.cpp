@@ -139,17 +139,22 @@ TEST_F(TranslationTest, LoadingALanguageSwitchesTheWholeInterfaceAtOnce) {
     const char* portLabel;
     const char* welcomeTitle;
     const char* sheetTitle;
+    const char* windowTitle;
   } cases[] = {
-      {"cs", "&Nastavení", "&Zobrazit okno", "Soubory", "HTTP &port:", "Vítejte v aplikaci Veskal!",
-       "Konfigurace serveru"},
+      {"cs", "&Nastavení", "&Zobrazit okno", "Soubory", "HTTP &port:", "Vítejte v aplikaci RorAro!",
+       "Konfigurace serveru", "Naslouchá na portu: 4711 - RorAro"},
       {"de", "&Konfiguration", "Fenster &anzeigen", "Dateien",
-       "HTTP-&Port:", "Willkommen bei Veskal!", "Serverkonfiguration"},
-      {"en", "&Configuration", "&Open", "Files", "HTTP &Port:", "Welcome to Veskal!",
-       "Server Configuration"},
+       "HTTP-&Port:", "Willkommen bei RorAro!", "Serverkonfiguration",
+       "Lauscht auf Port: 4711 - RorAro"},
+      {"en", "&Configuration", "&Open", "Files", "HTTP &Port:", "Welcome to RorAro!",
+       "Server Configuration", "Listening on port: 4711 - RorAro"},
   };
+  app->listenPort = 4711;
+  doc->SetTitle(std::string());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code);
     Load(c.code);
+    EXPECT_EQ(frame.windowTitle().toStdString(), c.windowTitle);
     EXPECT_EQ(frame.action(32774)->text().toStdString(), c.configuration);
     EXPECT_EQ(frame.trayAction(32779)->text().toStdString(), c.trayOpen);
     EXPECT_EQ(sheet.tabs()->tabText(1).toStdString(), c.tab);

@@ -4,26 +4,36 @@
 #include <sys/stat.h>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDBusConnection>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QProcess>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTextBlock>
 #include <QThread>
 #include <QTimer>
 
+#include <cerrno>
 #include <csignal>
+#include <memory>
 
 #include "desktop_shell.h"
 #include "language.h"
 #include "main_frame.h"
+#include "prompts.h"
 #include "shell_fixture.h"
+#include "string_table.h"
+#include "tray_icon.h"
 #include "web_props.h"
+#include "web_view.h"
 #include "welcome_dialog.h"
 
 namespace {
@@ -90,7 +100,7 @@ TEST_F(TrayTest, IconTurnsActiveDuringARequestAndIdleAfterwards) {
   Settle();
   ASSERT_TRUE(frame.trayIcon()->visible());
   EXPECT_EQ(frame.trayIcon()->iconIndex(), 1);
-  EXPECT_EQ(frame.trayIcon()->platformIcon()->toolTip().toStdString(), "Veskal");
+  EXPECT_EQ(frame.trayIcon()->platformIcon()->toolTip().toStdString(), "RorAro");
   EXPECT_FALSE(frame.isVisible());  // starts hidden
   SaveTray("tray-idle.png");
   frame.OnRequestStarted();
@@ -240,7 +250,139 @@ TEST(DesktopProgram, ServesInDesktopModeAndEndsWithStatusZeroOnSignal) {
   ::kill(pid_t(program.processId()), SIGTERM);
   ASSERT_TRUE(program.waitForFinished(15000));
   EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-  EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+  const QByteArray errors = program.readAllStandardError();
+  EXPECT_EQ(program.exitCode(), 0) << errors.toStdString();
+  // The request's alert (SoundNotify=1) on a machine without sound prints
+  // nothing.
+  EXPECT_EQ(errors.indexOf("ALSA"), -1) << errors.toStdString();
 }
 
 }  // namespace
+
+namespace {
+
+// The desktop's notification service, as this process offers it on the
+// private session bus of with_tray.sh.
+class FakeNotifications : public QObject {
+  Q_OBJECT
+  Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+
+ public:
+  QStringList received;  // "app|summary|body"
+
+ public Q_SLOTS:
+  uint Notify(const QString& app, uint, const QString&, const QString& summary,
+              const QString& body, const QStringList&, const QVariantMap&, int) {
+    received << app + QLatin1Char('|') + summary + QLatin1Char('|') + body;
+    return uint(received.size());
+  }
+};
+
+TEST_F(TrayTest, AlertsGoToTheNotificationServiceElseToTheBalloon) {
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  ASSERT_TRUE(bus.isConnected()) << "with_tray.sh runs the test on a private session bus";
+  Start(TestConfig(dir.path()));
+  CMainFrame frame(app.get(), doc.get(), &icons, true);
+  Settle();
+  FakeNotifications service;
+  ASSERT_TRUE(bus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &service,
+                                 QDBusConnection::ExportAllSlots));
+  ASSERT_TRUE(bus.registerService(QStringLiteral("org.freedesktop.Notifications")));
+  EXPECT_TRUE(frame.trayIcon()->Notify(QStringLiteral("ERROR"), QStringLiteral("Exception in call")));
+  QElapsedTimer t;
+  t.start();
+  while (service.received.isEmpty() && t.elapsed() < 5000) Settle(50);
+  EXPECT_EQ(service.received.join(QLatin1Char(',')).toStdString(),
+            "RorAro|ERROR|Exception in call");
+  // Without the service the icon's balloon says it.
+  bus.unregisterService(QStringLiteral("org.freedesktop.Notifications"));
+  bus.unregisterObject(QStringLiteral("/org/freedesktop/Notifications"));
+  EXPECT_FALSE(SendDesktopNotification(QStringLiteral("ERROR"), QStringLiteral("again")));
+  EXPECT_TRUE(frame.trayIcon()->Notify(QStringLiteral("ERROR"), QStringLiteral("again")));
+  Settle(200);
+  SaveScreen("tray-balloon.png");
+  EXPECT_EQ(service.received.size(), 1);
+}
+
+// The windows and dialogs of the shell in each language, with the texts a
+// person reads in them. The screenshots are looked at by the developer.
+TEST_F(TrayTest, DialogsInEachLanguageAsAPersonSeesThem) {
+  Start(TestConfig(dir.path()));
+  CMainFrame frame(app.get(), doc.get(), &icons, true);
+  frame.resize(640, 360);
+  for (const char* code : {"en", "cs", "de"}) {
+    SCOPED_TRACE(code);
+    app->language = code;
+    LoadInterfaceLanguage(app.get());
+    const std::string lang(code);
+    auto file = [&lang](const char* what) {
+      const std::string name = std::string(what) + "-" + lang + ".png";
+      return Artefact(name.c_str());
+    };
+    app->listenPort = 8080;
+    doc->SetTitle(std::string());
+    for (int i = 1; i <= 40; ++i)
+      doc->StatusPrintf("Connection accepted!!! 127.0.0.1 request %d (%s)\n", i, code);
+    doc->StatusMessage("GET /nothere.htm HTTP/1.0: 404 Not Found\n");
+    frame.OnOpen();
+    Settle();
+    EXPECT_TRUE(frame.grab().save(file("status-view")));
+    // The newest line is the last one shown.
+    EXPECT_EQ(frame.view(0)->document()->lastBlock().text().toStdString(),
+              "GET /nothere.htm HTTP/1.0: 404 Not Found");
+
+    prompts.run = [&](QDialog* d) {
+      d->show();
+      Settle();
+      EXPECT_TRUE(d->grab().save(file("about")));
+      return int(QDialog::Accepted);
+    };
+    frame.OnAbout();
+    prompts.run = nullptr;
+
+    WelcomeDialog welcome(&frame);
+    welcome.trayMode = true;
+    welcome.languageList = app->languageList;
+    welcome.language = code;
+    welcome.Prepare();
+    welcome.show();
+    Settle();
+    EXPECT_TRUE(welcome.grab().save(file("welcome")));
+    EXPECT_FALSE(welcome.windowTitle().contains(QLatin1String("Veskal")));
+    welcome.reject();
+
+    // A port out of range: OK is refused with a message, the sheet stays.
+    CWebProps sheet(&frame);
+    FillSheet(&sheet, app.get(), &icons);
+    sheet.show();
+    sheet.server.findChild<QLineEdit*>(QStringLiteral("1000"))->setText(QStringLiteral("99999"));
+    prompts.messages.clear();
+    sheet.accept();
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_TRUE(sheet.isVisible());
+    EXPECT_EQ(app->portNumber, 8080);
+    std::unique_ptr<QMessageBox> refusal(NewMessageBox(
+        QMessageBox::Information, &sheet, prompts.messages[0].title, prompts.messages[0].text));
+    refusal->show();
+    Settle();
+    SaveScreen(("sheet-bad-port-" + lang + ".png").c_str());
+    refusal.reset();
+    sheet.reject();
+
+    // The start-up failure, as the desktop shows it.
+    const QString failure = QString::fromStdString(ListenFailureText(99999, EINVAL)) +
+                            QStringLiteral("\n\n") + res::String(res::kListenFailedHint);
+    std::unique_ptr<QMessageBox> box(
+        NewMessageBox(QMessageBox::Warning, &frame, res::String(res::kAppTitle), failure));
+    box->show();
+    Settle();
+    EXPECT_TRUE(box->grab().save(file("startup-error")));
+    EXPECT_NE(box->text().indexOf(QLatin1String("99999")), -1);
+    box.reset();
+    frame.hide();
+  }
+}
+
+}  // namespace
+
+#include "tray_test.moc"

@@ -1,6 +1,7 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -82,29 +83,47 @@ TEST_F(WebPropsTest, ChangedPortIsToldOnceStoredAndTheListenerKeepsItsPort) {
   EXPECT_EQ(prompts.messages.size(), 1u);
 }
 
-TEST_F(WebPropsTest, TextThatIsNoIntegerKeepsTheSheetOpenOnItsField) {
+TEST_F(WebPropsTest, NumbersOutsideTheirRangeKeepTheSheetOpenOnTheirField) {
   struct Case {
     const char* id;
     const char* text;
-  } cases[] = {{"1000", "80x"}, {"1001", ""}, {"1002", "99999999999"}, {"1000", "1.5"}};
+    const char* message;
+  } cases[] = {
+      {"1000", "80x", "HTTP Port: Please enter a number from 0 to 65535."},
+      {"1000", "99999", "HTTP Port: Please enter a number from 0 to 65535."},
+      {"1000", "-1", "HTTP Port: Please enter a number from 0 to 65535."},
+      {"1000", "1.5", "HTTP Port: Please enter a number from 0 to 65535."},
+      {"1001", "", "Idle Disonnect Timeout: Please enter a number from 1 to 86400."},
+      {"1001", "0", "Idle Disonnect Timeout: Please enter a number from 1 to 86400."},
+      {"1002", "99999999999", "Max Number of Connects: Please enter a number from 1 to 10000."},
+      {"1002", "-3", "Max Number of Connects: Please enter a number from 1 to 10000."},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.id << " " << c.text);
     Make();
     prompts.messages.clear();
     sheet->tabs()->setCurrentIndex(4);
+    Edit(&sheet->server, "1001")->setText("30");  // taken only when all three are good
     Edit(&sheet->server, c.id)->setText(c.text);
     EXPECT_FALSE(PressOk());
     ASSERT_EQ(prompts.messages.size(), 1u);
-    EXPECT_EQ(prompts.messages[0].text.toStdString(), "Please enter an integer.");
+    EXPECT_EQ(prompts.messages[0].text.toStdString(), c.message);
     EXPECT_EQ(sheet->tabs()->currentIndex(), 0);
+    EXPECT_EQ(sheet->server.timeout, app->timeout);
     EXPECT_EQ(app->portNumber, 8080);
+    EXPECT_EQ(Stored("Server", "PortNumber"), "8080");
   }
-  // Blanks around a number and negative numbers are numbers; no range is
-  // checked.
+  // Blanks around a number are allowed; the ends of the ranges are numbers.
   Make();
-  Edit(&sheet->server, "1002")->setText("  -3 ");
+  Edit(&sheet->server, "1000")->setText(" 0 ");
+  Edit(&sheet->server, "1002")->setText("10000");
   EXPECT_TRUE(PressOk());
-  EXPECT_EQ(app->maxClients, -3);
+  EXPECT_EQ(app->portNumber, 0);
+  EXPECT_EQ(app->maxClients, 10000);
+  // The port field says what 0 means.
+  auto* hint = sheet->server.findChild<QLabel*>("portHint");
+  ASSERT_NE(hint, nullptr);
+  EXPECT_EQ(hint->text().toStdString(), "0: any free port");
 }
 
 TEST_F(WebPropsTest, CancelAfterEditingEveryPageChangesNothing) {

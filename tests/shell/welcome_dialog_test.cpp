@@ -39,7 +39,7 @@ TEST(WelcomeDialog, ListGivesNamesInOrderAndSelectsTheLanguage) {
   }
 }
 
-TEST(WelcomeDialog, OkTakesTheChosenEntryButNotTypedText) {
+TEST(WelcomeDialog, OkTakesTheChosenEntryAndNoTextCanBeTyped) {
   WelcomeDialog dialog;
   dialog.languageList = "en|English|de|Deutsch";
   dialog.language = "en";
@@ -50,14 +50,25 @@ TEST(WelcomeDialog, OkTakesTheChosenEntryButNotTypedText) {
   EXPECT_EQ(dialog.language, "de");
   EXPECT_TRUE(dialog.dontShow);
 
-  WelcomeDialog typed;
-  typed.languageList = "en|English|de|Deutsch";
-  typed.language = "en";
-  typed.Prepare();
-  typed.combo()->setCurrentIndex(1);
-  typed.combo()->lineEdit()->setText("Klingon");
-  typed.accept();
-  EXPECT_EQ(typed.language, "en");
+  // Only the entries of the list can be chosen.
+  EXPECT_FALSE(dialog.combo()->isEditable());
+  EXPECT_EQ(dialog.combo()->lineEdit(), nullptr);
+}
+
+TEST(WelcomeDialog, HintsNameTheTrayOrTheWindowAsTheProgramLives) {
+  for (bool tray : {true, false}) {
+    SCOPED_TRACE(tray);
+    WelcomeDialog dialog;
+    dialog.trayMode = tray;
+    dialog.Prepare();
+    QStringList texts;
+    for (const QLabel* l : dialog.findChildren<QLabel*>()) texts << l->text();
+    const QString all = texts.join(QLatin1Char('\n'));
+    EXPECT_EQ(dialog.windowTitle().toStdString(), "Welcome to RorAro!");
+    EXPECT_EQ(all.contains(QLatin1String("system tray")), tray) << all.toStdString();
+    EXPECT_EQ(all.contains(QLatin1String("File > Exit")), !tray) << all.toStdString();
+    EXPECT_FALSE(all.contains(QLatin1String("Veskal")));
+  }
 }
 
 TEST(WelcomeDialog, EmptyListHidesTheLanguageRowAndKeepsTheLanguage) {

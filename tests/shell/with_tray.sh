@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs a command on a private X server (Xvfb, on the first free display
-# number) with a system tray host (trayer), then stops both by process id.
+# number) with a system tray host (trayer) and a private session bus
+# (dbus-run-session), then stops them.
 # Usage: with_tray.sh COMMAND [ARG...]
 set -euo pipefail
 work=$(mktemp -d)
@@ -32,5 +33,5 @@ tray_pid=$!
 export QT_QPA_PLATFORM=xcb
 export LSAN_OPTIONS="suppressions=$(cd "$(dirname "$0")" && pwd)/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 status=0
-"$@" || status=$?
+dbus-run-session -- "$@" || status=$?
 exit $status

@@ -20,12 +20,15 @@ class Site : public TempDir {
     std::string section, key, value;
   };
   void Configure(const std::vector<Setting>& extra = {}) const;
+  // The folder the server is started in; empty: the site's own.
+  std::string startFolder;
 };
 
 class Server {
  public:
   // Starts roraro -quiet -headless -config <site>/roraro.cfg in the site's
-  // folder with its per-user store inside the site; waits for the port.
+  // folder (or its startFolder) with its per-user store inside the site;
+  // waits for the port.
   explicit Server(const Site& site, std::vector<std::string> extraArgs = {"-quiet"});
   ~Server();
   bool started() const { return port_ > 0; }

@@ -139,6 +139,10 @@ enum {
 /* A static English text for a status ("unknown status" for others). */
 VDK_EXPORT const char* VdkStatusText(VdkStatus status);
 
+/* A static text naming this engine's version and the version of the search
+   library it runs on, such as "1.0 (Xapian 1.4.22)". */
+VDK_EXPORT const char* VdkEngineVersion(void);
+
 typedef struct VdkSessionRec* VdkSession;       /* a session or a search session */
 typedef struct VdkCollectionRec* VdkCollection; /* an open collection */
 typedef struct VdkSearchRec* VdkSearch;         /* a search and its result list */
