@@ -265,16 +265,11 @@ VdkStatus VdkCollectionCompact(VdkSession session, const VdkCollectionCompactArg
 
 VdkStatus VdkCollectionOpen(VdkSession session, VdkCollection* collection,
                             const VdkCollectionOpenArg* arg) {
-  if (collection != nullptr) *collection = nullptr;
-  if (!IsKind(session, Kind::kSession) && !IsKind(session, Kind::kSearchSession)) {
-    return VDK_ERR_HANDLE;
-  }
+  const Settings* entered = nullptr;
+  VDK_ENTER_SESSION(session, collection, "VdkCollectionOpen", "handle", arg, VdkCollectionOpenArg,
+                    &entered, true);
+  const Settings& settings = *entered;
   VdkSessionRec* root = RootSession(session);
-  const Settings& settings = *root->settings;
-  if (collection == nullptr) {
-    return Fail(settings, VDK_ERR_ARGUMENT, "VdkCollectionOpen: no place for the handle");
-  }
-  VDK_CHECK_BLOCK(&settings, arg, VdkCollectionOpenArg);
   if (arg->path == nullptr || *arg->path == 0) {
     return Fail(settings, VDK_ERR_ARGUMENT, "VdkCollectionOpen: no collection path");
   }

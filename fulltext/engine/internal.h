@@ -298,6 +298,30 @@ VdkStatus CheckBlock(const Settings* settings, const void* block, size_t expecte
 
 VdkSessionRec* RootSession(VdkSessionRec* s);
 
+// The prologue of the entries that take a session (or a search session), a
+// place for what they make and an argument block: *out is cleared, then the
+// handle, the place and the block are checked in this order, the place's
+// failure named "<entry>: no place for the <place>". On success *settings
+// is the session's, or the root session's with `root`.
+template <class Out>
+VdkStatus EnterSession(VdkSessionRec* session, Out** out, const char* entry, const char* place,
+                       const void* arg, size_t argSize, const char* argType,
+                       const Settings** settings, bool root = false) {
+  if (out != nullptr) *out = nullptr;
+  if (!IsKind(session, Kind::kSearchSession) && !IsKind(session, Kind::kSession))
+    return VDK_ERR_HANDLE;
+  *settings = (root ? RootSession(session) : session)->settings.get();
+  if (out == nullptr)
+    return Fail(**settings, VDK_ERR_ARGUMENT, std::string(entry) + ": no place for the " + place);
+  return CheckBlock(*settings, arg, argSize, argType);
+}
+#define VDK_ENTER_SESSION(session, out, entry, place, arg, type, settings, root)                   \
+  do {                                                                                             \
+    VdkStatus enter_status_ =                                                                      \
+        ::vdk::EnterSession(session, out, entry, place, arg, sizeof(type), #type, settings, root); \
+    if (enter_status_ != VDK_OK) return enter_status_;                                             \
+  } while (0)
+
 // Runs body, turning exceptions into statuses with a message.
 template <class F>
 VdkStatus Guard(const Settings* settings, const char* what, F&& body) {

@@ -448,14 +448,10 @@ void VdkSearchRec::ReadAhead(std::vector<Xapian::docid> docids) {
 extern "C" {
 
 VdkStatus VdkDocReadBatch(VdkSession searchSession, const VdkDocReadArg* arg, VdkDocBatch** batch) {
-  if (batch != nullptr) *batch = nullptr;
-  if (!IsKind(searchSession, Kind::kSearchSession) && !IsKind(searchSession, Kind::kSession)) {
-    return VDK_ERR_HANDLE;
-  }
-  const Settings& settings = *searchSession->settings;
-  if (batch == nullptr)
-    return Fail(settings, VDK_ERR_ARGUMENT, "VdkDocReadBatch: no place for the record");
-  VDK_CHECK_BLOCK(&settings, arg, VdkDocReadArg);
+  const Settings* entered = nullptr;
+  VDK_ENTER_SESSION(searchSession, batch, "VdkDocReadBatch", "record", arg, VdkDocReadArg, &entered,
+                    false);
+  const Settings& settings = *entered;
   VdkSessionRec* session = nullptr;
   VdkSearchRec* s = nullptr;
   if (VdkStatus st = Prepare(searchSession, arg->search, "VdkDocReadBatch", &session, &s))
@@ -519,14 +515,10 @@ void VdkDocBatchFree(VdkDocBatch* batch) { delete reinterpret_cast<BatchRecord*>
 
 VdkStatus VdkHighlightRead(VdkSession searchSession, const VdkHighlightArg* arg,
                            VdkHighlight** highlight) {
-  if (highlight != nullptr) *highlight = nullptr;
-  if (!IsKind(searchSession, Kind::kSearchSession) && !IsKind(searchSession, Kind::kSession)) {
-    return VDK_ERR_HANDLE;
-  }
-  const Settings& settings = *searchSession->settings;
-  if (highlight == nullptr)
-    return Fail(settings, VDK_ERR_ARGUMENT, "VdkHighlightRead: no place for the record");
-  VDK_CHECK_BLOCK(&settings, arg, VdkHighlightArg);
+  const Settings* entered = nullptr;
+  VDK_ENTER_SESSION(searchSession, highlight, "VdkHighlightRead", "record", arg, VdkHighlightArg,
+                    &entered, false);
+  const Settings& settings = *entered;
   VdkSessionRec* session = nullptr;
   VdkSearchRec* s = nullptr;
   if (VdkStatus st = Prepare(searchSession, arg->search, "VdkHighlightRead", &session, &s))
@@ -563,13 +555,9 @@ void VdkHighlightFree(VdkHighlight* highlight) {
 }
 
 VdkStatus VdkDocMap(VdkSession searchSession, const VdkDocMapArg* arg, VdkDocMapRecord** map) {
-  if (map != nullptr) *map = nullptr;
-  if (!IsKind(searchSession, Kind::kSearchSession) && !IsKind(searchSession, Kind::kSession)) {
-    return VDK_ERR_HANDLE;
-  }
-  const Settings& settings = *searchSession->settings;
-  if (map == nullptr) return Fail(settings, VDK_ERR_ARGUMENT, "VdkDocMap: no place for the record");
-  VDK_CHECK_BLOCK(&settings, arg, VdkDocMapArg);
+  const Settings* entered = nullptr;
+  VDK_ENTER_SESSION(searchSession, map, "VdkDocMap", "record", arg, VdkDocMapArg, &entered, false);
+  const Settings& settings = *entered;
   VdkSessionRec* root = RootSession(searchSession);
   auto serial = static_cast<uint32_t>(arg->docId >> 32);
   auto inner = static_cast<uint32_t>(arg->docId & 0xffffffffu);
@@ -591,14 +579,10 @@ void VdkDocMapFree(VdkDocMapRecord* map) { delete reinterpret_cast<MapRecord*>(m
 
 VdkStatus VdkDocStreamNew(VdkSession searchSession, VdkDocStream* stream,
                           const VdkDocStreamArg* arg) {
-  if (stream != nullptr) *stream = nullptr;
-  if (!IsKind(searchSession, Kind::kSearchSession) && !IsKind(searchSession, Kind::kSession)) {
-    return VDK_ERR_HANDLE;
-  }
-  const Settings& settings = *searchSession->settings;
-  if (stream == nullptr)
-    return Fail(settings, VDK_ERR_ARGUMENT, "VdkDocStreamNew: no place for the handle");
-  VDK_CHECK_BLOCK(&settings, arg, VdkDocStreamArg);
+  const Settings* entered = nullptr;
+  VDK_ENTER_SESSION(searchSession, stream, "VdkDocStreamNew", "handle", arg, VdkDocStreamArg,
+                    &entered, false);
+  const Settings& settings = *entered;
   VdkSessionRec* session = nullptr;
   VdkSearchRec* s = nullptr;
   if (VdkStatus st = Prepare(searchSession, arg->search, "VdkDocStreamNew", &session, &s))

@@ -651,14 +651,10 @@ Xapian::Document VdkSearchRec::Document(Xapian::docid docid) {
 extern "C" {
 
 VdkStatus VdkSearchNew(VdkSession searchSession, VdkSearch* search, const VdkSearchArg* arg) {
-  if (search != nullptr) *search = nullptr;
-  if (!IsKind(searchSession, Kind::kSearchSession) && !IsKind(searchSession, Kind::kSession)) {
-    return VDK_ERR_HANDLE;
-  }
-  const Settings& settings = *searchSession->settings;
-  if (search == nullptr)
-    return Fail(settings, VDK_ERR_ARGUMENT, "VdkSearchNew: no place for the handle");
-  VDK_CHECK_BLOCK(&settings, arg, VdkSearchArg);
+  const Settings* entered = nullptr;
+  VDK_ENTER_SESSION(searchSession, search, "VdkSearchNew", "handle", arg, VdkSearchArg, &entered,
+                    false);
+  const Settings& settings = *entered;
   VdkSessionRec* root = RootSession(searchSession);
   std::unique_ptr<VdkSearchRec> s;
   auto body = [&]() -> VdkStatus {
