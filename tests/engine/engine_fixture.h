@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "temp_dir.h"
 #include "vdk.h"
 
 namespace enginetest {
@@ -25,6 +26,7 @@ class TempDir {
   void SetTime(const std::string& relative, long seconds) const;
 
  private:
+  ::TempDir folder_{"engine-test"};  // made and removed there
   std::string path_;
 };
 
