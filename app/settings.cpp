@@ -232,7 +232,10 @@ void CWebApp::LoadSettings() {
   FreePageProto();
   protoRecord_.reset(GlobalDataInit(nullptr));
   pageProto = protoRecord_.get();
-  if (pageProto) pageProto->hostFunctions = &kServerHost;
+  if (pageProto) {
+    pageProto->hostFunctions = &kServerHost;
+    pageProto->hostContext = doc_.get();  // null until the document is made
+  }
   ApplyTemplateBox();
   if (pageProto) {
     pageProto->filePrefix = nullptr;

@@ -18,8 +18,6 @@
 
 namespace {
 
-CWebDoc* gDocument = nullptr;
-
 // The listen backlog: bursts of connections from a browser with many tabs
 // wait in the kernel's queue instead of being dropped.
 constexpr int kListenBacklog = SOMAXCONN;
@@ -41,16 +39,14 @@ void CWebDoc::Notice(const std::string& line) {
 }
 
 CWebDoc::CWebDoc(CWebApp* app) : app_(app), server_(this), engine_(EngineStateNew(this)) {
-  gDocument = this;
+  // The prototype carries the document too, so that the module calls made
+  // on it (the start's Load and Open calls) reach the host functions as the
+  // pages do; LoadSettings does the same for a prototype made later.
+  if (app_->pageProto) app_->pageProto->hostContext = this;
   QObject::connect(&sweepTimer_, &QTimer::timeout, this, [this] { OnTimer(); });
 }
 
-CWebDoc::~CWebDoc() {
-  OnCloseDocument();
-  if (gDocument == this) gDocument = nullptr;
-}
-
-CWebDoc* CWebDoc::Instance() { return gDocument; }
+CWebDoc::~CWebDoc() { OnCloseDocument(); }
 
 void CWebDoc::SetTitle(const std::string& /*ignored*/) {
   title_ = "Listening on port: " + std::to_string(app_->listenPort);
@@ -191,6 +187,8 @@ std::string CWebDoc::PageCharset() const { return app_->pageCharset; }
 bool CWebDoc::LoggingEnabled() const { return app_->loggingEnable != 0; }
 GlobalData* CWebDoc::PageProto() const { return app_->pageProto; }
 
+void* CWebDoc::PageContext() { return this; }
+
 void CWebDoc::ScreenSize(int* x, int* y) const {
   *x = app_->screenX;
   *y = app_->screenY;
@@ -215,7 +213,7 @@ std::string CWebDoc::SettingString(const char* section, const char* key) const {
 std::string CWebDoc::ProgramFolder() const { return app_->programFolder; }
 
 void CWebDoc::RunHiddenTemplate(GlobalData* proto) {
-  PageRun page(proto);
+  PageRun page(proto, this);
   page.Run(app_->language + "/" + app_->htmlHidden);
 }
 

@@ -1,11 +1,14 @@
-// One accepted connection: it reads one request, answers it and is then
-// removed by the server from the event loop. All of it runs on the main
-// thread.
+// The connection: one accepted socket that reads one request, answers it
+// and is then removed by the server from the event loop. It owns the
+// socket, the send queue, the request's deadline and the access record, and
+// only moves bytes: the request it read becomes a Request value, which
+// RouteRequest and the handlers (handlers.h) answer through the
+// connection's Responder side. All of it runs on the main thread.
 //
 // Writes never block: what the socket does not take at once waits in the
-// client's send queue and goes out as the socket becomes writable. A request
-// counts as answered (finished, access-log line, kill-socket) only once its
-// whole answer was handed to the system.
+// send queue and goes out as the socket becomes writable. A request counts
+// as answered (finished, access-log line, kill-socket) only once its whole
+// answer was handed to the system.
 #ifndef RORARO_HTTP_CLIENT_H
 #define RORARO_HTTP_CLIENT_H
 
@@ -13,16 +16,16 @@
 
 #include <QObject>
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <vector>
 
+#include "handlers.h"
 #include "request.h"
 #include "server.h"
 #include "socket_poll.h"
 
-struct GlobalData;
-
-class CClient : public QObject, public SocketPoll::Handler {
+class CClient : public QObject, public SocketPoll::Handler, public Responder {
   Q_OBJECT
 
  public:
@@ -59,23 +62,14 @@ class CClient : public QObject, public SocketPoll::Handler {
   // the request named HTTP/1.x or `atAcceptance` is set (no request was read).
   void SendStatusPage(int code, const std::string& argument = std::string(),
                       bool atAcceptance = false);
-  // Sends a file with the status line of `status` (the 404 page of a
-  // missing file instead when it cannot be opened).
-  bool SendFile(const std::string& path, const std::string& uri, bool noHeaders, int status = 200,
-                bool sandboxed = false);
-  // Sends a generated page with its header block (for HTTP/1.x requests).
-  bool SendPage(const std::string& page, int status = 200);
-  // `last`: the bytes end the answer (its access-log line goes first).
-  bool SendRaw(const char* bytes, size_t length, bool last = false);
-
-  // --- Template pages ------------------------------------------------------
-  void TemplateRequest(const std::string& path, const std::string& uri, const std::string& query);
-  // The answer to a missing page: the Bogus page with status 404 when it
-  // exists, else the 404 status page.
-  void SendMissingPage(const std::string& uri);
-  // /original?key=KEY: the file of a document of an open collection, as it
-  // is now; any other key is a missing page.
-  void OriginalRequest(const std::string& query);
+  // The Responder side, for the handlers: the status page, a file (the 404
+  // page of `uri` when it cannot be opened), a generated page; the header
+  // blocks only for HTTP/1.x requests.
+  void StatusPage(int code, const std::string& argument) override {
+    SendStatusPage(code, argument);
+  }
+  bool File(const std::string& path, const std::string& uri, int status, bool sandboxed) override;
+  bool Page(const std::string& page, int status) override;
 
   // --- For the server ----------------------------------------------------------
   // Closes the socket (unsent bytes are lost). Input that may be waiting is
@@ -84,17 +78,15 @@ class CClient : public QObject, public SocketPoll::Handler {
   void Close();
   bool HasUnsentBytes() const { return queue_.size() > queueHead_ || fileFd_ >= 0; }
   bool connected() const { return fd_ >= 0; }
-
-  HttpServer* server;
-  ServerOwner* owner;
-  int finished = 0;
-  std::string peerAddress;
-  uint32_t peerPort = 0;
-  AccessRecord access;
-  RequestReader reader;  // receive buffer and request lines
-  std::string method, uri, path, query;
-  int templateFlag = 0;
-  int methodNumber = 0;
+  // The whole answer went out (the server may remove the connection).
+  bool finished() const { return completed_; }
+  time_t acceptTime() const { return access_.acceptTime; }
+  // The peer's address, once IsLocalClient has read it.
+  const std::string& peerAddress() const { return peerAddress_; }
+  // The access-log line of a refused connection names its peer's address.
+  void NameRefusedPeer() { access_.host = peerAddress_; }
+  // The deadline for the whole request passed: give the connection up.
+  void OnRequestDeadline();
 
  Q_SIGNALS:
   // The send queue became empty (used for clients that linger to finish
@@ -106,11 +98,12 @@ class CClient : public QObject, public SocketPoll::Handler {
   void OnReceive();
   void OnWritable();
   bool ReadRequest();
-  bool ParseRequest();
+  // Routes the request that arrived and runs its handler.
   void DispatchRequest();
-  std::string FileHeaders(int64_t size, time_t modified, const std::string& path, int status,
-                          bool sandboxed);
-  void AddHeader(std::string* block, const std::string& line);
+  // Shows a header block line by line when debug output is on.
+  void ShowHeaders(const std::string& block);
+  // `last`: the bytes end the answer (its access-log line goes first).
+  bool SendRaw(const char* bytes, size_t length, bool last = false);
   // Queues bytes; writes at once what the socket takes. False when the
   // connection is known to be broken. `last`: the bytes end the answer.
   bool Enqueue(const char* bytes, size_t length, bool last = false);
@@ -128,11 +121,15 @@ class CClient : public QObject, public SocketPoll::Handler {
   void SetWatch(bool reading, bool writing);
   bool NothingMoreToRead() const;
 
- public:
-  // The deadline for the whole request passed: give the connection up.
-  void OnRequestDeadline();
-
- private:
+  HttpServer* server_;
+  ServerOwner* owner_;
+  AccessRecord access_;
+  RequestReader reader_;  // receive buffer and request lines
+  std::string peerAddress_;
+  uint32_t peerPort_ = 0;
+  // The method of a request whose first line was read (0 before): a GET
+  // that came alone leaves nothing to drain at the close.
+  int methodNumber_ = 0;
   int fd_ = -1;
   sockaddr_storage peer_{};  // the peer's address, from the accept
   socklen_t peerSize_ = 0;

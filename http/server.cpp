@@ -115,7 +115,7 @@ bool HttpServer::AcceptClient() {
   bool known = false;
   if (!client->IsServerUser(&uid, &known)) {
     // (A refused connection's line names its peer's address.)
-    client->access.host = client->peerAddress;
+    client->NameRefusedPeer();
     client->SendStatusPage(401, std::string(), true);
     DisposeRefused(std::move(client));
     if (known)
@@ -210,15 +210,15 @@ void HttpServer::SweepClients() {
   owner_->DebugMessage("--- Checking for idle connections ---\n");
   for (auto it = clients_.begin(); it != clients_.end();) {
     CClient* client = (it++)->get();
-    if (client->finished) {
+    if (client->finished()) {
       RemoveClient(client);
-    } else if (client->access.acceptTime < threshold) {
-      owner_->DebugPrintf("Idle timeout on client: %s\n", client->peerAddress.c_str());
+    } else if (client->acceptTime() < threshold) {
+      owner_->DebugPrintf("Idle timeout on client: %s\n", client->peerAddress().c_str());
       RemoveClient(client);
     }
   }
   for (auto it = refused_.begin(); it != refused_.end();) {
-    if ((*it)->access.acceptTime < threshold)
+    if ((*it)->acceptTime() < threshold)
       it = refused_.erase(it);
     else
       ++it;
@@ -269,7 +269,7 @@ void HttpServer::CheckDeadlines() {
   std::vector<CClient*> late;
   for (const auto& client : clients_) {
     if (client->RequestArrived()) continue;
-    if (seconds > 0 && now - client->access.acceptTime >= seconds)
+    if (seconds > 0 && now - client->acceptTime() >= seconds)
       late.push_back(client.get());
     else
       waiting = true;

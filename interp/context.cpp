@@ -78,6 +78,7 @@ GlobalData* GlobalDataInit(GlobalData* parent) {
   // What messages need comes first, so that a failure below reaches the host.
   if (parent) {
     g->hostFunctions = parent->hostFunctions;
+    g->hostContext = parent->hostContext;
     g->messages = parent->messages;
   }
   g->symbTable = ZelHashNew(5000, 0, 99);

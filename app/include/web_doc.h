@@ -36,8 +36,6 @@ class CWebDoc : public QObject, public ServerOwner, public EngineOwner {
   explicit CWebDoc(CWebApp* app);
   ~CWebDoc() override;
 
-  // The open document, or null.
-  static CWebDoc* Instance();
   CWebApp* app() const { return app_; }
 
   // Brings the server up: access log, engine start thread, listener. False
@@ -107,6 +105,7 @@ class CWebDoc : public QObject, public ServerOwner, public EngineOwner {
   bool LoggingEnabled() const override;
   void ScreenSize(int* x, int* y) const override;
   GlobalData* PageProto() const override;
+  void* PageContext() override;  // this document, for the host functions (page_host.cpp)
   void RequestArrived() override;
   void ClientsChanged(bool anyLeft) override;
 

@@ -61,6 +61,9 @@ class ServerOwner {
   virtual void ScreenSize(int* x, int* y) const = 0;
   // The record every page record is made from.
   virtual GlobalData* PageProto() const = 0;
+  // The opaque context every page record carries for the host functions
+  // (GlobalData::hostContext); the owner's own, never looked into here.
+  virtual void* PageContext() = 0;
 
   // Status output (complete lines end with "\n"); DebugEnabled tells whether
   // debug text would be shown at all, so that it need not be formatted.

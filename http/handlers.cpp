@@ -1,12 +1,15 @@
-// Template page requests: the page record with the request's symbols, the
-// page run and its answer.
+// The request flow and its handlers: the route of a request, template
+// pages (the page record with the request's symbols, the page run and its
+// answer), files, originals and the missing page.
+#include "handlers.h"
+
 #include <sys/stat.h>
 
 #include <string>
 
-#include "client.h"
 #include "interp.h"
 #include "page_run.h"
+#include "server.h"
 #include "string_table.h"
 
 namespace {
@@ -26,12 +29,78 @@ bool IsRegularFile(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// The route of a document's original file.
+constexpr char kOriginalPath[] = "/original";
+
+Route Status(Route route, int code, const char* debug, bool showDebug,
+             const std::string& argument = {}) {
+  route.kind = Route::kStatusPage;
+  route.status = code;
+  route.argument = argument;
+  if (debug && showDebug) route.debug.emplace_back(debug);
+  return route;
+}
+
 }  // namespace
 
-void CClient::TemplateRequest(const std::string& requestPath, const std::string& requestUri,
-                              const std::string& requestQuery) {
+Route RouteRequest(const Request& request, const RouteSettings& settings) {
+  Route route;
+  const std::vector<std::string>& lines = request.lines;
+  if (request.tooLarge)
+    return Status(route, 400, "Request too large\nSending 400 error\n", settings.debug);
+  if (IsMalformedRequest(lines))
+    return Status(route, 400, "Malformed request\nSending 400 error\n", settings.debug);
+  if (lines.empty())
+    return Status(route, 400, "Command list is empty!\nSending 400 error\n", settings.debug);
+  route.parsed = true;
+  const RequestLine& r = request.line;
+  if (!r.hasUri) return Status(route, 400, "Null request URI\nSending 400 error\n", settings.debug);
+  if (settings.debug) route.debug.push_back("Data request: " + r.path + "\n");
+  std::string path = r.path;
+  if (!r.isTemplate) path = RequestFilePath(settings.htmlBox, settings.language, r.uri);
+  if (settings.debug && request.http1)
+    for (size_t i = 0; i < lines.size(); ++i)
+      route.debug.push_back("   " + std::to_string(i + 1) + ">" + lines[i] + "\n");
+  if (request.http1) {
+    switch (AdmitRequest(lines, r.uri, settings.listenPort)) {
+      case Admission::kServe: break;
+      case Admission::kBadRequest:
+        return Status(route, 400, "Repeated Host header\nSending 400 error\n", settings.debug);
+      case Admission::kForbidden:
+        return Status(route, 403, "Request from another site refused\nSending 403 error\n",
+                      settings.debug);
+    }
+  }
+  if (r.methodNumber != 1) {
+    if (settings.debug) route.debug.push_back("Unknown method requested: " + r.method + "\n");
+    return Status(route, 405, nullptr, settings.debug, r.method);
+  }
+  if (path == kOriginalPath) {
+    route.kind = Route::kOriginal;
+  } else if (r.isTemplate) {
+    route.kind = Route::kTemplatePage;
+  } else if (HasDotDotSegment(r.uri)) {
+    return Status(route, 404, nullptr, settings.debug, r.uri);
+  } else {
+    route.kind = Route::kFile;
+    route.filePath = path;
+  }
+  return route;
+}
+
+void ServeFile(Responder& respond, ServerOwner& owner, const std::string& filePath,
+               const std::string& uri) {
+  owner.DebugPrintf("File extension: <%s>\n", LastExtension(filePath).c_str());
+  respond.File(filePath, uri, 200, false);
+}
+
+void ServeTemplatePage(Responder& respond, ServerOwner& ownerRef, const Request& request) {
+  ServerOwner* owner = &ownerRef;
+  const std::string& requestPath = request.line.path;
+  const std::string& requestUri = request.line.uri;
+  const std::string& requestQuery = request.line.query;
   GlobalData* proto = owner->PageProto();
-  PageRun page(proto);
+  PageRun page(proto, owner->PageContext());
   GlobalData* g = page.record();
   if (!g) {
     owner->StatusMessage("Allocation error (GlobalDataInit returns NULL)");
@@ -73,7 +142,7 @@ void CClient::TemplateRequest(const std::string& requestPath, const std::string&
 
   if (!IsSafeTemplateName(name)) {
     owner->DebugPrintf("Template name refused: %s\nSending 404 error\n", name.c_str());
-    SendStatusPage(404, requestUri);
+    respond.StatusPage(404, requestUri);
     return;
   }
   // The template is loaded into the record's template table here, where the
@@ -92,7 +161,7 @@ void CClient::TemplateRequest(const std::string& requestPath, const std::string&
   // A template that does not exist is a missing page, not a page that says so.
   if (!found) {
     owner->DebugPrintf("Couldn't find: %s\nTrying Bogus - ", templatePath.c_str());
-    SendMissingPage(requestUri);
+    ServeMissingPage(respond, *owner, requestUri);
     return;
   }
 
@@ -109,10 +178,12 @@ void CClient::TemplateRequest(const std::string& requestPath, const std::string&
     page.Append("\n<p><strong>The page was cut here: it reached the most a page may hold (" +
                 std::to_string(owner->MaxPageSize()) + " bytes).</strong></p>\n");
   }
-  SendPage(page.output());
+  respond.Page(page.output(), 200);
 }
 
-void CClient::OriginalRequest(const std::string& requestQuery) {
+void ServeOriginal(Responder& respond, ServerOwner& owner, const Request& request) {
+  const std::string& requestQuery = request.line.query;
+  const std::string& uri = request.line.uri;
   std::string key;
   size_t start = 0;
   while (start <= requestQuery.size()) {
@@ -125,23 +196,22 @@ void CClient::OriginalRequest(const std::string& requestQuery) {
   // Only a document the open collections hold, by the key it was indexed
   // with (its absolute path): no other file of the machine can be asked for.
   if (key.empty() || key[0] != '/' || key.find('\0') != std::string::npos ||
-      !owner->IsOriginalDocument(key) || !IsRegularFile(key)) {
-    owner->DebugPrintf("Not a document of an open collection: %s\nSending 404 error\n",
-                       key.c_str());
-    SendMissingPage(uri);
+      !owner.IsOriginalDocument(key) || !IsRegularFile(key)) {
+    owner.DebugPrintf("Not a document of an open collection: %s\nSending 404 error\n", key.c_str());
+    ServeMissingPage(respond, owner, uri);
     return;
   }
-  SendFile(key, uri, false, 200, true);
+  respond.File(key, uri, 200, true);
 }
 
-void CClient::SendMissingPage(const std::string& requestUri) {
-  const std::string bogus = owner->BogusPage();
+void ServeMissingPage(Responder& respond, ServerOwner& owner, const std::string& requestUri) {
+  const std::string bogus = owner.BogusPage();
   if (!bogus.empty() && !HasDotDotSegment(bogus)) {
-    const std::string file = RequestFilePath(owner->HtmlBox(), owner->Language(), "/" + bogus);
+    const std::string file = RequestFilePath(owner.HtmlBox(), owner.Language(), "/" + bogus);
     if (IsRegularFile(file)) {
-      SendFile(file, requestUri, false, 404);
+      respond.File(file, requestUri, 404, false);
       return;
     }
   }
-  SendStatusPage(404, requestUri);
+  respond.StatusPage(404, requestUri);
 }
