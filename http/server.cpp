@@ -125,8 +125,7 @@ bool HttpServer::AcceptClient() {
       owner_->StatusMessage("Connection rejected - Owner of the connection unknown\n");
     return true;
   }
-  const int maxClients = owner_->MaxClients();
-  const size_t limit = size_t(maxClients < 0 ? 0 : maxClients);
+  const size_t limit = size_t(owner_->MaxClients());
   // (False from MakeRoom: a page shut the server down meanwhile.)
   if (clients_.size() >= limit && limit > 0 && !MakeRoom()) return false;
   if (clients_.size() >= limit) {

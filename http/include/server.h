@@ -48,7 +48,7 @@ class ServerOwner {
   virtual std::string DefaultPage() const = 0;  // the page of an empty path
   virtual std::string BogusPage() const = 0;    // the page of a missing template
   virtual int ListenPort() const = 0;
-  virtual int MaxClients() const = 0;
+  virtual int MaxClients() const = 0;       // at least 0: the owner's settings bound it
   virtual int Timeout() const = 0;          // seconds a connection may stay
   virtual int RequestTimeout() const = 0;   // seconds for a whole request to arrive
   // Seconds a connection still waiting for its request must have sent
