@@ -24,13 +24,13 @@ namespace {
 
 // The send queue is refilled from a file only below this many bytes, so a
 // file of any size needs no more memory than this.
-constexpr size_t kFileHighWater = 64 * 1024;
+constexpr size_t kFileHighWater = size_t{64} * 1024;
 
 // The most one sendfile call is asked to send.
 constexpr int64_t kSendfileChunk = 1 << 20;
 
 // Bytes read and dropped when a connection closes with input still waiting.
-constexpr size_t kDrainOnClose = 256 * 1024;
+constexpr size_t kDrainOnClose = size_t{256} * 1024;
 
 }  // namespace
 

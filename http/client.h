@@ -56,7 +56,7 @@ class CClient : public QObject, public SocketPoll::Handler, public Responder {
   // --- Responses -----------------------------------------------------------
   // Bodies up to this size go out together with their header block, in one
   // write.
-  static constexpr int64_t kOneWriteMax = 64 * 1024;
+  static constexpr int64_t kOneWriteMax = int64_t{64} * 1024;
 
   // Sends the error page of `code`. A status line and headers precede it when
   // the request named HTTP/1.x or `atAcceptance` is set (no request was read).

@@ -143,8 +143,8 @@ void GlobalDataFree(GlobalData* g) {
   // buffer was never made ends the ones in use.
   if (g->runBuffers)
     for (int level = 0; level < kIncludeDepthMax && g->runBuffers[2 * level + 1].text; ++level) {
-      ZelStringFree(&g->runBuffers[2 * level]);
-      ZelStringFree(&g->runBuffers[2 * level + 1]);
+      ZelStringFree(&g->runBuffers[2 * size_t(level)]);
+      ZelStringFree(&g->runBuffers[2 * size_t(level) + 1]);
     }
   std::free(g->runBuffers);
   g->runBuffers = nullptr;

@@ -64,7 +64,7 @@ char* FceCompute(GlobalData* g, const ParamItem* params) {
   const char* left = Param(params, 0);
   const char* op = Param(params, 1);
   const char* right = Param(params, 2);
-  char c = op ? op[0] : 0;
+  char c = op ? op[0] : '\0';
   if (left && op && right && c == 0) return NewText("0");
   if (!left || !op || !right || !std::strchr("+-*/%", c)) {
     Message(g, "FceCompute: ERROR " ZEL_BAD_CMD + CallText(g, params));

@@ -36,10 +36,6 @@ const char* WalkParams(const char* open, int maxCount, int flags, Store store) {
   int count = 0;
   bool closed = false;
   bool ended = false;
-  auto put = [&](const char* from, size_t n, bool quoted) {
-    store(from, n, quoted);
-    ++count;
-  };
   while (count < maxCount) {
     while (IsBlank(*p)) ++p;
     if (*p == ')') {
@@ -48,7 +44,8 @@ const char* WalkParams(const char* open, int maxCount, int flags, Store store) {
       break;
     }
     if (!*p) {
-      put(p, 0, false);
+      store(p, 0, false);
+      ++count;
       ended = true;
       break;
     }
@@ -56,20 +53,23 @@ const char* WalkParams(const char* open, int maxCount, int flags, Store store) {
       const char* close = std::strchr(p + 1, *p);
       if (!close) {
         const char* from = flags & 1 ? p : p + 1;
-        put(from, std::strlen(from), true);
+        store(from, std::strlen(from), true);
+        ++count;
         p += std::strlen(p);
         ended = true;
         break;
       }
       if (flags & 1)
-        put(p, size_t(close - p) + 1, true);
+        store(p, size_t(close - p) + 1, true);
       else
-        put(p + 1, size_t(close - p) - 1, true);
+        store(p + 1, size_t(close - p) - 1, true);
+      ++count;
       p = close + 1;
     } else {
       const char* end = p;
       while (!IsParamEnd(*end)) ++end;
-      put(p, size_t(end - p), false);
+      store(p, size_t(end - p), false);
+      ++count;
       p = end;
       if (!*p) {
         ended = true;

@@ -315,7 +315,7 @@ void CAlert::Fill() {
   soundBox_->setChecked(sound);
   iconBox_->setChecked(icon);
   for (int i = 0; i < 2; ++i)
-    pictures_[i]->setPixmap(icons ? (*icons)[size_t(i + 1)].pixmap(32, 32) : QPixmap());
+    pictures_[i]->setPixmap(icons ? (*icons)[size_t(i) + 1].pixmap(32, 32) : QPixmap());
 }
 
 bool CAlert::Take() {

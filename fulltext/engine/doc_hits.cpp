@@ -177,7 +177,8 @@ void AddDocumentWords(const Xapian::Database& db, Xapian::docid docid, IndexHitT
     for (; t != end; ++t) {
       const std::string& word = *t;
       if (word.compare(0, prefix.size(), prefix) != 0) break;
-      if (std::binary_search(terms.terms.begin(), terms.terms.begin() + terms.sorted, word) ||
+      if (std::binary_search(terms.terms.begin(),
+                             terms.terms.begin() + std::ptrdiff_t(terms.sorted), word) ||
           terms.added.count(word))
         continue;
       terms.added.emplace(word, static_cast<uint32_t>(terms.terms.size()));

@@ -35,7 +35,7 @@ std::string Iso(const std::string& ymd) {
 
 // Runs the search's query with the spy over every result of `db`, within
 // the search's time limit (counts cut by it are partial).
-void Spy(const VdkSearchRec& search, Xapian::Database db, FacetSpy* spy) {
+void Spy(const VdkSearchRec& search, const Xapian::Database& db, FacetSpy* spy) {
   auto deadline = std::make_shared<MatchDeadline>(search.settings->timeLimit);
   Xapian::Enquire enquire(db);
   enquire.set_query(WithDeadline(search.query, deadline));

@@ -1,4 +1,7 @@
-// Searches: query building, sorting, counts and the result list.
+// Searches: query building, sorting, counts and the result list. A new
+// search is made in steps, each a function of its own (see "The steps of a
+// search" below): arguments, shards, query, keys and sort, the enquire under
+// the deadline, the spies and the first window, the counts.
 #include <cstring>
 
 #include "search.h"

@@ -10,7 +10,7 @@
 
 // A request line and its headers together may not exceed this many bytes;
 // a longer request is answered with the 400 page at once.
-inline constexpr size_t kRequestLimit = 64 * 1024;
+inline constexpr size_t kRequestLimit = size_t{64} * 1024;
 
 // Collects the bytes of one request and cuts them into lines. A line ends at
 // a CR; the CR and the one byte after it (the LF) are dropped. The request is
