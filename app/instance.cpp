@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QCryptographicHash>
@@ -110,7 +111,7 @@ std::string LocalUrl(int port, const std::string& page) {
   return "http://127.0.0.1:" + std::to_string(port) + "/" + page;
 }
 
-void StartBrowser(const std::string& browser, const std::string& url) {
+void StartBrowser(const std::string& browser, const std::string& url, double waitSeconds) {
   const std::string notice = "Open " + url + " in a browser";
   if (browser.empty()) {
     std::fprintf(stderr, "%s\n", notice.c_str());
@@ -119,12 +120,29 @@ void StartBrowser(const std::string& browser, const std::string& url) {
   }
   // A shell in between waits for the browser program and says where to go
   // when it fails; the program's own complaints are not the user's concern.
-  const QString script =
-      QStringLiteral("\"$1\" \"$2\" >/dev/null 2>&1 </dev/null || printf '%s\\n' \"$3\" >&2");
+  const char* const script =
+      "\"$1\" \"$2\" >/dev/null 2>&1 </dev/null || printf '%s\\n' \"$3\" >&2";
+  if (waitSeconds > 0) {
+    std::fflush(stdout);
+    const pid_t child = fork();
+    if (child == 0) {
+      setsid();
+      execl("/bin/sh", "sh", "-c", script, "sh", browser.c_str(), url.c_str(), notice.c_str(),
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    if (child > 0) {
+      const auto until = std::chrono::steady_clock::now() +
+                         std::chrono::milliseconds(static_cast<long>(waitSeconds * 1000));
+      while (waitpid(child, nullptr, WNOHANG) == 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      return;
+    }
+  }
   const bool started = QProcess::startDetached(
-      QStringLiteral("/bin/sh"),
-      {QStringLiteral("-c"), script, QStringLiteral("sh"), QString::fromStdString(browser),
-       QString::fromStdString(url), QString::fromStdString(notice)});
+      QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QString::fromLatin1(script),
+                                  QStringLiteral("sh"), QString::fromStdString(browser),
+                                  QString::fromStdString(url), QString::fromStdString(notice)});
   if (!started) {
     std::fprintf(stderr, "%s\n", notice.c_str());
     std::fflush(stderr);

@@ -115,6 +115,10 @@ const SettingRow kSettings[] = {
     {"Fulltext",  "CollectionCount", SettingKind::kInt,  "1",         nullptr, nullptr, false, 0, INT_MAX},
     {"Fulltext",  "Name",            SettingKind::kText, "data",      nullptr, nullptr, false, 0, 0,       true},
     {"Fulltext",  "Path",            SettingKind::kText, "./coll",    nullptr, nullptr, false, 0, 0,       true},
+    {"Fulltext",  "Watch",           SettingKind::kInt,  "0",         nullptr, nullptr, false, INT_MIN, INT_MAX, true},
+    {"Fulltext",  "WatchQuiet",      SettingKind::kInt,  "500",       nullptr, nullptr, false},
+    {"Fulltext",  "WatchPoll",       SettingKind::kInt,  "60",        nullptr, nullptr, false},
+    {"Fulltext",  "WatchLimit",      SettingKind::kInt,  "0",         nullptr, nullptr, false},
     {"Modules",   "Count",           SettingKind::kInt,  "0",         nullptr, nullptr, false, 0, INT_MAX},
     {"Modules",   "Load",            SettingKind::kText, "",          nullptr, nullptr, false, 0, 0,       true},
     {"Modules",   "Open",            SettingKind::kText, "",          nullptr, nullptr, false, 0, 0,       true},
@@ -271,6 +275,16 @@ bool CWebApp::AddCollectionSetting(const std::string& name, const std::string& p
   return ProfileWriteString(store, "Fulltext", ("Name" + n).c_str(), name.c_str()) &&
          ProfileWriteString(store, "Fulltext", ("Path" + n).c_str(), path.c_str()) &&
          ProfileWriteString(store, "Fulltext", "CollectionCount", n.c_str());
+}
+
+bool CWebApp::WatchCollectionSetting(const std::string& name) {
+  const int count = SettingInt("Fulltext", "CollectionCount");
+  const std::string& store = saveToRegistry ? userStore_ : configPath;
+  if (store.empty() || (saveToRegistry && !MakeFolders(store))) return false;
+  for (int i = 1; i <= count; ++i)
+    if (ReadSettingString("Fulltext", ("Name" + std::to_string(i)).c_str(), "") == name)
+      return ProfileWriteString(store, "Fulltext", ("Watch" + std::to_string(i)).c_str(), "1");
+  return false;
 }
 
 void CWebApp::SaveSettings() {

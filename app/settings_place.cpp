@@ -42,8 +42,7 @@ std::string DataHome() {
   return MakeAbsolute(std::string(home && home[0] ? home : "/") + "/.local/share");
 }
 
-bool MakeUserSettings(const std::string& installed, const std::string& target,
-                      std::string* error) {
+bool MakeUserSettings(const std::string& installed, const std::string& target, std::string* error) {
   std::ifstream in(installed, std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();

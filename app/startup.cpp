@@ -9,8 +9,8 @@
 #include <QLocalSocket>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 
 #include "desktop.h"
 #include "instance.h"
@@ -28,7 +28,10 @@ constexpr char kOpenBrowserCommand[] = "32780";
 
 // How long a second start waits for a server that is still starting to name
 // its port.
-constexpr double kStartingWait = 10;
+constexpr double kStartingWait = 5;
+// How long a second start waits for the browser program to say whether it
+// could open the page.
+constexpr double kBrowserWait = 3;
 
 // One instance per user and configuration file.
 QString InstanceName(const std::string& configPath) {
@@ -157,6 +160,8 @@ bool CWebApp::InitInstance(const std::vector<std::string>& args, int* exitCode) 
 }
 
 void CWebApp::OpenBrowser(const std::string& page) {
+  // Before the server listens (it could not use its port) there is no page.
+  if (listenPort <= 0) return;
   StartBrowser(browser, LocalUrl(listenPort, page));
 }
 
@@ -172,7 +177,7 @@ void CWebApp::AnnounceRunningInstance() {
   SelectRegistryBranch(SettingString("Server", "RegistryKey"));
   const std::string program = SettingString("HTML", "Browser");
   const std::string page = SettingString("HTML", "Open");
-  StartBrowser(program, LocalUrl(runningPort_, page));
+  StartBrowser(program, LocalUrl(runningPort_, page), kBrowserWait);
 }
 
 void CWebApp::Exit() {

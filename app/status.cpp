@@ -132,18 +132,35 @@ void CWebDoc::WriteAccessRecord(const AccessRecord& record) {
     AccessRecord safe = record;
     safe.requestLine = EscapeControls(record.requestLine);
     const std::string line = FormatAccessLine(safe);
+    // A line after one that could not be taken back starts on a line of
+    // its own.
+    const std::string text = accessLogTorn_ ? "\n" + line : line;
     ssize_t n;
     do {
-      n = ::write(accessLogFd_, line.data(), line.size());
+      n = ::write(accessLogFd_, text.data(), text.size());
     } while (n < 0 && errno == EINTR);
-    if (n == ssize_t(line.size())) {
+    const int err = errno;
+    if (n == ssize_t(text.size())) {
       accessLogFailed_ = false;
-    } else if (!accessLogFailed_) {
-      // Reported once, until a line can be written again.
-      accessLogFailed_ = true;
-      failure = "Access log " + app_->loggingLogFile +
-                " cannot be written: " + (n < 0 ? std::strerror(errno) : "the line was cut short") +
-                "\n";
+      accessLogTorn_ = false;
+    } else {
+      // A part of the line (a full disk) is cut off again, back to where the
+      // line began, so that no torn line runs on into the next one.
+      bool takenBack = n <= 0;
+      if (n > 0) {
+        const off_t end = lseek(accessLogFd_, 0, SEEK_CUR);
+        takenBack = end >= n && ftruncate(accessLogFd_, end - n) == 0;
+        if (!takenBack) accessLogTorn_ = true;
+      }
+      if (!accessLogFailed_) {
+        // Reported once, until a line can be written again.
+        accessLogFailed_ = true;
+        failure = "Access log " + app_->loggingLogFile + " cannot be written: " +
+                  (n < 0       ? std::strerror(err)
+                   : takenBack ? "the line did not fit and was taken back"
+                               : "the line was cut short") +
+                  "\n";
+      }
     }
   }
   if (!failure.empty()) StatusMessage(failure);

@@ -6,7 +6,6 @@
 #include <sys/socket.h>
 
 #include <cerrno>
-#include <cstring>
 #include <future>
 
 #include "desktop.h"
@@ -79,7 +78,6 @@ bool CWebDoc::OnNewDocument() {
       return false;
     }
     app_->desktop->ShowWarning(listenError_ + "\n\n" + res::Bytes(res::kListenFailedHint));
-    Q_EMIT listenFailed(QString::fromStdString(listenError_));
     return true;
   }
   if (!app_->quiet)
@@ -114,7 +112,11 @@ bool CWebDoc::StartListening() {
   }
   if (!listening) {
     listenError_ = ListenFailureText(app_->portNumber, err);
-    if (app_->desktop) StatusMessage(listenError_ + "\n");  // headless: the one line of the start
+    // Headless, the failure is the one line of the start.
+    if (app_->desktop) {
+      StatusMessage(listenError_ + "\n");
+      Q_EMIT listenFailed(QString::fromStdString(listenError_));
+    }
     return false;
   }
   listenError_.clear();
@@ -212,6 +214,14 @@ std::string CWebDoc::SettingString(const char* section, const char* key) const {
 
 std::string CWebDoc::ProgramFolder() const { return app_->programFolder; }
 
+// Beside the per-user settings: the folder is the user's, and a run with
+// its own settings home has its own lists.
+std::string CWebDoc::BadKeyFolder() const {
+  const std::string& store = app_->userStorePath();
+  const size_t slash = store.rfind('/');
+  return (slash == std::string::npos ? std::string(".") : store.substr(0, slash)) + "/badkeys";
+}
+
 void CWebDoc::RunHiddenTemplate(GlobalData* proto) {
   PageRun page(proto, this);
   page.Run(app_->language + "/" + app_->htmlHidden);
@@ -233,8 +243,17 @@ bool CWebDoc::RememberCollection(const std::string& name, const std::string& pat
   return app_->AddCollectionSetting(name, path);
 }
 
-bool CWebDoc::IsOriginalDocument(const std::string& key) {
-  return IsIndexedDocument(engine(), key);
+bool CWebDoc::RememberWatched(const std::string& name) {
+  return app_->WatchCollectionSetting(name);
+}
+
+int CWebDoc::OpenOriginalDocument(const std::string& key, bool* changed) {
+  return OpenIndexedOriginal(engine(), key, changed);
+}
+
+bool CWebDoc::DocumentPartOf(const std::string& key, DocumentPart* part, bool* failed) {
+  return ReadDocumentPart(engine(), key, &part->file, &part->bytes, &part->name, &part->mime,
+                          failed);
 }
 
 void CWebDoc::FaultNotice(const std::string& title, const std::string& text) {

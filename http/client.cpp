@@ -8,9 +8,11 @@
 #include <sys/epoll.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QPointer>
+#include <QTimer>
 #include <algorithm>
 
 #include <cerrno>
@@ -96,6 +98,10 @@ void CClient::OnSocketEvent(uint32_t events) {
   // An error or the peer's end wakes whichever side is waiting: the read or
   // the write then tells what happened.
   constexpr uint32_t kEnded = EPOLLHUP | EPOLLERR;
+  if (lingering_) {
+    if (events & (EPOLLIN | kEnded)) LingerRead();
+    return;
+  }
   if (reading_ && (events & (EPOLLIN | kEnded))) OnReceive();
   if (writing_ && fd_ >= 0 && (events & (EPOLLOUT | kEnded))) OnWritable();
 }
@@ -147,7 +153,8 @@ bool CClient::IsServerUser(uid_t* uid, bool* known) {
     return false;
   const auto& peer = reinterpret_cast<const sockaddr_in&>(peer_);
   *known = PeerSocketUid(peer, local, uid) == PeerLookup::kFound;
-  return *known && *uid == getuid();
+  static const uid_t self = getuid();
+  return *known && *uid == self;
 }
 
 void CClient::Close() {
@@ -199,6 +206,43 @@ void CClient::OnReceive() {
   server_->PostRequestArrived();
   DispatchRequest();
   AnswerQueued();
+}
+
+void CClient::Linger(int ms) {
+  if (fd_ < 0 || lingering_) {
+    if (!lingering_) Q_EMIT lingered(this);
+    return;
+  }
+  ::shutdown(fd_, SHUT_WR);
+  lingering_ = true;
+  SetWatch(true, false);
+  QTimer::singleShot(ms, this, [this] {
+    if (!lingering_) return;
+    lingering_ = false;
+    Close();
+    Q_EMIT lingered(this);
+  });
+  LingerRead();
+}
+
+void CClient::LingerRead() {
+  char scratch[4096];
+  for (;;) {
+    ssize_t n = recv(fd_, scratch, sizeof scratch, MSG_DONTWAIT);
+    if (n > 0) continue;
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    // The peer ended (or the connection failed): nothing more will come.
+    break;
+  }
+  peerEnded_ = true;
+  lingering_ = false;
+  Close();
+  Q_EMIT lingered(this);
+}
+
+bool CClient::AnsweredUnread() const {
+  return !peerEnded_ && reader_.state() == RequestReader::kTooLarge;
 }
 
 int64_t CClient::SilentMs() const { return MonotonicMs() - lastInputMs_; }
@@ -261,14 +305,14 @@ void CClient::DispatchRequest() {
     settings.htmlBox = owner_->HtmlBox();
     settings.language = owner_->Language();
   }
-  if (request.http1) settings.listenPort = owner_->ListenPort();
+  settings.listenPort = owner_->ListenPort();
   const Route route = RouteRequest(request, settings);
   if (route.parsed) methodNumber_ = request.line.methodNumber;
   if (settings.debug)
     for (const std::string& line : route.debug) owner_->DebugMessage(line);
   switch (route.kind) {
     case Route::kStatusPage: SendStatusPage(route.status, route.argument); break;
-    case Route::kFile: ServeFile(*this, *owner_, route.filePath, request.line.uri); break;
+    case Route::kFile: ServeFile(*this, *owner_, request, route.filePath); break;
     case Route::kTemplatePage: ServeTemplatePage(*this, *owner_, request); break;
     case Route::kOriginal: ServeOriginal(*this, *owner_, request); break;
   }
@@ -284,7 +328,7 @@ bool CClient::Enqueue(const char* bytes, size_t length, bool last) {
     queueHead_ = 0;
     if (last) LogAnswer();
     while (length > 0) {
-      ssize_t n = send(fd_, bytes, length, MSG_NOSIGNAL);
+      ssize_t n = send(fd_, bytes, length, MSG_NOSIGNAL | (headerOfFile_ ? MSG_MORE : 0));
       if (n < 0) {
         if (errno == EINTR) continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK) break;

@@ -68,8 +68,14 @@ class CClient : public QObject, public SocketPoll::Handler, public Responder {
   void StatusPage(int code, const std::string& argument) override {
     SendStatusPage(code, argument);
   }
+  void StatusText(int code, const std::string& page) override { SendStatusText(code, page); }
   bool File(const std::string& path, const std::string& uri, int status, bool sandboxed) override;
-  bool Page(const std::string& page, int status) override;
+  bool OpenFile(int f, const struct stat& st, const std::string& path, int status,
+                bool sandboxed) override;
+  bool Page(const std::string& page, int status, const std::string& type) override;
+  bool Part(const std::string& bytes, const std::string& type, const std::string& name) override;
+  // SendStatusPage with the page's text given.
+  void SendStatusText(int code, const std::string& page, bool atAcceptance = false);
 
   // --- For the server ----------------------------------------------------------
   // Closes the socket (unsent bytes are lost). Input that may be waiting is
@@ -77,6 +83,17 @@ class CClient : public QObject, public SocketPoll::Handler, public Responder {
   // reset that could destroy the answer before the peer read it.
   void Close();
   bool HasUnsentBytes() const { return queue_.size() > queueHead_ || fileFd_ >= 0; }
+  // Ends the connection gently once its answer went out: the end of the
+  // stream goes to the peer, and what it still sends is read and dropped
+  // until it ends too (or `ms` pass); then the socket closes and
+  // lingered() is emitted. A connection answered before its request was
+  // read (a refusal, too large a request) ends so: closed at once, its
+  // peer's late bytes would make the system reset the connection, and the
+  // peer could lose the answer.
+  void Linger(int ms);
+  // Whether the request was answered before all of it was read (it was too
+  // large) and the peer may still be sending.
+  bool AnsweredUnread() const;
   bool connected() const { return fd_ >= 0; }
   // The whole answer went out (the server may remove the connection).
   bool finished() const { return completed_; }
@@ -92,6 +109,8 @@ class CClient : public QObject, public SocketPoll::Handler, public Responder {
   // The send queue became empty (used for clients that linger to finish
   // sending before they are destroyed).
   void drained(CClient* client);
+  // The lingering end is over and the socket closed.
+  void lingered(CClient* client);
 
  private:
   void OnSocketEvent(uint32_t events) override;
@@ -102,8 +121,13 @@ class CClient : public QObject, public SocketPoll::Handler, public Responder {
   void DispatchRequest();
   // Shows a header block line by line when debug output is on.
   void ShowHeaders(const std::string& block);
+  // OpenFile's work: a small file read whole is copied to *body, and
+  // *whole set (when given).
+  bool SendOpenFile(int f, const struct stat& st, const std::string& path, int status,
+                    bool sandboxed, std::string* body, bool* whole);
   // `last`: the bytes end the answer (its access-log line goes first).
   bool SendRaw(const char* bytes, size_t length, bool last = false);
+  void LingerRead();
   // Queues bytes; writes at once what the socket takes. False when the
   // connection is known to be broken. `last`: the bytes end the answer.
   bool Enqueue(const char* bytes, size_t length, bool last = false);
@@ -130,6 +154,9 @@ class CClient : public QObject, public SocketPoll::Handler, public Responder {
   // The method of a request whose first line was read (0 before): a GET
   // that came alone leaves nothing to drain at the close.
   int methodNumber_ = 0;
+  // While set, what Enqueue sends waits for more (a file's header block
+  // for its body, which sendfile sends next).
+  bool headerOfFile_ = false;
   int fd_ = -1;
   sockaddr_storage peer_{};  // the peer's address, from the accept
   socklen_t peerSize_ = 0;
@@ -148,6 +175,7 @@ class CClient : public QObject, public SocketPoll::Handler, public Responder {
   bool lastQueued_ = false;     // the end of the answer is in the send queue
   bool peerEnded_ = false;      // the end of the peer's stream was read
   bool lastReadShort_ = false;  // the last read took less than it asked for
+  bool lingering_ = false;
   int64_t lastInputMs_ = 0;
   int64_t received_ = 0;  // request bytes read
 };

@@ -109,6 +109,10 @@ std::string Fill(const std::string& page, const char* placeholder, const std::st
 
 }  // namespace
 
+std::string OriginalChangedPageText(const std::string& uri) {
+  return Fill(res::Bytes(res::kPageOriginalChanged), "%s", EscapeHtml(uri));
+}
+
 std::string StatusPageText(int code, const std::string& argument) {
   switch (code) {
     case 400: return res::Bytes(res::kPage400);

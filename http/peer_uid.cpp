@@ -25,12 +25,31 @@ constexpr int kStateNewSynRecv = 12;
 
 bool Owned(int state) { return state != kStateTimeWait && state != kStateNewSynRecv; }
 
-// Closes a descriptor when it goes out of scope.
-struct Fd {
-  int fd;
-  ~Fd() {
+// The thread's diagnostics socket, made once: making and closing one for
+// each connection would cost more than the rest of a small answer. -1 when
+// none can be made.
+class DiagSocket {
+ public:
+  DiagSocket() {
+    fd = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (fd < 0) return;
+    // The answer is made while the request is sent; the limit only guards
+    // against a kernel that never answers.
+    timeval limit{1, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  }
+  ~DiagSocket() {
     if (fd >= 0) ::close(fd);
   }
+  DiagSocket(const DiagSocket&) = delete;
+  DiagSocket& operator=(const DiagSocket&) = delete;
+  // Drops what an earlier lookup left unread (an answer that came late).
+  void Drain() {
+    char scratch[512];
+    while (recv(fd, scratch, sizeof scratch, MSG_DONTWAIT) > 0) {
+    }
+  }
+  int fd = -1;
 };
 
 }  // namespace
@@ -38,12 +57,11 @@ struct Fd {
 PeerLookup PeerSocketUidNetlink(const sockaddr_in& peer, const sockaddr_in& local, uid_t* uid,
                                 bool* usable) {
   *usable = false;
-  Fd nl{socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG)};
+  thread_local DiagSocket nl;
   if (nl.fd < 0) return PeerLookup::kUnknown;
-  // The answer is made while the request is sent; the limit only guards
-  // against a kernel that never answers.
-  timeval limit{1, 0};
-  setsockopt(nl.fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  nl.Drain();
+  thread_local uint32_t sequence = 0;
+  const uint32_t seq = ++sequence;
 
   struct {
     nlmsghdr header;
@@ -52,7 +70,7 @@ PeerLookup PeerSocketUidNetlink(const sockaddr_in& peer, const sockaddr_in& loca
   message.header.nlmsg_len = sizeof message;
   message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
   message.header.nlmsg_flags = NLM_F_REQUEST;
-  message.header.nlmsg_seq = 1;
+  message.header.nlmsg_seq = seq;
   message.request.sdiag_family = AF_INET;
   message.request.sdiag_protocol = IPPROTO_TCP;
   message.request.idiag_states = ~0u;
@@ -81,6 +99,7 @@ PeerLookup PeerSocketUidNetlink(const sockaddr_in& peer, const sockaddr_in& loca
   if (got <= 0) return PeerLookup::kUnknown;
   int left = int(got);
   for (auto* h = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(h, left); h = NLMSG_NEXT(h, left)) {
+    if (h->nlmsg_seq != seq) continue;  // of an earlier lookup
     if (h->nlmsg_type == NLMSG_ERROR) {
       if (h->nlmsg_len < NLMSG_LENGTH(sizeof(nlmsgerr))) return PeerLookup::kUnknown;
       const auto* err = static_cast<const nlmsgerr*>(NLMSG_DATA(h));

@@ -8,7 +8,7 @@
 // four-tuple (seen from its side: its local address and port are our
 // peer's, its remote ones ours).
 //
-// Thread-safe; no state.
+// Thread-safe: each thread keeps one netlink socket for its lookups.
 #ifndef RORARO_HTTP_PEER_UID_H
 #define RORARO_HTTP_PEER_UID_H
 

@@ -84,6 +84,15 @@ RequestReader::State RequestReader::Add(const char* data, size_t n) {
       break;
     }
   }
+  if (state_ == kComplete && !http1_) {
+    // What a one-line request's client sent behind its line, for the checks.
+    for (size_t at = start;;) {
+      size_t cr = pending_.find('\r', at);
+      if (cr == std::string::npos || cr + 1 >= pending_.size() || cr == at) break;
+      trailing_.push_back(pending_.substr(at, cr - at));
+      at = cr + 2;
+    }
+  }
   pending_.erase(0, start);
   if (state_ == kComplete) {
     followed_ = !pending_.empty() || take < n;
@@ -103,6 +112,22 @@ RequestReader::State RequestReader::Finish() {
 bool RequestReader::MentionsHttp1() const {
   if (!lines_.empty()) return http1_;
   return pending_.substr(0, pending_.find('\r')).find("HTTP/1.") != std::string::npos;
+}
+
+bool RequestReader::Bare() const {
+  if (!lines_.empty()) return !http1_ && VersionOf(lines_[0]) == RequestVersion::kNone;
+  // Without a complete line: too long a line is a request that failed, not
+  // a one-line request.
+  return state_ != kTooLarge && !MentionsHttp1();
+}
+
+RequestVersion VersionOf(const std::string& line) {
+  const size_t first = line.find(' ');
+  if (first == std::string::npos) return RequestVersion::kNone;
+  const size_t second = line.find(' ', first + 1);
+  if (second == std::string::npos) return RequestVersion::kNone;
+  const std::string rest = line.substr(second + 1);
+  return rest == "HTTP/1.0" || rest == "HTTP/1.1" ? RequestVersion::kHttp1 : RequestVersion::kOther;
 }
 
 bool IsMalformedRequest(const std::vector<std::string>& lines) {
@@ -218,6 +243,7 @@ Request MakeRequest(const RequestReader& reader) {
   r.tooLarge = reader.state() == RequestReader::kTooLarge;
   r.http1 = reader.http1();
   r.mentionsHttp1 = reader.MentionsHttp1();
+  r.trailing = reader.trailing();
   if (!r.lines.empty()) r.line = ParseRequestLine(r.lines[0]);
   return r;
 }

@@ -1,5 +1,5 @@
-// The connection's answers: error pages, files and pages with their header
-// blocks (headers.h), and raw writes.
+// The connection's answers: error pages, files, documents taken out of
+// files and pages with their header blocks (headers.h), and raw writes.
 //
 // An answer goes to the socket in as few writes as it can: the header block
 // and a body of up to kOneWriteMax bytes are assembled and handed over in
@@ -12,6 +12,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 
 #include "client.h"
@@ -19,6 +22,29 @@
 #include "headers.h"
 #include "http_text.h"
 #include "socket_error.h"
+
+namespace {
+
+// Whether the open file `fd` lies inside the real path of `folder`: the
+// path the descriptor was opened by may lead through links, and only where
+// it ends counts.
+bool OpenFileInside(int fd, const std::string& folder) {
+  char link[64];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  char target[PATH_MAX];
+  ssize_t n = readlink(link, target, sizeof target);
+  if (n <= 0 || size_t(n) >= sizeof target || target[0] != '/') return false;
+  const std::string real(target, size_t(n));
+  char* resolved = realpath(folder.c_str(), nullptr);
+  if (!resolved) return false;
+  const std::string box = resolved;
+  std::free(resolved);
+  if (box == "/") return true;
+  return real.compare(0, box.size(), box) == 0 && real.size() > box.size() &&
+         real[box.size()] == '/';
+}
+
+}  // namespace
 
 void CClient::ShowHeaders(const std::string& block) {
   if (!owner_->DebugEnabled()) return;
@@ -31,11 +57,14 @@ void CClient::ShowHeaders(const std::string& block) {
 }
 
 void CClient::SendStatusPage(int code, const std::string& argument, bool atAcceptance) {
-  const std::string page = StatusPageText(code, argument);
+  SendStatusText(code, StatusPageText(code, argument), atAcceptance);
+}
+
+void CClient::SendStatusText(int code, const std::string& page, bool atAcceptance) {
   std::string bytes;
   // A current browser shows nothing of an answer without a status line, so
   // HTTP/1.x peers get one; a one-line request still gets the bare page.
-  if (atAcceptance || reader_.MentionsHttp1())
+  if (atAcceptance || !reader_.Bare())
     bytes = StatusPageHead(code, std::time(nullptr), int64_t(page.size()));
   bytes += page;
   access_.status = code;
@@ -48,20 +77,17 @@ void CClient::SendStatusPage(int code, const std::string& argument, bool atAccep
 
 bool CClient::File(const std::string& filePath, const std::string& requestUri, int status,
                    bool sandboxed) {
-  // The header block, for an HTTP/1.x request.
-  auto headers = [&](int64_t size, time_t modified) {
-    if (!reader_.http1()) return std::string();
-    std::string block = FileHead(status, std::time(nullptr), modified, size,
-                                 ContentTypeFor(filePath), owner_->PageCharset(), sandboxed);
-    ShowHeaders(block);
-    return block;
-  };
   owner_->DebugPrintf("Attempting to open: %s\n", filePath.c_str());
   FileCache* cache = server_->fileCache();
   if (const FileCache::Copy* copy = cache->Find(filePath)) {
     owner_->DebugMessage("\n");
     owner_->DebugPrintf("Sending: %s\n", filePath.c_str());
-    std::string block = headers(copy->size, copy->modified);
+    std::string block;
+    if (reader_.http1()) {
+      block = FileHead(status, std::time(nullptr), copy->modified, copy->size,
+                       ContentTypeFor(filePath), owner_->PageCharset(), sandboxed);
+      ShowHeaders(block);
+    }
     block += copy->body;
     access_.bytes += copy->size;
     if (status != 200) access_.status = status;
@@ -77,14 +103,42 @@ bool CClient::File(const std::string& filePath, const std::string& requestUri, i
     ::close(f);
     f = -1;
   }
+  // A file of the HTML folder is served only when it lies inside the folder:
+  // links within it work, a link out of it is a missing file. (Its cached
+  // copy above is of a file that passed this check: the copy is used only
+  // while the path names that same file.)
+  if (f >= 0 && !sandboxed && !OpenFileInside(f, owner_->HtmlBox())) {
+    owner_->DebugPrintf("Outside the HTML folder: %s\n", filePath.c_str());
+    ::close(f);
+    f = -1;
+  }
   if (f < 0) {
     owner_->DebugPrintf("Couldn't find: %s\nSending 404 error\n", filePath.c_str());
     SendStatusPage(404, requestUri);
     return true;
   }
+  std::string body;
+  bool whole = false;
+  const bool sent = SendOpenFile(f, st, filePath, status, sandboxed, &body, &whole);
+  if (whole) cache->Keep(filePath, st, body, readStart);
+  return sent;
+}
+
+bool CClient::OpenFile(int f, const struct stat& st, const std::string& filePath, int status,
+                       bool sandboxed) {
+  return SendOpenFile(f, st, filePath, status, sandboxed, nullptr, nullptr);
+}
+
+bool CClient::SendOpenFile(int f, const struct stat& st, const std::string& filePath, int status,
+                           bool sandboxed, std::string* body, bool* whole) {
   owner_->DebugMessage("\n");
   owner_->DebugPrintf("Sending: %s\n", filePath.c_str());
-  std::string block = headers(int64_t(st.st_size), st.st_mtime);
+  std::string block;
+  if (reader_.http1()) {
+    block = FileHead(status, std::time(nullptr), st.st_mtime, int64_t(st.st_size),
+                     ContentTypeFor(filePath), owner_->PageCharset(), sandboxed);
+    ShowHeaders(block);
+  }
   if (st.st_size <= kOneWriteMax) {
     // Small files: the header block and the body in one write.
     const size_t head = block.size();
@@ -103,10 +157,18 @@ bool CClient::File(const std::string& filePath, const std::string& requestUri, i
     // wait for that.
     const bool sent = SendRaw(block.data(), block.size(), true);
     ::close(f);
-    if (got == size_t(st.st_size)) cache->Keep(filePath, st, block.substr(head), readStart);
+    if (whole && got == size_t(st.st_size)) {
+      *whole = true;
+      *body = block.substr(head);
+    }
     return sent;
   }
-  if (!block.empty() && !SendRaw(block.data(), block.size())) {
+  // The header block waits in the socket for the file's first bytes, so
+  // that both leave in the same packets.
+  headerOfFile_ = true;
+  const bool headerSent = block.empty() || SendRaw(block.data(), block.size());
+  headerOfFile_ = false;
+  if (!headerSent) {
     ::close(f);
     return false;
   }
@@ -117,10 +179,21 @@ bool CClient::File(const std::string& filePath, const std::string& requestUri, i
   return !broken_;
 }
 
-bool CClient::Page(const std::string& page, int status) {
+bool CClient::Part(const std::string& bytes, const std::string& type, const std::string& name) {
   std::string block;
   if (reader_.http1()) {
-    block = PageHead(status, std::time(nullptr), int64_t(page.size()), owner_->PageCharset());
+    block = PartHead(std::time(nullptr), type, name, int64_t(bytes.size()));
+    ShowHeaders(block);
+  }
+  block += bytes;
+  access_.bytes += static_cast<int64_t>(bytes.size());
+  return SendRaw(block.data(), block.size(), true);
+}
+
+bool CClient::Page(const std::string& page, int status, const std::string& type) {
+  std::string block;
+  if (reader_.http1()) {
+    block = PageHead(status, std::time(nullptr), int64_t(page.size()), type, owner_->PageCharset());
     ShowHeaders(block);
   }
   if (status != 200) access_.status = status;

@@ -19,6 +19,10 @@ namespace {
 // How long the listener rests when the process has run out of descriptors.
 constexpr int kAcceptPauseMs = 100;
 
+// How long a connection answered before its request was read waits for
+// its peer to end after the answer.
+constexpr int kLingerMs = 2000;
+
 }  // namespace
 
 void ServerOwner::StatusPrintf(const char* format, ...) {
@@ -176,18 +180,21 @@ bool HttpServer::MakeRoom() {
 }
 
 void HttpServer::DisposeRefused(std::unique_ptr<CClient> client) {
-  if (!client->HasUnsentBytes()) return;
-  QObject::connect(client.get(), &CClient::drained, this, [this](CClient* c) {
+  CClient* c = client.get();
+  QObject::connect(c, &CClient::lingered, this, [this](CClient* gone) {
     for (auto it = refused_.begin(); it != refused_.end(); ++it)
-      if (it->get() == c) {
+      if (it->get() == gone) {
         // Destroyed from the event loop, not inside its own notification.
-        c->Close();
         it->release()->deleteLater();
         refused_.erase(it);
         return;
       }
   });
   refused_.push_back(std::move(client));
+  if (c->HasUnsentBytes())
+    QObject::connect(c, &CClient::drained, this, [](CClient* sent) { sent->Linger(kLingerMs); });
+  else
+    c->Linger(kLingerMs);
 }
 
 void HttpServer::RemoveClient(CClient* client) {
@@ -195,6 +202,11 @@ void HttpServer::RemoveClient(CClient* client) {
     if (it->get() != client) continue;
     std::unique_ptr<CClient> gone = std::move(*it);
     clients_.erase(it);
+    if (gone->AnsweredUnread() && gone->connected() && !gone->HasUnsentBytes()) {
+      owner_->DebugMessage("Connection closed.\n");
+      DisposeRefused(std::move(gone));
+      return;
+    }
     gone->Close();
     gone.reset();
     owner_->DebugMessage("Connection closed.\n");

@@ -293,10 +293,12 @@ struct PreparedTemplate {
 };
 
 // `prepared` is null when the file cannot be opened or is not a regular
-// file, or when memory ran out (`noMemory`).
+// file, or when memory ran out (`noMemory`), or when the file lies outside
+// the template folder (`outside`).
 struct TemplateRead {
   std::shared_ptr<const PreparedTemplate> prepared;
   bool noMemory = false;
+  bool outside = false;
 };
 
 // A record's hold on a prepared text (made with ZelMalloc and placement new).
@@ -305,8 +307,17 @@ struct TemplText {
 };
 
 // The prepared text of the file at path: the cached one while a stat shows
-// the file unchanged since it was read, otherwise the file read again.
-TemplateRead TemplCacheRead(const std::string& path);
+// the file unchanged since it was read, otherwise the file read again. The
+// file's real path (links resolved, found once when it is read and kept
+// with it) must lie inside the real path of the folder `box`: links inside
+// the template folder keep working, a link that leads out of it reads as
+// no file.
+TemplateRead TemplCacheRead(const std::string& path, const std::string& box);
+
+// Whether the real path `real` is the folder `folderReal` or lies inside it.
+bool RealPathInside(const std::string& real, const std::string& folderReal);
+// The real path of an open file (through /proc/self/fd), "" when unknown.
+std::string RealPathOfFd(int fd);
 
 // Writes text through UsrLineOutput.
 void Output(GlobalData* g, const char* text);

@@ -39,6 +39,31 @@ char* RunFunction(GlobalData* g, const FceEntry& entry, ParamItem* params) {
   return value;
 }
 
+// The value as the inside of a JSON string: quote, backslash and control
+// characters escaped, and the reference markers too, so that the result
+// holds none. Bytes from 0x80 up pass unchanged (the page's own encoding).
+void AppendJsonEscaped(const char* value, std::string* out) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (const char* p = value; *p; ++p) {
+    const auto c = static_cast<unsigned char>(*p);
+    switch (c) {
+      case '"': *out += "\\\""; break;
+      case '\\': *out += "\\\\"; break;
+      case '\n': *out += "\\n"; break;
+      case '\r': *out += "\\r"; break;
+      case '\t': *out += "\\t"; break;
+      default:
+        if (c < 0x20 || c == 0x7F || c == '$' || c == '#' || c == '{' || c == '<' || c == '>') {
+          *out += "\\u00";
+          *out += kHex[c >> 4];
+          *out += kHex[c & 15];
+        } else {
+          *out += char(c);
+        }
+    }
+  }
+}
+
 // Appends the format with its directives replaced by the value to out;
 // `lastDirectiveEnd` receives the length of the result up to the end of its
 // last directive (0 when it has none).
@@ -63,6 +88,9 @@ void ApplyFormat(GlobalData* g, const char* format, size_t formatLength, const c
       } else if (d == 'g' && i + 2 < formatLength && format[i + 2] == 'h') {
         escaped = TranslateForHTML(g, value, 1);
         skip = 2;
+      } else if (d == 'j') {
+        AppendJsonEscaped(value, &out);
+        skip = 1;
       }
     }
     if (!skip) {

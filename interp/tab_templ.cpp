@@ -45,7 +45,11 @@ ZelList* TabTemplAdd(GlobalData* g, const char* name) {
     }
     int slot = 0;
     while (slot < kTemplSlots - 1 && g->tabTempl[slot]) ++slot;
-    TemplateRead file = TemplCacheRead(path);
+    TemplateRead file = TemplCacheRead(path, dir);
+    if (file.outside) {
+      Message(g, "ERROR TabTemplAdd: Template outside the template folder");
+      return nullptr;
+    }
     if (!file.prepared && !file.noMemory) return nullptr;
     // The lines are the cached text's own list, which nothing writes to:
     // the record's hold keeps it while a later read of a changed file

@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <mutex>
 #include <new>
@@ -48,6 +50,7 @@ struct Entry {
   FileStamp stamp;
   bool trusted;
   std::shared_ptr<const PreparedTemplate> prepared;
+  std::string real;  // the file's real path when it was read
 };
 
 // Records are made on more than one thread (pages on the main thread, the
@@ -105,15 +108,37 @@ TemplateRead ReadAndPrepare(int fd, size_t size) {
 
 }  // namespace
 
-TemplateRead TemplCacheRead(const std::string& path) {
+bool RealPathInside(const std::string& real, const std::string& folderReal) {
+  if (real.empty() || folderReal.empty()) return false;
+  if (folderReal == "/") return real[0] == '/';
+  return real.compare(0, folderReal.size(), folderReal) == 0 &&
+         (real.size() == folderReal.size() || real[folderReal.size()] == '/');
+}
+
+std::string RealPathOfFd(int fd) {
+  char link[64];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  char target[kPathMax];
+  ssize_t n = readlink(link, target, sizeof target);
+  if (n <= 0 || size_t(n) >= sizeof target || target[0] != '/') return "";
+  return std::string(target, size_t(n));
+}
+
+TemplateRead TemplCacheRead(const std::string& path, const std::string& box) {
   try {
     struct stat st {};
     if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+    // The folder's real path, once per read: the folder itself may be a link.
+    char* resolved = realpath(box.empty() ? "." : box.c_str(), nullptr);
+    const std::string boxReal = resolved ? resolved : "";
+    std::free(resolved);
     {
       std::lock_guard<std::mutex> guard(cacheLock);
       auto found = Cache().find(path);
-      if (found != Cache().end() && found->second.trusted && found->second.stamp == StampOf(st))
+      if (found != Cache().end() && found->second.trusted && found->second.stamp == StampOf(st)) {
+        if (!RealPathInside(found->second.real, boxReal)) return {nullptr, false, true};
         return {found->second.prepared, false};
+      }
     }
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
@@ -122,6 +147,11 @@ TemplateRead TemplCacheRead(const std::string& path) {
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return {};
     TemplateRead result;
+    const std::string real = RealPathOfFd(fd);
+    if (!RealPathInside(real, boxReal)) {
+      close(fd);
+      return {nullptr, false, true};
+    }
     if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) result = ReadAndPrepare(fd, size_t(st.st_size));
     close(fd);
     if (!result.prepared || size_t(st.st_size) > kCachedFileMax) return result;
@@ -134,7 +164,7 @@ TemplateRead TemplCacheRead(const std::string& path) {
       while (!cache.empty() && (cache.size() >= kCachedEntriesMax ||
                                 cachedBytes + result.prepared->text.size() > kCachedBytesMax))
         Drop(cache.begin());
-      cache.emplace(path, Entry{stamp, trusted, result.prepared});
+      cache.emplace(path, Entry{stamp, trusted, result.prepared, real});
       cachedBytes += result.prepared->text.size();
     } catch (const std::bad_alloc&) {
       // Without room in the cache the text is read again next time.

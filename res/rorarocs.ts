@@ -92,6 +92,19 @@ Požadavek byl odmítnut.&lt;BR&gt;
 </translation>
     </message>
     <message>
+        <source>&lt;HEAD&gt;&lt;TITLE&gt;404 Not Found&lt;/TITLE&gt;&lt;/HEAD&gt;
+&lt;BODY&gt;&lt;H1&gt;404 Not Found&lt;/H1&gt;
+The file of &lt;%s&gt; was moved or changed since it was indexed. Index its folder again to open it.&lt;BR&gt;
+&lt;/BODY&gt;&#13;
+</source>
+        <comment>147</comment>
+        <translation>&lt;HEAD&gt;&lt;TITLE&gt;404 Nenalezeno&lt;/TITLE&gt;&lt;/HEAD&gt;
+&lt;BODY&gt;&lt;H1&gt;404 Nenalezeno&lt;/H1&gt;
+Soubor &lt;%s&gt; byl od indexování přesunut nebo změněn. Chcete-li jej otevřít, indexujte jeho složku znovu.&lt;BR&gt;
+&lt;/BODY&gt;&#13;
+</translation>
+    </message>
+    <message>
         <source>Cannot open template</source>
         <comment>191</comment>
         <translation>Šablonu nelze otevřít</translation>

@@ -25,5 +25,13 @@ if [[ "$(cat build/demo-collection.done 2>/dev/null)" != "$demo_version" ]]; the
   # Status 1: some documents could not be read; the collection is complete.
   if [[ $status -eq 0 || $status -eq 1 ]]; then echo "$demo_version" > build/demo-collection.done; fi
 fi
+# The server watches the demo collection's folder (Watch1=1); a collection
+# indexed before runs recorded their folders learns it from one update
+# (unchanged files are skipped). A server that watches it already says so.
+if [[ -e build/demo-collection.done && ! -e build/demo-collection.folders ]]; then
+  status=0
+  build/release/bin/roraro-index --quiet build/demo-collection /usr/share/doc >/dev/null || status=$?
+  if [[ $status -eq 0 || $status -eq 1 ]]; then touch build/demo-collection.folders; fi
+fi
 echo "Starting RorAro on site/ in $(pwd); stop it with Ctrl+C (or kill -TERM <pid>)." >&2
 exec build/release/bin/roraro "$@"

@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools
   libxapian-dev xapian-tools libpoppler-cpp-dev zlib1g-dev libdeflate-dev libcanberra-dev
+  libarchive-dev libxml2-dev libgmime-3.0-dev libmagic-dev
   wrk nginx-light lighttpd xapian-omega
   clang clang-tidy libclang-rt-dev python3 python3-jinja2 strace
   libqt6svg6 libx11-dev qt6-translations-l10n xvfb trayer dbus-daemon

@@ -345,7 +345,7 @@ void CMainFrame::OnConfiguration() {
   if (app_->configMenu == 0 && !notListening_) return;
   CWebProps sheet(this);
   FillSheet(&sheet, app_, icons_);
-  if (ShellPrompts().Run(&sheet) == QDialog::Accepted) ApplySheet(sheet, app_, this);
+  if (ShellPrompts().Run(&sheet) == QDialog::Accepted) ApplySheet(sheet, app_, doc_, this);
 }
 
 void CMainFrame::OnOpen() {
@@ -370,11 +370,11 @@ void CMainFrame::OnAbout() {
   icon->setPixmap(QIcon(QStringLiteral(":/icons/roraro.svg")).pixmap(32, 32));
   icon->setAlignment(Qt::AlignTop);
   row->addWidget(icon);
-  auto* text = new QLabel(tr("RorAro %1\nA personal web server with full-text search and\n"
-                             "DorvexScript templates\nFull-text engine %2")
-                              .arg(QString::fromLatin1(kRorAroVersion),
-                                   QString::fromLatin1(VdkEngineVersion())),
-                          &about);
+  auto* text = new QLabel(
+      tr("RorAro %1\nA personal web server with full-text search and\n"
+         "DorvexScript templates\nFull-text engine %2")
+          .arg(QString::fromLatin1(kRorAroVersion), QString::fromLatin1(VdkEngineVersion())),
+      &about);
   text->setTextInteractionFlags(Qt::TextSelectableByMouse);
   text->setObjectName(QStringLiteral("text"));
   row->addWidget(text, 1);

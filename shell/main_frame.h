@@ -113,7 +113,7 @@ class CMainFrame : public QMainWindow {
   TrayIcon* tray_ = nullptr;
   QTimer timer_;
   int timerPeriod_ = 0;
-  bool titled_ = false;    // the document has set its title (the server listens)
+  bool titled_ = false;        // the document has set its title (the server listens)
   bool notListening_ = false;  // the server could not listen on PortNumber
 };
 

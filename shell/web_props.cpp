@@ -391,11 +391,10 @@ void FillSheet(CWebProps* sheet, const CWebApp* app, const TrayIcons* icons) {
   sheet->FillPages();
 }
 
-void ApplySheet(const CWebProps& sheet, CWebApp* app, QWidget* frame) {
+void ApplySheet(const CWebProps& sheet, CWebApp* app, CWebDoc* doc, QWidget* frame) {
   const bool portChanged = sheet.server.port != app->portNumber;
   // A server that could not listen at start tries the new port at once;
   // one that listens keeps its port until the next start.
-  CWebDoc* doc = app->document();
   const bool tryNow = portChanged && !app->listening && doc;
   if (portChanged && !tryNow)
     ShellPrompts().Message(frame, res::String(res::kAppTitle), res::String(res::kPortChanged));

@@ -12,6 +12,7 @@
 #include "tray_icon.h"
 
 class CWebApp;
+class CWebDoc;
 class QWidget;
 class QCheckBox;
 class QGroupBox;
@@ -182,8 +183,9 @@ void FillSheet(CWebProps* sheet, const CWebApp* app, const TrayIcons* icons);
 // 190 when it changed), the three numbers, the folders (the prototype's
 // template folder at once), Default, logging (message 1027 to `frame` when
 // it changed: its queued OnLogSettingsChanged), status, alerts,
-// SaveSettings; then the autostart entry. `frame` is the main window (the
-// parent of messages), or null.
-void ApplySheet(const CWebProps& sheet, CWebApp* app, QWidget* frame);
+// SaveSettings; then the autostart entry. `doc` is the document (null:
+// none, nothing listens anew); `frame` is the main window (the parent of
+// messages), or null.
+void ApplySheet(const CWebProps& sheet, CWebApp* app, CWebDoc* doc, QWidget* frame);
 
 #endif  // RORARO_SHELL_WEB_PROPS_H

@@ -37,6 +37,4 @@ void CWebView::Refresh() {
 
 void CWebView::ClearLines() { clear(); }
 
-int CWebView::lineCount() const {
-  return document()->isEmpty() ? 0 : document()->blockCount();
-}
+int CWebView::lineCount() const { return document()->isEmpty() ? 0 : document()->blockCount(); }

@@ -48,7 +48,8 @@ void WelcomeDialog::Retranslate() {
   if (trayMode) {
     hintOpen_->setText(
         tr("To open a new browser window, double-click the RorAro icon in the system tray."));
-    hintExit_->setText(tr("To exit RorAro, choose Exit in the menu of its icon in the system tray."));
+    hintExit_->setText(
+        tr("To exit RorAro, choose Exit in the menu of its icon in the system tray."));
   } else {
     hintOpen_->setText(tr("To open a new browser window, choose File > Open Browser."));
     hintExit_->setText(tr("To exit RorAro, choose File > Exit or close its window."));

@@ -32,7 +32,10 @@ std::string LocalUrl(int port, const std::string& page);
 // Starts `browser` (a program) on url, with its output thrown away. When
 // there is no browser to start (the setting is empty, the program is
 // missing, or it fails, as xdg-open does on a machine without a browser),
-// one line on standard error says "Open <url> in a browser".
-void StartBrowser(const std::string& browser, const std::string& url);
+// one line on standard error says "Open <url> in a browser". With
+// waitSeconds, waits that long for the browser program to end (a program
+// that goes on running is left to run), so that the line comes before the
+// caller ends.
+void StartBrowser(const std::string& browser, const std::string& url, double waitSeconds = 0);
 
 #endif  // RORARO_APP_INSTANCE_H

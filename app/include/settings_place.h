@@ -31,8 +31,7 @@ SettingsPlace FindSettingsPlace(const std::string& programFolder,
 // absolute, so the per-user file still finds it; the other relative paths
 // (logs, collections) stay relative and so land in the data folder. The
 // file appears whole or not at all. False with the reason in *error.
-bool MakeUserSettings(const std::string& installed, const std::string& target,
-                      std::string* error);
+bool MakeUserSettings(const std::string& installed, const std::string& target, std::string* error);
 
 // $XDG_DATA_HOME, else $HOME/.local/share, without a trailing "/".
 std::string DataHome();

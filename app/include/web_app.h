@@ -94,6 +94,8 @@ class CWebApp {
   // the store that takes writes; true when it is there, also when a
   // collection of that name already was.
   bool AddCollectionSetting(const std::string& name, const std::string& path);
+  // Watch<i>=1 for the collection Name<i>; false when none has that name.
+  bool WatchCollectionSetting(const std::string& name);
 
   // --- Start-up and commands ---------------------------------------------
   // Runs the start-up sequence with the words of the command line (without

@@ -118,14 +118,17 @@ class CWebDoc : public QObject, public ServerOwner, public EngineOwner {
   void AddPrototypeSymbols(std::vector<std::pair<std::string, std::string>> symbols) override;
   void FaultNotice(const std::string& title, const std::string& text) override;
   bool RememberCollection(const std::string& name, const std::string& path) override;
-  bool IsOriginalDocument(const std::string& key) override;
+  bool RememberWatched(const std::string& name) override;
+  int OpenOriginalDocument(const std::string& key, bool* changed) override;
+  std::string BadKeyFolder() const override;
+  bool DocumentPartOf(const std::string& key, DocumentPart* part, bool* failed) override;
 
  Q_SIGNALS:
   void requestStarted();              // show activity
   void clientsChanged(bool anyLeft);  // after a removal or a sweep
   void statusChanged();               // status lines were added or cleared
   void titleChanged(const QString& title);
-  void listenFailed(const QString& text);  // the server could not listen at start
+  void listenFailed(const QString& text);  // StartListening failed (desktop mode)
   void closed();  // OnCloseDocument has finished
 
  private:
@@ -154,6 +157,7 @@ class CWebDoc : public QObject, public ServerOwner, public EngineOwner {
   mutable std::mutex logMutex_;
   int accessLogFd_ = -1;
   bool accessLogFailed_ = false;  // the failure was reported
+  bool accessLogTorn_ = false;    // a part of a line stayed in the file
 };
 
 // The one line that says why the listener cannot use `port` (err: the errno

@@ -20,21 +20,6 @@ constexpr uint16_t kEventMask = 0xE00;
 // Session mode of the session block.
 constexpr uint16_t kSessionMode = 21;
 
-std::string BadKeyFileName(const std::string& name) { return name + ".bad"; }
-
-// The keys of a bad-key file, one per line, trimmed; false when the file
-// cannot be read. Lines are taken whole, however long.
-bool ReadBadKeyFile(const std::string& name, KeyTable* keys) {
-  std::ifstream in(BadKeyFileName(name), std::ios::binary);
-  if (!in) return false;
-  std::string line;
-  while (std::getline(in, line)) {
-    std::string key = TrimKey(line);
-    if (!key.empty()) keys->Set(key, 0);
-  }
-  return true;
-}
-
 std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
   for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
     text.replace(at, from.size(), to);
@@ -88,22 +73,8 @@ std::vector<std::pair<std::string, VdkCollection>> OpenCollections(const EngineS
   return out;
 }
 
-bool WriteBadKeyFile(const std::string& name, const KeyTable& keys) {
-  const std::string path = BadKeyFileName(name);
-  const std::string temporary = path + ".new";
-  FILE* out = std::fopen(temporary.c_str(), "wbe");
-  if (!out) return false;
-  bool ok = true;
-  keys.ForEach([&](const std::string& key, int) {
-    if (ok && (std::fputs(key.c_str(), out) < 0 || std::fputc('\n', out) == EOF)) ok = false;
-  });
-  if (std::fclose(out) != 0) ok = false;
-  if (ok && std::rename(temporary.c_str(), path.c_str()) == 0) return true;
-  std::remove(temporary.c_str());
-  return false;
-}
-
 VdkStatus OpenCollection(EngineState* e, const std::string& name, const std::string& path) {
+  if (!IsCollectionName(name)) return VDK_ERR_ARGUMENT;
   auto arg = VdkBlock<VdkCollectionOpenArg>();
   arg.path = path.c_str();
   arg.openMode = kOpenMode;
@@ -114,7 +85,7 @@ VdkStatus OpenCollection(EngineState* e, const std::string& name, const std::str
   VdkStatus status = VdkCollectionOpen(e->session.get(), &handle, &arg);
   if (status != VDK_OK) return status;
   KeyTable saved;
-  const bool haveSaved = ReadBadKeyFile(name, &saved);
+  const bool haveSaved = ReadBadKeyFile(e, name, &saved);
   std::lock_guard<std::mutex> lock(e->tablesLock);
   e->collections.Set(name, handle);
   e->progressValue.Set(name, 0);
@@ -133,8 +104,9 @@ VdkStatus CloseCollection(EngineState* e, const std::string& name) {
     e->newBadKeys.Remove(name);
     e->badReasons.Remove(name);
     e->progressCounts.Remove(name);
+    e->indexRuns.Remove(name);
   }
-  std::remove(BadKeyFileName(name).c_str());
+  RemoveBadKeyFile(e, name);
   return VDK_OK;
 }
 
@@ -207,9 +179,17 @@ void InitEngine(EngineState* e) {
   for (int i = 1; i <= count; ++i) {
     const std::string name = app->SettingString("Fulltext", SlotKey("Name", i).c_str());
     const std::string path = app->SettingString("Fulltext", SlotKey("Path", i).c_str());
+    if (!IsCollectionName(name)) {
+      StatusPrintf(e,
+                   "Collection %d not opened: its name is no collection name (at most %d "
+                   "bytes, no /, \\, .. or control characters)\n",
+                   i, int(kCollectionNameMax));
+      continue;
+    }
     status = OpenCollection(e, name, path);
     if (status != VDK_OK) StatusPrintf(e, "VdkCollectionOpen failed with code %d\n", status);
   }
+  WatchConfiguredCollections(e);
 
   for (const auto& [name, handle] : OpenCollections(e)) {
     const int openSlots = app->SettingInt("Modules", "Count");
@@ -235,7 +215,10 @@ void SaveBadKeysAndCloseModules(EngineState* e) {
       files.emplace_back(name, fresh ? *fresh : saved);
     });
   }
-  for (const auto& [name, keys] : files) WriteBadKeyFile(name, keys);
+  for (const auto& [name, keys] : files)
+    if (!WriteBadKeyFile(e, name, keys))
+      StatusPrintf(e, "Bad-key list of %s could not be written to %s\n", name.c_str(),
+                   BadKeyFile(e, name).c_str());
 
   EngineOwner* app = e->owner;
   for (const auto& [name, handle] : OpenCollections(e)) {

@@ -58,6 +58,9 @@ struct EngineState {
   // indexed, unchanged, skipped, failed
   EngineTable<std::vector<int32_t>> progressCounts;
   EngineTable<std::string> indexFailure;  // locked; why the last indexing job failed
+  // locked; the collections with an indexing run since they were opened
+  // (#initindex, or any event of a job)
+  EngineTable<int32_t> indexRuns;
   EngineTable<void*> libraries;           // library path -> dlopen handle
 };
 
@@ -75,9 +78,34 @@ VdkCollection CollectionHandle(const EngineState* e, const std::string& name);  
 bool IsOpen(const EngineState* e, const std::string& name);
 // The open collections in table order, taken under tablesLock.
 std::vector<std::pair<std::string, VdkCollection>> OpenCollections(const EngineState* e);
+
+// --- Collection names and bad-key files (bad_keys.cpp) --------------------------
+// A collection name is never a path: at most this many bytes, no "/", "\",
+// "..", or control character.
+inline constexpr size_t kCollectionNameMax = 64;
+bool IsCollectionName(const std::string& name);
+// `name` with every byte but letters, digits, "-" and "_" written %XX.
+std::string EncodedFileName(const std::string& name);
+// The bad-key file of a collection: in the owner's BadKeyFolder, under the
+// encoded name + ".bad".
+std::string BadKeyFile(const EngineState* e, const std::string& name);
+// The keys of the collection's bad-key file, one per line, trimmed; false
+// when there is none. A list that an earlier version kept as "<name>.bad"
+// in the folder the server runs in is moved into the folder first (a
+// status line says so).
+bool ReadBadKeyFile(EngineState* e, const std::string& name, KeyTable* keys);
 // Writes the keys in table order, one per line, through a temporary file
-// renamed over the old one; false when it cannot be written.
-bool WriteBadKeyFile(const std::string& name, const KeyTable& keys);
+// renamed over the old one (the folder is made when missing); false when
+// it cannot be written.
+bool WriteBadKeyFile(EngineState* e, const std::string& name, const KeyTable& keys);
+void RemoveBadKeyFile(EngineState* e, const std::string& name);
+
+// --- Watched collections (watching.cpp) ---------------------------------------
+// Starts the watch of an open collection with the settings' WatchQuiet
+// (ms), WatchPoll (s) and WatchLimit (folders).
+VdkStatus WatchCollection(EngineState* e, const std::string& name);
+// Watches the open collections whose Watch<i> is 1.
+void WatchConfiguredCollections(EngineState* e);
 
 // --- Module calls (external.cpp) ----------------------------------------------
 // Runs the #external command on the argument list of `line` in record g:

@@ -10,10 +10,10 @@
 //   anything else         the argument's text
 // Every output argument sets its symbol.
 #include <dlfcn.h>
-#include <unistd.h>
 #include <setjmp.h>
 #include <signal.h>
 #include <strings.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>

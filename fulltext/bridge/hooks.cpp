@@ -52,7 +52,9 @@ void ListSources(EngineState* e, GlobalData* g) {
   // a person what a collection holds.
   if (!build.Columns({"SourceName", "ProfileType", "SearchType", "SourceFields", "SourceDocuments",
                       "SourcePath", "SourceIndexedDate", "SourceIndexedTime", "SourceShardCount",
-                      "SourceShardsAnswered", "SourceMissingShards"})) {
+                      "SourceShardsAnswered", "SourceMissingShards", "SourceWatched",
+                      "SourceWatchFolders", "SourceWatchPolling", "SourceChangeDate",
+                      "SourceChangeTime"})) {
     UsrMessageOutput(g, "LoadInfo: Memory allocation error");
     return;
   }
@@ -78,6 +80,9 @@ void ListSources(EngineState* e, GlobalData* g) {
     const std::string shardsAnswered = std::to_string(info->shardsAnswered);
     const std::string missing = info->missingShards ? info->missingShards : "";
     const time_t changed = LastChange(path);
+    // The watch: whether it runs, its folders, and its last change.
+    VdkWatchInfo watch{};
+    VdkWatchGetInfo(handle, &watch);
     while (!fields.empty() && std::strchr(" \t\r\n", fields.back())) fields.pop_back();
     char** row = build.AddRow();
     if (!row || !build.Set(row, 0, name) || !build.Set(row, 1, "") ||
@@ -85,7 +90,12 @@ void ListSources(EngineState* e, GlobalData* g) {
         !build.Set(row, 4, documents) || !build.Set(row, 5, path) ||
         !build.Set(row, 6, LocalTime(changed, "%Y-%m-%d")) ||
         !build.Set(row, 7, LocalTime(changed, "%H:%M")) || !build.Set(row, 8, shardCount) ||
-        !build.Set(row, 9, shardsAnswered) || !build.Set(row, 10, missing)) {
+        !build.Set(row, 9, shardsAnswered) || !build.Set(row, 10, missing) ||
+        !build.Set(row, 11, std::to_string(watch.watched)) ||
+        !build.Set(row, 12, std::to_string(watch.folders)) ||
+        !build.Set(row, 13, std::to_string(watch.polling)) ||
+        !build.Set(row, 14, LocalTime(time_t(watch.lastChange), "%Y-%m-%d")) ||
+        !build.Set(row, 15, LocalTime(time_t(watch.lastChange), "%H:%M:%S"))) {
       UsrMessageOutput(g, "LoadInfo: Memory allocation error");
       return;
     }
@@ -134,8 +144,11 @@ int16_t CollectionEvent(void* context, const VdkCollectionEvent* event) {
     StatusPrintf(e, "Indexing %s failed: %s\n", name.c_str(), why.c_str());
     return 0;
   }
-  if (found)
-    e->progressCounts.Set(name, {event->indexed, event->unchanged, event->skipped, event->failed});
+  if (found) {
+    e->progressCounts.Set(
+        name, {event->indexed, event->unchanged, event->skipped, event->failed, event->removed});
+    e->indexRuns.Set(name, 1);
+  }
   if ((event->flags & 0xC00) && (event->phase == 0 || event->phase == 1)) {
     if (!found) return 0;
     if (event->progressKind == VDK_PROGRESS_VALUE)

@@ -67,6 +67,25 @@ void CmdOpenColl(const HostCall& c) {
   SetReturnValue(g, 0);
 }
 
+// #watchcoll(name[, save]): the collection is kept current by watching the
+// folders it was indexed from, beginning once its running indexing job has
+// ended; "save" keeps it watched in the settings.
+void CmdWatchColl(const HostCall& c) {
+  EngineState* e = c.e;
+  GlobalData* g = c.g;
+  const CommandArgs& list = c.list;
+  VdkStatus status = WatchCollection(e, list.Arg(0));
+  if (status != VDK_OK) {
+    ErrorComment(g, list.echo, Printf("VdkWatchStart failed with code %d\n", status));
+    return SetReturnValue(g, 1);
+  }
+  if (strcasecmp(list.Arg(1).c_str(), "save") == 0 && !e->owner->RememberWatched(list.Arg(0)))
+    return ErrorComment(
+        g, list.echo,
+        Printf("\nError -- the watch of %s could not be kept in the settings\n", list.Arg(0)));
+  SetReturnValue(g, 0);
+}
+
 void CmdCloseColl(const HostCall& c) {
   EngineState* e = c.e;
   GlobalData* g = c.g;
@@ -92,10 +111,14 @@ void CmdGetProgress(const HostCall& c) {
     // What the job did so far, for the page: Progress.Indexed and so on.
     if (const std::vector<int32_t>* counts = e->progressCounts.Find(list.Arg(0))) {
       static const char* const kNames[] = {"Progress.Indexed", "Progress.Unchanged",
-                                           "Progress.Skipped", "Progress.Failed"};
+                                           "Progress.Skipped", "Progress.Failed",
+                                           "Progress.Removed"};
       for (size_t i = 0; i < std::size(kNames) && i < counts->size(); ++i)
         TabSymbAdd(g, kNames[i], std::to_string((*counts)[i]).c_str(), 0);
     }
+    // Progress.Idle: no run of this collection since it was opened, so the
+    // value says nothing of one (a page would wait for it forever).
+    if (!e->indexRuns.Has(list.Arg(0))) TabSymbAdd(g, "Progress.Idle", "1", 0);
     // A failed job is over: 1000, and IndexError says why.
     if (const std::string* failure = e->indexFailure.Find(list.Arg(0))) {
       TabSymbAdd(g, "IndexError", failure->c_str(), 0);
@@ -136,6 +159,7 @@ void CmdInitIndex(const HostCall& c) {
   e->progressValue.Set(list.Arg(0), 0);
   e->progressCounts.Remove(list.Arg(0));
   e->indexFailure.Remove(list.Arg(0));
+  e->indexRuns.Set(list.Arg(0), 1);
 }
 
 void CmdGetBadKeys(const HostCall& c) {
@@ -161,7 +185,7 @@ void CmdGetBadKeys(const HostCall& c) {
     }
   }
   if (!haveSaved) return;
-  if (committed) WriteBadKeyFile(name, listed);
+  if (committed) WriteBadKeyFile(e, name, listed);
   if (!tab) return;
   RepeatTabBuilder build(tab);
   // BadKeys.Reason: why, when this run of the server was told (empty for
@@ -191,6 +215,7 @@ void CmdAbsPath(const HostCall& c) {
 }
 
 // What the collection that argument 0 names must be before a command runs.
+// One to be opened (kNotOpen) must also have a name a collection may have.
 enum class Coll { kAny, kOpen, kNotOpen };
 
 // ReturnValue a row leaves alone when a check fails.
@@ -226,6 +251,7 @@ constexpr HostCommand kCommands[] = {
     {"#getbadkeys",  CmdGetBadKeys,  true,   1,   1, {kNoName, nullptr},  Coll::kOpen,    kKeep}, // (name): commits and lists BADKEYS
     {"#initindex",   CmdInitIndex,   true,   1,   1, {kNoName, nullptr},  Coll::kOpen,    kKeep}, // (name): starts an indexing run
     {"#abspath",     CmdAbsPath,     true,   1,   1, {kNoSymbol, nullptr}, Coll::kAny,    kKeep}, // (symbol): makes its path absolute
+    {"#watchcoll",   CmdWatchColl,   true,   2,   1, {kNoName, nullptr},  Coll::kOpen,    1},     // (name[, save]): keeps it current
 };
 // clang-format on
 
@@ -246,6 +272,10 @@ bool CheckCall(const HostCommand& row, EngineState* e, GlobalData* g, const Comm
     if (!list.Given(size_t(i))) return fail(row.missing[i]);
     if (i == 0 && row.collection == Coll::kOpen && !IsOpen(e, list.Arg(0)))
       return fail(Printf("\nError -- collection %s is not opened\n", list.Arg(0)));
+    if (i == 0 && row.collection == Coll::kNotOpen && !IsCollectionName(list.Arg(0)))
+      return fail(
+          "\nError -- a collection name has at most 64 bytes and no /, \\, .. or control "
+          "characters\n");
     if (i == 0 && row.collection == Coll::kNotOpen && IsOpen(e, list.Arg(0)))
       return fail(Printf("\nError -- collection %s is already opened\n", list.Arg(0)));
   }

@@ -137,6 +137,7 @@ VdkSearch GetSearchHandle(EngineState* e, GlobalData* g, int32_t* retrieved, boo
     arg.sortSpec = Given(g, "SortSpec");
     if (const char* score = Given(g, "ResultScore")) arg.minScore = ReadDecimal(score);
     arg.anyWords = IsYes(Given(g, "AnyWords")) ? 1 : 0;
+    arg.similarTo = Given(g, "SimilarTo");  // documents like this one
 
     WaitEngine(e);
     VdkStatus status = VdkSearchNew(e->searchSession.get(), &search, &arg);
@@ -145,7 +146,8 @@ VdkSearch GetSearchHandle(EngineState* e, GlobalData* g, int32_t* retrieved, boo
       SetNumber(g, "Error", status);
       return nullptr;
     }
-    if (!arg.anyWords && arg.query && ListsNothing(search)) {
+    if (!arg.anyWords && !arg.similarTo && arg.query && std::strpbrk(arg.query, " \t\r\n") &&
+        ListsNothing(search)) {
       // No document holds all the words: the documents with any of them,
       // and AnyWordsFallback tells the page so.
       arg.anyWords = 1;
@@ -287,6 +289,7 @@ char* GetDocumentText(EngineState* e, GlobalData* g, VdkSearch search, int32_t r
   std::string out;
   long hits = 0;
   long hitsBefore = 0;
+  long hitsAll = 0;  // in the whole document, every part
   const char* partSizeText = Given(g, "DocumentPartSize");
   const char* partText = Given(g, "DocumentPart");
   const long partSize = partSizeText ? std::max(0L, long(ReadDecimal(partSizeText))) : 0;
@@ -326,6 +329,7 @@ char* GetDocumentText(EngineState* e, GlobalData* g, VdkSearch search, int32_t r
           const bool shown = inPart();
           const size_t start = position;
           position += n;
+          ++hitsAll;
           if (!shown) {
             if (start < size_t(part - 1) * size_t(partSize)) ++hitsBefore;
             break;
@@ -344,6 +348,7 @@ char* GetDocumentText(EngineState* e, GlobalData* g, VdkSearch search, int32_t r
       break;
     }
     if (ended) SetNumber(g, "HighlightCount", hits);
+    if (ended) SetNumber(g, "HitsTotal", hitsAll);
   }
   if (partSize > 0) {
     SetNumber(g, "DocumentParts",
@@ -492,26 +497,40 @@ void ListFacets(EngineState* e, GlobalData* g, VdkSearch search) {
 
 }  // namespace
 
-bool IsIndexedDocument(EngineState* e, const std::string& key) {
+int OpenIndexedOriginal(EngineState* e, const std::string& key, bool* changed) {
+  *changed = false;
+  if (!e || key.empty()) return -1;
+  WaitEngine(e);
+  if (!e->searchSession) return -1;
+  auto arg = VdkBlock<VdkOriginalArg>();
+  arg.key = key.c_str();
+  int fd = -1;
+  const VdkStatus status = VdkOriginalOpen(e->searchSession.get(), &arg, &fd);
+  *changed = status == VDK_ERR_CHANGED;
+  return status == VDK_OK ? fd : -1;
+}
+
+bool ReadDocumentPart(EngineState* e, const std::string& key, std::string* file, std::string* bytes,
+                      std::string* name, std::string* mime, bool* failed) {
+  *failed = false;
   if (!e || key.empty()) return false;
   WaitEngine(e);
   if (!e->searchSession) return false;
-  auto arg = VdkBlock<VdkSearchArg>();
-  const char* keys[] = {key.c_str()};
-  arg.keyCount = 1;
-  arg.keys = keys;
-  arg.keyMode = 1;
-  arg.keyField = 11;
-  arg.maxDocs = -1;
-  VdkSearch search = nullptr;
-  if (VdkSearchNew(e->searchSession.get(), &search, &arg) != VDK_OK) return false;
-  VdkSearchPtr hold(search);
-  auto infoArg = VdkBlock<VdkSearchInfoArg>();
-  infoArg.infoLevel = kInfoLevel;
-  VdkSearchInfo* info = nullptr;
-  if (VdkSearchGetInfo(search, &infoArg, &info) != VDK_OK) return false;
-  VdkSearchInfoPtr infoHold(info);
-  return info->retrieved > 0;
+  VdkDocPart* part = nullptr;
+  VdkStatus st = VdkDocPartRead(e->searchSession.get(), key.c_str(), &part);
+  if (st != VDK_OK) {
+    // (A key no collection holds is not a part: the original's own
+    // checks answer it.)
+    *failed = st != VDK_ERR_NOT_FOUND;
+    return false;
+  }
+  if (part == nullptr) return false;
+  *file = part->file;
+  bytes->assign(part->bytes, static_cast<size_t>(part->size));
+  *name = part->name;
+  *mime = part->mime;
+  VdkDocPartFree(part);
+  return true;
 }
 
 void RunQuery(EngineState* e, GlobalData* g) {

@@ -100,6 +100,7 @@ std::string FieldMetadata(ShardSet& shards) {
 }  // namespace
 
 void CloseCollectionRec(VdkCollectionRec* c) {
+  StopWatch(c);
   if (c->job) CancelAndJoin(c->job.get());
   c->job.reset();
   if (c->session != nullptr) {

@@ -1,6 +1,10 @@
-// Document formats: plain text, HTML (title, meta fields and text without
-// markup), PDF through poppler, and gzip-compressed files of those.
+// Document formats: which reader a file goes to, and the readers of plain
+// text, HTML (title, meta fields and text without markup), PDF through
+// poppler, and gzip-compressed files of those. The readers of the other
+// formats are in extract_*.cpp.
 #include "extract.h"
+
+#include <magic.h>
 
 #include <poppler/cpp/poppler-document.h>
 #include <poppler/cpp/poppler-global.h>
@@ -11,22 +15,13 @@
 #include <cstring>
 #include <memory>
 
+#include "extract_formats.h"
 #include "internal.h"
 
 namespace vdk {
 namespace {
 
-bool EndsWithNoCase(std::string_view s, std::string_view suffix) {
-  if (s.size() < suffix.size()) return false;
-  return strncasecmp(s.data() + s.size() - suffix.size(), suffix.data(), suffix.size()) == 0;
-}
-
-std::string_view Extension(std::string_view name) {
-  size_t slash = name.rfind('/');
-  size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return {};
-  return name.substr(dot + 1);
-}
+std::string_view Extension(std::string_view name) { return ExtensionOf(name); }
 
 bool ExtIn(std::string_view ext, std::initializer_list<const char*> list) {
   for (const char* e : list) {
@@ -54,28 +49,7 @@ bool LooksLikeHtml(std::string_view bytes) {
   return head.compare(start, 14, "<!doctype html") == 0 || head.compare(start, 5, "<html") == 0;
 }
 
-// Normalises line ends and drops control characters other than tab and
-// line feed.
-std::string CleanText(std::string_view utf8) {
-  std::string out;
-  out.reserve(utf8.size());
-  for (size_t i = 0; i < utf8.size(); ++i) {
-    char c = utf8[i];
-    if (c == '\r') {
-      if (i + 1 < utf8.size() && utf8[i + 1] == '\n') continue;
-      c = '\n';
-    }
-    if (static_cast<unsigned char>(c) < 0x20 && c != '\n' && c != '\t') {
-      if (c == '\f') out += '\n';
-      continue;
-    }
-    out += c;
-  }
-  if (out.compare(0, 3, "\xef\xbb\xbf") == 0) out.erase(0, 3);
-  return out;
-}
-
-bool Inflate(std::string_view bytes, std::string* out, std::string* reason) {
+bool Inflate(std::string_view bytes, size_t limit, std::string* out, std::string* reason) {
   z_stream z{};
   if (inflateInit2(&z, 15 + 32) != Z_OK) {
     *reason = "gzip decoder cannot start";
@@ -90,9 +64,9 @@ bool Inflate(std::string_view bytes, std::string* out, std::string* reason) {
     z.avail_out = sizeof buffer;
     rc = inflate(&z, Z_NO_FLUSH);
     out->append(buffer, sizeof buffer - z.avail_out);
-    if (out->size() > kMaxInflatedBytes) {
+    if (out->size() > limit) {
       inflateEnd(&z);
-      *reason = "gzip content larger than " + std::to_string(kMaxInflatedBytes >> 20) + " MB";
+      *reason = "gzip content larger than " + std::to_string(limit >> 20) + " MB";
       return false;
     }
     if (rc == Z_STREAM_END) {
@@ -228,21 +202,6 @@ std::string DecodeEntities(std::string_view text) {
   return out;
 }
 
-std::string CollapseSpace(std::string_view text) {
-  std::string out;
-  bool space = false;
-  for (char c : text) {
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f') {
-      space = true;
-    } else {
-      if (space && !out.empty()) out += ' ';
-      space = false;
-      out += c;
-    }
-  }
-  return out;
-}
-
 // The value of attribute `name` in a tag's text, or "".
 std::string Attribute(std::string_view tag, const char* name) {
   std::string lower(tag);
@@ -303,39 +262,60 @@ std::string CharsetOf(std::string_view bytes) {
   return head.substr(p, e - p);
 }
 
-ExtractResult ExtractPlain(std::string_view name, std::string_view bytes, bool known,
-                           Extracted* out, std::string* reason, int depth) {
-  std::string_view ext = Extension(name);
-  if (ExtIn(ext, {"gz", "tgz"}) ||
-      (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0x1f &&
-       static_cast<unsigned char>(bytes[1]) == 0x8b)) {
-    if (depth > 0) return ExtractResult::kNotDocument;
-    std::string inflated;
-    if (!Inflate(bytes, &inflated, reason)) return ExtractResult::kFailed;
-    std::string_view inner = name;
-    if (EndsWithNoCase(inner, ".gz")) inner.remove_suffix(3);
-    if (ExtIn(ext, {"tgz"}) || EndsWithNoCase(inner, ".tar")) return ExtractResult::kNotDocument;
-    return ExtractPlain(inner, inflated, ExtIn(Extension(inner), {"txt", "text", "html", "htm"}),
-                        out, reason, depth + 1);
-  }
-  if (ExtIn(ext, {"pdf"}) || bytes.substr(0, 5) == "%PDF-") return ExtractPdf(bytes, out, reason);
-  if (ExtIn(ext, {"htm", "html", "xhtml", "shtml"}) || LooksLikeHtml(bytes)) {
-    ExtractHtml(BytesToUtf8(bytes, CharsetOf(bytes)), out);
-    return ExtractResult::kOk;
-  }
-  if (!LooksLikeText(bytes) || bytes.substr(0, 4) == "%!PS") {
-    if (known) {
-      *reason = "binary content in a text file";
-      return ExtractResult::kFailed;
-    }
-    return ExtractResult::kNotDocument;
-  }
-  out->mime = "text/plain";
-  out->text = CleanText(BytesToUtf8(bytes, ""));
-  return ExtractResult::kOk;
+}  // namespace
+
+bool EndsWithNoCase(std::string_view s, std::string_view suffix) {
+  if (s.size() < suffix.size()) return false;
+  return strncasecmp(s.data() + s.size() - suffix.size(), suffix.data(), suffix.size()) == 0;
 }
 
-}  // namespace
+std::string_view BaseNameOf(std::string_view path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+std::string_view ExtensionOf(std::string_view name) {
+  std::string_view base = BaseNameOf(name);
+  size_t dot = base.rfind('.');
+  if (dot == std::string_view::npos) return {};
+  return base.substr(dot + 1);
+}
+
+// Normalises line ends and drops control characters other than tab and
+// line feed.
+std::string CleanText(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    char c = utf8[i];
+    if (c == '\r') {
+      if (i + 1 < utf8.size() && utf8[i + 1] == '\n') continue;
+      c = '\n';
+    }
+    if (static_cast<unsigned char>(c) < 0x20 && c != '\n' && c != '\t') {
+      if (c == '\f') out += '\n';
+      continue;
+    }
+    out += c;
+  }
+  if (out.compare(0, 3, "\xef\xbb\xbf") == 0) out.erase(0, 3);
+  return out;
+}
+
+std::string CollapseSpace(std::string_view text) {
+  std::string out;
+  bool space = false;
+  for (char c : text) {
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f') {
+      space = true;
+    } else {
+      if (space && !out.empty()) out += ' ';
+      space = false;
+      out += c;
+    }
+  }
+  return out;
+}
 
 std::string BytesToUtf8(std::string_view bytes, std::string_view charsetHint) {
   if (IsValidUtf8(bytes)) return std::string(bytes);
@@ -530,16 +510,235 @@ static std::string NameTitle(std::string_view path) {
   return folder.empty() ? base : folder + "/" + base;
 }
 
+namespace {
+
+bool IsCompressedName(std::string_view ext) { return ExtIn(ext, {"gz", "bz2", "xz", "zst"}); }
+
+// What libmagic says of content that neither the name nor the first bytes
+// told: a mail, a mailbox, RTF, HTML, text or nothing known. Each thread
+// keeps its own cookie (one is not to be shared).
+Format MagicFormat(std::string_view bytes) {
+  struct Cookie {
+    magic_t m = nullptr;
+    bool loaded = false;
+    Cookie() {
+      m = magic_open(MAGIC_MIME | MAGIC_NO_CHECK_COMPRESS | MAGIC_NO_CHECK_ELF |
+                     MAGIC_NO_CHECK_TAR | MAGIC_NO_CHECK_CDF);
+      loaded = m != nullptr && magic_load(m, nullptr) == 0;
+    }
+    ~Cookie() {
+      if (m != nullptr) magic_close(m);
+    }
+  };
+  thread_local Cookie cookie;
+  if (!cookie.loaded) return LooksLikeText(bytes) ? Format::kText : Format::kUnknown;
+  const char* found = magic_buffer(cookie.m, bytes.data(), std::min<size_t>(bytes.size(), 65536));
+  if (found == nullptr) return LooksLikeText(bytes) ? Format::kText : Format::kUnknown;
+  std::string_view type(found);
+  const bool binary = type.find("charset=binary") != std::string_view::npos;
+  type = type.substr(0, type.find(';'));
+  if (type == "message/rfc822" || type == "message/news") return Format::kMail;
+  if (type == "application/mbox") return Format::kMbox;
+  if (type == "text/rtf") return Format::kRtf;
+  if (type == "text/html") return Format::kHtml;
+  if (type == "application/postscript") return Format::kUnknown;
+  if (type.substr(0, 5) == "text/" || !binary) return Format::kText;
+  return Format::kUnknown;
+}
+
+bool LooksLikeMbox(std::string_view bytes) {
+  if (bytes.substr(0, 5) != "From ") return false;
+  size_t eol = bytes.find('\n');
+  if (eol == std::string_view::npos) return false;
+  // The next line is a header: a name, a colon.
+  size_t colon = bytes.find(':', eol + 1);
+  if (colon == std::string_view::npos || colon - eol > 80) return false;
+  for (size_t i = eol + 1; i < colon; ++i) {
+    auto c = static_cast<unsigned char>(bytes[i]);
+    if (!std::isalnum(c) && c != '-') return false;
+  }
+  return colon > eol + 1;
+}
+
+// The name of a compressed file's content: "a.txt" of "a.txt.gz", "a.tar"
+// of "a.tgz".
+std::string InnerName(std::string_view name) {
+  std::string_view ext = ExtensionOf(name);
+  if (ExtIn(ext, {"tgz", "tbz", "tbz2", "txz"})) {
+    return std::string(name.substr(0, name.size() - ext.size())) + "tar";
+  }
+  if (IsCompressedName(ext)) return std::string(name.substr(0, name.size() - ext.size() - 1));
+  return std::string(name);
+}
+
+// A document's title when it names none: a heading of a plain text, else
+// its file name.
+void FinishTitle(std::string_view name, Extracted* x) {
+  if (x->title.empty() && x->mime == "text/plain") x->title = TextHeading(name, x->text);
+  if (x->title.empty()) x->title = NameTitle(name);
+  x->title = SanitizeUtf8(x->title);
+}
+
+}  // namespace
+
+Format DetectFormat(std::string_view name, std::string_view bytes) {
+  const std::string_view ext = ExtensionOf(name);
+  if (ExtIn(ext, {"tgz", "tbz", "tbz2", "txz", "zip", "tar", "7z", "cpio", "jar"})) {
+    return Format::kArchive;
+  }
+  if (IsCompressedName(ext)) {
+    return EndsWithNoCase(InnerName(name), ".tar") ? Format::kArchive : Format::kCompressed;
+  }
+  if (ExtIn(ext, {"odt", "ods", "odp", "odg", "ott", "ots", "otp", "fodt"})) return Format::kOdf;
+  if (ExtIn(ext, {"docx", "xlsx", "pptx", "docm", "xlsm", "pptm", "dotx"})) return Format::kOoxml;
+  if (ExtIn(ext, {"epub"})) return Format::kEpub;
+  if (ExtIn(ext, {"eml"})) return Format::kMail;
+  if (ExtIn(ext, {"mbox", "mbx"})) return Format::kMbox;
+  if (ExtIn(ext, {"rtf"})) return Format::kRtf;
+  if (ExtIn(ext, {"pdf"})) return Format::kPdf;
+  if (ExtIn(ext, {"htm", "html", "xhtml", "shtml"})) return Format::kHtml;
+  auto at = [&](size_t i) { return i < bytes.size() ? static_cast<unsigned char>(bytes[i]) : 0u; };
+  if (at(0) == 0x1f && at(1) == 0x8b) return Format::kCompressed;
+  if (bytes.substr(0, 3) == "BZh" ||
+      bytes.substr(0, 6) ==
+          "\xfd"
+          "7zXZ" ||
+      bytes.substr(0, 4) == "\x28\xb5\x2f\xfd") {
+    return Format::kCompressed;
+  }
+  if (bytes.substr(0, 5) == "%PDF-") return Format::kPdf;
+  if (bytes.substr(0, 5) == "{\\rtf") return Format::kRtf;
+  if (bytes.substr(0, 4) == "PK\x03\x04") return ZipDocumentFormat(bytes);
+  if (bytes.substr(0, 6) == "7z\xbc\xaf\x27\x1c" ||
+      (bytes.size() > 262 && bytes.substr(257, 5) == "ustar")) {
+    return Format::kArchive;
+  }
+  if (LooksLikeHtml(bytes)) return Format::kHtml;
+  if (LooksLikeMbox(bytes)) return Format::kMbox;
+  if (bytes.substr(0, 4) == "%!PS") return Format::kUnknown;
+  if (ExtIn(ext, {"txt", "text"})) return LooksLikeText(bytes) ? Format::kText : Format::kUnknown;
+  return MagicFormat(bytes);
+}
+
+std::string JoinPart(const std::string& base, const std::string& name, char joint) {
+  return base.empty() ? name : base + joint + name;
+}
+
+bool Decompress(std::string_view bytes, size_t limit, std::string* out, std::string* reason) {
+  if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0x1f &&
+      static_cast<unsigned char>(bytes[1]) == 0x8b) {
+    return Inflate(bytes, limit, out, reason);
+  }
+  return DecompressOther(bytes, limit, out, reason);
+}
+
+ExtractResult ReadPart(ExtractContext& ctx, std::string_view name, std::string_view bytes,
+                       const Extracted& base, int depth, std::string* reason) {
+  const Format format = DetectFormat(name, bytes);
+  switch (format) {
+    case Format::kCompressed: {
+      if (ctx.expanded >= kMaxExpandedBytes) {
+        *reason =
+            "more than " + std::to_string(kMaxExpandedBytes >> 20) + " MB taken out of one file";
+        return ExtractResult::kFailed;
+      }
+      std::string inner;
+      if (!Decompress(bytes, std::min(kMaxInflatedBytes, kMaxExpandedBytes - ctx.expanded), &inner,
+                      reason)) {
+        return ExtractResult::kFailed;
+      }
+      ctx.expanded += inner.size();
+      const std::string innerName = InnerName(name);
+      // What is compressed twice is no document anyone reads.
+      if (DetectFormat(innerName, inner) == Format::kCompressed) return ExtractResult::kNotDocument;
+      ctx.titleName = std::string(name);
+      ExtractResult r = ReadPart(ctx, innerName, inner, base, depth, reason);
+      ctx.titleName.clear();
+      return r;
+    }
+    case Format::kArchive: return ReadArchive(ctx, name, bytes, base, depth, reason);
+    case Format::kMail: return ReadMail(ctx, bytes, base, depth, false, reason);
+    case Format::kMbox: return ReadMbox(ctx, bytes, base, depth, reason);
+    default: break;
+  }
+  Extracted x = base;
+  ExtractResult r = ExtractResult::kOk;
+  switch (format) {
+    case Format::kPdf: r = ExtractPdf(bytes, &x, reason); break;
+    case Format::kRtf: r = ReadRtf(bytes, &x, reason); break;
+    case Format::kOdf: r = ReadOdf(bytes, &x, reason); break;
+    case Format::kOoxml: r = ReadOoxml(name, bytes, &x, reason); break;
+    case Format::kEpub: r = ReadEpub(bytes, &x, reason); break;
+    case Format::kHtml: ExtractHtml(BytesToUtf8(bytes, CharsetOf(bytes)), &x); break;
+    case Format::kText:
+      x.mime = "text/plain";
+      x.text = CleanText(BytesToUtf8(bytes, ""));
+      break;
+    default:
+      if (ExtIn(ExtensionOf(name), {"txt", "text"})) {
+        *reason = "binary content in a text file";
+        return ExtractResult::kFailed;
+      }
+      return ExtractResult::kNotDocument;
+  }
+  if (r != ExtractResult::kOk) return r;
+  FinishTitle(ctx.titleName.empty() ? name : std::string_view(ctx.titleName), &x);
+  ctx.docs->push_back(std::move(x));
+  return ExtractResult::kOk;
+}
+
+ExtractResult ExtractDocuments(std::string_view name, std::string_view bytes,
+                               std::vector<Extracted>* docs, std::vector<PartFailure>* failures,
+                               std::string* reason) {
+  ExtractContext ctx;
+  ctx.docs = docs;
+  ctx.failures = failures;
+  try {
+    ExtractResult r = ReadPart(ctx, name, bytes, Extracted(), 0, reason);
+    if (r == ExtractResult::kOk && docs->empty() && failures->empty()) {
+      return ExtractResult::kNotDocument;
+    }
+    return r;
+  } catch (const std::bad_alloc&) {
+    docs->clear();
+    failures->clear();
+    *reason = "memory exhausted while reading";
+    return ExtractResult::kFailed;
+  }
+}
+
 ExtractResult ExtractDocument(std::string_view name, std::string_view bytes, Extracted* out,
                               std::string* reason) {
-  std::string_view ext = Extension(name);
-  bool known = ExtIn(ext, {"txt", "text"});
-  ExtractResult r = ExtractPlain(name, bytes, known, out, reason, 0);
+  std::vector<Extracted> docs;
+  std::vector<PartFailure> failures;
+  ExtractResult r = ExtractDocuments(name, bytes, &docs, &failures, reason);
   if (r != ExtractResult::kOk) return r;
-  if (out->title.empty() && out->mime == "text/plain") out->title = TextHeading(name, out->text);
-  if (out->title.empty()) out->title = NameTitle(name);
-  out->title = SanitizeUtf8(out->title);
+  if (docs.empty()) {
+    *reason = failures.front().reason;
+    return ExtractResult::kFailed;
+  }
+  *out = std::move(docs.front());
   return ExtractResult::kOk;
+}
+
+bool PartOriginal(std::string_view name, std::string_view bytes, const std::string& part,
+                  std::string* out, std::string* partName, std::string* mime, std::string* reason) {
+  switch (DetectFormat(name, bytes)) {
+    case Format::kCompressed: {
+      std::string inner;
+      if (!Decompress(bytes, kMaxInflatedBytes, &inner, reason)) return false;
+      const std::string innerName = InnerName(name);
+      if (!part.empty()) return PartOriginal(innerName, inner, part, out, partName, mime, reason);
+      *out = std::move(inner);
+      *partName = std::string(BaseNameOf(innerName));
+      *mime = "";
+      return true;
+    }
+    case Format::kArchive: return ArchivePartOriginal(bytes, part, out, partName, mime, reason);
+    case Format::kMail: return MailPartOriginal(bytes, part, out, partName, mime, reason);
+    case Format::kMbox: return MboxPartOriginal(bytes, part, out, partName, mime, reason);
+    default: *reason = "the file holds no documents of its own"; return false;
+  }
 }
 
 }  // namespace vdk

@@ -107,7 +107,8 @@ void FacetSpy::CountValues(const Xapian::Document& doc) {
   }
   ++total;
   if (!byTypeAndDay_) return;
-  Count(&types, &lastType_, doc.get_value(kSlotMime));
+  const std::string type = doc.get_value(kSlotType);
+  Count(&types, &lastType_, type.empty() ? doc.get_value(kSlotMime) : type);
   Count(&days_, &lastDay_, doc.get_value(kSlotYmd));
 }
 
@@ -193,6 +194,10 @@ bool NumberValues(const Xapian::Database& db, Xapian::valueno slot, std::vector<
   return true;
 }
 
+// A table is made for a match expected to hold at least this share of
+// the documents (1/16).
+constexpr Xapian::doccount kResultsPerTableShare = 16;
+
 // For tests, the environment variable RORARO_ENGINE_FACET_TABLE_MAX=N
 // lowers the bound (0: no tables).
 Xapian::docid MaxTableDocuments() {
@@ -235,7 +240,9 @@ std::shared_ptr<const FacetTable> MakeFacetTable(const Xapian::Database& db) {
   table->type.assign(last + 1, 0);
   table->day.assign(last + 1, 0);
   NumberTexts(db, &table->text, &table->texts);
+  // A document's own type, where it has one, stands over its mimetype.
   if (!NumberValues(db, kSlotMime, &table->type, &table->types) ||
+      !NumberValues(db, kSlotType, &table->type, &table->types) ||
       !NumberValues(db, kSlotYmd, &table->day, &table->days)) {
     return nullptr;
   }
@@ -245,7 +252,8 @@ std::shared_ptr<const FacetTable> MakeFacetTable(const Xapian::Database& db) {
 }  // namespace
 
 std::shared_ptr<const FacetTable> FacetTableMemo::For(const Xapian::Database& db,
-                                                      const std::string& dbSignature) {
+                                                      const std::string& dbSignature,
+                                                      Xapian::doccount expectedResults) {
   if (dbSignature.empty() || MaxTableDocuments() == 0) return nullptr;
   for (auto it = kept.begin(); it != kept.end(); ++it) {
     if (it->first != dbSignature) continue;
@@ -254,6 +262,11 @@ std::shared_ptr<const FacetTable> FacetTableMemo::For(const Xapian::Database& db
     kept.emplace_back(dbSignature, table);
     return table;
   }
+  // Making a table reads three values of every document in their order,
+  // a spy reads them of each result from the documents: a table pays for
+  // a match of more than a share of the documents (and for the searches of
+  // the same revision that follow), not for a word of few.
+  if (expectedResults < db.get_doccount() / kResultsPerTableShare) return nullptr;
   auto table = MakeFacetTable(db);
   if (table == nullptr) return nullptr;
   if (kept.size() >= kMaxTables) kept.pop_front();

@@ -2,6 +2,7 @@
 // committing them in batches on a background thread.
 #include <dirent.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,12 +12,15 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 
 #include "collection_files.h"
 #include "extract.h"
+#include "index_pool.h"
 #include "internal.h"
 #include "shards.h"
 #include "stored_text.h"
+#include "updater.h"
 
 namespace vdk {
 
@@ -32,6 +36,8 @@ struct JobCore {
   std::vector<std::string> paths;
   int flags = 0;
   int batchSize = 500;
+  unsigned threads = 1;  // reading and extracting files
+  ExtractLimits limits;
 
   std::thread thread;
   std::mutex joinMutex;
@@ -44,6 +50,7 @@ struct JobCore {
   std::vector<VdkIndexFailure> failures;
 
   void Run();
+  void RecordRoots(const std::vector<std::string>& roots, const std::vector<std::string>& files);
 };
 
 }  // namespace vdk
@@ -72,9 +79,13 @@ std::string BaseName(const std::string& path) {
 }
 
 // Lists the regular files under root, recursively, without following links
-// to folders. Folders that cannot be read are added to unreadable.
+// to folders. A link to a file is listed when the file's real path lies
+// inside the root's real path; the others are counted in *linksOut.
+// Folders that cannot be read are added to unreadable.
 void Scan(const std::string& root, std::vector<std::string>* files,
-          std::vector<std::string>* unreadable, const std::atomic<bool>& cancel) {
+          std::vector<std::string>* unreadable, int32_t* linksOut,
+          const std::atomic<bool>& cancel) {
+  const std::string rootReal = RealPath(root);
   std::vector<std::string> pending{root};
   while (!pending.empty() && !cancel) {
     std::string dir = pending.back();
@@ -103,7 +114,11 @@ void Scan(const std::string& root, std::vector<std::string>* files,
         files->push_back(path);
       } else if (type == DT_LNK) {
         struct stat st {};
-        if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) files->push_back(path);
+        if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (PathInside(RealPath(path), rootReal))
+          files->push_back(path);
+        else
+          ++*linksOut;
       }
     }
     closedir(d);
@@ -167,7 +182,7 @@ std::string TextDigest(const std::string& text) {
 // The words of the title and the start of the text go into the spelling
 // data, each once per document, folded as the query parser sees them, so
 // that a search can suggest the word the user probably meant.
-void AddSpelling(Xapian::WritableDatabase& db, const Extracted& x) {
+std::set<std::string> SpellingWords(const Extracted& x) {
   constexpr size_t kSpellingBytes = 64u << 10;
   std::set<std::string> words;
   for (const std::string* part : {&x.title, &x.text}) {
@@ -175,19 +190,31 @@ void AddSpelling(Xapian::WritableDatabase& db, const Extracted& x) {
     for (const WordSpan& w : SplitWords(folded)) {
       if (w.end - w.begin < 3 || w.end - w.begin > 24) continue;
       std::string word = folded.substr(w.begin, w.end - w.begin);
+      // A CJK character is a word of its own here: no spelling to suggest.
+      if (IsCjk(*Xapian::Utf8Iterator(word))) continue;
       bool letters = true;
       for (unsigned char c : word) letters = letters && (std::isalpha(c) || c >= 0x80);
       if (letters) words.insert(std::move(word));
     }
   }
-  for (const std::string& word : words) db.add_spelling(word);
+  return words;
 }
 
+// What identifies the state of a file: its modification time and size.
+std::string FileStamp(const struct stat& st) {
+  return std::to_string(static_cast<long long>(st.st_mtime)) + " " +
+         std::to_string(static_cast<long long>(st.st_size));
+}
+
+// `key` is the document's key (the file's path, or with "#" and the part a
+// document inside the file), fileKey the file's.
 Xapian::Document BuildDocument(const Settings& settings, const Xapian::Stem& stemmer,
-                               const std::string& key, const std::string& source,
-                               const struct stat& st, const Extracted& x) {
+                               const std::string& key, const std::string& fileKey,
+                               const std::string& source, const struct stat& st,
+                               const Extracted& x) {
   Xapian::Document doc;
   Xapian::TermGenerator tg;
+  tg.set_flags(Xapian::TermGenerator::FLAG_CJK_NGRAM);
   if (settings.stemmed) {
     tg.set_stemmer(stemmer);
     tg.set_stemming_strategy(Xapian::TermGenerator::STEM_SOME);
@@ -215,6 +242,7 @@ Xapian::Document BuildDocument(const Settings& settings, const Xapian::Stem& ste
   tg.index_text_without_positions(Fold(x.author), 1, kPrefixAuthor);
   tg.index_text_without_positions(Fold(x.keywords), 1, kPrefixKeywords);
   tg.index_text_without_positions(Fold(source), 1, kPrefixSource);
+  tg.index_text_without_positions(Fold(x.to), 1, kPrefixRecipients);
   for (const std::string* part : {&x.title, &x.text}) {
     for (const WordSpan& w : SplitWords(*part)) {
       if (w.end - w.begin > kMaxRawWord) continue;
@@ -222,13 +250,27 @@ Xapian::Document BuildDocument(const Settings& settings, const Xapian::Stem& ste
                    LowerUtf8(std::string_view(*part).substr(w.begin, w.end - w.begin)));
     }
   }
-  doc.add_boolean_term(kPrefixMime + x.mime);
+  // An archive's members are of the type "archive member", counted and
+  // filtered as that; their mimetype field stays their own.
+  if (x.inArchive) {
+    doc.add_boolean_term(kPrefixMime + std::string(kTypeArchiveMember));
+    doc.add_value(kSlotType, kTypeArchiveMember);
+  } else {
+    doc.add_boolean_term(kPrefixMime + x.mime);
+  }
   doc.add_boolean_term(KeyTerm(key));
+  doc.add_boolean_term(FileTerm(fileKey));
+  doc.add_value(kSlotFile, fileKey);
+  doc.add_value(kSlotStamp, FileStamp(st));
 
-  const std::string date = std::to_string(static_cast<long long>(st.st_mtime));
-  const std::string size = std::to_string(static_cast<long long>(st.st_size));
+  const time_t when = x.date != 0 ? x.date : st.st_mtime;
+  const long long bytes = x.size >= 0 ? x.size : static_cast<long long>(st.st_size);
+  const std::string date = std::to_string(static_cast<long long>(when));
+  const std::string size = std::to_string(bytes);
   const std::string values[kFieldCount] = {
-      key, source, date, x.title, size, x.mime, x.author, x.keywords, x.description, BaseName(key),
+      key,    source,      date,       x.title,       size,
+      x.mime, x.author,    x.keywords, x.description, BaseName(x.part.empty() ? key : x.part),
+      x.to,   x.container,
   };
   for (int k = 0; k < kFieldCount; ++k) {
     auto slot = static_cast<Xapian::valueno>(k);
@@ -237,47 +279,109 @@ Xapian::Document BuildDocument(const Settings& settings, const Xapian::Stem& ste
       doc.add_value(kSortBase + slot, SortKeyText(values[k]));
     }
   }
-  doc.add_value(kSortBase + kSlotDate,
-                Xapian::sortable_serialise(static_cast<double>(st.st_mtime)));
-  doc.add_value(kSortBase + kSlotSize, Xapian::sortable_serialise(static_cast<double>(st.st_size)));
+  doc.add_value(kSortBase + kSlotDate, Xapian::sortable_serialise(static_cast<double>(when)));
+  doc.add_value(kSortBase + kSlotSize, Xapian::sortable_serialise(static_cast<double>(bytes)));
   struct tm t {};
-  time_t mtime = st.st_mtime;
+  time_t mtime = when;
   localtime_r(&mtime, &t);
   char ymd[16];
   strftime(ymd, sizeof ymd, "%Y%m%d", &t);
   doc.add_value(kSlotYmd, ymd);
   if (!x.text.empty()) doc.add_value(kSlotDigest, TextDigest(x.text));
+  doc.add_value(kSlotFileId, FileIdText(st.st_dev, st.st_ino));
   return doc;
 }
+
+}  // namespace
 
 class Indexing {
  public:
   Indexing(JobCore& job, ShardWriter& db) : job_(job), db_(db) {}
 
+  // For the watcher (PathUpdater::Update): what stands at path now.
+  void Path(const std::string& root, const std::string& path) {
+    const std::string key = SanitizeUtf8(path);
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0) {
+      RemoveFile(key);
+      RemoveVanished(path, {});  // a folder that went, or was renamed away
+      return;
+    }
+    std::vector<std::string> files;
+    std::vector<std::string> unreadable;
+    if (S_ISDIR(st.st_mode)) {
+      Scan(path, &files, &unreadable, &job_.report.linksOut, job_.cancel);
+      for (const std::string& dir : unreadable) Failure(dir, "folder cannot be read");
+    } else if (!S_ISLNK(st.st_mode) || PathInside(RealPath(path), RealPath(root))) {
+      files.push_back(path);  // a link is read only when it leads inside the folder
+    } else {
+      ++job_.report.linksOut;
+      RemoveFile(key);  // a file replaced by a link out is no longer its document
+      return;
+    }
+    std::set<std::string> seen;
+    for (size_t i = 0; i < files.size(); ++i) {
+      if (job_.cancel) return;
+      FileTask task;
+      task.order = i;
+      task.path = files[i];
+      task.key = SanitizeUtf8(files[i]);
+      seen.insert(task.key);
+      task.source =
+          SanitizeUtf8(root == "/" ? files[i].substr(1) : files[i].substr(root.size() + 1));
+      if (Check(&task)) Apply(task, Prepare(task));
+      if (pending_ >= job_.batchSize) Commit();
+    }
+    if (S_ISDIR(st.st_mode) && unreadable.empty()) RemoveVanished(path, seen);
+  }
+
   // One round: the files of a folder (root non-empty) or files given alone.
+  // Files are read and extracted on the job's pool of threads and written
+  // here, in their order.
   void Round(const std::string& root, std::vector<std::string> files, bool explicitFiles) {
     Progress(VDK_PHASE_SCAN, 0);
     std::vector<std::string> unreadable;
-    if (!root.empty()) Scan(root, &files, &unreadable, job_.cancel);
+    if (!root.empty()) Scan(root, &files, &unreadable, &job_.report.linksOut, job_.cancel);
     for (const std::string& dir : unreadable) Failure(dir, "folder cannot be read");
     Progress(VDK_PHASE_INDEX, 0);
     std::set<std::string> seen;
     int lastValue = 0;
-    for (size_t i = 0; i < files.size() && !job_.cancel; ++i) {
-      std::string key = SanitizeUtf8(files[i]);
-      seen.insert(key);
-      std::string source = root.empty()  ? BaseName(files[i])
-                           : root == "/" ? files[i].substr(1)
-                                         : files[i].substr(root.size() + 1);
-      Index(files[i], key, SanitizeUtf8(source), explicitFiles);
-      if (++pending_ >= job_.batchSize) Commit();
-      int value = static_cast<int>((i + 1) * 1000 / files.size());
+    std::vector<FileTask> tasks;
+    auto progress = [&](size_t done) {
+      int value = static_cast<int>(done * 1000 / files.size());
       if (value >= 1000) value = 999;  // 1000 is sent once committed
       if (value - lastValue >= 10) {
         Progress(VDK_PHASE_INDEX, value);
         lastValue = value;
       }
+    };
+    // Which files changed is decided here, from the collection; the pool
+    // reads only those.
+    for (size_t i = 0; i < files.size() && !job_.cancel; ++i) {
+      FileTask task;
+      task.order = i;
+      task.path = files[i];
+      task.key = SanitizeUtf8(files[i]);
+      seen.insert(task.key);
+      task.source = SanitizeUtf8(root.empty()  ? BaseName(files[i])
+                                 : root == "/" ? files[i].substr(1)
+                                               : files[i].substr(root.size() + 1));
+      task.explicitFile = explicitFiles;
+      if (Check(&task)) {
+        tasks.push_back(std::move(task));
+      } else {
+        progress(i + 1);
+      }
     }
+    RunInOrder<Prepared>(
+        tasks.size(), job_.threads, 2 * static_cast<size_t>(job_.threads) + 4,
+        [&](size_t t) { return Prepare(tasks[t]); },
+        [&](size_t t, Prepared&& p) {
+          Apply(tasks[t], std::move(p));
+          if (pending_ >= job_.batchSize) Commit();
+          progress(tasks[t].order + 1);
+        },
+        [&] { return job_.cancel.load(); });
     if (!root.empty() && !job_.cancel && !(job_.flags & VDK_INDEX_NO_REMOVE) &&
         unreadable.empty()) {
       RemoveVanished(root, seen);
@@ -304,6 +408,10 @@ class Indexing {
       throw Xapian::DatabaseError("cannot write the collection", ENOSPC);
     }
     db_.commit();
+    // What the workers freed goes back to the system once a batch is
+    // written: each thread's heap would otherwise keep its largest file's
+    // worth.
+    malloc_trim(0);
     pending_ = 0;
     ExitAtStep("index-committed");
   }
@@ -329,6 +437,8 @@ class Indexing {
     e.unchanged = job_.report.unchanged;
     e.skipped = job_.report.skipped;
     e.failed = job_.report.failed;
+    e.linksOut = job_.report.linksOut;
+    e.removed = job_.report.removed;
     job_.callback(job_.callbackContext, &e);
   }
 
@@ -346,77 +456,241 @@ class Indexing {
     }
   }
 
-  void Index(const std::string& path, const std::string& key, const std::string& source,
-             bool explicitFile) {
-    std::string term = KeyTerm(key);
+  // A file to read: what the writer found of it before.
+  struct FileTask {
+    size_t order = 0;
+    std::string path, key, source;
+    bool explicitFile = false;
+    bool existed = false;  // the collection holds documents of it
     struct stat st {};
-    if (stat(path.c_str(), &st) != 0) {
-      Remove(term);
-      Failure(key, explicitFile && errno == ENOENT ? "file does not exist"
-                                                   : "file vanished during indexing");
-      return;
+  };
+
+  // What a worker made of a file.
+  struct Prepared {
+    std::string failure;  // why the file could not be read; "" else
+    bool vanished = false;
+    bool notDocument = false;
+    struct Doc {
+      std::string key;
+      Xapian::Document doc;
+      std::set<std::string> spelling;
+    };
+    std::vector<Doc> docs;
+    std::vector<PartFailure> partFailures;
+  };
+
+  // The first document of a file in the collection: its own, else one of
+  // those inside it; 0 when none.
+  std::pair<Xapian::WritableDatabase*, Xapian::docid> FirstOf(const std::string& key) {
+    const std::string term = KeyTerm(key);
+    if (Xapian::docid id = Existing(term)) return {&db_.For(term), id};
+    const std::string fileTerm = FileTerm(key);
+    for (size_t i = 0; i < db_.size(); ++i) {
+      Xapian::WritableDatabase& shard = db_.Shard(i);
+      Xapian::PostingIterator p = shard.postlist_begin(fileTerm);
+      if (p != shard.postlist_end(fileTerm)) return {&shard, *p};
     }
-    if (!S_ISREG(st.st_mode)) {
+    return {nullptr, 0};
+  }
+
+  // On the writer: whether the file is to be read (false: it is unchanged,
+  // or gone and dealt with).
+  bool Check(FileTask* task) {
+    const std::string& key = task->key;
+    if (stat(task->path.c_str(), &task->st) != 0) {
+      RemoveFile(key);
+      Failure(key, task->explicitFile && errno == ENOENT ? "file does not exist"
+                                                         : "file vanished during indexing");
+      return false;
+    }
+    if (!S_ISREG(task->st.st_mode)) {
       Failure(key, "not a regular file");
-      return;
+      return false;
     }
-    Xapian::docid existing = Existing(term);
+    auto [shard, existing] = FirstOf(key);
+    task->existed = existing != 0;
     if (existing != 0 && !(job_.flags & VDK_INDEX_FORCE)) {
-      Xapian::Document old = db_.For(term).get_document(existing);
-      if (old.get_value(kSlotDate) == std::to_string(static_cast<long long>(st.st_mtime)) &&
-          old.get_value(kSlotSize) == std::to_string(static_cast<long long>(st.st_size))) {
+      Xapian::Document old = shard->get_document(existing);
+      const std::string stamp = old.get_value(kSlotStamp);
+      // (Another file put at the path, with the same size and time, is
+      // read: its document records the new file.)
+      const std::string oldId = old.get_value(kSlotFileId);
+      const bool same =
+          (stamp.empty() ? old.get_value(kSlotDate) ==
+                                   std::to_string(static_cast<long long>(task->st.st_mtime)) &&
+                               old.get_value(kSlotSize) ==
+                                   std::to_string(static_cast<long long>(task->st.st_size))
+                         : stamp == FileStamp(task->st)) &&
+          (oldId.empty() || oldId == FileIdText(task->st.st_dev, task->st.st_ino));
+      if (same) {
         job_.report.unchanged++;
-        return;
+        return false;
       }
     }
+    return true;
+  }
+
+  // On a worker: reads, extracts and builds the file's documents.
+  Prepared Prepare(const FileTask& task) {
+    Prepared p;
     std::string bytes;
     std::string reason;
-    ReadResult read = static_cast<size_t>(st.st_size) > kMaxFileBytes
+    ReadResult read = static_cast<size_t>(task.st.st_size) > kMaxFileBytes
                           ? ReadResult::kTooLarge
-                          : ReadFile(path, &bytes, &reason);
-    if (read != ReadResult::kOk) {
-      if (existing != 0) Remove(term);
-      if (read == ReadResult::kVanished) reason = "file vanished during indexing";
-      if (read == ReadResult::kTooLarge) {
-        reason = "file larger than " + std::to_string(kMaxFileBytes >> 20) + " MB";
-      }
-      Failure(key, reason);
-      return;
+                          : ReadFile(task.path, &bytes, &reason);
+    if (read == ReadResult::kVanished) {
+      p.vanished = true;
+      return p;
     }
-    Extracted x;
-    ExtractResult r = ExtractDocument(path, bytes, &x, &reason);
-    if (r != ExtractResult::kOk) {
-      if (existing != 0) Remove(term);
-      if (r == ExtractResult::kFailed) {
-        Failure(key, reason);
-      } else if (explicitFile) {
-        Failure(key, "not a text, HTML, PDF or gzip document");
+    if (read == ReadResult::kTooLarge) {
+      p.failure = "file larger than " + std::to_string(kMaxFileBytes >> 20) + " MB";
+      return p;
+    }
+    if (read != ReadResult::kOk) {
+      p.failure = reason;
+      return p;
+    }
+    std::vector<Extracted> docs;
+    ExtractResult r =
+        ExtractDocumentsLimited(task.path, bytes, job_.limits, &docs, &p.partFailures, &reason);
+    if (r == ExtractResult::kFailed) {
+      p.failure = reason;
+      return p;
+    }
+    if (r == ExtractResult::kNotDocument) {
+      p.notDocument = true;
+      return p;
+    }
+    // A stemmer keeps state while it works: each worker has its own.
+    thread_local std::string language;
+    thread_local Xapian::Stem stemmer;
+    if (job_.settings->stemmed && language != job_.settings->stemLanguage) {
+      stemmer = Xapian::Stem(job_.settings->stemLanguage);
+      language = job_.settings->stemLanguage;
+    }
+    for (const Extracted& x : docs) {
+      Prepared::Doc d;
+      d.key = x.part.empty() ? task.key : task.key + "#" + x.part;
+      std::string source = x.part.empty() ? task.source : task.source + "#" + x.part;
+      d.doc = BuildDocument(*job_.settings, stemmer, d.key, task.key, source, task.st, x);
+      d.spelling = SpellingWords(x);
+      p.docs.push_back(std::move(d));
+    }
+    return p;
+  }
+
+  // On the writer: puts a file's documents in the collection.
+  void Apply(const FileTask& task, Prepared&& p) {
+    const std::string& key = task.key;
+    if (p.vanished || !p.failure.empty() || p.notDocument) {
+      if (task.existed) RemoveFile(key);
+      if (p.vanished) {
+        Failure(key, "file vanished during indexing");
+      } else if (!p.failure.empty()) {
+        Failure(key, p.failure);
+      } else if (task.explicitFile) {
+        Failure(key, "not a document of a format read here");
       } else {
         job_.report.skipped++;
       }
       return;
     }
-    db_.For(term).replace_document(term,
-                                   BuildDocument(*job_.settings, job_.stemmer, key, source, st, x));
-    AddSpelling(db_.For(term), x);
-    if (existing != 0) {
-      job_.report.updated++;
-    } else {
-      job_.report.added++;
+    // The file's earlier documents go: members may be gone from it.
+    if (task.existed) RemoveFile(key, false);
+    // The file's documents are gone: a new one is added without looking
+    // its key up, unless the file named it before (an archive may hold a
+    // path twice).
+    std::set<std::string> keys;
+    for (Prepared::Doc& d : p.docs) {
+      const std::string term = KeyTerm(d.key);
+      Xapian::WritableDatabase& shard = db_.For(term);
+      if (keys.insert(term).second) {
+        shard.add_document(d.doc);
+      } else {
+        shard.replace_document(term, d.doc);
+      }
+      for (const std::string& word : d.spelling) shard.add_spelling(word);
+      if (task.existed) {
+        job_.report.updated++;
+      } else {
+        job_.report.added++;
+      }
+      ++pending_;
+    }
+    for (const PartFailure& f : p.partFailures) {
+      Failure(f.part.empty() ? key : key + "#" + f.part, f.reason);
     }
   }
 
-  void RemoveVanished(const std::string& root, const std::set<std::string>& seen) {
-    std::string prefix = root == "/" ? root : SanitizeUtf8(root) + "/";
-    std::vector<std::string> gone;
+  // Removes the documents of a file: its own and those inside it.
+  void RemoveFile(const std::string& key, bool count = true) {
+    const std::string fileTerm = FileTerm(key);
     for (size_t i = 0; i < db_.size(); ++i) {
       Xapian::WritableDatabase& shard = db_.Shard(i);
-      for (auto p = shard.postlist_begin(""); p != shard.postlist_end(""); ++p) {
-        std::string key = shard.get_document(*p).get_value(kSlotKey);
-        if (key.compare(0, prefix.size(), prefix) == 0 && seen.count(key) == 0) gone.push_back(key);
+      const Xapian::doccount n = shard.get_termfreq(fileTerm);
+      if (n == 0) continue;
+      shard.delete_document(fileTerm);
+      if (count) job_.report.removed += static_cast<int32_t>(n);
+      pending_ += static_cast<int>(n);
+    }
+    // A document written before documents named their file.
+    if (count) {
+      Remove(KeyTerm(key));
+    } else if (Existing(KeyTerm(key)) != 0) {
+      db_.For(KeyTerm(key)).delete_document(KeyTerm(key));
+      ++pending_;
+    }
+  }
+
+  // Whether a key names a document inside a file the run saw (a member of
+  // an archive, a message of a mailbox: its file's key, "#" and its name
+  // within it).
+  static bool InSeenFile(const std::string& key, const std::set<std::string>& seen) {
+    for (size_t at = key.find('#'); at != std::string::npos; at = key.find('#', at + 1))
+      if (seen.count(key.substr(0, at)) != 0) return true;
+    return false;
+  }
+
+  // The key of the file a document comes from.
+  static std::string FileOf(const Xapian::Document& doc) {
+    std::string file = doc.get_value(kSlotFile);
+    return file.empty() ? doc.get_value(kSlotKey) : file;
+  }
+
+  // Removes the documents of files under root that the run did not see.
+  // The keys of one folder are one stretch of the key terms, so they are
+  // listed from the term list without reading a document; only a key too
+  // long to be a term (named by its start and a hash) is read from its
+  // document.
+  void RemoveVanished(const std::string& root, const std::set<std::string>& seen) {
+    const std::string prefix = root == "/" ? root : SanitizeUtf8(root) + "/";
+    const std::string plain = kPrefixKey + prefix;
+    const std::string hashed =
+        std::string(kPrefixKey) + "#" + prefix.substr(0, std::min<size_t>(prefix.size(), 150));
+    std::vector<std::string> gone;  // keys of files
+    for (size_t i = 0; i < db_.size(); ++i) {
+      Xapian::WritableDatabase& shard = db_.Shard(i);
+      for (auto t = shard.allterms_begin(plain); t != shard.allterms_end(plain); ++t) {
+        const std::string term = *t;
+        const std::string key = term.substr(std::strlen(kPrefixKey));
+        if (seen.count(key) != 0 || InSeenFile(key, seen)) continue;
+        Xapian::PostingIterator p = shard.postlist_begin(term);
+        if (p != shard.postlist_end(term)) gone.push_back(FileOf(shard.get_document(*p)));
+      }
+      for (auto t = shard.allterms_begin(hashed); t != shard.allterms_end(hashed); ++t) {
+        const std::string term = *t;
+        for (auto p = shard.postlist_begin(term); p != shard.postlist_end(term); ++p) {
+          const Xapian::Document doc = shard.get_document(*p);
+          const std::string key = doc.get_value(kSlotKey);
+          if (key.compare(0, prefix.size(), prefix) == 0 && seen.count(key) == 0 &&
+              !InSeenFile(key, seen))
+            gone.push_back(FileOf(doc));
+        }
       }
     }
-    for (const std::string& key : gone) Remove(KeyTerm(key));
+    std::sort(gone.begin(), gone.end());
+    gone.erase(std::unique(gone.begin(), gone.end()), gone.end());
+    for (const std::string& key : gone) RemoveFile(key);
   }
 
   JobCore& job_;
@@ -424,7 +698,153 @@ class Indexing {
   int pending_ = 0;
 };
 
+namespace {
+
+// The record of indexed folders: one absolute path a line.
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    if (end > at) lines.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return lines;
+}
+
 }  // namespace
+
+// Adds the real paths of the folders and files of this job to those the
+// collection was indexed from (committed with the job's first batch).
+void JobCore::RecordRoots(const std::vector<std::string>& roots,
+                          const std::vector<std::string>& files) {
+  for (size_t i = 0; i < db.size(); ++i) {
+    Xapian::WritableDatabase& shard = db.Shard(i);
+    std::istringstream old(shard.get_metadata(kMetaRoots));
+    std::set<std::string> all;
+    for (std::string line; std::getline(old, line);)
+      if (!line.empty()) all.insert(line);
+    const size_t before = all.size();
+    for (const auto* list : {&roots, &files})
+      for (const std::string& path : *list) {
+        const std::string real = RealPath(path);
+        if (!real.empty()) all.insert(real);
+      }
+    if (all.size() == before) continue;
+    std::string text;
+    for (const std::string& root : all) text += root + "\n";
+    shard.set_metadata(kMetaRoots, text);
+  }
+}
+
+std::vector<std::string> RecordedFolders(const Xapian::Database& db) {
+  return SplitLines(db.get_metadata(kMetaFolders));
+}
+
+bool RecordFolders(ShardWriter& db, const std::vector<std::string>& folders) {
+  bool recorded = false;
+  for (size_t i = 0; i < db.size(); ++i) {
+    Xapian::WritableDatabase& shard = db.Shard(i);
+    std::vector<std::string> known = SplitLines(shard.get_metadata(kMetaFolders));
+    bool grown = false;
+    for (const std::string& folder : folders) {
+      if (std::find(known.begin(), known.end(), folder) != known.end()) continue;
+      known.push_back(folder);
+      grown = true;
+    }
+    if (!grown) continue;
+    std::string text;
+    for (const std::string& folder : known) text += folder + "\n";
+    shard.set_metadata(kMetaFolders, text);
+    recorded = true;
+  }
+  return recorded;
+}
+
+PathUpdater::PathUpdater(std::shared_ptr<Settings> settings, ShardWriter* db,
+                         VdkCollectionRec* handle, VdkCollectionEventFn callback,
+                         void* callbackContext, int batchSize)
+    : job_(std::make_unique<JobCore>()) {
+  job_->settings = std::move(settings);
+  if (job_->settings->stemmed) job_->stemmer = Xapian::Stem(job_->settings->stemLanguage);
+  job_->handle = handle;
+  job_->callback = callback;
+  job_->callbackContext = callbackContext;
+  job_->eventMask = VDK_EVENT_BAD_KEYS;  // no job runs: no progress, no end
+  if (batchSize > 0) job_->batchSize = batchSize;
+  indexing_ = std::make_unique<Indexing>(*job_, *db);
+}
+
+PathUpdater::~PathUpdater() = default;
+
+void PathUpdater::Rescan(const std::string& root) { indexing_->Round(root, {}, false); }
+
+void PathUpdater::Update(const std::string& root, const std::string& path) {
+  indexing_->Path(root, path);
+}
+
+void PathUpdater::IndexRun(const std::vector<std::string>& paths, uint16_t eventMask, int flags) {
+  // The events count the run alone; the watch's counts go on after it.
+  const VdkIndexReport before = job_->report;
+  job_->report = VdkIndexReport{};
+  auto restore = [&] {
+    job_->eventMask = VDK_EVENT_BAD_KEYS;
+    job_->flags = 0;
+    job_->report.added += before.added;
+    job_->report.updated += before.updated;
+    job_->report.removed += before.removed;
+    job_->report.unchanged += before.unchanged;
+    job_->report.failed += before.failed;
+    job_->report.skipped += before.skipped;
+  };
+  job_->eventMask = eventMask;
+  job_->flags = flags;
+  VdkCollectionEvent end{};
+  end.collection = job_->handle;
+  end.flags = VDK_EVENT_JOB_END;
+  end.phase = VDK_PHASE_END;
+  std::string reason;
+  try {
+    std::vector<std::string> roots;
+    std::vector<std::string> files;
+    for (const std::string& p : paths) {
+      const std::string abs = AbsolutePath(p);
+      struct stat st {};
+      (stat(abs.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? roots : files).push_back(abs);
+    }
+    bool first = true;
+    for (const std::string& root : roots) {
+      if (!first) indexing_->NextRound();
+      first = false;
+      indexing_->Round(root, {}, false);
+    }
+    if (!files.empty()) {
+      if (!first) indexing_->NextRound();
+      indexing_->Round(std::string(), files, true);
+    }
+    indexing_->Commit();
+  } catch (const Xapian::Error& e) {
+    end.status = VDK_ERR_DATABASE;
+    reason = job_->settings->charmap.FromUtf8("collection failed: " + e.get_msg());
+    end.reason = reason.c_str();
+    if (job_->callback != nullptr && (eventMask & VDK_EVENT_JOB_END))
+      job_->callback(job_->callbackContext, &end);
+    restore();
+    throw;
+  }
+  if (job_->callback != nullptr && (eventMask & VDK_EVENT_JOB_END))
+    job_->callback(job_->callbackContext, &end);
+  restore();
+}
+
+void PathUpdater::Commit() { indexing_->Commit(); }
+
+std::atomic<bool>& PathUpdater::Cancelled() { return job_->cancel; }
+
+int PathUpdater::Changes() const {
+  return job_->report.added + job_->report.updated + job_->report.removed;
+}
 
 void JobCore::Run() {
   auto start = std::chrono::steady_clock::now();
@@ -441,6 +861,7 @@ void JobCore::Run() {
         files.push_back(abs);
       }
     }
+    RecordRoots(roots, files);
     bool first = true;
     for (const std::string& root : roots) {
       if (cancel) break;
@@ -453,6 +874,8 @@ void JobCore::Run() {
       indexing.Round(std::string(), files, true);
     }
     indexing.Commit();
+    // The folders are kept with the collection, for a watcher to follow.
+    if (!cancel && RecordFolders(db, roots)) db.commit();
   } catch (const Xapian::DatabaseError& e) {
     report.status = VDK_ERR_DATABASE;
     failureKeys.push_back(dbPath);
@@ -497,6 +920,8 @@ void JobCore::Run() {
   running = false;
 }
 
+bool JobRunning(const JobCore* job) { return job->running; }
+
 void CancelAndJoin(JobCore* job) {
   job->cancel = true;
   std::lock_guard<std::mutex> lock(job->joinMutex);
@@ -528,11 +953,25 @@ VdkStatus VdkIndexStart(VdkCollection collection, const VdkIndexArg* arg, VdkInd
   if (arg->batchSize < 0) {
     return Fail(settings, VDK_ERR_ARGUMENT, "VdkIndexStart: negative batch size");
   }
+  if (arg->threads < 0 || arg->extractSeconds < 0 || arg->extractMemoryMB < 0) {
+    return Fail(settings, VDK_ERR_ARGUMENT,
+                "VdkIndexStart: negative number of threads, seconds or megabytes");
+  }
   for (uint16_t i = 0; i < arg->pathCount; ++i) {
     if (arg->paths[i] == nullptr || *arg->paths[i] == 0) {
       return Fail(settings, VDK_ERR_ARGUMENT,
                   "VdkIndexStart: path " + std::to_string(i) + " is empty");
     }
+  }
+  if (Watching(collection)) {
+    // The watch is the collection's one writer: a detached run is its.
+    if (job == nullptr) {
+      std::vector<std::string> paths(arg->paths, arg->paths + arg->pathCount);
+      return HandToWatch(collection, paths, arg->flags);
+    }
+    return Fail(settings, VDK_ERR_BUSY,
+                "VdkIndexStart: collection " + collection->state->path +
+                    " is watched: its folders are kept current by the watch");
   }
   if (collection->job && collection->job->running) {
     return Fail(
@@ -550,6 +989,15 @@ VdkStatus VdkIndexStart(VdkCollection collection, const VdkIndexArg* arg, VdkInd
                     "VdkIndexStart: collection " + core->dbPath + " cannot be written: " + why);
       }
     } catch (const Xapian::DatabaseLockError&) {
+      // The lock cannot be taken where the folder cannot be written at all:
+      // that is no other writer.
+      if (!IsRemoteForm(core->dbPath) &&
+          faccessat(AT_FDCWD, core->dbPath.c_str(), W_OK, AT_EACCESS) != 0 &&
+          (errno == EACCES || errno == EROFS || errno == EPERM)) {
+        return Fail(settings, VDK_ERR_IO,
+                    "VdkIndexStart: collection " + core->dbPath +
+                        " cannot be written: " + std::strerror(errno));
+      }
       return Fail(settings, VDK_ERR_LOCKED,
                   "VdkIndexStart: collection " + core->dbPath + " is locked by another writer");
     } catch (const Xapian::DatabaseError& e) {
@@ -573,6 +1021,10 @@ VdkStatus VdkIndexStart(VdkCollection collection, const VdkIndexArg* arg, VdkInd
     for (uint16_t i = 0; i < arg->pathCount; ++i) core->paths.emplace_back(arg->paths[i]);
     core->flags = arg->flags;
     if (arg->batchSize > 0) core->batchSize = arg->batchSize;
+    core->threads = arg->threads > 0 ? static_cast<unsigned>(arg->threads)
+                                     : std::max(1u, std::thread::hardware_concurrency());
+    if (arg->extractSeconds > 0) core->limits.seconds = arg->extractSeconds;
+    if (arg->extractMemoryMB > 0) core->limits.memoryBytes = size_t(arg->extractMemoryMB) << 20;
     std::unique_ptr<VdkIndexJobRec> rec;
     if (job != nullptr) {
       rec = std::make_unique<VdkIndexJobRec>();

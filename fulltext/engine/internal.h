@@ -3,6 +3,8 @@
 #ifndef RORARO_VDK_INTERNAL_H
 #define RORARO_VDK_INTERNAL_H
 
+#include <sys/stat.h>
+#include <sys/types.h>
 #include <xapian.h>
 
 #include <algorithm>
@@ -41,10 +43,16 @@ inline constexpr FieldSpec kFields[] = {
     {"vdkvgwkey", VDK_FIELD_TEXT},  // the key: absolute path
     {"source", VDK_FIELD_TEXT},     // path relative to the indexed folder
     {"date", VDK_FIELD_DATE},       // modification time, seconds since 1970
-    {"title", VDK_FIELD_TEXT},       {"size", VDK_FIELD_NUMBER},  // bytes of the file
-    {"mimetype", VDK_FIELD_TEXT},    {"author", VDK_FIELD_TEXT},   {"keywords", VDK_FIELD_TEXT},
-    {"description", VDK_FIELD_TEXT}, {"filename", VDK_FIELD_TEXT},  // the file's name without its
-                                                                    // folder
+    {"title", VDK_FIELD_TEXT},
+    {"size", VDK_FIELD_NUMBER},  // bytes of the file
+    {"mimetype", VDK_FIELD_TEXT},
+    {"author", VDK_FIELD_TEXT},
+    {"keywords", VDK_FIELD_TEXT},
+    {"description", VDK_FIELD_TEXT},
+    {"filename", VDK_FIELD_TEXT},    // the file's name without its
+                                     // folder
+    {"recipients", VDK_FIELD_TEXT},  // a mail's To and Cc
+    {"container", VDK_FIELD_TEXT},   // the archive or mail that holds the document
 };
 inline constexpr int kFieldCount = sizeof(kFields) / sizeof(kFields[0]);
 enum FieldSlot : Xapian::valueno {
@@ -58,10 +66,22 @@ enum FieldSlot : Xapian::valueno {
   kSlotKeywords,
   kSlotDescription,
   kSlotFilename,
+  kSlotRecipients,
+  kSlotContainer,
 };
 inline constexpr Xapian::valueno kSortBase = 20;
 inline constexpr Xapian::valueno kSlotYmd = 40;     // YYYYMMDD, for date ranges
 inline constexpr Xapian::valueno kSlotDigest = 41;  // a digest of the text: equal texts collapse
+// The key of the file a document comes from (its own key, or the path of
+// the archive, mailbox or mail that holds it), and that file's
+// modification time and size when it was read ("mtime size").
+inline constexpr Xapian::valueno kSlotFile = 42;
+inline constexpr Xapian::valueno kSlotStamp = 43;
+// The type a document is counted and filtered by when it is not its
+// "mimetype" (kTypeArchiveMember for the members of archives).
+inline constexpr Xapian::valueno kSlotType = 44;
+inline constexpr const char* kTypeArchiveMember = "application/x-archive-member";
+inline constexpr Xapian::valueno kSlotFileId = 45;  // "device:inode" of the file indexed
 // Slot kSlotPieceBase + i holds piece i of the stored text (stored_text.h).
 inline constexpr Xapian::valueno kSlotPieceBase = 1000;
 
@@ -74,14 +94,36 @@ inline constexpr const char* kPrefixKeywords = "K";
 inline constexpr const char* kPrefixSource = "XP";
 inline constexpr const char* kPrefixMime = "T";  // boolean
 inline constexpr const char* kPrefixKey = "Q";   // boolean, unique per document
+inline constexpr const char* kPrefixFile = "XF";  // boolean: the documents of one file
+inline constexpr const char* kPrefixRecipients = "XTO";
 
 // Metadata keys.
 inline constexpr const char* kMetaFields = "roraro.fields";  // field names, space-separated
 inline constexpr const char* kMetaFormat = "roraro.format";  // schema version
 inline constexpr const char* kFormatVersion = "1";
+// The real paths of the folders and files a collection was indexed from,
+// one a line (kept in every shard).
+inline constexpr const char* kMetaRoots = "roraro.roots";
+
+// "device:inode" of a file, as kSlotFileId holds it.
+std::string FileIdText(dev_t device, ino_t inode);
+// Whether the real path `real` is `root` or lies inside it.
+bool PathInside(const std::string& real, const std::string& root);
+// The real path of a path ("" when it cannot be resolved).
+std::string RealPath(const std::string& path);
+// Opens a regular file for reading by its real path, following no link
+// once that is resolved, when it lies inside one of `roots` (real paths,
+// one a line; empty: the path must be its own real path). -1 otherwise;
+// *st is the opened file's.
+int OpenInside(const std::string& path, const std::string& roots, struct stat* st);
+inline constexpr const char* kMetaFolders = "roraro.folders";  // indexed folders, one a line
+// The process that keeps the collection current by watching its folders:
+// "PID PROGRAM" while it holds the collection's writer.
+inline constexpr const char* kMetaWatcher = "roraro.watcher";
 
 int FieldIndex(std::string_view name);  // case-insensitive; -1 when unknown
 std::string KeyTerm(std::string_view key);
+std::string FileTerm(std::string_view fileKey);
 
 // ---------------------------------------------------------------------------
 // Text helpers (text.cpp)
@@ -110,12 +152,16 @@ class WordScanner {
   bool Next(WordSpan* word);
 
  private:
-  // The character at pos_ and its length; whether it is a word character.
-  bool WordCharAt(size_t pos, size_t* length) const;
+  // The character at pos and its length; whether it is a word character,
+  // and (*cjk) one of CJK text.
+  bool WordCharAt(size_t pos, size_t* length, bool* cjk) const;
   std::string_view text_;
   size_t pos_ = 0;
 };
 std::vector<WordSpan> SplitWords(std::string_view utf8);
+// Whether a character is of CJK text, which the term generator indexes as
+// n-grams of one and two characters.
+bool IsCjk(unsigned codepoint);
 
 // Conversion between a character map and UTF-8 through iconv.
 class Charmap {
@@ -215,13 +261,16 @@ struct SuggestionMemo {
 // equal texts read, of the latest databases searched alone (search.h).
 struct FacetTable;
 struct FacetTableMemo {
-  // The table of the database with this signature, made when not kept;
-  // null when none can be made (a database too large, no signature).
-  std::shared_ptr<const FacetTable> For(const Xapian::Database& db, const std::string& dbSignature);
+  // The table of the database with this signature, made when not kept
+  // and a match of about expectedResults pays for it; null when none is
+  // kept or made (a database too large, no signature, few results).
+  std::shared_ptr<const FacetTable> For(const Xapian::Database& db, const std::string& dbSignature,
+                                        Xapian::doccount expectedResults);
   std::deque<std::pair<std::string, std::shared_ptr<const FacetTable>>> kept;  // newest last
 };
 
 struct JobCore;
+struct WatchCore;
 struct CollectionState;
 class ShardSet;
 
@@ -237,6 +286,7 @@ struct VdkCollectionRec {
   void* callbackContext = nullptr;
   uint16_t eventMask = VDK_EVENT_ALL;
   std::shared_ptr<vdk::JobCore> job;  // the latest indexing job
+  std::shared_ptr<vdk::WatchCore> watch;  // while watched (watch.cpp)
 };
 
 namespace vdk {
@@ -353,6 +403,17 @@ void CloseCollectionRec(VdkCollectionRec* c);
 void FreeSearchRec(VdkSearchRec* s);
 void FreeStreamRec(VdkDocStreamRec* s);
 void CancelAndJoin(JobCore* job);
+bool JobRunning(const JobCore* job);
+// Ends a collection's watch and waits for its thread (watch.cpp).
+void StopWatch(VdkCollectionRec* c);
+// Whether the collection is watched; a watch that ended on a failure is
+// released first.
+bool Watching(VdkCollectionRec* c);
+// Gives a detached indexing run of a watched collection to its watch,
+// which runs it between its own changes and follows its folders from then
+// on (the run's flags are those of the watch: unchanged files skipped,
+// vanished ones removed).
+VdkStatus HandToWatch(VdkCollectionRec* c, const std::vector<std::string>& paths, int flags);
 
 }  // namespace vdk
 

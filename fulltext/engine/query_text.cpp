@@ -113,6 +113,7 @@ Xapian::Query DateRange::operator()(const std::string& begin, const std::string&
   if (!end.empty() && !DateBounds(end, dateIn_, &unused, &hi)) throw RangeError("date", end);
   if (begin.empty()) return Xapian::Query(Xapian::Query::OP_VALUE_LE, slot, hi);
   if (end.empty()) return Xapian::Query(Xapian::Query::OP_VALUE_GE, slot, lo);
+  if (lo > hi) throw RangeError("date", begin + ".." + end, "ends before it begins");
   return Xapian::Query(Xapian::Query::OP_VALUE_RANGE, slot, lo, hi);
 }
 
@@ -121,6 +122,8 @@ Xapian::Query SizeRange::operator()(const std::string& begin, const std::string&
   const double hi = end.empty() ? 0 : SizeBytes(end);
   if (lo < 0) throw RangeError("size", begin);
   if (hi < 0) throw RangeError("size", end);
+  if (!end.empty() && lo > hi)
+    throw RangeError("size", begin + ".." + end, "ends before it begins");
   if (end.empty())
     return Xapian::Query(Xapian::Query::OP_VALUE_GE, slot, Xapian::sortable_serialise(lo));
   return Xapian::Query(Xapian::Query::OP_VALUE_RANGE, slot, Xapian::sortable_serialise(lo),
@@ -150,8 +153,11 @@ std::string RewriteQuery(const std::string& utf8) {
   for (const auto& [b, e] : words) {
     std::string word = utf8.substr(b, e - b);
     if (onlyExcluded) word = "NOT " + word.substr(1);
-    // A single date is the range of that year, month or day.
-    if (word.size() > 5 && strncasecmp(word.c_str(), "date:", 5) == 0 &&
+    // A single date is the range of that year, month or day, a single size
+    // that size (so that either is read, and refused when it is neither).
+    if (word.size() > 5 &&
+        (strncasecmp(word.c_str(), "date:", 5) == 0 ||
+         strncasecmp(word.c_str(), "size:", 5) == 0) &&
         word.find("..") == std::string::npos)
       word += ".." + word.substr(5);
     if (!out.empty()) out += ' ';

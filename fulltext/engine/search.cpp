@@ -41,9 +41,12 @@ Xapian::QueryParser MakeParser(const Settings& settings, const Xapian::Database&
   }
   qp.add_prefix("title", kPrefixTitle);
   qp.add_prefix("author", kPrefixAuthor);
+  qp.add_prefix("from", kPrefixAuthor);
+  qp.add_prefix("to", kPrefixRecipients);
   qp.add_prefix("keywords", kPrefixKeywords);
   qp.add_prefix("source", kPrefixSource);
   qp.add_boolean_prefix("mimetype", kPrefixMime);
+  qp.add_boolean_prefix("type", kPrefixMime);
   qp.add_rangeprocessor((new DateRange(kSlotYmd, settings.dateIn))->release());
   qp.add_rangeprocessor((new SizeRange(kSortBase + kSlotSize))->release());
   qp.set_max_expansion(settings.wildcardLimit, Xapian::Query::WILDCARD_LIMIT_MOST_FREQUENT,
@@ -51,9 +54,9 @@ Xapian::QueryParser MakeParser(const Settings& settings, const Xapian::Database&
   return qp;
 }
 
-constexpr unsigned kParseFlags = Xapian::QueryParser::FLAG_DEFAULT |
-                                 Xapian::QueryParser::FLAG_WILDCARD |
-                                 Xapian::QueryParser::FLAG_PURE_NOT;
+constexpr unsigned kParseFlags =
+    Xapian::QueryParser::FLAG_DEFAULT | Xapian::QueryParser::FLAG_WILDCARD |
+    Xapian::QueryParser::FLAG_PURE_NOT | Xapian::QueryParser::FLAG_CJK_NGRAM;
 
 // The words of the query as written, lower case, as "XR" terms: documents
 // that hold them rank above those that match only after folding.
@@ -420,6 +423,7 @@ VdkStatus TakeArguments(VdkSessionRec* searchSession, const VdkSearchArg& arg, V
   r.minScore = arg.minScore;
   r.maxDocs = arg.maxDocs;
   r.anyWords = arg.anyWords != 0;
+  if (arg.similarTo != nullptr && arg.similarTo[0]) r.similarTo = arg.similarTo;
   return VDK_OK;
 }
 
@@ -446,7 +450,11 @@ VdkStatus ParseQuery(VdkSearchRec* s, const std::string& signature, Xapian::Quer
   bool blank = queryText.find_first_not_of(" \t\r\n") == std::string::npos;
   Xapian::Query query = Xapian::Query::MatchAll;
   try {
-    if (!blank) {
+    if (r.similarTo) {
+      query = SimilarQuery(s->db, KeyTerm(TrimKey(settings.charmap.ToUtf8(*r.similarTo))));
+      CollectHits(query, s->hits);
+      s->hits.Finish();
+    } else if (!blank) {
       // The suggestion changes nothing in the query parsed: a text met
       // before over the same databases is parsed without it.
       const std::string parsed = Fold(RewriteQuery(queryText));
@@ -457,6 +465,11 @@ VdkStatus ParseQuery(VdkSearchRec* s, const std::string& signature, Xapian::Quer
         query = qp.parse_query(parsed, kParseFlags | Xapian::QueryParser::FLAG_SPELLING_CORRECTION);
         s->suggestion = qp.get_corrected_query_string();
         memo.Keep(parsed, signature, s->suggestion);
+      }
+      // A text of brackets or signs only parses to nothing: it is no query.
+      if (query.empty()) {
+        return Fail(settings, VDK_ERR_QUERY,
+                    "VdkSearchNew: query holds no word: " + Excerpt(queryText));
       }
       CollectHits(query, s->hits);
       s->hits.Finish();
@@ -559,8 +572,11 @@ void MatchFirstWindow(VdkSearchRec* s, const std::string& signature, FirstMatch*
   const bool oneDatabase = s->shardOwner.size() == 1 && s->colls.size() == 1 &&
                            s->shardsUsed.size() == 1 && s->shardsUsed[0].size() == 1;
   std::shared_ptr<const FacetTable> table;
-  if (counting && oneDatabase && !s->colls[0]->shards->Remote(s->shardsUsed[0][0]))
-    table = s->searchSession->facetTables.For(s->db, signature);
+  if (counting && oneDatabase && !s->colls[0]->shards->Remote(s->shardsUsed[0][0])) {
+    // The estimate of an empty window reads no document.
+    const Xapian::doccount expected = s->enquire->get_mset(0, 0).get_matches_estimated();
+    table = s->searchSession->facetTables.For(s->db, signature, expected);
+  }
   m->counts = std::make_unique<FacetSpy>(true, table);
   FacetSpy* spy = m->spy = m->counts.get();
   bool& folded = s->folded;

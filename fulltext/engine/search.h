@@ -201,6 +201,7 @@ struct SearchRecipe {
   int32_t minScore = 0;
   int32_t maxDocs = 0;
   bool anyWords = false;  // words with no operator between them: any may match
+  std::optional<std::string> similarTo;  // the key of the document to find the like of
 };
 
 // One document of a result list.
@@ -225,14 +226,21 @@ std::string SnippetFromPieces(const StoredText& text, size_t scanBytes,
                               const IndexHitTerms& terms, const HitRules& rules,
                               const Settings& settings);
 
+// The search for documents like the one of keyTerm (similar.cpp): the most
+// significant words of its text, any of them, without the document and its
+// copies; nothing when no document has the key.
+Xapian::Query SimilarQuery(const Xapian::Database& db, const std::string& keyTerm);
+
 // What a query means that the parser would take otherwise: a query of
-// "-word"s only excludes them, and date:X alone is the range date:X..X.
+// "-word"s only excludes them, and date:X or size:X alone is the range X..X.
 std::string RewriteQuery(const std::string& utf8);
 
-// A date: or size: range endpoint that is no date or size.
+// A date: or size: range endpoint that is no date or size, or a range that
+// ends before it begins.
 struct RangeError : std::runtime_error {
-  RangeError(const std::string& field, const std::string& text)
-      : std::runtime_error(field + " \"" + text + "\" cannot be read") {}
+  RangeError(const std::string& field, const std::string& text,
+             const std::string& what = "cannot be read")
+      : std::runtime_error(field + " \"" + text + "\" " + what) {}
 };
 
 // date:A..B over the YYYYMMDD value: A and B are years, months or days as
@@ -360,9 +368,10 @@ auto OnLatestRevision(VdkSearchRec* s, F&& read) -> decltype(read()) {
     return read();
   }
 }
-// The databases of the search as they stand, each with its revision: a
-// commit or another shard makes another one. "" when a shard (a remote
-// one) tells no revision.
+// The databases of the search as they stand, each with its revision and
+// opening: a commit, another shard or a shard opened anew makes another
+// one. "" when a shard (a remote one) tells no revision, or when the
+// search reads an earlier opening of a shard than its set holds now.
 std::string DatabaseSignature(const VdkSearchRec& s);
 
 }  // namespace vdk

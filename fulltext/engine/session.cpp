@@ -67,6 +67,10 @@ std::string KeyTerm(std::string_view key) {
   return std::string(kPrefixKey) + "#" + std::string(key.substr(0, 150)) + "#" + buf;
 }
 
+std::string FileTerm(std::string_view fileKey) {
+  return kPrefixFile + KeyTerm(fileKey).substr(std::strlen(kPrefixKey));
+}
+
 namespace {
 
 // The stemmer for a locale name, or none.
@@ -135,6 +139,7 @@ const char* VdkStatusText(VdkStatus status) {
     case VDK_ERR_LOCKED: return "collection is locked by another writer";
     case VDK_ERR_BUSY: return "collection is being indexed";
     case VDK_ERR_IO: return "input or output failed";
+    case VDK_ERR_CHANGED: return "file changed since it was indexed";
     case VDK_ERR_QUERY: return "query cannot be parsed";
     case VDK_ERR_QUERY_RANGE: return "a range holds no date or size";
     case VDK_ERR_QUERY_TOO_LONG: return "query too long";

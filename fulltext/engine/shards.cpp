@@ -414,7 +414,12 @@ std::string DatabaseSignature(const VdkSearchRec& s) {
   std::string signature;
   try {
     for (size_t i = 0; i < s.colls.size() && i < s.shardsUsed.size(); ++i) {
-      for (size_t k : s.shardsUsed[i]) {
+      for (size_t n = 0; n < s.shardsUsed[i].size(); ++n) {
+        const size_t k = s.shardsUsed[i][n];
+        // A search over an earlier opening of a shard reads another
+        // database than the set's: nothing of it is kept.
+        if (i >= s.generations.size() || s.generations[i][n] != s.colls[i]->shards->Generation(k))
+          return std::string();
         const Xapian::Database& shard = s.colls[i]->shards->Db(k);
         signature += shard.get_uuid() + ":" + std::to_string(shard.get_revision()) + ":" +
                      std::to_string(s.colls[i]->shards->Generation(k)) + " ";

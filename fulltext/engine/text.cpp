@@ -237,9 +237,19 @@ std::string SanitizeUtf8(std::string_view bytes) {
   return out;
 }
 
-bool WordScanner::WordCharAt(size_t pos, size_t* length) const {
+bool IsCjk(unsigned cp) {
+  // The characters the term generator splits into n-grams of CJK text.
+  return (cp >= 0x2E80 && cp <= 0x2EFF) || (cp >= 0x3000 && cp <= 0x9FFF) ||
+         (cp >= 0xA700 && cp <= 0xA71F) || (cp >= 0xAC00 && cp <= 0xD7AF) ||
+         (cp >= 0xF900 && cp <= 0xFAFF) || (cp >= 0xFE30 && cp <= 0xFE4F) ||
+         (cp >= 0xFF00 && cp <= 0xFFEF) || (cp >= 0x20000 && cp <= 0x2A6DF) ||
+         (cp >= 0x2F800 && cp <= 0x2FA1F);
+}
+
+bool WordScanner::WordCharAt(size_t pos, size_t* length, bool* cjk) const {
   const auto* p = reinterpret_cast<const unsigned char*>(text_.data() + pos);
   unsigned c = p[0];
+  *cjk = false;
   if (c < 0x80) {
     *length = 1;
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
@@ -252,7 +262,9 @@ bool WordScanner::WordCharAt(size_t pos, size_t* length) const {
   unsigned cp = n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
   for (size_t i = 1; i < n; ++i) cp = (cp << 6) | (p[i] & 0x3F);
   *length = n;
-  return Xapian::Unicode::is_wordchar(cp);
+  const bool word = Xapian::Unicode::is_wordchar(cp);
+  *cjk = word && IsCjk(cp);
+  return word;
 }
 
 namespace {
@@ -270,15 +282,18 @@ constexpr std::array<bool, 128> kAsciiWord = [] {
 bool WordScanner::Next(WordSpan* word) {
   // ASCII, the bulk of most texts, is told from its table; any other byte
   // goes through WordCharAt.
+  // A CJK character is a word of its own, as the term generator's
+  // n-grams give each a position.
   const size_t size = text_.size();
   const auto* p = reinterpret_cast<const unsigned char*>(text_.data());
   size_t length = 0;
+  bool cjk = false;
   while (pos_ < size) {
     unsigned char c = p[pos_];
     if (c < 0x80) {
       if (kAsciiWord[c]) break;
       ++pos_;
-    } else if (WordCharAt(pos_, &length)) {
+    } else if (WordCharAt(pos_, &length, &cjk)) {
       break;
     } else {
       pos_ += length;
@@ -286,12 +301,17 @@ bool WordScanner::Next(WordSpan* word) {
   }
   if (pos_ >= size) return false;
   word->begin = pos_;
+  if (cjk) {
+    pos_ += length;
+    word->end = pos_;
+    return true;
+  }
   while (pos_ < size) {
     unsigned char c = p[pos_];
     if (c < 0x80) {
       if (!kAsciiWord[c]) break;
       ++pos_;
-    } else if (WordCharAt(pos_, &length)) {
+    } else if (WordCharAt(pos_, &length, &cjk) && !cjk) {
       pos_ += length;
     } else {
       break;

@@ -2,6 +2,7 @@
 // with a progress bar on a terminal, and searches a collection from the
 // command line.
 #include <getopt.h>
+#include <malloc.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,6 +27,9 @@ constexpr int kExitSomeFailed = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitCollection = 3;
 constexpr int kExitInterrupted = 4;
+// A run compacts the collection after it when it changed at least one
+// document in this many.
+constexpr int64_t kCompactShare = 10;
 
 constexpr const char* kUsage =
     "Usage: roraro-index [OPTIONS] COLLECTION FOLDER|FILE...\n"
@@ -33,7 +37,9 @@ constexpr const char* kUsage =
     "\n"
     "Creates the collection COLLECTION (a folder) when it does not exist and\n"
     "indexes the folders (recursively) and files into it: plain text, HTML,\n"
-    "PDF and gzip-compressed files. Run again, it updates the collection:\n"
+    "PDF, RTF, OpenDocument and Office Open XML documents, EPUB e-books, mail\n"
+    "(.eml and mbox), the members of archives (zip, tar, 7z), and compressed\n"
+    "files of those. Run again, it updates the collection:\n"
     "unchanged files are skipped, changed ones read again, and documents whose\n"
     "files vanished from a given folder are removed. Changes are committed in\n"
     "batches, so an interrupted run keeps what it committed.\n"
@@ -42,18 +48,26 @@ constexpr const char* kUsage =
     "  -f, --force         read unchanged files again\n"
     "  -k, --keep          keep documents whose files vanished\n"
     "  -b, --batch N       documents per commit (default 500)\n"
+    "  -j, --threads N     threads reading files (default: one per core)\n"
+    "      --time-limit S  seconds the reading of one file may take (default 30)\n"
+    "      --memory-limit M  megabytes of memory it may use (default 512)\n"
     "  -l, --locale NAME   stemming language (default english); use the Locale\n"
     "                      that the server searches with\n"
     "  -q, --quiet         no progress display\n"
     "      --no-compact    leave the tables as written (by default a run that\n"
-    "                      changed something compacts the collection after it)\n"
+    "                      changed a tenth of the collection or more compacts\n"
+    "                      it after it)\n"
     "  -s, --search QUERY  search COLLECTION and show the best results, hits\n"
     "                      marked [like this]\n"
     "  -n, --count N       results shown by --search (default 10)\n"
+    "  -w, --watch         after the run, keep the collection current by\n"
+    "                      watching the folders until interrupted\n"
     "  -h, --help          show this help\n"
+    "      --version       print the version and exit\n"
     "\n"
     "Exit status: 0 success, 1 some documents could not be indexed, 2 bad usage,\n"
-    "3 the collection cannot be created, opened or written, 4 interrupted.\n";
+    "3 the collection cannot be created, opened or written (also while the\n"
+    "server or another roraro-index --watch keeps it current), 4 interrupted.\n";
 
 std::atomic<bool> interrupted{false};
 
@@ -122,7 +136,11 @@ struct Options {
   bool keep = false;
   bool quiet = false;
   bool compact = true;
+  bool watch = false;
   int batch = 0;
+  int threads = 0;
+  int timeLimit = 0;
+  int memoryLimit = 0;
   int count = 10;
   std::string locale = "english";
   std::string search;
@@ -141,19 +159,30 @@ bool ParseNumber(const char* text, int* out) {
 
 int ParseOptions(int argc, char** argv, Options* o) {
   static const option kLong[] = {
-      {"force", no_argument, nullptr, 'f'},       {"keep", no_argument, nullptr, 'k'},
-      {"batch", required_argument, nullptr, 'b'}, {"locale", required_argument, nullptr, 'l'},
-      {"quiet", no_argument, nullptr, 'q'},       {"search", required_argument, nullptr, 's'},
-      {"count", required_argument, nullptr, 'n'}, {"help", no_argument, nullptr, 'h'},
-      {"no-compact", no_argument, nullptr, 'C'},  {nullptr, 0, nullptr, 0},
+      {"force", no_argument, nullptr, 'f'},
+      {"keep", no_argument, nullptr, 'k'},
+      {"batch", required_argument, nullptr, 'b'},
+      {"locale", required_argument, nullptr, 'l'},
+      {"quiet", no_argument, nullptr, 'q'},
+      {"search", required_argument, nullptr, 's'},
+      {"count", required_argument, nullptr, 'n'},
+      {"help", no_argument, nullptr, 'h'},
+      {"no-compact", no_argument, nullptr, 'C'},
+      {"watch", no_argument, nullptr, 'w'},
+      {"version", no_argument, nullptr, 'V'},
+      {"threads", required_argument, nullptr, 'j'},
+      {"time-limit", required_argument, nullptr, 'T'},
+      {"memory-limit", required_argument, nullptr, 'M'},
+      {nullptr, 0, nullptr, 0},
   };
   int c;
-  while ((c = getopt_long(argc, argv, "fkb:l:qs:n:h", kLong, nullptr)) != -1) {
+  while ((c = getopt_long(argc, argv, "fkb:j:l:qs:n:hw", kLong, nullptr)) != -1) {
     switch (c) {
       case 'f': o->force = true; break;
       case 'k': o->keep = true; break;
       case 'q': o->quiet = true; break;
       case 'C': o->compact = false; break;
+      case 'w': o->watch = true; break;
       case 'l': o->locale = optarg; break;
       case 's': o->search = optarg, o->searching = true; break;
       case 'b':
@@ -163,6 +192,20 @@ int ParseOptions(int argc, char** argv, Options* o) {
           return kExitUsage;
         }
         break;
+      case 'j':
+      case 'T':
+      case 'M': {
+        int* into = c == 'j' ? &o->threads : c == 'T' ? &o->timeLimit : &o->memoryLimit;
+        if (!ParseNumber(optarg, into)) {
+          std::fprintf(stderr, "roraro-index: --%s needs a positive number, not \"%s\"\n",
+                       c == 'j'   ? "threads"
+                       : c == 'T' ? "time-limit"
+                                  : "memory-limit",
+                       optarg);
+          return kExitUsage;
+        }
+        break;
+      }
       case 'n':
         if (!ParseNumber(optarg, &o->count)) {
           std::fprintf(stderr, "roraro-index: --count needs a positive number, not \"%s\"\n",
@@ -171,6 +214,9 @@ int ParseOptions(int argc, char** argv, Options* o) {
         }
         break;
       case 'h': std::fputs(kUsage, stdout); return -1;
+      case 'V':
+        std::printf("roraro-index %s\nfull-text engine %s\n", RORARO_VERSION, VdkEngineVersion());
+        return -1;
       default: std::fputs(kUsage, stderr); return kExitUsage;
     }
   }
@@ -184,6 +230,10 @@ int ParseOptions(int argc, char** argv, Options* o) {
   if (!o->searching && o->paths.empty()) {
     std::fputs("roraro-index: no folder or file to index\n\n", stderr);
     std::fputs(kUsage, stderr);
+    return kExitUsage;
+  }
+  if (o->searching && o->watch) {
+    std::fputs("roraro-index: --search and --watch do not go together\n", stderr);
     return kExitUsage;
   }
   if (o->searching && !o->paths.empty()) {
@@ -297,9 +347,52 @@ int Search(const Options& o) {
   return kExitOk;
 }
 
+// Whether a running process watches the collection: it is its one
+// writer, and keeps it current.
+bool Watched(const std::string& collection) {
+  int64_t pid = 0;
+  char program[64];
+  if (VdkCollectionWatcher(collection.c_str(), &pid, program, sizeof program) != VDK_OK || pid == 0)
+    return false;
+  if (std::strcmp(program, "roraro") == 0) {
+    std::fprintf(stderr,
+                 "roraro-index: the server (process %lld) keeps %s current: it watches the "
+                 "collection's folders, so their changes are indexed by themselves\n",
+                 static_cast<long long>(pid), collection.c_str());
+  } else {
+    std::fprintf(stderr, "roraro-index: %s (process %lld) keeps %s current by watching it\n",
+                 program[0] ? program : "another program", static_cast<long long>(pid),
+                 collection.c_str());
+  }
+  return true;
+}
+
+// Keeps the collection current until interrupted; the watch's lines are
+// the session's messages.
+int Watch(VdkCollection collection) {
+  auto arg = VdkBlock<VdkWatchArg>();
+  arg.program = "roraro-index --watch";
+  if (VdkWatchStart(collection, &arg) != VDK_OK) return kExitCollection;
+  std::fprintf(stderr, "roraro-index: watching; interrupt (Ctrl+C) to stop\n");
+  VdkWatchInfo info{};
+  int32_t shown = 0;
+  while (!interrupted) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    VdkWatchGetInfo(collection, &info);
+    if (info.changes != shown) {
+      std::printf("Documents changed:   %d\n", info.changes);
+      std::fflush(stdout);
+      shown = info.changes;
+    }
+  }
+  VdkWatchStop(collection);
+  return kExitOk;
+}
+
 int Index(const Options& o) {
   VdkSessionPtr session = NewSession(o);
   if (session == nullptr) return kExitCollection;
+  if (Watched(o.collection)) return kExitCollection;
   // Creating keeps a collection that is there and mends what an
   // interrupted run left. Stub files and remote databases are not made
   // here: their servers make the shards.
@@ -338,8 +431,18 @@ int Index(const Options& o) {
   arg.paths = paths.data();
   arg.flags = (o.force ? VDK_INDEX_FORCE : 0) | (o.keep ? VDK_INDEX_NO_REMOVE : 0);
   arg.batchSize = o.batch;
+  arg.threads = o.threads;
+  arg.extractSeconds = o.timeLimit;
+  arg.extractMemoryMB = o.memoryLimit;
   VdkIndexJob rawJob = nullptr;
-  if (VdkIndexStart(collection.get(), &arg, &rawJob) != VDK_OK) return kExitCollection;
+  if (VdkStatus started = VdkIndexStart(collection.get(), &arg, &rawJob); started != VDK_OK) {
+    // A watch that began just now holds the lock before it names itself.
+    for (int i = 0; started == VDK_ERR_LOCKED && i < 20; ++i) {
+      if (Watched(o.collection)) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return kExitCollection;
+  }
   VdkIndexJobPtr job(rawJob);
   signal(SIGINT, OnSignal);
   signal(SIGTERM, OnSignal);
@@ -355,7 +458,9 @@ int Index(const Options& o) {
   std::printf("Documents removed:   %d\n", report->removed);
   std::printf("Documents unchanged: %d\n", report->unchanged);
   std::printf("Documents failed:    %d\n", report->failed);
-  std::printf("Files skipped:       %d (no text, HTML, PDF or gzip document)\n", report->skipped);
+  std::printf("Files skipped:       %d (no document of a format read here)\n", report->skipped);
+  if (report->linksOut > 0)
+    std::printf("Links left out:      %d (to files outside the folder given)\n", report->linksOut);
   std::printf("Time:                %.1f s\n", report->seconds);
   if (report->failureCount > 0) {
     std::printf("Failed:\n");
@@ -364,10 +469,21 @@ int Index(const Options& o) {
     }
   }
   int exitCode = kExitOk;
-  bool changed = report->added + report->updated + report->removed > 0;
+  // Compacting rewrites every table: worth it after a run that changed a
+  // good part of the collection (its first one), not after a few files,
+  // whose changes leave the tables about as compact as they were.
+  const int64_t changes = int64_t(report->added) + report->updated + report->removed;
+  int64_t documents = 0;
+  auto infoArg = VdkBlock<VdkCollectionInfoArg>();
+  VdkCollectionInfo* info = nullptr;
+  if (VdkCollectionGetInfo(collection.get(), &infoArg, &info) == VDK_OK) {
+    documents = info->documentCount;
+    VdkCollectionInfoFree(info);
+  }
+  const bool worthCompacting = changes > 0 && changes * kCompactShare >= documents;
   // Stub files and remote databases are compacted where their shards are.
   bool folder = stat(o.collection.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-  if (status == VDK_OK && o.compact && changed && folder) {
+  if (status == VDK_OK && o.compact && worthCompacting && folder) {
     collection.reset();
     auto compact = VdkBlock<VdkCollectionCompactArg>();
     compact.path = o.collection.c_str();
@@ -386,15 +502,25 @@ int Index(const Options& o) {
   } else if (report->failed > 0) {
     exitCode = kExitSomeFailed;
   }
+  if (o.watch && (exitCode == kExitOk || exitCode == kExitSomeFailed)) {
+    if (!collection) {  // released for the compaction
+      if (VdkCollectionOpen(session.get(), &rawCollection, &open) != VDK_OK) return kExitCollection;
+      collection.reset(rawCollection);
+    }
+    return Watch(collection.get());
+  }
   return exitCode;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The buffers of large files come from the system and go back to it, so
+  // that the threads that read files do not each keep the largest they read.
+  mallopt(M_MMAP_THRESHOLD, 256 << 10);
   Options options;
   int rc = ParseOptions(argc, argv, &options);
-  if (rc < 0) return kExitOk;  // --help
+  if (rc < 0) return kExitOk;  // --help, --version
   if (rc != kExitOk) return rc;
   return options.searching ? Search(options) : Index(options);
 }

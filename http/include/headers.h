@@ -21,7 +21,12 @@ std::string StatusPageHead(int code, time_t now, int64_t length);
 std::string FileHead(int status, time_t now, time_t modified, int64_t size, const char* contentType,
                      const std::string& charset, bool sandboxed);
 
-// A generated page, never cached.
-std::string PageHead(int status, time_t now, int64_t length, const std::string& charset);
+// A generated page of the media type `type`, never cached.
+std::string PageHead(int status, time_t now, int64_t length, const std::string& type,
+                     const std::string& charset);
+
+// A document taken out of the file that holds it (an archive member, a
+// mail's part), of its own `type`, under its own file name, sandboxed.
+std::string PartHead(time_t now, const std::string& type, const std::string& name, int64_t length);
 
 #endif  // RORARO_HTTP_HEADERS_H

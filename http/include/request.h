@@ -33,6 +33,15 @@ class RequestReader {
   size_t room() const { return kRequestLimit - total_; }
   // True when the first line, complete or not, names HTTP/1.x.
   bool MentionsHttp1() const;
+  // Whether an answer goes without its status line and headers: only that
+  // of a one-line request (a complete first line with no version word) or
+  // of a connection that sent nothing that names HTTP/1.x.
+  bool Bare() const;
+  // Of a one-line request: the complete lines that came behind its line in
+  // the same bytes, up to a blank line. They are no part of the request,
+  // but they are what a client sent as headers, and the checks of where a
+  // request comes from read them.
+  const std::vector<std::string>& trailing() const { return trailing_; }
   // Whether bytes came behind the end of the complete request (a body, or
   // a request behind it).
   bool followed() const { return followed_; }
@@ -41,6 +50,7 @@ class RequestReader {
   std::string pending_;  // bytes after the last line end
   size_t scan_ = 0;      // pending_ holds no line end before this offset
   std::vector<std::string> lines_;
+  std::vector<std::string> trailing_;
   bool http1_ = false;
   bool followed_ = false;
   size_t total_ = 0;
@@ -63,6 +73,12 @@ struct RequestLine {
 
 // Splits the request line at every space (two spaces give an empty word).
 RequestLine ParseRequestLine(const std::string& line);
+
+// The version a request line names: none (at most two words: a one-line
+// request), HTTP/1.0 or HTTP/1.1 as its third and last word, or anything
+// else ("HTTP/2.0", "http/1.1", more words), which is a bad request.
+enum class RequestVersion { kNone, kHttp1, kOther };
+RequestVersion VersionOf(const std::string& line);
 
 // True when one of the "/"- or "\\"-separated segments of `uri` is "..".
 bool HasDotDotSegment(const std::string& uri);
@@ -105,6 +121,9 @@ struct Request {
   bool http1 = false;          // a complete request that names HTTP/1.x
   bool mentionsHttp1 = false;  // its first line, complete or not, names HTTP/1.x
   RequestLine line;            // the first line taken apart (empty without one)
+  // Of a one-line request: the lines that came behind it (RequestReader::
+  // trailing), which the checks of where a request comes from read.
+  std::vector<std::string> trailing;
 };
 
 // The request the reader holds (complete, too large, or cut short by the

@@ -78,9 +78,28 @@ class ServerOwner {
   virtual void RequestArrived() = 0;
   // A connection was removed; anyLeft tells whether others remain.
   virtual void ClientsChanged(bool anyLeft) = 0;
-  // Whether `key` names a document of an open collection, whose original
-  // file /original?key=KEY may then send.
-  virtual bool IsOriginalDocument(const std::string& key) = 0;
+  // The original file of the document `key` of an open collection, opened
+  // for reading (the caller closes it) while it is the file that was
+  // indexed, for /original?key=KEY; -1 otherwise, with *changed set when a
+  // file is at that path but it is not the one indexed.
+  virtual int OpenOriginalDocument(const std::string& key, bool* changed) = 0;
+  // A document of an open collection that is no file of its own (an
+  // archive member, a mailbox message, a mail's attachment, a compressed
+  // file's content): fills *part with its decoded bytes and returns true.
+  // False for a plain file, which /original sends as it is; *failed tells
+  // a document that can no longer be taken out of its file.
+  struct DocumentPart {
+    std::string file;   // the file that holds it
+    std::string bytes;  // its own bytes
+    std::string name;   // the file name it goes by
+    std::string mime;   // its type when known, else ""
+  };
+  virtual bool DocumentPartOf(const std::string& key, DocumentPart* part, bool* failed) {
+    (void)key;
+    (void)part;
+    *failed = false;
+    return false;
+  }
 
   // A fixed debug text: nothing is made of it when debug output is off.
   void DebugMessage(const char* text) {
@@ -150,7 +169,8 @@ class HttpServer : public QObject {
   // and drops one silent for GraceTime. False when the server went down
   // meanwhile.
   bool MakeRoom();
-  // Destroys a refused client once its page went out (or Timeout passed).
+  // Destroys a client answered before its request was read once its page
+  // went out and its peer ended (CClient::Linger).
   void DisposeRefused(std::unique_ptr<CClient> client);
 
   ServerOwner* owner_;
@@ -158,7 +178,7 @@ class HttpServer : public QObject {
   std::unique_ptr<FileCache> fileCache_;
   std::unique_ptr<CListen> listener_;
   std::list<std::unique_ptr<CClient>> clients_;
-  std::list<std::unique_ptr<CClient>> refused_;  // refused clients still sending their page
+  std::list<std::unique_ptr<CClient>> refused_;  // answered unread, ending (CClient::Linger)
   std::vector<QPointer<CClient>> killPending_;   // posted kill-socket messages, in order
   std::vector<CClient*> killPendingRaw_;
   bool arrivedPending_ = false;  // a request-arrived message is posted

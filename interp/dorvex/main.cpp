@@ -24,18 +24,20 @@ constexpr int kUsageStatus = 2;
 
 constexpr int kFindingsStatus = 1;
 
+constexpr char kUsage[] =
+    "usage: dorvex [-t DIR] [-m] [-D NAME=VALUE]... TEMPLATE [QUERY]\n"
+    "       dorvex --check TEMPLATE...\n"
+    "  -t DIR         template folder (default: the current directory)\n"
+    "  -m             write the interpreter's messages to standard error\n"
+    "  -D NAME=VALUE  define a symbol after the query symbols\n"
+    "  QUERY          a query string such as name=World&count=3\n"
+    "  --check        report the lines that substitute a value into a command\n"
+    "                 (exit status 1 when there are any)\n"
+    "  --version      print the version and exit\n"
+    "  --help         print this help and exit\n";
+
 int Usage(const char* why) {
-  std::fprintf(stderr,
-               "dorvex: %s\n"
-               "usage: dorvex [-t DIR] [-m] [-D NAME=VALUE]... TEMPLATE [QUERY]\n"
-               "       dorvex --check TEMPLATE...\n"
-               "  -t DIR         template folder (default: the current directory)\n"
-               "  -m             write the interpreter's messages to standard error\n"
-               "  -D NAME=VALUE  define a symbol after the query symbols\n"
-               "  QUERY          a query string such as name=World&count=3\n"
-               "  --check        report the lines that substitute a value into a command\n"
-               "                 (exit status 1 when there are any)\n",
-               why);
+  std::fprintf(stderr, "dorvex: %s\n%s", why, kUsage);
   return kUsageStatus;
 }
 
@@ -62,6 +64,14 @@ int Check(int count, char** files) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("dorvex %s\n", RORARO_VERSION);
+    return 0;
+  }
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   if (argc > 1 && std::strcmp(argv[1], "--check") == 0) return Check(argc - 2, argv + 2);
   std::string templDir = "./";
   bool messages = false;

@@ -18,8 +18,9 @@ enum StringId : int {
   kPage503 = 144,
   kPage401 = 145,
   kPage403 = 146,
-  kSheetTitle = 160,      // the configuration sheet's title
-  kHtmlFileFilter = 161,  // "Name|patterns|..." pairs ending in "||"
+  kPageOriginalChanged = 147,  // %s: the URI
+  kSheetTitle = 160,           // the configuration sheet's title
+  kHtmlFileFilter = 161,       // "Name|patterns|..." pairs ending in "||"
   kTrayTip = 189,
   kPortChanged = 190,
   kCannotOpenTemplate = 191,

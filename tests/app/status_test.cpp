@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include "socket_error.h"
 #include "temp_dir.h"
@@ -173,6 +176,45 @@ TEST_F(StatusTest, FailedAccessLogWriteIsReportedOnce) {
   int reports = 0;
   for (const std::string& line : doc.StatusLines())
     if (line.find("Access log /dev/full cannot be written") != std::string::npos) ++reports;
+  EXPECT_EQ(reports, 1);
+}
+
+// A disk that fills up in the middle of a line: the part written is taken
+// back, so that the file holds whole lines only once there is room again.
+TEST_F(StatusTest, LineCutShortByAFullDiskIsTakenBack) {
+  TempDir dir;
+  app.loggingLogFile = dir.File("roraro.log");
+  doc.OpenAccessLog();
+  AccessRecord record;
+  record.host = "Local loopback";
+  record.requestLine = "GET /first HTTP/1.0";
+  doc.WriteAccessRecord(record);
+  const std::string first = dir.Read("roraro.log");
+  ASSERT_FALSE(first.empty());
+  // A file size limit stands in for the full disk: the write takes what
+  // fits and stops.
+  struct sigaction ignore {
+  }, old{};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGXFSZ, &ignore, &old);
+  rlimit saved{};
+  getrlimit(RLIMIT_FSIZE, &saved);
+  rlimit tight = saved;
+  tight.rlim_cur = rlim_t(first.size() + 10);
+  setrlimit(RLIMIT_FSIZE, &tight);
+  record.requestLine = "GET /second-cut-short HTTP/1.0";
+  doc.WriteAccessRecord(record);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  sigaction(SIGXFSZ, &old, nullptr);
+  EXPECT_EQ(dir.Read("roraro.log"), first);
+  record.requestLine = "GET /third HTTP/1.0";
+  doc.WriteAccessRecord(record);
+  const std::string after = dir.Read("roraro.log");
+  EXPECT_EQ(after.substr(0, first.size()), first);
+  EXPECT_EQ(after.substr(first.size()).rfind("Local loopback - - [", 0), 0u) << after;
+  int reports = 0;
+  for (const std::string& line : doc.StatusLines())
+    if (line.find("the line did not fit and was taken back") != std::string::npos) ++reports;
   EXPECT_EQ(reports, 1);
 }
 

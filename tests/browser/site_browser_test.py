@@ -33,6 +33,8 @@ LANGUAGES = {
     "de": ("Deutsch", "Suchen", "Treffer"),
 }
 WIDTHS = (390, 1280)
+# A collection name as long as names may be, without a blank to wrap at.
+LONG_NAME = "Naturalist_diaries_" + "x" * 45
 
 
 class Failure(Exception):
@@ -68,6 +70,7 @@ def make_documents(folder):
     write(os.path.join(folder, "main", "a", "copy.txt"), "Shared notes\n\nThe same otter text twice.\n")
     write(os.path.join(folder, "main", "b", "copy.txt"), "Shared notes\n\nThe same otter text twice.\n")
     write(os.path.join(folder, "other", "beaver.md"), "# Beavers and otters\n\nA beaver meets an otter.\n")
+    write(os.path.join(folder, "long", "diary.txt"), "Diary of a naturalist\n\nNo animals today.\n")
 
 
 class Browser:
@@ -217,7 +220,7 @@ class Journey:
         self.page_checks()
         self.check(b.js("document.activeElement === document.body || true"), "")
         colls = b.js("document.querySelectorAll('ul.colls li').length")
-        self.check(colls == 2, "%s collections listed on the start page" % colls)
+        self.check(colls == 3, "%s collections listed on the start page" % colls)
         self.check(b.js("/\\d+/.test(document.querySelector('ul.colls li .meta').innerText)"),
                    "no document count on the start page")
         self.shot("1-start")
@@ -307,12 +310,91 @@ class Journey:
         self.page_checks()
         self.check(b.js("!!document.querySelector('p.error')") and not b.js("!!document.querySelector('pre.doc')"),
                    "a missing document is not reported")
-        # The other pages.
+        # The other pages; "/" there leads to the search page.
         for page in ("collections.hts", "index.hts"):
             b.go("%s/%s?lang=%s" % (self.base, page, lang))
             self.where = "%s %d %s" % (lang, width, page)
             self.page_checks()
             self.shot("5-" + page.split(".")[0])
+        b.js("document.activeElement.blur()")
+        self.b.events.clear()
+        b.key("/")
+        b.wait_load()
+        self.check(b.js("location.pathname") == "/search.hts" and b.js("document.documentElement.lang") == lang,
+                   "/ on a page without a search box went to %r" % b.js("location.href"))
+        self.state_walk()
+        self.missing_pages()
+
+    def state(self):
+        """What a results page shows of its search: the query, the choices and the counts."""
+        return self.b.js("""(function(){
+            var q = new URLSearchParams(location.search);
+            var current = function(sel){ var e = document.querySelector(sel); return e ? e.innerText : null; };
+            return {
+              query: document.querySelector('input[name=Query]').value,
+              any: document.querySelector('input[name=AnyWords]').checked,
+              type: q.get('TypeFilter'), date: q.get('DateFilter'), sort: q.get('SortSpec'),
+              offset: q.get('ResultOffset'), heading: current('h2.count'),
+              chosenType: current('aside.facets section.facet:nth-of-type(2) [aria-current]'),
+              sortShown: current('p.sort [aria-current]'), page: current('nav.pages [aria-current=page]')
+            };})()""")
+
+    def state_walk(self):
+        """query -> any words -> filter -> sort -> page -> document -> back: the state survives."""
+        b = self.b
+        self.where = "%s %d state walk" % (self.lang, self.width)
+        b.go(self.base + "/search.hts?lang=" + self.lang)
+        b.js("document.querySelector('input[name=Query]').value = 'otter river'")
+        b.js("document.querySelector('input[name=AnyWords]').click()")
+        b.click("form.search button")
+        self.check(b.js("new URLSearchParams(location.search).get('AnyWords')") == "1", "the form sent no AnyWords")
+        b.click('aside.facets section.facet:nth-of-type(2) li a[href*="text%2Fplain"]')
+        b.click("p.sort a")
+        self.check(b.js("!!document.querySelector('a[rel=next]')"), "no next page after filter and sort")
+        if not b.js("!!document.querySelector('a[rel=next]')"):
+            return
+        b.click("a[rel=next]")
+        before = self.state()
+        self.check(before["any"] and before["type"] and before["sort"] and before["offset"] == "10",
+                   "the walk lost a choice on its way: %r" % before)
+        self.shot("6-walk-page2")
+        b.click("ol.results h3 a")
+        self.page_checks()
+        b.click("a[href^='/search.hts']:not(nav a)")
+        after = self.state()
+        self.check(after == before, "back from the document: %r, before %r" % (after, before))
+        self.page_checks()
+        # No document has both words: the documents with either, said so.
+        b.go(self.base + "/search.hts?Query=otter+zzqxv&lang=" + self.lang)
+        self.where = "%s %d any words" % (self.lang, self.width)
+        self.page_checks()
+        self.check(b.js("!!document.querySelector('p.anywords a[href*=\"AnyWords=1\"]')"),
+                   "no sentence with the any-words link")
+        self.check(b.js("document.querySelectorAll('ol.results li').length") > 0, "no results with either word")
+        self.shot("7-anywords")
+        # For scripts and browsers: the JSON results and the OpenSearch description the head names.
+        with urllib.request.urlopen(self.base + "/search.json.hts?Query=otter&lang=" + self.lang) as r:
+            data = json.loads(r.read().decode("utf-8"))
+        self.check(data["total"] > 10 and len(data["results"]) == 10 and
+                   all(set(x) == {"title", "key", "path", "date", "size", "snippet", "score"} for x in data["results"]),
+                   "JSON results: %r" % data)
+        href = b.js("document.querySelector('link[rel=search]').href")
+        with urllib.request.urlopen(href) as r:
+            description = r.read().decode("utf-8")
+        self.check("{searchTerms}" in description and self.base + "/search.hts" in description,
+                   "OpenSearch description: %r" % description)
+
+    def missing_pages(self):
+        b = self.b
+        for step, path in (("8-missing-page", "/nosuchpage.hts"), ("9-missing-file", "/no/such.png")):
+            self.where = "%s %d %s" % (self.lang, self.width, step)
+            b.go("%s%s?lang=%s" % (self.base, path, self.lang))
+            state = b.js("""({lang: document.documentElement.lang, header: !!document.querySelector('header.top'),
+                h1: document.querySelectorAll('h1').length, path: !!document.querySelector('main .path'),
+                overflow: document.documentElement.scrollWidth - window.innerWidth})""")
+            self.check(state == {"lang": self.lang, "header": True, "h1": 1, "path": True, "overflow": 0},
+                       "the missing page is %r" % state)
+            self.shot(step)
 
 
 def main():
@@ -329,7 +411,7 @@ def main():
     server = browser = None
     try:
         make_documents(os.path.join(work, "docs"))
-        for name in ("main", "other"):
+        for name in ("main", "other", "long"):
             subprocess.run([index_binary, "--quiet", os.path.join(work, name), os.path.join(work, "docs", name)],
                            check=True, stdout=subprocess.DEVNULL)
         write(os.path.join(work, "roraro.cfg"), """[Server]
@@ -342,18 +424,20 @@ TemplateBox=%(s)s/site/templates
 Default=start.hts
 Open=start.hts
 Hidden=hidden.hts
-Bogus=bogus.htm
+Bogus=bogus.hts
 [Logging]
 Enable=0
 [Fulltext]
 Charmap=utf8
 Locale=english
-CollectionCount=2
+CollectionCount=3
 Name1=main
 Path1=%(w)s/main
 Name2=other
 Path2=%(w)s/other
-""" % {"w": work, "s": source})
+Name3=%(long)s
+Path3=%(w)s/long
+""" % {"w": work, "s": source, "long": LONG_NAME})
         env = dict(os.environ, XDG_CONFIG_HOME=os.path.join(work, "config"))
         server = subprocess.Popen([server_binary, "-quiet", "-headless", "-config", os.path.join(work, "roraro.cfg")],
                                   cwd=work, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env, text=True)

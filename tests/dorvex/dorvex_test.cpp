@@ -122,6 +122,24 @@ TEST(DorvexDefines, DefinesComeAfterTheQueryAndMessagesNeedDashM) {
             " Template file \"none.hts\" not found on \"" + fs::path(work.path()).string() + "/\"\n");
 }
 
+// On a terminal of a UTF-8 locale the interpreter's code page 1250 words
+// are shown in UTF-8 (the template's own UTF-8 text stays as it is); into a
+// file or a pipe the bytes go as the interpreter made them (above).
+TEST(DorvexMessages, Utf8TerminalShowsTheCzechWordsInUtf8) {
+  if (std::system("command -v script > /dev/null 2>&1") != 0)
+    GTEST_SKIP() << "no script(1) to give dorvex a terminal";
+  TempDir work;
+  std::ofstream(fs::path(work.path()) / "t.hts") << "#PREPARE(Příliš)\n";
+  const fs::path log = fs::path(work.path()) / "terminal";
+  const std::string command = "cd '" + work.path() +
+                              "' && LC_ALL= LANG=C.UTF-8 script -qc '" DORVEX_BINARY
+                              " -m t.hts' /dev/null > '" +
+                              log.string() + "' 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const std::string shown = ReadFile(log);
+  EXPECT_NE(shown.find("Chybný příkaz: #PREPARE(Příliš)"), std::string::npos) << shown;
+}
+
 TEST(DorvexCheck, ReportsValuesInCommandsWithFileAndLine) {
   TempDir work;
   std::ofstream(fs::path(work.path()) / "bad.hts") << "#NSUB OFF\n#IF($n < 1) x\n";

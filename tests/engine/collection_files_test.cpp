@@ -82,7 +82,9 @@ TEST(CollectionKillTest, EveryStepLeavesTheCommittedDocumentsAndTheNextRunComple
       {"create-written", -1, -1, "interrupted creation"},
       {"index-committed:1", -1, 1, ""},
       {"index-committed:3", -1, 3, ""},
-      {"index-committed:5", 5, 6, ""},  // f.txt committed, the vanished e.html not yet removed
+      // f.txt committed, the vanished e.html not yet removed (unchanged
+      // files make no commit of their own)
+      {"index-committed:1", 5, 6, ""},
       {"compact-table", 5, 5, "interrupted compaction"},
       {"compact-written", 5, 5, "interrupted compaction"},
       {"compact-exchanged", 5, 5, "interrupted compaction"},

@@ -10,16 +10,19 @@
 
 namespace enginetest {
 
-TempDir::TempDir() : path_(folder_.path()) {
-  if (path_.empty()) std::abort();
+TempDir::TempDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "engine-test-XXXXXX").string();
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back(0);
+  if (mkdtemp(buffer.data()) == nullptr) std::abort();
+  path_ = buffer.data();
 }
 
-// A test may have taken the folder's rights away; the folder is removed
-// (by folder_) once they are back.
 TempDir::~TempDir() {
   std::error_code ec;
   std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
                                std::filesystem::perm_options::add, ec);
+  std::filesystem::remove_all(path_, ec);
 }
 
 std::string TempDir::Write(const std::string& relative, const std::string& bytes) const {
@@ -110,6 +113,7 @@ VdkStatus Engine::Index(VdkCollection c, const std::vector<std::string>& paths, 
   arg.paths = p.data();
   arg.flags = flags;
   arg.batchSize = batchSize;
+  arg.extractSeconds = extractSeconds;
   VdkIndexJob raw = nullptr;
   VdkStatus st = VdkIndexStart(c, &arg, &raw);
   if (st != 0) return st;

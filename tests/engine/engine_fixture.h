@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "temp_dir.h"
 #include "vdk.h"
 
 namespace enginetest {
@@ -26,7 +25,6 @@ class TempDir {
   void SetTime(const std::string& relative, long seconds) const;
 
  private:
-  ::TempDir folder_{"engine-test"};  // made and removed there
   std::string path_;
 };
 
@@ -66,6 +64,7 @@ class Engine {
   VdkStatus Index(VdkCollection c, const std::vector<std::string>& paths, int flags = 0,
                   int batchSize = 0);
   std::map<std::string, std::string> lastFailures;  // key -> reason
+  int extractSeconds = 0;  // the limit Index gives the reading of a file; 0: the default
   VdkIndexReport lastReport{};
 
   // A search; null when it failed (the status is in lastStatus).

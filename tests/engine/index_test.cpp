@@ -81,7 +81,7 @@ TEST(IndexFormatTest, FilesGivenAloneAreIndexedOrReported) {
   Engine engine;
   ASSERT_EQ(engine.Build(dir.path() + "/c", {good, binary, missing}), 0);
   EXPECT_EQ(engine.lastReport.added, 1);
-  EXPECT_EQ(engine.lastFailures[binary], "not a text, HTML, PDF or gzip document");
+  EXPECT_EQ(engine.lastFailures[binary], "not a document of a format read here");
   EXPECT_EQ(engine.lastFailures[missing], "file does not exist");
   ASSERT_NE(engine.Open(dir.path() + "/c"), nullptr);
   VdkSearch s = engine.Search("herons");
@@ -125,6 +125,36 @@ TEST(IndexIncrementalTest, UnchangedFilesAreSkippedAndVanishedOnesRemoved) {
   // A forced run reads everything again.
   ASSERT_EQ(engine.Index(c, {dir.path() + "/docs"}, VDK_INDEX_FORCE), 0);
   EXPECT_EQ(engine.lastReport.updated, 5);
+}
+
+// A run over one folder removes the vanished files of that folder only:
+// not those of a folder whose name begins alike, nor of another run's
+// folder; keys too long to be a term (named by a hash) included.
+TEST(IndexIncrementalTest, VanishedFilesAreRemovedFromTheirOwnFolderOnly) {
+  TempDir dir;
+  const std::string deep = "docs/" + std::string(120, 'd') + "/" + std::string(120, 'e');
+  dir.Write("docs/keep.txt", "kept words\n");
+  dir.Write("docs/gone.txt", "gone words\n");
+  dir.Write(deep + "/long-gone.txt", "gone words from deep down\n");
+  dir.Write(deep + "/long-kept.txt", "kept words from deep down\n");
+  dir.Write("docs2/other.txt", "gone words of a sibling folder\n");
+  Engine engine;
+  const std::string path = dir.path() + "/c";
+  ASSERT_EQ(engine.Build(path, {dir.path() + "/docs", dir.path() + "/docs2"}), 0);
+  ASSERT_EQ(engine.lastReport.added, 5);
+  VdkCollectionPtr c(engine.Open(path));
+  std::filesystem::remove(dir.path() + "/docs/gone.txt");
+  std::filesystem::remove(dir.path() + "/" + deep + "/long-gone.txt");
+  std::filesystem::remove(dir.path() + "/docs2/other.txt");
+  ASSERT_EQ(engine.Index(c.get(), {dir.path() + "/docs"}), 0);
+  EXPECT_EQ(engine.lastReport.removed, 2);
+  EXPECT_EQ(engine.lastReport.unchanged, 2);
+  VdkSearch gone = engine.Search("gone");
+  ASSERT_NE(gone, nullptr);
+  EXPECT_EQ(engine.Column(gone, "source"), (std::vector<std::string>{"other.txt"}));
+  VdkSearch kept = engine.Search("kept");
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(engine.Info(kept).retrieved, 2);
 }
 
 TEST(IndexEventsTest, ProgressRisesPerRoundAndEndsAtOneThousand) {

@@ -259,12 +259,20 @@ TEST_F(PresentationTest, QueriesTakeTheFormsThePagesShow) {
     }
     EXPECT_EQ(names, c.names);
   }
-  for (const char* bad :
-       {"date:2020-13", "date:yesterday..2021", "size:big..2M", "date:32.1.2020..2021"}) {
+  for (const char* bad : {"date:2020-13", "date:yesterday..2021", "size:big..2M",
+                          "date:32.1.2020..2021", "size:abc", "size:2M..10k", "date:2024..2023"}) {
     SCOPED_TRACE(bad);
     EXPECT_EQ(engine.Search(bad), nullptr);
     EXPECT_EQ(engine.lastStatus, VDK_ERR_QUERY_RANGE);
   }
+  // Brackets or signs without a word are no query, not a query without results.
+  for (const char* bad : {"(((", "()", "\"\""}) {
+    SCOPED_TRACE(bad);
+    EXPECT_EQ(engine.Search(bad), nullptr);
+    EXPECT_EQ(engine.lastStatus, VDK_ERR_QUERY);
+  }
+  // A single size is that size.
+  EXPECT_EQ(Names("size:0"), std::vector<std::string>{});
 }
 
 std::string Suggestion(VdkSearch s) {

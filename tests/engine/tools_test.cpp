@@ -1,6 +1,8 @@
 // The indexing module (through dlopen, as the host calls it) and the
 // roraro-index command, run as a program.
 #include <dlfcn.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
@@ -8,6 +10,8 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "corpus.h"
@@ -117,6 +121,62 @@ TEST(IndexToolTest, IndexesSummarisesAndSearches) {
   EXPECT_NE(out.find("1 documents match"), std::string::npos) << out;
   EXPECT_NE(out.find("about [zebras] and"), std::string::npos) << out;
   EXPECT_EQ(RunCommand(tool + " --search zebras " + dir.path() + "/nothing", &out), 3);
+}
+
+}  // namespace
+}  // namespace enginetest
+
+namespace enginetest {
+namespace {
+
+// roraro-index --watch keeps the collection current until interrupted; a
+// second run on the collection meanwhile says who keeps it and leaves it.
+TEST(IndexToolTest, WatchKeepsTheCollectionCurrentUntilInterrupted) {
+  TempDir dir;
+  WriteCorpus(dir);
+  const std::string tool = BinaryFolder() + "/roraro-index";
+  const std::string coll = dir.path() + "/coll";
+  const std::string docs = dir.path() + "/docs";
+  const std::string log = dir.path() + "/watch.log";
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (!freopen(log.c_str(), "w", stdout) || !freopen(log.c_str(), "a", stderr)) _exit(126);
+    execl(tool.c_str(), tool.c_str(), "-q", "--watch", coll.c_str(), docs.c_str(), nullptr);
+    _exit(127);
+  }
+  // Its first run is over once it says that it watches.
+  auto logText = [&] {
+    std::ifstream in(log);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  for (int i = 0; i < 200 && logText().find("watching") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_NE(logText().find("roraro-index: watching"), std::string::npos) << logText();
+  std::string out;
+  int second = -1;
+  for (int i = 0; i < 200 && second != 3; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    second = RunCommand("(" + tool + " -q " + coll + " " + docs + " 2>&1)", &out);
+  }
+  EXPECT_EQ(second, 3);
+  EXPECT_NE(out.find("roraro-index --watch (process " + std::to_string(child) + ") keeps " + coll +
+                     " current"),
+            std::string::npos)
+      << out;
+  dir.Write("docs/new.txt", "A wombat arrives.\n");
+  for (int i = 0; i < 200; ++i) {
+    RunCommand(tool + " --search wombat " + coll, &out);
+    if (out.find("1 documents match") != std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_NE(out.find("1 documents match"), std::string::npos) << out;
+  kill(child, SIGINT);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  // Once it stopped, the collection has no watcher and takes runs again.
+  EXPECT_EQ(RunCommand(tool + " -q " + coll + " " + docs, &out), 0) << out;
 }
 
 }  // namespace

@@ -81,7 +81,11 @@ TEST_F(CommandsTest, CollectionCommandsAndTheirErrors) {
   }
 }
 
+// Where the bad-key lists are kept: beside the per-user settings.
+const char kBadKeyFolder[] = "home/Dorvex/badkeys/";
+
 TEST_F(CommandsTest, ClosingDeletesTheBadKeyFileAndShutdownRewritesIt) {
+  // A list where an earlier version kept it moves into the folder.
   site.Write("data.bad", "/x/one  \r\n/x/two\n\n");
   Template("keys.hts",
            "#getbadkeys(data)\n#DO(BADKEYS)\nkey=$BadKeys.Key new=$BadKeys.New\n#DONE(BADKEYS)\n");
@@ -93,13 +97,44 @@ TEST_F(CommandsTest, ClosingDeletesTheBadKeyFileAndShutdownRewritesIt) {
     EXPECT_NE(page.find("key=/x/one new=0\n"), std::string::npos) << page;
     EXPECT_NE(page.find("key=/x/two new=0\n"), std::string::npos) << page;
     EXPECT_EQ(server.Stop(), 0);
+    EXPECT_NE(server.Errors().find("Bad-key list data.bad moved to "), std::string::npos);
   }
-  const std::string rewritten = site.Read("data.bad");
+  EXPECT_FALSE(std::filesystem::exists(site.File("data.bad")));
+  const std::string rewritten = site.Read(std::string(kBadKeyFolder) + "data.bad");
   EXPECT_TRUE(rewritten == "/x/one\n/x/two\n" || rewritten == "/x/two\n/x/one\n") << rewritten;
   Server server(site);
   ASSERT_TRUE(server.started());
   EXPECT_EQ(Page(server, "/close.hts"), "rv=0\n");
-  EXPECT_FALSE(std::filesystem::exists(site.File("data.bad")));
+  EXPECT_FALSE(std::filesystem::exists(site.File(std::string(kBadKeyFolder) + "data.bad")));
+}
+
+// A collection name from a request never becomes a path: names with "/",
+// "\\", "..", control characters or more than 64 bytes are refused, and the
+// file of an accepted name is named by its encoded bytes.
+TEST_F(CommandsTest, CollectionNamesThatArePathsAreRefused) {
+  Template("open.hts", "#opencoll($Name, ./coll)\nrv=$ReturnValue\n");
+  Template("close.hts", "#closecoll($Name)\nrv=$ReturnValue\n");
+  Server server(site);
+  ASSERT_TRUE(server.started());
+  for (const std::string& name :
+       {std::string("%2Ftmp%2Fabsbad"), std::string("..%2Foutside%2Fevilbad"), std::string("a%5Cb"),
+        std::string("a..b"), std::string("tab%09name"), std::string(65, 'x')}) {
+    SCOPED_TRACE(name);
+    const std::string page = Page(server, "/open.hts?Name=" + name);
+    EXPECT_NE(page.find("rv=1\n"), std::string::npos) << page;
+    EXPECT_NE(page.find("a collection name has at most 64 bytes"), std::string::npos) << page;
+  }
+  // Allowed: blanks, dots, letters of any script, 64 bytes.
+  site.Write("my docs.bad", "/x/kept\n");
+  for (const std::string& name : {std::string("my+docs"), std::string("v1.2"),
+                                  std::string("%C4%8Cesky"), std::string(64, 'y')}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(Page(server, "/open.hts?Name=" + name), "rv=0\n");
+  }
+  EXPECT_EQ(site.Read(std::string(kBadKeyFolder) + "my%20docs.bad"), "/x/kept\n");
+  EXPECT_EQ(Page(server, "/close.hts?Name=my+docs"), "rv=0\n");
+  EXPECT_FALSE(std::filesystem::exists(site.File(std::string(kBadKeyFolder) + "my%20docs.bad")));
+  EXPECT_EQ(server.Stop(), 0);
 }
 
 TEST_F(CommandsTest, StatusLinesAbsPathAndTheirErrors) {
@@ -217,7 +252,7 @@ TEST_F(CommandsTest, IndexingRunFromAPageReportsProgressAndBadKeys) {
     // Not committed yet: the shutdown writes the run's bad keys.
     EXPECT_EQ(server.Stop(), 0);
   }
-  EXPECT_EQ(site.Read("data.bad"), broken + "\n");
+  EXPECT_EQ(site.Read(std::string(kBadKeyFolder) + "data.bad"), broken + "\n");
   site.Write("new/broken2.pdf", "%PDF-1.4\nnot one either");
   Server server(site);
   ASSERT_TRUE(server.started());
@@ -228,7 +263,7 @@ TEST_F(CommandsTest, IndexingRunFromAPageReportsProgressAndBadKeys) {
   EXPECT_NE(page.find("key=" + broken + " new=0\n"), std::string::npos) << page;
   EXPECT_NE(page.find("key=" + site.File("new/broken2.pdf") + " new=1\n"), std::string::npos)
       << page;
-  const std::string file = site.Read("data.bad");
+  const std::string file = site.Read(std::string(kBadKeyFolder) + "data.bad");
   EXPECT_NE(file.find(broken + "\n"), std::string::npos);
   EXPECT_NE(file.find(site.File("new/broken2.pdf") + "\n"), std::string::npos);
 }
@@ -321,6 +356,22 @@ TEST_F(CommandsTest, OriginalFileOnlyForDocumentsOfOpenCollections) {
     EXPECT_EQ(refused.headers[0], "HTTP/1.0 404 Not Found");
     EXPECT_EQ(refused.body.find("not in any collection"), std::string::npos);
   }
+}
+
+// Replace an indexed file by a link to another file: its key no longer
+// opens anything, and the page says the file changed.
+TEST_F(CommandsTest, OriginalThatBecameALinkOutIsNotSent) {
+  site.Write("docs-not-indexed/secret.txt", "not in any collection\n");
+  const std::string fox = site.File("docs/fox.txt");
+  std::filesystem::remove(fox);
+  std::filesystem::create_symlink("../docs-not-indexed/secret.txt", fox);
+  Server server(site);
+  ASSERT_TRUE(server.started());
+  Response r = Split(Exchange(server.port(), "GET /original?key=" + fox + " HTTP/1.0\r\n\r\n"));
+  ASSERT_FALSE(r.headers.empty());
+  EXPECT_EQ(r.headers[0], "HTTP/1.0 404 Not Found");
+  EXPECT_EQ(r.body.find("not in any collection"), std::string::npos);
+  EXPECT_NE(r.body.find("was moved or changed since it was indexed"), std::string::npos) << r.body;
 }
 
 }  // namespace

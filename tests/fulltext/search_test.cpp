@@ -260,6 +260,20 @@ TEST_F(SearchTest, CollectionNamesWithBlanksAreChosenWhole) {
   }
 }
 
+TEST_F(SearchTest, SimilarDocumentsLeaveTheDocumentOut) {
+  Template("q.hts", kResults);
+  Server server(site);
+  ASSERT_TRUE(server.started());
+  std::string page = Page(server, "/q.hts?SimilarTo=" + site.File("docs/doc03.txt"));
+  EXPECT_EQ(Value(page, "retrieved"), "11") << page;  // the other alpha documents
+  EXPECT_EQ(page.find("[Alpha document 03]"), std::string::npos) << page;
+  EXPECT_EQ(page.find("[The quick brown fox]"), std::string::npos) << page;
+  // A key no collection holds: nothing is like it.
+  page = Page(server, "/q.hts?SimilarTo=/no/such/file");
+  EXPECT_EQ(Value(page, "retrieved"), "0") << page;
+  EXPECT_EQ(Value(page, "error"), "") << page;
+}
+
 TEST_F(SearchTest, AllWordsByDefaultAndAnyWordsWhenNoneHasAll) {
   Template("q.hts", std::string(kResults) + "fallback=$AnyWordsFallback\n");
   Server server(site);

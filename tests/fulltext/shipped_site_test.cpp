@@ -44,9 +44,22 @@ class ShippedSiteTest : public BridgeTest {
     Use("en");
   }
 
-  void Use(const std::string& language) {
+  void Use(const std::string& language, bool third = false) {
+    if (third) {
+      Configure({{"HTML", "Box", RORARO_SOURCE_DIR "/site/html"},
+                 {"HTML", "TemplateBox", kTemplates.string()},
+                 {"HTML", "Bogus", "bogus.hts"},
+                 {"Server", "Language", language},
+                 {"Fulltext", "CollectionCount", "3"},
+                 {"Fulltext", "Name2", "more"},
+                 {"Fulltext", "Path2", "./coll2"},
+                 {"Fulltext", "Name3", "third"},
+                 {"Fulltext", "Path3", "./coll3"}});
+      return;
+    }
     Configure({{"HTML", "Box", RORARO_SOURCE_DIR "/site/html"},
                {"HTML", "TemplateBox", kTemplates.string()},
+               {"HTML", "Bogus", "bogus.hts"},
                {"Server", "Language", language},
                {"Fulltext", "CollectionCount", "2"},
                {"Fulltext", "Name2", "more"},
@@ -118,6 +131,84 @@ TEST_F(ShippedSiteTest, EveryPageExistsInEveryLanguageWithItsLangAndCharset) {
   }
 }
 
+TEST_F(ShippedSiteTest, MissingPagesFilesAndOriginalsAnswerInTheLanguageAskedFor) {
+  site.Write("third/moving.txt", "Alpha that moves away\n");
+  ASSERT_TRUE(BuildCollection(site.File("coll3"), {site.File("third")}));
+  fs::remove(site.File("third/moving.txt"));
+  const std::string moved = site.File("third/moving.txt");
+  const std::map<std::string, std::string> says = {
+      {"page", "no page"},
+      {"file", "no file"},
+      {"original", "only the originals"},
+      {"moved", "This file is no longer at <span class=\"path\">" + moved +
+                    "</span>; index its folder again."}};
+  const std::map<std::string, std::map<std::string, std::string>> sentence = {
+      {"en", says},
+      {"cs",
+       {{"page", "nemá stránku"},
+        {"file", "nemá soubor"},
+        {"original", "jen originály"},
+        {"moved", "už není na místě <span class=\"path\">" + moved + "</span>; indexujte"}}},
+      {"de",
+       {{"page", "keine Seite"},
+        {"file", "keine Datei"},
+        {"original", "Nur die Originale"},
+        {"moved", "nicht mehr unter <span class=\"path\">" + moved + "</span>; indexieren"}}}};
+  const std::map<std::string, std::string> request = {{"page", "/nosuchpage.hts"},
+                                                      {"file", "/no-such-picture.png"},
+                                                      {"original", "/original?key=%2Fetc%2Fpasswd"},
+                                                      {"moved", "/original?key=" + moved}};
+  for (const std::string setting : {"en", "cs"}) {
+    Use(setting, true);
+    Server server(site);
+    ASSERT_TRUE(server.started());
+    for (const std::string asked : {"", "en", "cs", "de"}) {
+      const std::string lang = asked.empty() ? setting : asked;
+      for (const auto& [kind, path] : request) {
+        std::string url = path;
+        if (!asked.empty())
+          url += (url.find('?') == std::string::npos ? "?lang=" : "&lang=") + asked;
+        SCOPED_TRACE(setting + " " + url);
+        const std::string answer = Exchange(server.port(), "GET " + url + " HTTP/1.0\r\n\r\n");
+        EXPECT_EQ(answer.rfind("HTTP/1.0 404 ", 0), 0u) << answer.substr(0, 200);
+        EXPECT_NE(answer.find("<html lang=\"" + lang + "\">"), std::string::npos);
+        EXPECT_NE(answer.find("<header class=\"top\">"), std::string::npos) << answer;
+        EXPECT_NE(answer.find(sentence.at(lang).at(kind)), std::string::npos) << answer;
+        EXPECT_EQ(Count(answer, "<h1"), 1u);
+      }
+    }
+    // A request cannot put its own path or kind into the page.
+    const std::string answer =
+        Page(server, "/nosuch.hts?MissingKind=moved&MissingPath=%3Cb%3E&MissingPage=%22x");
+    EXPECT_EQ(answer.find("<b>"), std::string::npos) << answer;
+    EXPECT_EQ(answer.find("\"x"), std::string::npos) << answer;
+    EXPECT_NE(answer.find("/nosuch.hts"), std::string::npos) << answer;
+  }
+}
+
+// The language switch links to the same request: the whole query string,
+// commas and all, escaped for the attribute; an indexing start is left out.
+TEST_F(ShippedSiteTest, LanguageLinksKeepTheWholeQuery) {
+  Server server(site);
+  ASSERT_TRUE(server.started());
+  const struct {
+    std::string request;
+    std::string czechLink;
+  } cases[] = {
+      {"/search.hts?Query=alpha,beta&SortSpec=date+desc",
+       "href=\"/search.hts?Query=alpha,beta&amp;SortSpec=date+desc&amp;lang=cs\""},
+      {"/search.hts?Query=%22a%22&x=<b>\"&lang=de",
+       "href=\"/search.hts?Query=%22a%22&amp;x=&lt;b&gt;&quot;&amp;lang=de&amp;lang=cs\""},
+      {"/collections.hts", "href=\"/collections.hts?lang=cs\""},
+      {"/index.hts?Start=1&Folder=/no-such-folder&Collection=data", "href=\"/index.hts?lang=cs\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.request);
+    const std::string page = Page(server, c.request);
+    EXPECT_NE(page.find("hreflang=\"cs\" " + c.czechLink), std::string::npos) << page;
+  }
+}
+
 TEST_F(ShippedSiteTest, EveryLanguageDefinesEveryTextThePagesUse) {
   std::set<std::string> used;
   static const std::regex text(R"(\$\$?(T_[A-Za-z]+))");
@@ -158,11 +249,13 @@ TEST_F(ShippedSiteTest, ResultsShowTitlesSnippetsAndOneEntryPerText) {
       << page;
   // Dates and sizes as the language writes them.
   const std::string de = Page(server, "/search.hts?Query=guide&lang=de");
-  EXPECT_TRUE(
-      std::regex_search(de, std::regex(R"(<span>\d\d\.\d\d\.\d{4}</span> <span>\d+ B</span>)")))
+  EXPECT_TRUE(std::regex_search(
+      de, std::regex(R"(<span class="date">\d\d\.\d\d\.\d{4}</span> <span class="size">\d+ B</span>)")))
       << de;
   const std::string cs = Page(server, "/search.hts?Query=guide&lang=cs");
-  EXPECT_TRUE(std::regex_search(cs, std::regex(R"(<span>\d{1,2}\. \d{1,2}\. \d{4}</span>)"))) << cs;
+  EXPECT_TRUE(
+      std::regex_search(cs, std::regex(R"(<span class="date">\d{1,2}\. \d{1,2}\. \d{4}</span>)")))
+      << cs;
 }
 
 // A search the time limit cut short says so (the engine's seam cuts it
@@ -201,6 +294,26 @@ TEST_F(ShippedSiteTest, PagingKeepsTheCollectionsEvenWhenTheSearchExpired) {
   EXPECT_NE(page.find("value=\"data\" checked>"), std::string::npos);
   EXPECT_NE(page.find("value=\"more\">"), std::string::npos);
   EXPECT_NE(Page(server, "/search.hts?Query=alpha").find("of 16 for"), std::string::npos);
+}
+
+TEST_F(ShippedSiteTest, OverlappingCollectionsSayWhyTheirCountsDoNotAddUp) {
+  const std::string note = "A text that several collections hold is one result, counted in each.";
+  {
+    Server server(site);
+    ASSERT_TRUE(server.started());
+    EXPECT_EQ(Page(server, "/search.hts?Query=alpha").find(note), std::string::npos);
+  }
+  // "twin" is "data" again: every text of it is in both.
+  Configure({{"HTML", "Box", RORARO_SOURCE_DIR "/site/html"},
+             {"HTML", "TemplateBox", kTemplates.string()},
+             {"Fulltext", "CollectionCount", "2"},
+             {"Fulltext", "Name2", "twin"},
+             {"Fulltext", "Path2", "./coll"}});
+  Server server(site);
+  ASSERT_TRUE(server.started());
+  const std::string page = Page(server, "/search.hts?Query=alpha");
+  EXPECT_NE(page.find(">twin</a> <span class=\"n\">12</span>"), std::string::npos) << page;
+  EXPECT_NE(page.find(note), std::string::npos) << page;
 }
 
 TEST_F(ShippedSiteTest, FiltersShowCountsNarrowByClickAndStayWhilePaging) {
@@ -280,6 +393,71 @@ TEST_F(ShippedSiteTest, DocumentLinksNameTheDocumentAndSurviveTheSearch) {
   EXPECT_EQ(page.find("<pre"), std::string::npos);
 }
 
+TEST_F(ShippedSiteTest, SimilarDocumentsComeFromTheSameCollectionsWithoutCopies) {
+  Server server(site);
+  ASSERT_TRUE(server.started());
+  std::string page = Page(server, "/search.hts?Query=twin&DeliverTo=more&lang=de");
+  const std::string like = Link(page, "ähnliche Dokumente");
+  EXPECT_EQ(like.rfind("/search.hts?SimilarTo=%2F", 0), 0u) << like;
+  EXPECT_NE(like.find("DeliverTo=more"), std::string::npos) << like;
+  page = Page(server, like);
+  EXPECT_NE(page.find("ähnlich wie"), std::string::npos) << page;
+  EXPECT_EQ(page.find(">Twin text</a>"), std::string::npos) << page;  // neither it nor its copy
+  EXPECT_NE(page.find("<ol class=\"results\""), std::string::npos) << page;
+  for (const std::string row : {"Alpha field guide", "Alpha notes"})
+    EXPECT_NE(page.find(">" + row + "</a>"), std::string::npos) << row;
+  EXPECT_EQ(page.find("Alpha document"), std::string::npos) << "another collection's document";
+}
+
+TEST_F(ShippedSiteTest, OpenSearchDescriptionAndJsonResultsForScripts) {
+  site.Write("third/quote.txt", "Quoted \"alpha\" \\ back <b>\nA line\twith a tab.\n");
+  ASSERT_TRUE(BuildCollection(site.File("coll3"), {site.File("third")}));
+  Use("en", true);
+  Server server(site);
+  ASSERT_TRUE(server.started());
+  const std::string port = std::to_string(server.port());
+  std::string answer = Exchange(server.port(), "GET /opensearch.xml?lang=de HTTP/1.0\r\n\r\n");
+  EXPECT_EQ(answer.rfind("HTTP/1.0 200 OK", 0), 0u) << answer;
+  EXPECT_NE(answer.find("Content-type: application/opensearchdescription+xml; charset=utf-8"),
+            std::string::npos);
+  EXPECT_NE(
+      answer.find("\r\n\r\n<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<OpenSearchDescription"),
+      std::string::npos);
+  EXPECT_NE(answer.find("template=\"http://127.0.0.1:" + port +
+                        "/search.hts?Query={searchTerms}&amp;lang=de\""),
+            std::string::npos)
+      << answer;
+  EXPECT_NE(Page(server, "/start.hts")
+                .find("<link rel=\"search\" type=\"application/"
+                      "opensearchdescription+xml\" title=\"RorAro\" "
+                      "href=\"/opensearch.xml\">"),
+            std::string::npos);
+  // A request cannot choose the media type.
+  EXPECT_NE(Exchange(server.port(), "GET /start.hts?ContentType=text/plain HTTP/1.0\r\n\r\n")
+                .find("Content-type: text/html"),
+            std::string::npos);
+  answer =
+      Exchange(server.port(), "GET /search.json.hts?Query=quoted&DeliverTo=third HTTP/1.0\r\n\r\n");
+  EXPECT_NE(answer.find("Content-type: application/json; charset=utf-8"), std::string::npos);
+  const std::string body = Split(answer).body;
+  EXPECT_EQ(body.rfind("{\"query\": \"quoted\", \"total\": 1, \"offset\": 0, ", 0), 0u) << body;
+  EXPECT_NE(body.find("\"snippet\": \"Quoted \\\"alpha\\\" \\\\ back \\u003cb\\u003e A line"),
+            std::string::npos)
+      << body;
+  EXPECT_NE(body.find("\"key\": \"" + site.File("third/quote.txt") + "\""), std::string::npos);
+  EXPECT_NE(body.find("\"path\": \"quote.txt\""), std::string::npos);
+  EXPECT_NE(body.find("\"title\": \"quote.txt\", "), std::string::npos) << body;
+  EXPECT_NE(body.find("\"size\": 45, "), std::string::npos) << body;
+  EXPECT_NE(body.find("\"score\": "), std::string::npos);
+  EXPECT_EQ(body.find('\t'), std::string::npos) << "a raw tab in a JSON string";
+  EXPECT_EQ(body.substr(body.size() - 3), "]}\n");
+  // Errors in JSON as well.
+  EXPECT_NE(Page(server, "/search.json.hts?Query=size:abc")
+                .find("{\"query\": \"size:abc\", "
+                      "\"error\": -34, \"message\": "),
+            std::string::npos);
+}
+
 TEST_F(ShippedSiteTest, LongDocumentComesAPartAtATime) {
   Server server(site);
   ASSERT_TRUE(server.started());
@@ -303,6 +481,19 @@ TEST_F(ShippedSiteTest, LongDocumentComesAPartAtATime) {
       << page.substr(0, 3000);
   EXPECT_EQ(page.find("line 10.\n"), std::string::npos);
   EXPECT_NE(page.find("&laquo; Previous part</a>"), std::string::npos);
+  // Every part counts the hits of the whole document, and where its own
+  // begin ("hit N of 10" counts from there).
+  EXPECT_NE(page.find("data-first=\"" + std::to_string(last) + "\" data-total=\"10\""),
+            std::string::npos);
+  EXPECT_NE(page.find("</span>10 hits for <b>heron</b>"), std::string::npos);
+  // A document page that names no document says so instead of showing one.
+  for (const char* lang : {"en", "cs"}) {
+    page = Page(server, std::string("/doc.hts?Query=heron&lang=") + lang);
+    EXPECT_EQ(page.find("<pre class=\"doc\""), std::string::npos) << page;
+    EXPECT_NE(page.find(std::string(lang) == "en" ? "No document was named." : "Nebyl zadán"),
+              std::string::npos)
+        << page;
+  }
 }
 
 TEST_F(ShippedSiteTest, BadQueryNoResultsAndCollectionsAreExplained) {
@@ -317,6 +508,9 @@ TEST_F(ShippedSiteTest, BadQueryNoResultsAndCollectionsAreExplained) {
       {"date:2023-13",
        "<p class=\"error\" role=\"alert\">A date or size in the query cannot be read."},
       {"size:huge..2M&lang=de", "<p class=\"error\" role=\"alert\">Ein Datum oder eine Größe"},
+      {"size:abc", "<p class=\"error\" role=\"alert\">A date or size in the query cannot be read."},
+      {"size:2M..10k", "the smaller size first."},
+      {"%28%28%28", "<p class=\"error\" role=\"alert\">The query cannot be read:"},
       {"%20%20%20",
        "<p class=\"note\" role=\"status\">The query is empty: type at least one word.</p>"},
   };
@@ -328,6 +522,16 @@ TEST_F(ShippedSiteTest, BadQueryNoResultsAndCollectionsAreExplained) {
   }
   EXPECT_NE(Page(server, "/search.hts?Query=zzzz").find("No document matches <b>zzzz</b>."),
             std::string::npos);
+  // A long query is cut in the heading and the title, not in the search box.
+  std::string longQuery = "alpha";
+  while (longQuery.size() < 2000) longQuery += "+alpha";
+  std::string page = Page(server, "/search.hts?Query=" + longQuery);
+  std::string shown;
+  for (int i = 0; i < 13; ++i) shown += "alpha ";
+  shown += "…";  // whole words up to 80 bytes
+  EXPECT_NE(page.find("<title>" + shown + " – Search – RorAro</title>"), std::string::npos) << page;
+  EXPECT_NE(page.find("<b>" + shown + "</b></h2>"), std::string::npos);
+  EXPECT_NE(page.find("value=\"alpha alpha"), std::string::npos);
   EXPECT_NE(
       Page(server, "/search.hts?Query=alpah&lang=cs")
           .find("<p class=\"suggest\">Měli jste na mysli <a href=\"/search.hts?Query=alpha&amp;"),
@@ -341,11 +545,11 @@ TEST_F(ShippedSiteTest, BadQueryNoResultsAndCollectionsAreExplained) {
             std::string::npos);
   EXPECT_NE(Page(server, "/search.hts?DeliverTo=database").find("value=\"data\">"),
             std::string::npos);
-  std::string page = Page(server, "/collections.hts");
+  page = Page(server, "/collections.hts");
   EXPECT_TRUE(std::regex_search(
       page,
       std::regex(
-          R"(<th scope="row">data</th><td class="num">13</td><td>\d{4}-\d\d-\d\d \d\d:\d\d</td><td class="path">\./coll</td><td class="fields">vdkvgwkey source date title)")))
+          R"(<th scope="row">data</th><td class="num" data-label="Documents">13</td><td data-label="Last indexed"><span class="date">\d{4}-\d\d-\d\d \d\d:\d\d</span></td><td class="path" data-label="Folder">\./coll</td><td class="watch" data-label="Watched">no</td><td class="fields" data-label="Fields">path, path in the folder, date, title, size, type)")))
       << page;
   page = Page(server, "/start.hts");
   EXPECT_LT(page.find("name=\"Query\""), page.find("<h2"));
@@ -367,7 +571,7 @@ TEST_F(ShippedSiteTest, IndexingPageRunsAndListsBadKeys) {
   }
   EXPECT_NE(page.find("Indexing into <b>data</b>: finished."), std::string::npos) << page;
   EXPECT_NE(page.find("<p class=\"counts\" role=\"status\">indexed 1 &middot; unchanged 0 &middot; "
-                      "skipped (no documents) 0 &middot; failed 1</p>"),
+                      "skipped (no documents) 0 &middot; failed 1 &middot; removed 0</p>"),
             std::string::npos)
       << page;
   // Each bad file with its reason.
@@ -377,6 +581,37 @@ TEST_F(ShippedSiteTest, IndexingPageRunsAndListsBadKeys) {
             std::string::npos)
       << page;
   EXPECT_NE(Page(server, "/search.hts?Query=gnu").find("Results 1–1 of 1"), std::string::npos);
+}
+
+// Following a collection that no run has indexed since the start: the page
+// says so instead of showing 0 % and reloading forever.
+TEST_F(ShippedSiteTest, IndexingPageOfACollectionWithoutARunSaysSo) {
+  Server server(site);
+  ASSERT_TRUE(server.started());
+  const std::string page = Page(server, "/index.hts?Watch=1&Collection=data");
+  EXPECT_NE(page.find("No indexing run of this collection since the server started: <b>data</b>"),
+            std::string::npos)
+      << page;
+  EXPECT_EQ(page.find("http-equiv=\"refresh\""), std::string::npos) << page;
+  EXPECT_EQ(page.find("<progress"), std::string::npos) << page;
+}
+
+// A run that a full disk stopped (the engine's fault seam) says why, and
+// not that every document could be read.
+TEST_F(ShippedSiteTest, IndexingPageOfARunStoppedByAFullDiskDoesNotClaimEveryDocumentWasRead) {
+  site.Write("extra/gnu.txt", "A gnu grazes\n");
+  setenv("RORARO_ENGINE_FAIL_AT", "index-commit", 1);
+  Server server(site);
+  unsetenv("RORARO_ENGINE_FAIL_AT");
+  ASSERT_TRUE(server.started());
+  std::string page =
+      Page(server, "/index.hts?Start=1&Collection=data&Folder=" + site.File("extra"));
+  for (int i = 0; i < 200 && page.find("http-equiv=\"refresh\"") != std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    page = Page(server, "/index.hts?Watch=1&Collection=data");
+  }
+  EXPECT_NE(page.find("No space left on device"), std::string::npos) << page;
+  EXPECT_EQ(page.find("Every document could be read."), std::string::npos) << page;
 }
 
 TEST_F(ShippedSiteTest, IndexingPageRefusesBadRequestsBeforeAnyWorkAndKeepsTheFields) {
@@ -400,6 +635,7 @@ TEST_F(ShippedSiteTest, IndexingPageRefusesBadRequestsBeforeAnyWorkAndKeepsTheFi
        "Something already exists"},
       {"Create=1&Collection=fresh&NewPath=" + site.File("exists/x.txt/sub") + "&Folder=/tmp",
        "The collection folder cannot be created there"},
+      {"Collection=data&Folder=" + site.File("exists/x.txt"), "That is a file, not a folder"},
   };
   // Names outside the rule are refused before anything is made; the rest
   // pass on to the next check (here: no collection folder given).
@@ -442,6 +678,7 @@ TEST_F(ShippedSiteTest, IndexingPageRefusesBadRequestsBeforeAnyWorkAndKeepsTheFi
               std::string::npos)
         << page;
     EXPECT_EQ(page.find("http-equiv=\"refresh\""), std::string::npos);
+    EXPECT_EQ(page.find("(status "), std::string::npos) << "an engine status as a number\n" << page;
   }
   EXPECT_FALSE(fs::exists(site.File("new")));
   EXPECT_NE(Page(server, "/collections.hts").find("<th scope=\"row\">data</th>"),
@@ -470,8 +707,20 @@ TEST_F(ShippedSiteTest, IndexingPageRefusesBadRequestsBeforeAnyWorkAndKeepsTheFi
   }
   EXPECT_NE(page.find("Indexing into <b>fresh</b>: finished."), std::string::npos) << page;
   EXPECT_NE(
-      Page(server, "/collections.hts").find("<th scope=\"row\">fresh</th><td class=\"num\">1</td>"),
+      Page(server, "/collections.hts").find("<th scope=\"row\">fresh</th><td class=\"num\" data-label=\"Documents\">1</td>"),
       std::string::npos);
+  // The new collection is watched once its run has ended, and kept so.
+  EXPECT_EQ(page.find("could not be kept"), std::string::npos) << page;
+  site.Write("exists/later.txt", "Later\nA lemur came later.\n");
+  for (int i = 0; i < 200; ++i) {
+    page = Page(server, "/search.hts?Query=lemur&DeliverTo=fresh");
+    if (page.find("1–1 of 1") != std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_NE(page.find("1–1 of 1"), std::string::npos) << page;
+  EXPECT_NE(Page(server, "/collections.hts").find("yes, folders: 1"), std::string::npos);
+  EXPECT_NE(ReadText(site.File("roraro.cfg")).find("Watch3=1"), std::string::npos)
+      << ReadText(site.File("roraro.cfg"));
   // A name with a blank works where names are used: indexing, the lists,
   // the search in it alone.
   site.Write("spaced/only.txt", "Spacious words\n");

@@ -3,6 +3,10 @@
 // for an owner whose pages run from a temporary template folder.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -40,6 +44,8 @@ TEST(RouteTest, EachRequestTakesItsRoute) {
       {"GET /../secret.txt HTTP/1.0\r\n\r\n", Route::kStatusPage, 404, "/../secret.txt", true},
       {"POST /form.hts HTTP/1.0\r\n\r\n", Route::kStatusPage, 405, "POST", true},
       {"GET\r\n", Route::kStatusPage, 400, "", true},
+      {"GET / HTTP/2.0\r\n\r\n", Route::kStatusPage, 400, "", true},
+      {"GET /?q=1\r\nOrigin: http://evil.example\r\n\r\n", Route::kStatusPage, 403, "", true},
       {"GET / HTTP/1.0\r\nHost: evil.example\r\n\r\n", Route::kStatusPage, 403, "", true},
       {"GET / HTTP/1.0\r\nHost: 127.0.0.1\r\nHost: 127.0.0.1\r\n\r\n", Route::kStatusPage, 400, "",
        true},
@@ -84,8 +90,23 @@ class RecordingResponder : public Responder {
                       (sandboxed ? " sandboxed" : ""));
     return true;
   }
-  bool Page(const std::string& page, int status) override {
-    answers.push_back("page " + std::to_string(status) + " " + page);
+  void StatusText(int code, const std::string& page) override {
+    answers.push_back("text " + std::to_string(code) + " " + page);
+  }
+  bool OpenFile(int f, const struct stat&, const std::string& path, int status,
+                bool sandboxed) override {
+    ::close(f);
+    answers.push_back("open " + path + " " + std::to_string(status) +
+                      (sandboxed ? " sandboxed" : ""));
+    return true;
+  }
+  bool Page(const std::string& page, int status, const std::string& type) override {
+    answers.push_back("page " + std::to_string(status) + " " +
+                      (type == "text/html" ? std::string() : type + " ") + page);
+    return true;
+  }
+  bool Part(const std::string& bytes, const std::string& type, const std::string& name) override {
+    answers.push_back("part " + name + " " + type + " " + bytes);
     return true;
   }
 };
@@ -130,10 +151,11 @@ struct FakeOwner : ServerOwner {
   void WriteAccessRecord(const AccessRecord&) override {}
   void RequestArrived() override {}
   void ClientsChanged(bool) override {}
-  bool IsOriginalDocument(const std::string& key) override {
+  int OpenOriginalDocument(const std::string& key, bool* changed) override {
+    *changed = false;
     for (const std::string& d : documents)
-      if (d == key) return true;
-    return false;
+      if (d == key) return open(key.c_str(), O_RDONLY | O_CLOEXEC);
+    return -1;
   }
 };
 
@@ -184,9 +206,9 @@ TEST(HandlersTest, OriginalsAreOnlyDocumentsOfOpenCollectionsAndAreSandboxed) {
   ServeOriginal(respond, owner, Read("GET /original?key=" + doc2 + " HTTP/1.0\r\n\r\n"));
   ServeOriginal(respond, owner, Read("GET /original?key=" + other + " HTTP/1.0\r\n\r\n"));
   ServeOriginal(respond, owner, Read("GET /original?x=1 HTTP/1.0\r\n\r\n"));
-  EXPECT_EQ(respond.answers, (std::vector<std::string>{
-                                 "file " + doc2 + " /original?key=" + doc2 + " 200 sandboxed",
-                                 "status 404 /original?key=" + other, "status 404 /original?x=1"}));
+  EXPECT_EQ(respond.answers, (std::vector<std::string>{"open " + doc2 + " 200 sandboxed",
+                                                       "status 404 /original?key=" + other,
+                                                       "status 404 /original?x=1"}));
 }
 
 }  // namespace

@@ -36,11 +36,23 @@ TEST(HeadersTest, EachKindOfAnswerHasItsBlock) {
        "HTTP/1.0 200 OK\r\n" + opening +
            "Content-Security-Policy: sandbox\r\nX-Content-Type-Options: nosniff\r\n"
            "Last-modified: Thu, 01 Jan 1970 00:00:00 GMT\r\nContent-length: 0\r\n\r\n"},
-      {"page", PageHead(200, kNow, 4096, "utf-8"),
+      {"page", PageHead(200, kNow, 4096, "text/html", "utf-8"),
        "HTTP/1.0 200 OK\r\n" + opening +
            "Content-type: text/html; charset=utf-8\r\nCache-control: no-cache\r\n"
            "Last-modified: Mon, 22 Dec 2025 02:14:54 GMT\r\n"
            "Expires: Mon, 22 Dec 2025 02:14:54 GMT\r\nContent-length: 4096\r\n\r\n"},
+      {"JSON page", PageHead(404, kNow, 2, "application/json", "utf-8"),
+       "HTTP/1.0 404 Not Found\r\n" + opening +
+           "Content-type: application/json; charset=utf-8\r\nCache-control: no-cache\r\n"
+           "Last-modified: Mon, 22 Dec 2025 02:14:54 GMT\r\n"
+           "Expires: Mon, 22 Dec 2025 02:14:54 GMT\r\nContent-length: 2\r\n\r\n"},
+      {"document of a file, its name in both forms", PartHead(kNow, "text/plain", "a \"b\".txt", 3),
+       "HTTP/1.0 200 OK\r\n" + opening +
+           "Content-type: text/plain\r\n"
+           "Content-Disposition: inline; filename=\"a _b_.txt\"; "
+           "filename*=UTF-8''a%20%22b%22.txt\r\n"
+           "Content-Security-Policy: sandbox\r\nX-Content-Type-Options: nosniff\r\n"
+           "Content-length: 3\r\n\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -84,6 +84,23 @@ TEST(PeerUid, ServersOwnEndIsNotThePeer) {
   EXPECT_EQ(PeerSocketUidProc(nowhere, pair.local, &uid, &usable), PeerLookup::kUnknown);
 }
 
+TEST(PeerUid, OneThreadsKeptSocketAnswersEveryLookupForItsOwnConnection) {
+  // The thread's netlink socket is kept between lookups: each answer must
+  // be the one to its own request, also after lookups that found nothing.
+  for (int i = 0; i < 200; ++i) {
+    LoopbackPair pair;
+    ASSERT_TRUE(pair.ok);
+    uid_t uid = 12345;
+    bool usable = false;
+    sockaddr_in nowhere = pair.peer;
+    nowhere.sin_port = htons(1);
+    EXPECT_EQ(PeerSocketUidNetlink(nowhere, pair.local, &uid, &usable), PeerLookup::kUnknown);
+    EXPECT_EQ(PeerSocketUidNetlink(pair.peer, pair.local, &uid, &usable), PeerLookup::kFound) << i;
+    if (!usable) GTEST_SKIP() << "socket diagnostics over netlink are not available here";
+    EXPECT_EQ(uid, getuid());
+  }
+}
+
 TEST(PeerUid, ProcTableRowsAreMatchedByTheFourTupleAndState) {
   sockaddr_in peer{}, local{};
   peer.sin_addr.s_addr = htonl(INADDR_LOOPBACK);

@@ -65,6 +65,41 @@ TEST(RequestReaderTest, OneLineRequestEndsAfterItsLine) {
   EXPECT_FALSE(r.MentionsHttp1());
 }
 
+TEST(RequestReaderTest, OneLineRequestKeepsWhatCameBehindItForTheChecks) {
+  RequestReader r;
+  EXPECT_EQ(Feed(&r, {"GET /x http/1.1\r\nHost: a\r\nOrigin: b\r\n\r\nbody\r\n"}),
+            RequestReader::kComplete);
+  EXPECT_EQ(r.lines(), (std::vector<std::string>{"GET /x http/1.1"}));
+  EXPECT_EQ(r.trailing(), (std::vector<std::string>{"Host: a", "Origin: b"}));
+  EXPECT_FALSE(r.Bare());
+  RequestReader bare;
+  Feed(&bare, {"GET /x\r\nHost: a"});
+  EXPECT_TRUE(bare.trailing().empty());
+  EXPECT_TRUE(bare.Bare());
+}
+
+TEST(RequestReaderTest, VersionIsHttp1OnlyAsTheExactThirdWord) {
+  const struct {
+    const char* line;
+    RequestVersion version;
+  } cases[] = {
+      {"GET /x", RequestVersion::kNone},
+      {"GET", RequestVersion::kNone},
+      {"GET /x HTTP/1.0", RequestVersion::kHttp1},
+      {"GET /x HTTP/1.1", RequestVersion::kHttp1},
+      {"GET /x HTTP/2.0", RequestVersion::kOther},
+      {"GET /x http/1.1", RequestVersion::kOther},
+      {"GET /x HTTP/1.", RequestVersion::kOther},
+      {"GET /x HTTP/1.0 y", RequestVersion::kOther},
+      {"GET  /x HTTP/1.0", RequestVersion::kOther},
+      {"GET /x ", RequestVersion::kOther},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(VersionOf(c.line), c.version);
+  }
+}
+
 TEST(RequestReaderTest, PeerEndCompletesWithTheLinesSoFar) {
   RequestReader r;
   Feed(&r, {"GET / HTTP/1.0\r\nHost: a\r\npartial"});

@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <thread>
@@ -116,7 +118,21 @@ TEST_F(ServerTest, ErrorPagesForBadRequests) {
        "HTTP/1.0 403 Forbidden", page403},
       {"foreign origin", "GET /start.hts HTTP/1.1\r\nOrigin: http://evil.example\r\n\r\n",
        "HTTP/1.0 403 Forbidden", page403},
-      {"huge request line", "GET /" + std::string(100 * 1024, 'a'), nullptr, page400},
+      // A line that never ends is no one-line request: its client is told.
+      {"huge request line", "GET /" + std::string(100 * 1024, 'a'), "HTTP/1.0 400 Bad Request",
+       page400},
+      // Any version but HTTP/1.0 and HTTP/1.1 is refused, after the checks
+      // of where the request comes from, which read whatever headers came.
+      {"other version", "GET /style.css HTTP/2.0\r\n\r\n", "HTTP/1.0 400 Bad Request", page400},
+      {"lower-case version", "GET /style.css http/1.1\r\n\r\n", "HTTP/1.0 400 Bad Request",
+       page400},
+      {"words behind the version", "GET /style.css HTTP/1.0 x\r\n\r\n", "HTTP/1.0 400 Bad Request",
+       page400},
+      {"lower-case version, foreign host and origin",
+       "GET /start.hts?q=1 http/1.1\r\nHost: evil.example\r\nOrigin: http://evil.example\r\n\r\n",
+       "HTTP/1.0 403 Forbidden", page403},
+      {"no version, foreign host", "GET /start.hts?q=1\r\nHost: evil.example\r\n\r\n", nullptr,
+       page403},
       // A NUL would cut the name where it is used; a blank before the colon
       // makes a field that readers disagree about.
       {"nul in the request line", std::string("GET /a.txt\0.css HTTP/1.0\r\n\r\n", 29),
@@ -147,6 +163,29 @@ TEST_F(ServerTest, ErrorPagesForBadRequests) {
   }
   // The server still serves after all of them.
   EXPECT_EQ(Exchange(server.port(), "GET /style.css\r\n"), "body { color: red; }\n");
+}
+
+TEST_F(ServerTest, RequestAnsweredBeforeItWasReadStillReachesItsPeer) {
+  Server server(site);
+  ASSERT_TRUE(server.started());
+  // Far more than the server reads of a request (with or without the end
+  // of the stream behind it): the bytes behind the limit must not turn the
+  // close into a reset, which can destroy the answer before it is read.
+  for (bool shut : {true, false}) {
+    SCOPED_TRACE(shut ? "peer ended its side" : "peer still open");
+    Client c(server.port());
+    c.Send("GET /" + std::string(400 * 1024, 'a'));
+    if (shut) c.ShutdownWrite();
+    std::string answer;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = recv(c.fd(), buffer, sizeof buffer, 0)) > 0) answer.append(buffer, size_t(n));
+    const int err = n < 0 ? errno : 0;
+    EXPECT_EQ(err, 0) << "the connection ended with " << strerror(err);
+    Response r = Split(answer);
+    ASSERT_FALSE(r.headers.empty());
+    EXPECT_EQ(r.headers[0], "HTTP/1.0 400 Bad Request");
+  }
 }
 
 TEST_F(ServerTest, GarbageOfAnyShapeLeavesTheServerServing) {
@@ -382,6 +421,34 @@ TEST_F(ServerTest, StaticFileFollowsItsFileAtOnce) {
       }
     }
   }
+}
+
+TEST_F(ServerTest, LinksServeInsideTheirFoldersOnly) {
+  namespace fs = std::filesystem;
+  site.Write("html/common/shared.css", "shared\n");
+  fs::create_symlink("../common/shared.css", site.File("html/en/shared.css"));
+  fs::create_symlink("../../secret.txt", site.File("html/en/leak.txt"));
+  site.Write("templates/common/page.hts", "common page\n");
+  fs::create_symlink("../common/page.hts", site.File("templates/en/page.hts"));
+  site.Write("outside.hts", "outside template\n");
+  fs::create_symlink("../../outside.hts", site.File("templates/en/out.hts"));
+  site.Write("templates/en/includes.hts", "#INCLUDE(en/out.hts) not included\n");
+  site.Write("html/en/later.txt", "was inside\n");
+  Server server(site);
+  ASSERT_TRUE(server.started());
+  EXPECT_EQ(Exchange(server.port(), "GET /shared.css\r\n"), "shared\n");
+  EXPECT_EQ(Exchange(server.port(), "GET /leak.txt\r\n"), Page404("/leak.txt"));
+  EXPECT_EQ(Exchange(server.port(), "GET /page.hts\r\n"), "common page\n\n");
+  EXPECT_EQ(Split(Exchange(server.port(), "GET /out.hts HTTP/1.0\r\n\r\n")).headers[0],
+            "HTTP/1.0 404 Not Found");
+  EXPECT_EQ(Exchange(server.port(), "GET /includes.hts\r\n").find("outside template"),
+            std::string::npos);
+  // A file served (and kept in memory) that becomes a link out of the
+  // folder is no longer served.
+  EXPECT_EQ(Exchange(server.port(), "GET /later.txt\r\n"), "was inside\n");
+  fs::remove(site.File("html/en/later.txt"));
+  fs::create_symlink("../../secret.txt", site.File("html/en/later.txt"));
+  EXPECT_EQ(Exchange(server.port(), "GET /later.txt\r\n"), Page404("/later.txt"));
 }
 
 TEST_F(ServerTest, PageOutputIsBoundedWithANote) {

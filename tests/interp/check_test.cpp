@@ -187,6 +187,16 @@ TEST(TemplateCheck, ReferencesAreThoseSubstitutionReplacesInFuzzInputsAndShipped
     const std::vector<CheckRef> refs = CheckLineReferences(line);
     if (HasNestedReference(refs)) continue;
     SCOPED_TRACE(line);
+    // Every symbol the line names has a value that is no name character:
+    // an empty one would let the name of a reference on its left run on
+    // into what follows, which the check, reading the line as written,
+    // cannot know.
+    for (const CheckRef& r : refs) {
+      if (r.escape || line[r.start] == '#') continue;
+      const RefScan scan = ScanRef(line.c_str(), uint32_t(line.size()), uint32_t(r.start));
+      const std::string name(scan.name, scan.nameLength);
+      for (TestPage* page : {&whole, &parts}) TabSymbAdd(page->g(), name.c_str(), "\x01", 0);
+    }
     const std::string substituted = Substituted(whole.g(), line);
     EXPECT_EQ(RebuiltFromCheck(parts.g(), line, refs), substituted);
     ++compared;

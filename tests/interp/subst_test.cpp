@@ -49,6 +49,8 @@ TEST(TabSymbSubstLine, ReferencesEscapesAndFormats) {
       {"$v(%h)", "&lt;b&gt;"},
       {"$v('[%s]')", "[<b>]"},
       {"$v(%u)", "%3Cb%3E"},
+      {"\"$q(%j)\"",
+       "\"say \\\"hi\\\" \\\\ \\n\\u0001\\u0024\\u0023\\u007b\\u003cb\\u003e \xc5\xbe\""},
       {"$v(`%gh`)", "&lt;b&gt;"},
       {"$x(<i>%s</i>, %s)", "<i>1</i>, 1"},
       {"$n(items)", "items"},
@@ -64,6 +66,7 @@ TEST(TabSymbSubstLine, ReferencesEscapesAndFormats) {
   TestPage p;
   TabSymbAdd(p.g(), "name", "World", 0);
   TabSymbAdd(p.g(), "v", "<b>", 0);
+  TabSymbAdd(p.g(), "q", "say \"hi\" \\ \n\x01$#{<b> \xc5\xbe", 0);
   TabSymbAdd(p.g(), "x", "1", 0);
   TabSymbAdd(p.g(), "n", "5", 0);
   TabSymbAdd(p.g(), "w", "1", 0);

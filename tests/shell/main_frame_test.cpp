@@ -192,7 +192,8 @@ TEST_F(MainFrameTest, AboutBoxNamesTheProgramWithItsVersionAndTheEngines) {
   EXPECT_EQ(text.toStdString(),
             std::string("RorAro ") + kRorAroVersion +
                 "\nA personal web server with full-text search and\nDorvexScript templates\n"
-                "Full-text engine " + VdkEngineVersion());
+                "Full-text engine " +
+                VdkEngineVersion());
   EXPECT_NE(text.indexOf(QLatin1String("(Xapian 1.")), -1);
 }
 
@@ -226,6 +227,24 @@ TEST_F(MainFrameTest, ViewShowsLinesAsTheyAreWrittenNewestAtTheBottom) {
   doc->StatusMessage("one more\n");
   QApplication::processEvents();
   EXPECT_EQ(view->verticalScrollBar()->value(), 0);
+}
+
+TEST_F(MainFrameTest, WhileTheServerCannotListenTheTitleSaysSoAndTheSheetIsReachable) {
+  Make();
+  app->configMenu = 0;
+  frame->UpdateCommands();
+  EXPECT_FALSE(frame->action(CMainFrame::kConfiguration)->isEnabled());
+  Q_EMIT doc->listenFailed(QStringLiteral("RorAro cannot listen on port 8080: ..."));
+  EXPECT_EQ(frame->windowTitle().toStdString(), "Not listening: port 8080 cannot be used - RorAro");
+  EXPECT_TRUE(frame->action(CMainFrame::kConfiguration)->isEnabled());
+  frame->PrepareTrayMenu();
+  EXPECT_TRUE(frame->trayAction(CMainFrame::kConfiguration)->isVisible());
+  EXPECT_TRUE(frame->trayAction(CMainFrame::kConfiguration)->isEnabled());
+  // Once it listens, ConfigMenu rules again.
+  app->listenPort = 4712;
+  doc->SetTitle("ignored");
+  EXPECT_EQ(frame->windowTitle().toStdString(), "Listening on port: 4712 - RorAro");
+  EXPECT_FALSE(frame->action(CMainFrame::kConfiguration)->isEnabled());
 }
 
 TEST_F(MainFrameTest, TitleShowsTheListeningPort) {

@@ -1,5 +1,7 @@
 #include "shell_fixture.h"
 
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <cstdlib>
 
@@ -17,6 +19,11 @@ std::string TestConfig(const std::string& dir, const std::string& extra) {
 }
 
 void ShellTest::SetUp() {
+  // A start-up changes into the settings' folder, which the test removes.
+  if (char* here = getcwd(nullptr, 0)) {
+    startFolder_ = here;
+    std::free(here);
+  }
   setenv("XDG_CONFIG_HOME", dir.File("home").c_str(), 1);
   SetShellPrompts(&prompts);
   SetAlertSoundPlayer([] {});
@@ -29,6 +36,7 @@ void ShellTest::TearDown() {
   SetAlertSoundPlayer(nullptr);
   res::UnloadLanguage();
   QCoreApplication::processEvents();
+  if (!startFolder_.empty() && chdir(startFolder_.c_str()) != 0) ADD_FAILURE() << startFolder_;
 }
 
 void ShellTest::Start(const std::string& config) {

@@ -67,6 +67,9 @@ class ShellTest : public ::testing::Test {
   FakePrompts prompts;
   std::unique_ptr<CWebApp> app;
   std::unique_ptr<CWebDoc> doc;
+
+ private:
+  std::string startFolder_;
 };
 
 // The standard configuration of the tests, with `extra` lines appended to

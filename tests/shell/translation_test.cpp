@@ -143,9 +143,8 @@ TEST_F(TranslationTest, LoadingALanguageSwitchesTheWholeInterfaceAtOnce) {
   } cases[] = {
       {"cs", "&Nastavení", "&Zobrazit okno", "Soubory", "HTTP &port:", "Vítejte v aplikaci RorAro!",
        "Konfigurace serveru", "Naslouchá na portu: 4711 - RorAro"},
-      {"de", "&Konfiguration", "Fenster &anzeigen", "Dateien",
-       "HTTP-&Port:", "Willkommen bei RorAro!", "Serverkonfiguration",
-       "Lauscht auf Port: 4711 - RorAro"},
+      {"de", "&Konfiguration", "Fenster &anzeigen", "Dateien", "HTTP-&Port:",
+       "Willkommen bei RorAro!", "Serverkonfiguration", "Lauscht auf Port: 4711 - RorAro"},
       {"en", "&Configuration", "&Open", "Files", "HTTP &Port:", "Welcome to RorAro!",
        "Server Configuration", "Listening on port: 4711 - RorAro"},
   };

@@ -271,8 +271,8 @@ class FakeNotifications : public QObject {
   QStringList received;  // "app|summary|body"
 
  public Q_SLOTS:
-  uint Notify(const QString& app, uint, const QString&, const QString& summary,
-              const QString& body, const QStringList&, const QVariantMap&, int) {
+  uint Notify(const QString& app, uint, const QString&, const QString& summary, const QString& body,
+              const QStringList&, const QVariantMap&, int) {
     received << app + QLatin1Char('|') + summary + QLatin1Char('|') + body;
     return uint(received.size());
   }
@@ -288,7 +288,8 @@ TEST_F(TrayTest, AlertsGoToTheNotificationServiceElseToTheBalloon) {
   ASSERT_TRUE(bus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &service,
                                  QDBusConnection::ExportAllSlots));
   ASSERT_TRUE(bus.registerService(QStringLiteral("org.freedesktop.Notifications")));
-  EXPECT_TRUE(frame.trayIcon()->Notify(QStringLiteral("ERROR"), QStringLiteral("Exception in call")));
+  EXPECT_TRUE(
+      frame.trayIcon()->Notify(QStringLiteral("ERROR"), QStringLiteral("Exception in call")));
   QElapsedTimer t;
   t.start();
   while (service.received.isEmpty() && t.elapsed() < 5000) Settle(50);

@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTcpServer>
 
 #include "autostart.h"
 #include "interp.h"
@@ -41,7 +42,7 @@ class WebPropsTest : public ShellTest {
   bool PressOk() {
     sheet->accept();
     if (sheet->result() != QDialog::Accepted) return false;
-    ApplySheet(*sheet, app.get(), frame.get());
+    ApplySheet(*sheet, app.get(), doc.get(), frame.get());
     QCoreApplication::processEvents();
     return true;
   }
@@ -69,6 +70,7 @@ TEST_F(WebPropsTest, PagesAndControlsAreThoseOfTheSheet) {
 TEST_F(WebPropsTest, ChangedPortIsToldOnceStoredAndTheListenerKeepsItsPort) {
   Make();
   app->listenPort = 8080;
+  app->listening = 1;
   Edit(&sheet->server, "1000")->setText("9090");
   ASSERT_TRUE(PressOk());
   ASSERT_EQ(prompts.messages.size(), 1u);
@@ -81,6 +83,33 @@ TEST_F(WebPropsTest, ChangedPortIsToldOnceStoredAndTheListenerKeepsItsPort) {
   FillSheet(sheet.get(), app.get(), &icons);
   ASSERT_TRUE(PressOk());
   EXPECT_EQ(prompts.messages.size(), 1u);
+}
+
+TEST_F(WebPropsTest, AServerThatCouldNotListenTriesTheNewPortAtOnce) {
+  Make();
+  QTcpServer taken;
+  ASSERT_TRUE(taken.listen(QHostAddress::LocalHost, 0));
+  ASSERT_EQ(app->listening, 0);  // as after a start on a port that was taken
+  // Another taken port: a warning with the reason, still not listening.
+  Edit(&sheet->server, "1000")->setText(QString::number(taken.serverPort()));
+  ASSERT_TRUE(PressOk());
+  ASSERT_EQ(prompts.messages.size(), 1u);
+  EXPECT_EQ(prompts.warnings, 1);
+  EXPECT_EQ(prompts.messages[0].text.toStdString(),
+            "RorAro cannot listen on port " + std::to_string(taken.serverPort()) +
+                ": address already in use (another program listens on it).");
+  EXPECT_EQ(app->listening, 0);
+  // Port 0: the server listens now, and no restart is asked for.
+  prompts.messages.clear();
+  FillSheet(sheet.get(), app.get(), &icons);
+  Edit(&sheet->server, "1000")->setText("0");
+  ASSERT_TRUE(PressOk());
+  EXPECT_TRUE(prompts.messages.empty());
+  EXPECT_EQ(app->listening, 1);
+  EXPECT_GT(app->listenPort, 0);
+  EXPECT_EQ(Stored("Server", "PortNumber"), "0");
+  EXPECT_EQ(frame->windowTitle().toStdString(),
+            "Listening on port: " + std::to_string(app->listenPort) + " - RorAro");
 }
 
 TEST_F(WebPropsTest, NumbersOutsideTheirRangeKeepTheSheetOpenOnTheirField) {

@@ -30,8 +30,7 @@ pid_t Spawn(const Site& site, const std::vector<std::string>& args, int* outFd) 
   if (pipe2(out, O_CLOEXEC) != 0) return -1;
   pid_t pid = fork();
   if (pid == 0) {
-    if (chdir((site.startFolder.empty() ? site.path() : site.startFolder).c_str()) != 0)
-      _exit(127);
+    if (chdir((site.startFolder.empty() ? site.path() : site.startFolder).c_str()) != 0) _exit(127);
     dup2(out[1], 1);
     int err = open(site.File("stderr.txt").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     if (err >= 0) dup2(err, 2);

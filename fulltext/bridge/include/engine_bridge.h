@@ -36,6 +36,9 @@ class EngineOwner {
   virtual std::string SettingString(const char* section, const char* key) const = 0;
   // The folder module libraries are loaded from (no trailing "/").
   virtual std::string ProgramFolder() const = 0;
+  // The folder the collections' bad-key files are kept in (no trailing
+  // "/"); made when a file is first written.
+  virtual std::string BadKeyFolder() const = 0;
 
   // Status output (any thread; complete lines end with "\n").
   virtual void StatusMessage(const std::string& text) = 0;
@@ -61,11 +64,22 @@ class EngineOwner {
   // CollectionCount, Name<i>, Path<i>) so that it opens at the next start;
   // true when it is there (also when it already was).
   virtual bool RememberCollection(const std::string& name, const std::string& path) = 0;
+  // Marks the collection of that name in the settings as watched
+  // (Watch<i>=1); false when it is not there or cannot be written.
+  virtual bool RememberWatched(const std::string& name) = 0;
 };
 
-// Whether `key` is the key of a document in one of the open collections
-// (main thread; waits for the engine lock).
-bool IsIndexedDocument(EngineState* e, const std::string& key);
+// The original file of the document `key` of the open collections, opened
+// for reading while it is the file that was indexed (VdkOriginalOpen); -1
+// otherwise, with *changed set when a file is at the key's path but it is
+// not that one (main thread; waits for the engine lock).
+int OpenIndexedOriginal(EngineState* e, const std::string& key, bool* changed);
+// The decoded bytes of a document of the open collections that is no file
+// of its own (VdkDocPartRead): true with the fields set; false for a plain
+// file, or with *failed set when its file no longer gives it (main thread;
+// waits for the engine lock).
+bool ReadDocumentPart(EngineState* e, const std::string& key, std::string* file, std::string* bytes,
+                      std::string* name, std::string* mime, bool* failed);
 
 // The engine state; made before the engine start, released after unloading.
 EngineState* EngineStateNew(EngineOwner* owner);

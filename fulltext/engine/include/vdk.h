@@ -121,6 +121,7 @@ enum {
   VDK_ERR_LOCKED = -23,         /* another writer holds the collection */
   VDK_ERR_BUSY = -24,           /* this collection already runs an indexing job */
   VDK_ERR_IO = -25,             /* a file or folder cannot be read or written */
+  VDK_ERR_CHANGED = -26,        /* a document's file is no longer the file that was indexed */
   VDK_ERR_QUERY = -30,          /* the query cannot be parsed */
   VDK_ERR_QUERY_TOO_LONG = -31, /* the query is longer than VDK_QUERY_MAX bytes */
   VDK_ERR_SORT = -32,           /* the sort order cannot be used */
@@ -228,10 +229,34 @@ typedef struct VdkCollectionEvent {
   int32_t failed;     /* files that could not be read or indexed */
   VdkStatus status;   /* of the end event: 0, or why the job stopped */
   const char* reason; /* of a failed job's end event, else null */
+  int32_t linksOut;   /* links to files outside the folder given, left out */
+  int32_t removed;    /* documents taken out (their files vanished) */
 } VdkCollectionEvent;
 
 /* Returns 0; other values are reserved. */
 typedef int16_t (*VdkCollectionEventFn)(void* context, const VdkCollectionEvent* event);
+
+/* ------------------------------------------------------------------------ */
+/* Documents inside files                                                    */
+/* ------------------------------------------------------------------------ */
+
+typedef struct VdkDocPart {
+  const char* file;  /* the file that holds the document (in the character map) */
+  const char* bytes; /* the document's own bytes, decoded */
+  int64_t size;
+  const char* name; /* the file name it goes by ("notes.txt" of "MAIL#notes.txt") */
+  const char* mime; /* its content type when known, else "" */
+} VdkDocPart;
+
+/* The bytes of a document of an open collection that is no file of its
+ * own: a member of an archive, a message of a mailbox, an attachment of a
+ * mail, the content of a compressed file; read from the file that holds
+ * it. VDK_OK with *part set; VDK_OK with *part null when the key names a
+ * plain file (send the file itself); VDK_ERR_NOT_FOUND when no open
+ * collection holds the key; VDK_ERR_IO when the file cannot be read or no
+ * longer holds the document. Release with VdkDocPartFree. */
+VDK_EXPORT VdkStatus VdkDocPartRead(VdkSession searchSession, const char* key, VdkDocPart** part);
+VDK_EXPORT void VdkDocPartFree(VdkDocPart* part);
 
 /* ------------------------------------------------------------------------ */
 /* Sessions                                                                  */
@@ -346,6 +371,9 @@ typedef struct VdkSearchArg {
   int32_t minScore;        /* only results scoring at least this per cent */
   int32_t anyWords;        /* 0: words with no operator between them must all match;
                               1: any of them is enough (both rank by relevance) */
+  const char* similarTo;   /* may be null; else the key of a document: the search is for
+                              documents like it (the most significant words of its text),
+                              without it and its copies, and `query` is not used */
 } VdkSearchArg;
 
 VDK_EXPORT VdkStatus VdkSearchNew(VdkSession searchSession, VdkSearch* search,
@@ -596,17 +624,28 @@ typedef struct VdkIndexArg {
   const char* const* paths; /* folders (indexed recursively) and files */
   int32_t flags;            /* VDK_INDEX_... */
   int32_t batchSize;        /* documents per commit; 0: 500 */
+  int32_t threads;          /* threads reading and extracting files; 0: one per core */
+  int32_t extractSeconds;   /* the reading of one file may take this long; 0: 30 */
+  int32_t extractMemoryMB;  /* and use this much memory; 0: 512 */
 } VdkIndexArg;
 
 /* Starts indexing the paths into `collection` on a background thread and
  * returns at once. Each file's key is its absolute path; its field "source"
  * is its path relative to the folder given (or its name, for a file given
- * alone). Files that did not change since they were last indexed (same size
+ * alone). Links to folders are not followed; a link to a file is indexed
+ * (under the link's path) only when the file's real path lies inside the
+ * real path of the folder given: the others are left out and counted
+ * (linksOut). The collection keeps the real paths of the folders and files
+ * it was given, and each document the device, inode and size of its file,
+ * for VdkOriginalOpen. Files that did not change since they were last indexed (same size
  * and modification time) are skipped, and documents under a given folder
  * whose files vanished are removed. Changes are committed every `batchSize`
  * documents; each commit is atomic, so a crash or kill loses at most the
  * current batch. Files that cannot be read or indexed are reported as bad
- * keys through the collection's event callback and indexing goes on.
+ * keys through the collection's event callback and indexing goes on. A
+ * file may hold several documents (the messages of a mailbox, the members
+ * of an archive, the attachments of a mail): each has the file's key with
+ * "#" and its place in the file as its key.
  *
  * With `job` null the job runs detached: the collection releases it when it
  * ends or when the collection is closed. Otherwise the caller waits for it
@@ -634,6 +673,7 @@ typedef struct VdkIndexReport {
   int32_t failureCount;
   const VdkIndexFailure* failures;
   int32_t cancelled; /* 1 when VdkIndexJobCancel or a close stopped it */
+  int32_t linksOut;  /* links under a folder that lead out of it: left out */
 } VdkIndexReport;
 
 /* Waits until the job has ended; `report` (may be null) receives what it
@@ -645,6 +685,85 @@ VDK_EXPORT VdkStatus VdkIndexJobCancel(VdkIndexJob job);
 VDK_EXPORT int VdkIndexJobRunning(VdkIndexJob job);
 /* Cancels and waits for a running job, then releases it. */
 VDK_EXPORT void VdkIndexJobFree(VdkIndexJob job);
+
+/* ------------------------------------------------------------------------ */
+/* Originals                                                                 */
+/* ------------------------------------------------------------------------ */
+
+typedef struct VdkOriginalArg {
+  uint16_t size;
+  uint16_t version;
+  const char* key; /* a document key, in the character map */
+} VdkOriginalArg;
+
+/* Opens the file of the document `key` of the session's open collections
+ * for reading, when it is still the file that was indexed: its real path
+ * (links resolved, then opened without following a link) lies inside a
+ * folder or file the collection was indexed from, and its device, inode and
+ * size are those the document recorded. *fd receives the descriptor (the
+ * caller closes it). VDK_ERR_NOT_FOUND when no open collection holds the
+ * key; VDK_ERR_CHANGED when the file at its path is gone or is not the one
+ * indexed (moved, replaced, changed, or a link out). For a
+ * collection indexed before it kept those facts: a document without its
+ * file's device and inode needs only the size to match, and a collection
+ * without its folders needs the key to be the real path itself (no link on
+ * the way). Nothing goes to the message sink. */
+VDK_EXPORT VdkStatus VdkOriginalOpen(VdkSession searchSession, const VdkOriginalArg* arg, int* fd);
+
+/* ------------------------------------------------------------------------ */
+/* Watching                                                                  */
+/* ------------------------------------------------------------------------ */
+
+/* A watched collection is kept current by the engine: a thread of its own
+ * holds the collection's writer and follows the folders it was indexed
+ * from (every indexing run records its folders with the collection) and
+ * those given here, with the system's change notices. A new, changed,
+ * renamed or deleted file or folder is indexed or removed once it has been
+ * quiet for `quietMs`, in small committed batches. Before it follows the
+ * notices it brings the collection up to date with a run over each folder.
+ * Where notices cannot be had (the limit of watched folders is reached,
+ * the queue of notices overflowed) its folders are rescanned every
+ * `pollMs` instead, said once as a warning. A folder that vanishes is
+ * reported and its documents are kept until it is back. A watch that
+ * starts while an indexing job of the collection runs begins when the job
+ * has ended; another process writing the collection delays it. */
+typedef struct VdkWatchArg {
+  uint16_t size;
+  uint16_t version;
+  uint16_t pathCount;       /* folders to follow besides the recorded ones; recorded too */
+  const char* const* paths; /* may be null when pathCount is 0 */
+  int32_t quietMs;          /* 0: 500 */
+  int32_t pollMs;           /* 0: 60000 */
+  int32_t watchLimit;       /* folders followed by notices at most; 0: as the system allows */
+  int32_t batchSize;        /* documents per commit; 0: 500 */
+  const char* program;      /* named to another writer that finds the collection held */
+} VdkWatchArg;
+
+/* Starts watching. VDK_ERR_BUSY when the collection is watched already.
+ * The watch is the collection's one writer: a detached indexing job
+ * (VdkIndexStart without a job handle) is given to the watch, which runs
+ * it with a job's events and follows its folders from then on; one with a
+ * job handle is refused with VDK_ERR_BUSY. Closing the collection ends its
+ * watch. */
+VDK_EXPORT VdkStatus VdkWatchStart(VdkCollection collection, const VdkWatchArg* arg);
+/* Ends the watch and waits for its thread; what it committed stays. */
+VDK_EXPORT VdkStatus VdkWatchStop(VdkCollection collection);
+
+typedef struct VdkWatchInfo {
+  int32_t watched;    /* 1 while the collection is watched */
+  int32_t folders;    /* folders followed */
+  int32_t polling;    /* 1: rescanned every pollMs (no notices) */
+  int32_t changes;    /* documents added, updated or removed by the watch */
+  int64_t lastChange; /* when the watch last changed a document, seconds since 1970; 0: never */
+} VdkWatchInfo;
+/* Fills *info; a collection that is not watched gives zeros. */
+VDK_EXPORT VdkStatus VdkWatchGetInfo(VdkCollection collection, VdkWatchInfo* info);
+
+/* Whether a running process keeps the collection at `path` current by
+ * watching it: *pid receives its process id (0: none), program (size
+ * bytes, may be null) the program it named. */
+VDK_EXPORT VdkStatus VdkCollectionWatcher(const char* path, int64_t* pid, char* program,
+                                          size_t size);
 
 #ifdef __cplusplus
 }

@@ -1,4 +1,5 @@
-// Keys of every page: "/" goes to the search box; in a document, "n" and
+// Keys of every page: "/" goes to the search box (on a page without one, to
+// the search page in the page's language); in a document, "n" and
 // "p" (and the two buttons) move to the next and the previous hit, and on
 // to the next or previous part of a long document.
 (function () {
@@ -28,7 +29,15 @@
     mark.classList.add("current");
     mark.scrollIntoView({ block: "center" });
     var pos = document.querySelector(".hitpos");
-    if (pos) pos.setAttribute("data-current", String(current + 1));
+    if (pos) {
+      pos.setAttribute('data-current', String(current + 1));
+      // "hit 3 of 900", counted over the whole document.
+      var at = pos.querySelector('.at');
+      var first = parseInt(pos.getAttribute('data-first'), 10) || 0;
+      if (at)
+        at.textContent = pos.getAttribute('data-label') + ' ' + (first + current + 1) + ' ' +
+            pos.getAttribute('data-of') + ' ' + pos.getAttribute('data-total') + ' \u00b7 ';
+    }
     if (history.replaceState) history.replaceState(null, "", "#" + mark.id);
   }
 
@@ -48,10 +57,13 @@
     if (e.ctrlKey || e.metaKey || e.altKey || typing(e.target)) return;
     if (e.key === "/") {
       var box = document.querySelector("input[data-slash]");
+      e.preventDefault();
       if (box) {
-        e.preventDefault();
         box.focus();
         box.select();
+      } else {
+        location.href =
+            '/search.hts?lang=' + encodeURIComponent(document.documentElement.lang || '');
       }
     } else if (e.key === "n" && marks.length) {
       show(current + 1);
