@@ -140,7 +140,7 @@ void CClient::OriginalRequest(const std::string& requestQuery) {
   if (changed) {
     owner->DebugPrintf("Moved or changed since it was indexed: %s\nSending 404 error\n",
                        key.c_str());
-    SendStatusText(404, OriginalChangedPageText(uri));
+    SendStatusText(404, OriginalChangedPageText(key));
     return;
   }
   owner->DebugPrintf("Not a document of an open collection: %s\nSending 404 error\n", key.c_str());

@@ -110,7 +110,8 @@ void CmdGetProgress(EngineState* e, GlobalData* g, const std::string& line) {
     // What the job did so far, for the page: Progress.Indexed and so on.
     if (const std::vector<int32_t>* counts = e->progressCounts.Find(list.Arg(0))) {
       static const char* const kNames[] = {"Progress.Indexed", "Progress.Unchanged",
-                                           "Progress.Skipped", "Progress.Failed"};
+                                           "Progress.Skipped", "Progress.Failed",
+                                           "Progress.LinksOut"};
       for (size_t i = 0; i < std::size(kNames) && i < counts->size(); ++i)
         TabSymbAdd(g, kNames[i], std::to_string((*counts)[i]).c_str(), 0);
     }
