@@ -236,7 +236,7 @@ void CClient::SendMissingPage(const std::string& requestUri, const std::string& 
     }
   }
   if (kind != nullptr && std::strcmp(kind, "moved") == 0) {
-    SendStatusText(404, OriginalChangedPageText(requestUri));
+    SendStatusText(404, OriginalChangedPageText(missingPath.empty() ? requestUri : missingPath));
     return;
   }
   SendStatusPage(404, requestUri);

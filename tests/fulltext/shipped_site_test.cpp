@@ -560,6 +560,8 @@ TEST_F(ShippedSiteTest, BadQueryNoResultsAndCollectionsAreExplained) {
 TEST_F(ShippedSiteTest, IndexingPageRunsAndListsBadKeys) {
   site.Write("extra/gnu.txt", "A gnu grazes\n");
   site.Write("extra/broken.pdf", "%PDF-1.4\nno pdf");
+  site.Write("elsewhere/notes.txt", "not in the folder\n");
+  std::filesystem::create_symlink("../elsewhere/notes.txt", site.File("extra/notes.txt"));
   Server server(site);
   ASSERT_TRUE(server.started());
   std::string page =
@@ -572,6 +574,9 @@ TEST_F(ShippedSiteTest, IndexingPageRunsAndListsBadKeys) {
   EXPECT_NE(page.find("Indexing into <b>data</b>: finished."), std::string::npos) << page;
   EXPECT_NE(page.find("<p class=\"counts\" role=\"status\">indexed 1 &middot; unchanged 0 &middot; "
                       "skipped (no documents) 0 &middot; failed 1 &middot; removed 0</p>"),
+            std::string::npos)
+      << page;
+  EXPECT_NE(page.find("<p class=\"note\">Links to files outside the folder, left out: 1</p>"),
             std::string::npos)
       << page;
   // Each bad file with its reason.
