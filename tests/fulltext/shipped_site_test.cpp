@@ -385,6 +385,10 @@ TEST_F(ShippedSiteTest, SimilarDocumentsComeFromTheSameCollectionsWithoutCopies)
   for (const std::string row : {"Alpha field guide", "Alpha notes"})
     EXPECT_NE(page.find(">" + row + "</a>"), std::string::npos) << row;
   EXPECT_EQ(page.find("Alpha document"), std::string::npos) << "another collection's document";
+  // A document opened from them is shown, and leads back to them.
+  const std::string doc = Page(server, Link(page, ">Alpha notes</a>"));
+  EXPECT_NE(doc.find("<h1>Alpha notes</h1>"), std::string::npos) << doc;
+  EXPECT_NE(Link(doc, "&laquo; ").find("SimilarTo=%2F"), std::string::npos) << doc;
 }
 
 TEST_F(ShippedSiteTest, OpenSearchDescriptionAndJsonResultsForScripts) {
