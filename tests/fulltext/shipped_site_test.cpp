@@ -250,7 +250,8 @@ TEST_F(ShippedSiteTest, ResultsShowTitlesSnippetsAndOneEntryPerText) {
   // Dates and sizes as the language writes them.
   const std::string de = Page(server, "/search.hts?Query=guide&lang=de");
   EXPECT_TRUE(std::regex_search(
-      de, std::regex(R"(<span class="date">\d\d\.\d\d\.\d{4}</span> <span class="size">\d+ B</span>)")))
+      de,
+      std::regex(R"(<span class="date">\d\d\.\d\d\.\d{4}</span> <span class="size">\d+ B</span>)")))
       << de;
   const std::string cs = Page(server, "/search.hts?Query=guide&lang=cs");
   EXPECT_TRUE(
@@ -407,6 +408,10 @@ TEST_F(ShippedSiteTest, SimilarDocumentsComeFromTheSameCollectionsWithoutCopies)
   for (const std::string row : {"Alpha field guide", "Alpha notes"})
     EXPECT_NE(page.find(">" + row + "</a>"), std::string::npos) << row;
   EXPECT_EQ(page.find("Alpha document"), std::string::npos) << "another collection's document";
+  // A document opened from them is shown, and leads back to them.
+  const std::string doc = Page(server, Link(page, ">Alpha notes</a>"));
+  EXPECT_NE(doc.find("<h1>Alpha notes</h1>"), std::string::npos) << doc;
+  EXPECT_NE(Link(doc, "&laquo; ").find("SimilarTo=%2F"), std::string::npos) << doc;
 }
 
 TEST_F(ShippedSiteTest, OpenSearchDescriptionAndJsonResultsForScripts) {
@@ -712,7 +717,8 @@ TEST_F(ShippedSiteTest, IndexingPageRefusesBadRequestsBeforeAnyWorkAndKeepsTheFi
   }
   EXPECT_NE(page.find("Indexing into <b>fresh</b>: finished."), std::string::npos) << page;
   EXPECT_NE(
-      Page(server, "/collections.hts").find("<th scope=\"row\">fresh</th><td class=\"num\" data-label=\"Documents\">1</td>"),
+      Page(server, "/collections.hts")
+          .find("<th scope=\"row\">fresh</th><td class=\"num\" data-label=\"Documents\">1</td>"),
       std::string::npos);
   // The new collection is watched once its run has ended, and kept so.
   EXPECT_EQ(page.find("could not be kept"), std::string::npos) << page;
