@@ -139,6 +139,13 @@ void InitEngine(EngineState* e) {
   // A shard on a machine that is down must not hold the request thread long.
   sessionArg.remoteTimeoutMs = app->ReadSettingInt("Fulltext", "RemoteTimeout", 5000);
   sessionArg.shardRetryMs = app->ReadSettingInt("Fulltext", "RemoteRetry", 10000);
+  // Indexing jobs: threads reading files (0: one per core), and what the
+  // reading of one file may take.
+  // A negative value is the default.
+  sessionArg.indexThreads = std::max(0, app->ReadSettingInt("Fulltext", "IndexThreads", 0));
+  sessionArg.extractSeconds = std::max(0, app->ReadSettingInt("Fulltext", "ExtractTimeLimit", 30));
+  sessionArg.extractMemoryMB =
+      std::max(0, app->ReadSettingInt("Fulltext", "ExtractMemoryLimit", 512));
   VdkSession session = nullptr;
   VdkStatus status = VdkSessionNew(&session, &sessionArg);
   e->session.reset(status == VDK_OK ? session : nullptr);

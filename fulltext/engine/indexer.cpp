@@ -1020,10 +1020,12 @@ VdkStatus VdkIndexStart(VdkCollection collection, const VdkIndexArg* arg, VdkInd
     for (uint16_t i = 0; i < arg->pathCount; ++i) core->paths.emplace_back(arg->paths[i]);
     core->flags = arg->flags;
     if (arg->batchSize > 0) core->batchSize = arg->batchSize;
-    core->threads = arg->threads > 0 ? static_cast<unsigned>(arg->threads)
-                                     : std::max(1u, std::thread::hardware_concurrency());
-    if (arg->extractSeconds > 0) core->limits.seconds = arg->extractSeconds;
-    if (arg->extractMemoryMB > 0) core->limits.memoryBytes = size_t(arg->extractMemoryMB) << 20;
+    const int threads = arg->threads > 0 ? arg->threads : settings.indexThreads;
+    core->threads = threads > 0 ? static_cast<unsigned>(threads)
+                                : std::max(1u, std::thread::hardware_concurrency());
+    core->limits.seconds = arg->extractSeconds > 0 ? arg->extractSeconds : settings.extractSeconds;
+    core->limits.memoryBytes =
+        size_t(arg->extractMemoryMB > 0 ? arg->extractMemoryMB : settings.extractMemoryMB) << 20;
     std::unique_ptr<VdkIndexJobRec> rec;
     if (job != nullptr) {
       rec = std::make_unique<VdkIndexJobRec>();
