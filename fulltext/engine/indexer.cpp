@@ -309,6 +309,11 @@ class Indexing {
     }
     std::vector<std::string> files;
     std::vector<std::string> unreadable;
+    struct stat target {};
+    // A link is followed to a file, not to a folder, as a round does; one
+    // that leads nowhere any more is a file gone.
+    if (S_ISLNK(st.st_mode) && stat(path.c_str(), &target) != 0) return Remove(KeyTerm(key));
+    if (S_ISLNK(st.st_mode) && !S_ISREG(target.st_mode)) return;
     if (S_ISDIR(st.st_mode)) {
       Scan(path, &files, &unreadable, &job_.report.linksOut, job_.cancel);
       for (const std::string& dir : unreadable) Failure(dir, "folder cannot be read");
