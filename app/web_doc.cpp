@@ -187,7 +187,10 @@ int CWebDoc::GraceTime() const { return app_->graceTime; }
 int64_t CWebDoc::MaxPageSize() const { return app_->maxPageSize; }
 std::string CWebDoc::PageCharset() const { return app_->pageCharset; }
 bool CWebDoc::LoggingEnabled() const { return app_->loggingEnable != 0; }
-GlobalData* CWebDoc::PageProto() const { return app_->pageProto; }
+GlobalData* CWebDoc::PageProto() const {
+  ApplyPrototypeSymbols();
+  return app_->pageProto;
+}
 
 void* CWebDoc::PageContext() { return this; }
 
@@ -229,14 +232,24 @@ void CWebDoc::RunHiddenTemplate(GlobalData* proto) {
 
 void CWebDoc::AddPrototypeSymbols(std::vector<std::pair<std::string, std::string>> symbols) {
   // Pages make their records from pageProto on the main thread, so it is
-  // written there.
-  QMetaObject::invokeMethod(
-      this,
-      [app = app_, symbols = std::move(symbols)] {
-        for (const auto& [name, value] : symbols)
-          if (app->pageProto) TabSymbAdd(app->pageProto, name.c_str(), value.c_str(), 0);
-      },
-      Qt::QueuedConnection);
+  // written there: at once by the next page, else by the queued call. (A
+  // queued call alone could come after a page that the event loop's pass
+  // over the sockets ran first.)
+  {
+    std::lock_guard<std::mutex> lock(protoSymbolsMutex_);
+    for (auto& symbol : symbols) protoSymbols_.push_back(std::move(symbol));
+  }
+  QMetaObject::invokeMethod(this, [this] { ApplyPrototypeSymbols(); }, Qt::QueuedConnection);
+}
+
+void CWebDoc::ApplyPrototypeSymbols() const {
+  std::vector<std::pair<std::string, std::string>> symbols;
+  {
+    std::lock_guard<std::mutex> lock(protoSymbolsMutex_);
+    symbols.swap(protoSymbols_);
+  }
+  for (const auto& [name, value] : symbols)
+    if (app_->pageProto) TabSymbAdd(app_->pageProto, name.c_str(), value.c_str(), 0);
 }
 
 bool CWebDoc::RememberCollection(const std::string& name, const std::string& path) {

@@ -137,6 +137,10 @@ class CWebDoc : public QObject, public ServerOwner, public EngineOwner {
   // One line for the user: standard error when headless, a status line on
   // the desktop.
   void Notice(const std::string& line);
+  // Adds the symbols the engine start left for the page prototype (main
+  // thread): before a page makes its record, so that no page made after the
+  // start misses them.
+  void ApplyPrototypeSymbols() const;
 
   CWebApp* app_;
   std::string title_;
@@ -153,6 +157,9 @@ class CWebDoc : public QObject, public ServerOwner, public EngineOwner {
   std::vector<std::string> statusLines_;  // oldest first
   uint64_t statusSerial_ = 0;             // the serial of the last line written
   std::string partialStatusLine_;
+
+  mutable std::mutex protoSymbolsMutex_;
+  mutable std::vector<std::pair<std::string, std::string>> protoSymbols_;  // not yet added
 
   mutable std::mutex logMutex_;
   int accessLogFd_ = -1;

@@ -139,6 +139,11 @@ void InitEngine(EngineState* e) {
   // A shard on a machine that is down must not hold the request thread long.
   sessionArg.remoteTimeoutMs = app->SettingInt("Fulltext", "RemoteTimeout");
   sessionArg.shardRetryMs = app->SettingInt("Fulltext", "RemoteRetry");
+  // Indexing jobs: threads reading files (0: one per core), and what the
+  // reading of one file may take (their rows keep them at least 0).
+  sessionArg.indexThreads = app->SettingInt("Fulltext", "IndexThreads");
+  sessionArg.extractSeconds = app->SettingInt("Fulltext", "ExtractTimeLimit");
+  sessionArg.extractMemoryMB = app->SettingInt("Fulltext", "ExtractMemoryLimit");
   VdkSession session = nullptr;
   VdkStatus status = VdkSessionNew(&session, &sessionArg);
   e->session.reset(status == VDK_OK ? session : nullptr);

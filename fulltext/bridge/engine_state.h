@@ -55,7 +55,7 @@ struct EngineState {
   EngineTable<int32_t> progressRound;  // locked
   EngineTable<int32_t> progressValue;  // locked
   // locked; the counts of the latest event of a collection's indexing job:
-  // indexed, unchanged, skipped, failed
+  // indexed, unchanged, skipped, failed, links out of the folder left out
   EngineTable<std::vector<int32_t>> progressCounts;
   EngineTable<std::string> indexFailure;  // locked; why the last indexing job failed
   // locked; the collections with an indexing run since they were opened

@@ -146,7 +146,8 @@ int16_t CollectionEvent(void* context, const VdkCollectionEvent* event) {
   }
   if (found) {
     e->progressCounts.Set(
-        name, {event->indexed, event->unchanged, event->skipped, event->failed, event->removed});
+        name, {event->indexed, event->unchanged, event->skipped, event->failed, event->removed,
+               event->linksOut});
     e->indexRuns.Set(name, 1);
   }
   if ((event->flags & 0xC00) && (event->phase == 0 || event->phase == 1)) {

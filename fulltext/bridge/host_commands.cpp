@@ -112,7 +112,7 @@ void CmdGetProgress(const HostCall& c) {
     if (const std::vector<int32_t>* counts = e->progressCounts.Find(list.Arg(0))) {
       static const char* const kNames[] = {"Progress.Indexed", "Progress.Unchanged",
                                            "Progress.Skipped", "Progress.Failed",
-                                           "Progress.Removed"};
+                                           "Progress.Removed", "Progress.LinksOut"};
       for (size_t i = 0; i < std::size(kNames) && i < counts->size(); ++i)
         TabSymbAdd(g, kNames[i], std::to_string((*counts)[i]).c_str(), 0);
     }

@@ -309,6 +309,11 @@ class Indexing {
     }
     std::vector<std::string> files;
     std::vector<std::string> unreadable;
+    struct stat target {};
+    // A link is followed to a file, not to a folder, as a round does; one
+    // that leads nowhere any more is a file gone.
+    if (S_ISLNK(st.st_mode) && stat(path.c_str(), &target) != 0) return Remove(KeyTerm(key));
+    if (S_ISLNK(st.st_mode) && !S_ISREG(target.st_mode)) return;
     if (S_ISDIR(st.st_mode)) {
       Scan(path, &files, &unreadable, &job_.report.linksOut, job_.cancel);
       for (const std::string& dir : unreadable) Failure(dir, "folder cannot be read");
@@ -1021,10 +1026,12 @@ VdkStatus VdkIndexStart(VdkCollection collection, const VdkIndexArg* arg, VdkInd
     for (uint16_t i = 0; i < arg->pathCount; ++i) core->paths.emplace_back(arg->paths[i]);
     core->flags = arg->flags;
     if (arg->batchSize > 0) core->batchSize = arg->batchSize;
-    core->threads = arg->threads > 0 ? static_cast<unsigned>(arg->threads)
-                                     : std::max(1u, std::thread::hardware_concurrency());
-    if (arg->extractSeconds > 0) core->limits.seconds = arg->extractSeconds;
-    if (arg->extractMemoryMB > 0) core->limits.memoryBytes = size_t(arg->extractMemoryMB) << 20;
+    const int threads = arg->threads > 0 ? arg->threads : settings.indexThreads;
+    core->threads = threads > 0 ? static_cast<unsigned>(threads)
+                                : std::max(1u, std::thread::hardware_concurrency());
+    core->limits.seconds = arg->extractSeconds > 0 ? arg->extractSeconds : settings.extractSeconds;
+    core->limits.memoryBytes =
+        size_t(arg->extractMemoryMB > 0 ? arg->extractMemoryMB : settings.extractMemoryMB) << 20;
     std::unique_ptr<VdkIndexJobRec> rec;
     if (job != nullptr) {
       rec = std::make_unique<VdkIndexJobRec>();

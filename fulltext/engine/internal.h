@@ -218,6 +218,9 @@ struct Settings {
   unsigned wildcardLimit = 1000;
   int remoteTimeoutMs = 10000;  // connecting to and waiting for a remote shard
   int shardRetryMs = 10000;     // first back-off of a shard that failed
+  int indexThreads = 0;         // of an indexing job; 0: one per core
+  int extractSeconds = 30;      // what the reading of one file may take
+  int extractMemoryMB = 512;
   VdkMessageSink sink = nullptr;
   void* sinkContext = nullptr;
 };
