@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,8 @@ class TempDir {
   void SetTime(const std::string& relative, long seconds) const;
 
  private:
+  struct Folder;  // tests/support's TempDir, which makes and removes it
+  std::unique_ptr<Folder> folder_;
   std::string path_;
 };
 
