@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <memory>
 
 #include "internal.h"
 
@@ -58,18 +59,26 @@ class ShardSet {
   // compaction, a new connection): a search made over an earlier opening
   // must not reopen that one, which may read files that are gone.
   uint64_t Generation(size_t i) const { return shards_[i].generation; }
-  // Called when a search over `used` met a network failure: every used
-  // remote shard that no longer answers, not even on a new connection, is
-  // marked missing. Returns whether one was.
+  // Called when a search over `used` met a network failure: each used
+  // remote shard is given a new connection (the failure may have left an
+  // answer unread on the old one), and every one that does not answer on
+  // it within a short while is marked missing and its name added to
+  // `dropped`. A shard that hangs thus costs a search the one time-out it
+  // met, not one more per check. Returns whether one was dropped.
   bool DropFailed(const std::vector<size_t>& used, const Settings& settings,
-                  const std::string& reason);
+                  const std::string& reason, std::vector<std::string>* dropped);
+  const std::string& Name(size_t i) const { return shards_[i].address.name; }
   // Space-separated names of the missing shards ("" when every one answers).
   std::string MissingNames() const;
   size_t UpCount() const;
 
  private:
+  // A new connection to a remote shard, made on a thread of its own so
+  // that no search waits on a shard that hangs longer than it chooses to.
+  struct Probe;
   struct Shard {
     ShardAddress address;
+    std::shared_ptr<Probe> probe;  // a connection being made, for a missing shard
     Xapian::Database db;
     bool up = false;
     int failures = 0;  // in a row; doubles the back-off
@@ -86,6 +95,16 @@ class ShardSet {
   // Whether another folder stands at a local shard's path than was opened.
   bool Replaced(const Shard& s) const;
   void MarkDown(Shard& s, const Settings& settings, const std::string& reason);
+  static std::shared_ptr<Probe> StartProbe(const Shard& s, const Settings& settings);
+  // Waits for the probe until `until`; true once it is done.
+  static bool Wait(Probe& probe, std::chrono::steady_clock::time_point until);
+  // Takes the probe's connection, when it answered: a new generation. The
+  // probe is done then; false with its reason when it failed.
+  bool Adopt(Shard& s, std::string* why);
+  // A missing remote shard whose back-off has passed is tried on a probe,
+  // waited for a short while; a probe still under way is only looked at.
+  // True when the shard answers again.
+  bool Returned(Shard& s, const Settings& settings);
   std::string path_;
   std::vector<Shard> shards_;
 };
