@@ -608,7 +608,7 @@ class Indexing {
       } else {
         shard.replace_document(term, d.doc);
       }
-      for (const std::string& word : d.spelling) shard.add_spelling(word);
+      for (const std::string& word : d.spelling) db_.AddSpelling(term, word);
       if (task.existed) {
         job_.report.updated++;
       } else {

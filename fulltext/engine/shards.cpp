@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -559,6 +560,7 @@ bool ShardWriter::Open(const std::string& path, const Settings& settings, std::s
     }
     shards_.push_back(std::move(db));
   }
+  spelling_.assign(shards_.size(), {});
   return true;
 }
 
@@ -566,18 +568,33 @@ Xapian::WritableDatabase& ShardWriter::For(const std::string& uniqueTerm) {
   return shards_[ShardOfTerm(uniqueTerm, shards_.size())];
 }
 
+void ShardWriter::AddSpelling(const std::string& uniqueTerm, const std::string& word) {
+  ++spelling_[ShardOfTerm(uniqueTerm, shards_.size())][word];
+}
+
 void ShardWriter::commit() {
-  for (auto& db : shards_) db.commit();
+  const std::string now = std::to_string(static_cast<long long>(std::time(nullptr)));
+  for (size_t i = 0; i < shards_.size(); ++i) {
+    Xapian::WritableDatabase& db = shards_[i];
+    for (const auto& [word, n] : spelling_[i]) db.add_spelling(word, n);
+    spelling_[i].clear();
+    db.set_metadata(kMetaCommitted, now);
+    db.commit();
+  }
 }
 
 void ShardWriter::close() {
-  for (auto& db : shards_) {
+  for (size_t i = 0; i < shards_.size(); ++i) {
+    Xapian::WritableDatabase& db = shards_[i];
     try {
+      // Closing writes what is pending: the spelling data with it.
+      for (const auto& [word, n] : spelling_[i]) db.add_spelling(word, n);
       db.close();
     } catch (const Xapian::Error&) {
     }
   }
   shards_.clear();
+  spelling_.clear();
 }
 
 }  // namespace vdk

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <memory>
+#include <unordered_map>
 
 #include "internal.h"
 
@@ -123,11 +124,18 @@ class ShardWriter {
   size_t size() const { return shards_.size(); }
   Xapian::WritableDatabase& For(const std::string& uniqueTerm);
   Xapian::WritableDatabase& Shard(size_t i) { return shards_[i]; }
+  // Adds a word to the spelling data of the shard that holds uniqueTerm's
+  // document; the words are written at the commit, each once with its
+  // count (for a remote shard one message per word and commit, not one
+  // per word and document).
+  void AddSpelling(const std::string& uniqueTerm, const std::string& word);
+  // Writes the spelling data and the commit's time, then commits each shard.
   void commit();
   void close();
 
  private:
   std::vector<Xapian::WritableDatabase> shards_;
+  std::vector<std::unordered_map<std::string, Xapian::termcount>> spelling_;
 };
 
 // Which of n shards a unique term belongs to: FNV-1a of its bytes, mod n.

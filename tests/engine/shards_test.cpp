@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <ctime>
 #include <thread>
 
 #include "corpus.h"
@@ -38,6 +39,7 @@ struct Shards {
   int count = 0;
   int answered = 0;
   std::string missing;
+  int64_t lastIndexed = 0;
 };
 
 Shards CollectionShards(VdkCollection c) {
@@ -46,8 +48,17 @@ Shards CollectionShards(VdkCollection c) {
   Shards out;
   if (VdkCollectionGetInfo(c, &arg, &raw) != VDK_OK) return out;
   VdkCollectionInfoPtr info(raw);
-  out = {info->documentCount, info->shardCount, info->shardsAnswered, info->missingShards};
+  out = {info->documentCount, info->shardCount, info->shardsAnswered, info->missingShards,
+         info->lastIndexed};
   return out;
+}
+
+std::string Suggestion(VdkSearch s) {
+  auto arg = VdkBlock<VdkSearchInfoArg>();
+  VdkSearchInfo* raw = nullptr;
+  if (VdkSearchGetInfo(s, &arg, &raw) != VDK_OK) return "<failed>";
+  VdkSearchInfoPtr info(raw);
+  return info->suggestion ? info->suggestion : "<null>";
 }
 
 struct SearchShards {
@@ -151,6 +162,39 @@ TEST_F(ShardedCollection, EachShardHoldsAShareAndUpdatesStayOnTheirShard) {
   EXPECT_EQ(engine.lastReport.updated, kDocuments);
   EXPECT_EQ(engine.lastReport.added, 0);
   EXPECT_EQ(CollectionShards(sharded).documents, static_cast<uint32_t>(kDocuments));
+}
+
+TEST_F(ShardedCollection, SpellingAndLastIndexedComeFromTheShards) {
+  // The spelling data, sent once per commit, is in each shard's folder (a
+  // remote database gives no suggestions: each folder is read here).
+  for (int i = 0; i < 3; ++i) {
+    VdkCollection folder = engine.Open(dir.path() + "/shard" + std::to_string(i));
+    ASSERT_NE(folder, nullptr);
+    for (const char* query : {"appel", "filer", "apple"}) {
+      SCOPED_TRACE(query);
+      VdkSearch one = engine.Search(query, {local});
+      VdkSearch shard = engine.Search(query, {folder});
+      ASSERT_NE(one, nullptr);
+      ASSERT_NE(shard, nullptr);
+      EXPECT_EQ(Suggestion(shard), Suggestion(one));
+    }
+    VdkCollectionClose(folder);
+  }
+  // Last indexed: the newest commit of the shards, a stub's as a folder's.
+  const auto before = static_cast<int64_t>(std::time(nullptr));
+  dir.Write("later/new.txt", "apple later\n");
+  ASSERT_EQ(engine.Index(sharded, {dir.path() + "/later"}), VDK_OK);
+  ASSERT_EQ(engine.Index(local, {dir.path() + "/later"}), VDK_OK);
+  const auto after = static_cast<int64_t>(std::time(nullptr));
+  for (VdkCollection c : {sharded, local}) {
+    const int64_t indexed = CollectionShards(c).lastIndexed;
+    EXPECT_GE(indexed, before);
+    EXPECT_LE(indexed, after);
+  }
+  VdkCollection one = engine.Open(servers[0].Url());
+  ASSERT_NE(one, nullptr);
+  EXPECT_GT(CollectionShards(one).lastIndexed, 0) << "a remote database tells it too";
+  VdkCollectionClose(one);
 }
 
 TEST_F(ShardedCollection, RemoteDocumentTextHasItsHitsMarked) {
