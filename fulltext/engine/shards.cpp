@@ -546,6 +546,7 @@ bool ShardWriter::Open(const std::string& path, const Settings& settings, std::s
   std::vector<ShardAddress> addresses;
   if (!ParseCollectionPath(path, &addresses, error)) return false;
   shards_.clear();
+  remote_.clear();
   auto connect = static_cast<useconds_t>(settings.remoteTimeoutMs);
   auto timeout = static_cast<useconds_t>(std::max(settings.remoteTimeoutMs, kMinWriteTimeoutMs));
   for (const ShardAddress& address : addresses) {
@@ -559,6 +560,7 @@ bool ShardWriter::Open(const std::string& path, const Settings& settings, std::s
       db.set_metadata(kMetaFormat, kFormatVersion);
     }
     shards_.push_back(std::move(db));
+    remote_.push_back(address.remote);
   }
   spelling_.assign(shards_.size(), {});
   return true;
@@ -594,6 +596,7 @@ void ShardWriter::close() {
     }
   }
   shards_.clear();
+  remote_.clear();
   spelling_.clear();
 }
 

@@ -7,6 +7,7 @@
 
 #include <sys/types.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <unordered_map>
@@ -124,6 +125,10 @@ class ShardWriter {
   size_t size() const { return shards_.size(); }
   Xapian::WritableDatabase& For(const std::string& uniqueTerm);
   Xapian::WritableDatabase& Shard(size_t i) { return shards_[i]; }
+  bool Remote(size_t i) const { return remote_[i]; }
+  bool AnyRemote() const {
+    return std::find(remote_.begin(), remote_.end(), true) != remote_.end();
+  }
   // Adds a word to the spelling data of the shard that holds uniqueTerm's
   // document; the words are written at the commit, each once with its
   // count (for a remote shard one message per word and commit, not one
@@ -135,6 +140,7 @@ class ShardWriter {
 
  private:
   std::vector<Xapian::WritableDatabase> shards_;
+  std::vector<bool> remote_;
   std::vector<std::unordered_map<std::string, Xapian::termcount>> spelling_;
 };
 

@@ -197,6 +197,37 @@ TEST_F(ShardedCollection, SpellingAndLastIndexedComeFromTheShards) {
   VdkCollectionClose(one);
 }
 
+// Remote shards are asked what they hold of a round's files in a few
+// matches: the runs report what a local collection's report, for plain
+// files and for documents inside a file (a mailbox's messages).
+TEST_F(ShardedCollection, RunsOverRemoteShardsReportAsOverOneLocalDatabase) {
+  dir.Write("mail/box.mbox",
+            "From a@example.org Mon Jan  1 00:00:00 2024\nFrom: a@example.org\n"
+            "Subject: one\n\nmarmots first\n\n"
+            "From b@example.org Mon Jan  1 00:00:00 2024\nFrom: b@example.org\n"
+            "Subject: two\n\nmarmots second\n");
+  dir.Write("mail/note.txt", "a marmot note\n");
+  auto report = [](const VdkIndexReport& r) {
+    return std::to_string(r.added) + " " + std::to_string(r.updated) + " " +
+           std::to_string(r.unchanged) + " " + std::to_string(r.removed);
+  };
+  auto both = [&](int flags) {
+    EXPECT_EQ(engine.Index(local, {dir.path() + "/mail"}, flags), VDK_OK);
+    const std::string one = report(engine.lastReport);
+    EXPECT_EQ(engine.Index(sharded, {dir.path() + "/mail"}, flags), VDK_OK);
+    EXPECT_EQ(report(engine.lastReport), one);
+    return one;
+  };
+  EXPECT_EQ(both(0), "3 0 0 0");
+  EXPECT_EQ(both(0), "0 0 2 0");
+  dir.Write("mail/note.txt", "a changed marmot note, longer\n");
+  EXPECT_EQ(both(0), "0 1 1 0");
+  EXPECT_EQ(both(VDK_INDEX_FORCE), "0 3 0 0");
+  ASSERT_EQ(engine.Index(sharded, {dir.path() + "/graded"}), VDK_OK);
+  EXPECT_EQ(engine.lastReport.unchanged, kDocuments);
+  EXPECT_EQ(engine.Column(engine.Search("marmots", {sharded}), "vdkvgwkey").size(), 3u);
+}
+
 TEST_F(ShardedCollection, RemoteDocumentTextHasItsHitsMarked) {
   VdkSearch one = engine.Search("odd", {local});
   VdkSearch many = engine.Search("odd", {sharded});
