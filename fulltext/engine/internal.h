@@ -100,6 +100,8 @@ inline constexpr const char* kPrefixRecipients = "XTO";
 // Metadata keys.
 inline constexpr const char* kMetaFields = "roraro.fields";  // field names, space-separated
 inline constexpr const char* kMetaFormat = "roraro.format";  // schema version
+// When a writer last committed: seconds since 1970 (UTC), in decimal.
+inline constexpr const char* kMetaCommitted = "roraro.committed";
 inline constexpr const char* kFormatVersion = "1";
 // The real paths of the folders and files a collection was indexed from,
 // one a line (kept in every shard).

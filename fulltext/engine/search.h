@@ -129,6 +129,11 @@ class FacetSpy : public Xapian::MatchSpy {
   }
   // Makes types of what a match counted; call once it is done.
   void Finish();
+  // Counts a result that a match named without the spy (a remote database
+  // runs no spy of this engine): one text of that day, and its type.
+  void AddText(std::string day);
+  void AddType(std::string type);
+  bool ByTypeAndDay() const { return byTypeAndDay_; }
   int32_t total = 0;
   std::map<std::string, int32_t> types;  // by MIME type
   // Calls fn(YYYYMMDD, results) for each day results are of ("" for none;
@@ -282,6 +287,9 @@ struct VdkSearchRec {
   std::vector<std::vector<uint64_t>> generations;  // of shardsUsed, as attached
   vdk::SearchRecipe recipe;                        // what the search was made of
   std::string missingShards;                       // their names, space-separated, UTF-8
+  // The names of the shards it used that failed after it was made (a
+  // document of theirs could not be read).
+  std::vector<std::string> failedShards;
   int32_t shardCount = 0;
   std::unique_ptr<Xapian::Enquire> enquire;  // made once the database is known
   std::unique_ptr<Xapian::KeyMaker> sorter;
@@ -347,6 +355,9 @@ bool DropFailedShards(VdkSearchRec* s, const Settings& settings, const std::stri
 // Whether a shard the search covers has been marked missing since; checks
 // that its remote shards still answer.
 bool SearchIsStale(VdkSearchRec* s, const Settings& settings);
+// The names of the shards the search used that failed since it was made,
+// or are now missing: their results may be gone from its pages.
+std::vector<std::string> FailedShardsOf(const VdkSearchRec& s);
 // Brings the search's databases to the latest revision of its shards, as a
 // new search would find them; false when it cannot be done in place (a
 // shard was replaced, by a compaction for one, or stopped answering): the
