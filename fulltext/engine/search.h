@@ -193,7 +193,24 @@ struct DocReading {
   bool inPieces = false;    // text holds the stored text
   bool positioned = false;  // positions hold those of the search's hit terms
   DocHitPositions positions;
+  // The databases it was read from (DatabaseSignature), and how many
+  // pieces of its text the session's document memo holds (-1: no entry).
+  std::string signature;
+  ptrdiff_t memoPieces = -1;
 };
+
+// What the document memo keeps of a document: its data, and the layout and
+// unpacked pieces of a text stored in pieces (DocumentMemo).
+struct DocumentMemoEntry {
+  std::string data;
+  std::shared_ptr<const StoredText::Layout> layout;  // null: not stored in pieces
+  std::vector<StoredText::PieceText> pieces;         // null for a piece not unpacked
+  size_t Bytes() const;
+};
+
+// Keeps what was read of a document in the session's document memo, when
+// more of it was unpacked than the memo holds.
+void RememberReading(VdkSearchRec* s, DocReading& r);
 
 // What a search is made of, as given (in the character map), so that it
 // can be made again.
