@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <ctime>
 #include <deque>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -100,6 +101,8 @@ inline constexpr const char* kPrefixRecipients = "XTO";
 // Metadata keys.
 inline constexpr const char* kMetaFields = "roraro.fields";  // field names, space-separated
 inline constexpr const char* kMetaFormat = "roraro.format";  // schema version
+// When a writer last committed: seconds since 1970 (UTC), in decimal.
+inline constexpr const char* kMetaCommitted = "roraro.committed";
 inline constexpr const char* kFormatVersion = "1";
 // The real paths of the folders and files a collection was indexed from,
 // one a line (kept in every shard).
@@ -272,6 +275,31 @@ struct FacetTableMemo {
   std::deque<std::pair<std::string, std::shared_ptr<const FacetTable>>> kept;  // newest last
 };
 
+// The documents that snippets and hit terms read lately, as long as the
+// index they came from has not changed: each one's data, the layout of its
+// stored text and the pieces of that text that were unpacked, so that a
+// search that shows them again inflates none of it (search.h). Bounded in
+// documents and bytes; the document read longest ago goes first. Safe to
+// use from several threads.
+struct DocumentMemoEntry;
+struct DocumentMemo {
+  // The entry of a document, or null.
+  std::shared_ptr<const DocumentMemoEntry> Find(const std::string& dbSignature,
+                                                Xapian::docid docid);
+  // Keeps an entry in place of the document's earlier one.
+  void Keep(const std::string& dbSignature, Xapian::docid docid,
+            std::shared_ptr<const DocumentMemoEntry> entry);
+
+ private:
+  using Order = std::list<std::pair<Xapian::docid, std::shared_ptr<const DocumentMemoEntry>>>;
+  void Drop(Order::iterator it);
+  std::mutex mutex_;
+  std::string signature_;  // the databases and their revisions; "" keeps nothing
+  Order order_;            // the one used last first
+  std::unordered_map<Xapian::docid, Order::iterator> byDoc_;
+  size_t bytes_ = 0;
+};
+
 struct JobCore;
 struct WatchCore;
 struct CollectionState;
@@ -323,6 +351,7 @@ struct VdkSessionRec {
   vdk::StemLists stemLists;
   vdk::SuggestionMemo suggestions;
   vdk::FacetTableMemo facetTables;
+  vdk::DocumentMemo documents;
 };
 
 namespace vdk {

@@ -768,6 +768,15 @@ size_t VdkSearchRec::CollectionOf(Xapian::docid docid, Xapian::docid* inner) con
 }
 
 Xapian::Document VdkSearchRec::Document(Xapian::docid docid) {
+  if (!shardOwner.empty()) {
+    // A shard found missing since (one that hangs) is not asked again:
+    // its connection would wait for the time-out once more.
+    const size_t shard = (docid - 1) % shardOwner.size();
+    const ShardSet& shards = *colls[shardOwner[shard]]->shards;
+    const size_t k = shardLocal[shard];
+    if (shards.Remote(k) && !shards.Up(k))
+      throw Xapian::NetworkError("shard " + shards.Name(k) + " does not answer");
+  }
   try {
     return db.get_document(docid);
   } catch (const Xapian::NetworkError& e) {
@@ -848,10 +857,15 @@ VdkStatus VdkSearchGetInfo(VdkSearch search, const VdkSearchInfoArg* arg, VdkSea
     rec->suggestion = settings.charmap.FromUtf8(search->suggestion);
     rec->pub.suggestion = rec->suggestion.c_str();
     rec->pub.shardCount = search->shardCount;
-    rec->pub.shardsAnswered = static_cast<int32_t>(search->shardOwner.size());
-    rec->missing = settings.charmap.FromUtf8(search->missingShards);
-    rec->pub.missingShards = rec->missing.c_str();
     rec->pub.stale = SearchIsStale(search, settings) ? 1 : 0;
+    // A shard that failed at any step of the search is missing from it.
+    std::string missing = search->missingShards;
+    const std::vector<std::string> failed = FailedShardsOf(*search);
+    for (const std::string& name : failed) missing += (missing.empty() ? "" : " ") + name;
+    rec->pub.shardsAnswered = static_cast<int32_t>(
+        search->shardOwner.size() - std::min(failed.size(), search->shardOwner.size()));
+    rec->missing = settings.charmap.FromUtf8(missing);
+    rec->pub.missingShards = rec->missing.c_str();
     *info = &rec->pub;
     return VDK_OK;
   });

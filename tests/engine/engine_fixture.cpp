@@ -65,7 +65,7 @@ void Sink(void* context, const VdkMessage* message) {
 }  // namespace
 
 Engine::Engine(const char* charmap, const char* locale, const char* dateTemplate, int wildcardLimit,
-               int shardRetryMs) {
+               int shardRetryMs, int remoteTimeoutMs) {
   auto arg = VdkBlock<VdkSessionArg>();
   arg.charmap = charmap;
   arg.locale = locale;
@@ -76,6 +76,7 @@ Engine::Engine(const char* charmap, const char* locale, const char* dateTemplate
   arg.sessionMode = 21;
   arg.wildcardLimit = wildcardLimit;
   arg.shardRetryMs = shardRetryMs;
+  arg.remoteTimeoutMs = remoteTimeoutMs;
   EXPECT_EQ(VdkSessionNew(&session, &arg), 0);
   auto ss = VdkBlock<VdkSearchSessionArg>();
   EXPECT_EQ(VdkSearchSessionNew(session, &searchSession, &ss), 0);

@@ -53,7 +53,7 @@ class Engine {
  public:
   explicit Engine(const char* charmap = "utf8", const char* locale = "english",
                   const char* dateTemplate = "${yyyy}-${mm}-${dd}", int wildcardLimit = 0,
-                  int shardRetryMs = 0);
+                  int shardRetryMs = 0, int remoteTimeoutMs = 0);
   ~Engine();
   // Views of the sessions, which the engine owns until it is destroyed.
   VdkSession session = nullptr;

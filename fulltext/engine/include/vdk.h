@@ -349,6 +349,8 @@ typedef struct VdkCollectionInfo {
   uint16_t shardCount;       /* databases of the collection */
   uint16_t shardsAnswered;   /* of those, the ones that answer now */
   const char* missingShards; /* names of the others, space-separated; "" when none */
+  int64_t lastIndexed;       /* newest commit of the shards that answer, seconds since
+                                1970 UTC; 0 when none tells */
 } VdkCollectionInfo;
 
 VDK_EXPORT VdkStatus VdkCollectionGetInfo(VdkCollection collection, const VdkCollectionInfoArg* arg,
