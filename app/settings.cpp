@@ -73,13 +73,13 @@ const SettingRow kSettings[] = {
     {"Server",    "SaveToRegistry", SettingKind::kInt,  "1",                                  &CWebApp::saveToRegistry,   nullptr,                 false},
     {"Server",    "PortNumber",     SettingKind::kInt,  "0",                                  &CWebApp::portNumber,       nullptr,                 true},
     {"Server",    "PortFallback",   SettingKind::kInt,  "0",                                  &CWebApp::portFallback,     nullptr,                 false},
-    {"Server",    "MaxClients",     SettingKind::kInt,  "10",                                 &CWebApp::maxClients,       nullptr,                 true},
+    {"Server",    "MaxClients",     SettingKind::kInt,  "10",                                 &CWebApp::maxClients,       nullptr,                 true, 0, INT_MAX},
     {"Server",    "Timeout",        SettingKind::kInt,  "600",                                &CWebApp::timeout,          nullptr,                 true},
     {"Server",    "Sanity",         SettingKind::kInt,  "60",                                 &CWebApp::sanity,           nullptr,                 true},
     {"Server",    "RequestTimeout", SettingKind::kInt,  "20",                                 &CWebApp::requestTimeout,   nullptr,                 false},
     {"Server",    "GraceTime",      SettingKind::kInt,  "2",                                  &CWebApp::graceTime,        nullptr,                 false},
     {"Server",    "MaxPageSize",    SettingKind::kInt,  "67108864",                           &CWebApp::maxPageSize,      nullptr,                 false},
-    {"Server",    "PageThreads",    SettingKind::kInt,  "0",                                  &CWebApp::pageThreads,      nullptr,                 false},
+    {"Server",    "PageThreads",    SettingKind::kInt,  "0",                                  &CWebApp::pageThreads,      nullptr,                 false, 0, 256},
     {"Server",    "ConfigMenu",     SettingKind::kInt,  "0",                                  &CWebApp::configMenu,       nullptr,                 false},
     {"Server",    "StatusMenu",     SettingKind::kInt,  "0",                                  &CWebApp::statusMenu,       nullptr,                 false},
     {"Server",    "Language",       SettingKind::kText, "en",                                 nullptr, &CWebApp::language,                         false},
@@ -103,18 +103,67 @@ const SettingRow kSettings[] = {
     {"Alert",     "IconNotify",     SettingKind::kInt,  "1",                                  &CWebApp::iconNotify,       nullptr,                 true},
     {"Templates", "Fields",         SettingKind::kText, "score vdkvgwkey source date title", nullptr, &CWebApp::fields,                           false},
     {"Fulltext",  "Charmap",        SettingKind::kText, "8859",                               nullptr, &CWebApp::charmap,                          false},
+    // Read by the engine bridge where it uses them (no member).
+    // section     key                kind                default      int  text     saved  min max      slots
+    {"Server",    "RegistryKey",     SettingKind::kText, "Dorvex",    nullptr, nullptr, false},
+    {"Fulltext",  "Common",          SettingKind::kText, "./common",  nullptr, nullptr, false},
+    {"Fulltext",  "Locale",          SettingKind::kText, "english",   nullptr, nullptr, false},
+    {"Fulltext",  "DateIn",          SettingKind::kText, "MDY",       nullptr, nullptr, false},
+    {"Fulltext",  "SearchTimeLimit", SettingKind::kInt,  "2000",      nullptr, nullptr, false},
+    {"Fulltext",  "WildcardLimit",   SettingKind::kInt,  "1000",      nullptr, nullptr, false},
+    {"Fulltext",  "RemoteTimeout",   SettingKind::kInt,  "5000",      nullptr, nullptr, false},
+    {"Fulltext",  "RemoteRetry",     SettingKind::kInt,  "10000",     nullptr, nullptr, false},
+    {"Fulltext",  "IndexThreads",    SettingKind::kInt,  "0",         nullptr, nullptr, false, 0, INT_MAX},
+    {"Fulltext",  "ExtractTimeLimit", SettingKind::kInt, "30",        nullptr, nullptr, false, 0, INT_MAX},
+    {"Fulltext",  "ExtractMemoryLimit", SettingKind::kInt, "512",     nullptr, nullptr, false, 0, INT_MAX},
+    {"Fulltext",  "CollectionCount", SettingKind::kInt,  "1",         nullptr, nullptr, false, 0, INT_MAX},
+    {"Fulltext",  "Name",            SettingKind::kText, "data",      nullptr, nullptr, false, 0, 0,       true},
+    {"Fulltext",  "Path",            SettingKind::kText, "./coll",    nullptr, nullptr, false, 0, 0,       true},
+    {"Fulltext",  "Watch",           SettingKind::kInt,  "0",         nullptr, nullptr, false, INT_MIN, INT_MAX, true},
+    {"Fulltext",  "WatchQuiet",      SettingKind::kInt,  "500",       nullptr, nullptr, false},
+    {"Fulltext",  "WatchPoll",       SettingKind::kInt,  "60",        nullptr, nullptr, false},
+    {"Fulltext",  "WatchLimit",      SettingKind::kInt,  "0",         nullptr, nullptr, false},
+    {"Modules",   "Count",           SettingKind::kInt,  "0",         nullptr, nullptr, false, 0, INT_MAX},
+    {"Modules",   "Load",            SettingKind::kText, "",          nullptr, nullptr, false, 0, 0,       true},
+    {"Modules",   "Open",            SettingKind::kText, "",          nullptr, nullptr, false, 0, 0,       true},
+    {"Modules",   "Close",           SettingKind::kText, "",          nullptr, nullptr, false, 0, 0,       true},
+    {"Modules",   "UnLoad",          SettingKind::kText, "",          nullptr, nullptr, false, 0, 0,       true},
 };
 // clang-format on
 const size_t kSettingCount = sizeof(kSettings) / sizeof(kSettings[0]);
 
 const SettingRow* FindSetting(const char* section, const char* key) {
-  for (const SettingRow& row : kSettings)
-    if (strcasecmp(row.section, section) == 0 && strcasecmp(row.key, key) == 0) return &row;
+  for (const SettingRow& row : kSettings) {
+    if (strcasecmp(row.section, section) != 0) continue;
+    if (strcasecmp(row.key, key) == 0) return &row;
+    const size_t n = std::strlen(row.key);
+    if (row.slots && strncasecmp(row.key, key, n) == 0 && key[n]) {
+      const char* digit = key + n;
+      while (*digit >= '0' && *digit <= '9') ++digit;
+      if (!*digit) return &row;
+    }
+  }
   return nullptr;
+}
+
+int ClampSetting(const SettingRow& row, int value) {
+  return value < row.min ? row.min : value > row.max ? row.max : value;
+}
+
+int CWebApp::SettingInt(const char* section, const char* key) const {
+  const SettingRow* row = FindSetting(section, key);
+  if (!row) return 0;
+  return ClampSetting(*row, ReadSettingInt(section, key, ParseInt(row->def)));
+}
+
+std::string CWebApp::SettingString(const char* section, const char* key) const {
+  const SettingRow* row = FindSetting(section, key);
+  return row ? ReadSettingString(section, key, row->def) : std::string();
 }
 
 void CWebApp::SetDefaults() {
   for (const SettingRow& row : kSettings) {
+    if (!row.number && !row.text) continue;
     if (row.kind == SettingKind::kInt)
       this->*row.number = ParseInt(row.def);
     else
@@ -178,8 +227,10 @@ void CWebApp::LoadSettings() {
     configPath = programFolder + "/roraro.cfg";
 
   for (const SettingRow& row : kSettings) {
+    if (!row.number && !row.text) continue;
     if (row.kind == SettingKind::kInt)
-      this->*row.number = ReadSettingInt(row.section, row.key, ParseInt(row.def));
+      this->*row.number =
+          ClampSetting(row, ReadSettingInt(row.section, row.key, ParseInt(row.def)));
     else if (row.kind == SettingKind::kPath)
       this->*row.text = MakeAbsolute(ReadSettingString(row.section, row.key, row.def));
     else
@@ -189,12 +240,12 @@ void CWebApp::LoadSettings() {
   FreePageProto();
   protoRecord_.reset(GlobalDataInit(nullptr));
   pageProto = protoRecord_.get();
-  if (pageProto) pageProto->hostFunctions = &kServerHost;
   if (pageProto) {
-    std::string dir = templateBox;
-    if (dir.empty() || (dir.back() != '/' && dir.back() != '\\')) dir += "/";
-    std::free(pageProto->templDir);
-    pageProto->templDir = DupOrNull(dir);
+    pageProto->hostFunctions = &kServerHost;
+    pageProto->hostContext = doc_.get();  // null until the document is made
+  }
+  ApplyTemplateBox();
+  if (pageProto) {
     pageProto->filePrefix = nullptr;
     pageProto->allowedDirs = nullptr;
     pageProto->pageProlog = nullptr;
@@ -207,8 +258,18 @@ void CWebApp::LoadSettings() {
   }
 }
 
+void CWebApp::ApplyTemplateBox() {
+  if (!pageProto) return;
+  std::string dir = templateBox;
+  if (dir.empty() || (dir.back() != '/' && dir.back() != '\\')) dir += "/";
+  if (char* copy = DupOrNull(dir)) {
+    std::free(pageProto->templDir);
+    pageProto->templDir = copy;
+  }
+}
+
 bool CWebApp::AddCollectionSetting(const std::string& name, const std::string& path) {
-  const int count = ReadSettingInt("Fulltext", "CollectionCount", 1);
+  const int count = SettingInt("Fulltext", "CollectionCount");
   for (int i = 1; i <= count; ++i)
     if (ReadSettingString("Fulltext", ("Name" + std::to_string(i)).c_str(), "") == name)
       return true;
@@ -221,7 +282,7 @@ bool CWebApp::AddCollectionSetting(const std::string& name, const std::string& p
 }
 
 bool CWebApp::WatchCollectionSetting(const std::string& name) {
-  const int count = ReadSettingInt("Fulltext", "CollectionCount", 1);
+  const int count = SettingInt("Fulltext", "CollectionCount");
   const std::string& store = saveToRegistry ? userStore_ : configPath;
   if (store.empty() || (saveToRegistry && !MakeFolders(store))) return false;
   for (int i = 1; i <= count; ++i)

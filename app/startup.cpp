@@ -23,8 +23,6 @@
 
 namespace {
 
-CWebApp* gApp = nullptr;
-
 // The command a running instance takes on its socket: Open Browser.
 constexpr char kOpenBrowserCommand[] = "32780";
 
@@ -48,10 +46,7 @@ QString InstanceName(const std::string& configPath) {
 
 const char kRorAroVersion[] = RORARO_VERSION;
 
-CWebApp* WebApp() { return gApp; }
-
 CWebApp::CWebApp() {
-  gApp = this;
   SetDefaults();
 }
 
@@ -60,7 +55,6 @@ CWebApp::~CWebApp() {
   instanceServer_.reset();
   FreePageProto();
   res::UnloadLanguage();
-  if (gApp == this) gApp = nullptr;
 }
 
 void CWebApp::ShowMessage(const std::string& text) const {
@@ -137,8 +131,8 @@ bool CWebApp::InitInstance(const std::vector<std::string>& args, int* exitCode) 
     return false;
   }
 
-  SelectRegistryBranch(ReadSettingString("Server", "RegistryKey", "Dorvex"));
-  language = ReadSettingString("Server", "Language", FindSetting("Server", "Language")->def);
+  SelectRegistryBranch(SettingString("Server", "RegistryKey"));
+  language = SettingString("Server", "Language");
   const std::string folders[] = {programFolder, programFolder + "/../share/roraro"};
   res::LoadLanguage(language, folders, 2);
 
@@ -180,10 +174,9 @@ void CWebApp::AnnounceRunningInstance() {
   std::fprintf(stdout, "RorAro is already running at %s\n", LocalUrl(runningPort_, "").c_str());
   std::fflush(stdout);
   if (quiet) return;
-  SelectRegistryBranch(ReadSettingString("Server", "RegistryKey", "Dorvex"));
-  const std::string program =
-      ReadSettingString("HTML", "Browser", FindSetting("HTML", "Browser")->def);
-  const std::string page = ReadSettingString("HTML", "Open", FindSetting("HTML", "Open")->def);
+  SelectRegistryBranch(SettingString("Server", "RegistryKey"));
+  const std::string program = SettingString("HTML", "Browser");
+  const std::string page = SettingString("HTML", "Open");
   StartBrowser(program, LocalUrl(runningPort_, page), kBrowserWait);
 }
 

@@ -17,8 +17,6 @@
 
 namespace {
 
-CWebDoc* gDocument = nullptr;
-
 // The listen backlog: bursts of connections from a browser with many tabs
 // wait in the kernel's queue instead of being dropped.
 constexpr int kListenBacklog = SOMAXCONN;
@@ -40,7 +38,10 @@ void CWebDoc::Notice(const std::string& line) {
 }
 
 CWebDoc::CWebDoc(CWebApp* app) : app_(app), server_(this), engine_(EngineStateNew(this)) {
-  gDocument = this;
+  // The prototype carries the document too, so that the module calls made
+  // on it (the start's Load and Open calls) reach the host functions as the
+  // pages do; LoadSettings does the same for a prototype made later.
+  if (app_->pageProto) app_->pageProto->hostContext = this;
   statusWake_ = std::make_unique<LoopWake>([this] {
     statusChangedPending_ = false;
     Q_EMIT statusChanged();
@@ -51,10 +52,7 @@ CWebDoc::CWebDoc(CWebApp* app) : app_(app), server_(this), engine_(EngineStateNe
 CWebDoc::~CWebDoc() {
   OnCloseDocument();
   statusWake_.reset();  // (lines written while the members go post as before)
-  if (gDocument == this) gDocument = nullptr;
 }
-
-CWebDoc* CWebDoc::Instance() { return gDocument; }
 
 void CWebDoc::SetTitle(const std::string& /*ignored*/) {
   title_ = "Listening on port: " + std::to_string(app_->listenPort);
@@ -187,7 +185,11 @@ std::string CWebDoc::Language() const { return app_->language; }
 std::string CWebDoc::DefaultPage() const { return app_->htmlDefault; }
 std::string CWebDoc::BogusPage() const { return app_->htmlBogus; }
 int CWebDoc::ListenPort() const { return app_->listenPort; }
-int CWebDoc::MaxClients() const { return app_->maxClients; }
+// The sheet keeps the number as typed; the server gets it within the row's
+// bounds.
+int CWebDoc::MaxClients() const {
+  return ClampSetting(*FindSetting("Server", "MaxClients"), app_->maxClients);
+}
 int CWebDoc::Timeout() const { return app_->timeout; }
 int CWebDoc::RequestTimeout() const { return app_->requestTimeout; }
 int CWebDoc::GraceTime() const { return app_->graceTime; }
@@ -195,7 +197,12 @@ int64_t CWebDoc::MaxPageSize() const { return app_->maxPageSize; }
 std::string CWebDoc::PageCharset() const { return app_->pageCharset; }
 bool CWebDoc::LoggingEnabled() const { return app_->loggingEnable != 0; }
 int CWebDoc::PageThreads() const { return app_->pageThreads; }
-GlobalData* CWebDoc::PageProto() const { return app_->pageProto; }
+GlobalData* CWebDoc::PageProto() const {
+  ApplyPrototypeSymbols();
+  return app_->pageProto;
+}
+
+void* CWebDoc::PageContext() { return this; }
 
 void CWebDoc::ScreenSize(int* x, int* y) const {
   *x = app_->screenX;
@@ -210,13 +217,12 @@ void CWebDoc::ClientsChanged(bool anyLeft) { Q_EMIT clientsChanged(anyLeft); }
 
 // --- What the engine bridge asks ---------------------------------------------------
 
-int CWebDoc::ReadSettingInt(const char* section, const char* key, int def) const {
-  return app_->ReadSettingInt(section, key, def);
+int CWebDoc::SettingInt(const char* section, const char* key) const {
+  return app_->SettingInt(section, key);
 }
 
-std::string CWebDoc::ReadSettingString(const char* section, const char* key,
-                                       const char* def) const {
-  return app_->ReadSettingString(section, key, def);
+std::string CWebDoc::SettingString(const char* section, const char* key) const {
+  return app_->SettingString(section, key);
 }
 
 std::string CWebDoc::ProgramFolder() const { return app_->programFolder; }
@@ -230,20 +236,30 @@ std::string CWebDoc::BadKeyFolder() const {
 }
 
 void CWebDoc::RunHiddenTemplate(GlobalData* proto) {
-  PageRun page(proto);
+  PageRun page(proto, this);
   page.Run(app_->language + "/" + app_->htmlHidden);
 }
 
 void CWebDoc::AddPrototypeSymbols(std::vector<std::pair<std::string, std::string>> symbols) {
   // Pages make their records from pageProto on the main thread, so it is
-  // written there.
-  QMetaObject::invokeMethod(
-      this,
-      [app = app_, symbols = std::move(symbols)] {
-        for (const auto& [name, value] : symbols)
-          if (app->pageProto) TabSymbAdd(app->pageProto, name.c_str(), value.c_str(), 0);
-      },
-      Qt::QueuedConnection);
+  // written there: at once by the next page, else by the queued call. (A
+  // queued call alone could come after a page that the event loop's pass
+  // over the sockets ran first.)
+  {
+    std::lock_guard<std::mutex> lock(protoSymbolsMutex_);
+    for (auto& symbol : symbols) protoSymbols_.push_back(std::move(symbol));
+  }
+  QMetaObject::invokeMethod(this, [this] { ApplyPrototypeSymbols(); }, Qt::QueuedConnection);
+}
+
+void CWebDoc::ApplyPrototypeSymbols() const {
+  std::vector<std::pair<std::string, std::string>> symbols;
+  {
+    std::lock_guard<std::mutex> lock(protoSymbolsMutex_);
+    symbols.swap(protoSymbols_);
+  }
+  for (const auto& [name, value] : symbols)
+    if (app_->pageProto) TabSymbAdd(app_->pageProto, name.c_str(), value.c_str(), 0);
 }
 
 bool CWebDoc::RememberCollection(const std::string& name, const std::string& path) {

@@ -1,5 +1,6 @@
-// CClient: the socket side of one connection and the request flow
-// (receive, parse, dispatch).
+// CClient: the socket side of one connection: accept, receive, the send
+// queue and the file pump, the access-log line; the request that arrived is
+// handed to the route and its handler.
 #include "client.h"
 
 #include <arpa/inet.h>
@@ -18,6 +19,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "page_pool.h"
 #include "peer_uid.h"
 #include "socket_error.h"
 
@@ -25,16 +27,13 @@ namespace {
 
 // The send queue is refilled from a file only below this many bytes, so a
 // file of any size needs no more memory than this.
-constexpr size_t kFileHighWater = 64 * 1024;
-
-// The route of a document's original file.
-constexpr char kOriginalPath[] = "/original";
+constexpr size_t kFileHighWater = size_t{64} * 1024;
 
 // The most one sendfile call is asked to send.
 constexpr int64_t kSendfileChunk = 1 << 20;
 
 // Bytes read and dropped when a connection closes with input still waiting.
-constexpr size_t kDrainOnClose = 256 * 1024;
+constexpr size_t kDrainOnClose = size_t{256} * 1024;
 
 }  // namespace
 
@@ -48,8 +47,8 @@ int64_t MonotonicMs() {
 
 }  // namespace
 
-CClient::CClient(HttpServer* s) : server(s), owner(s->owner()) {
-  access.acceptTime = std::time(nullptr);
+CClient::CClient(HttpServer* s) : server_(s), owner_(s->owner()) {
+  access_.acceptTime = std::time(nullptr);
   lastInputMs_ = MonotonicMs();
 }
 
@@ -82,18 +81,18 @@ void CClient::SetWatch(bool reading, bool writing) {
   writing_ = writing;
   if (fd_ < 0) return;
   const uint32_t events = (reading ? EPOLLIN : 0u) | (writing ? EPOLLOUT : 0u);
-  if (watch_.Set(server->poll(), fd_, events, this)) return;
+  if (watch_.Set(server_->poll(), fd_, events, this)) return;
   const int err = errno;
   if (writing) {
     // The rest of the answer could never go out.
     WriteFailed(err);
     return;
   }
-  owner->StatusPrintf("Unable to watch client socket!\n   %s\n",
-                      SocketErrorText(SocketErrorCode(err)));
+  owner_->StatusPrintf("Unable to watch client socket!\n   %s\n",
+                       SocketErrorText(SocketErrorCode(err)));
   requestDone_ = true;
   Close();
-  server->PostKillSocket(this);
+  server_->PostKillSocket(this);
 }
 
 void CClient::OnSocketEvent(uint32_t events) {
@@ -112,10 +111,10 @@ void CClient::OnSocketEvent(uint32_t events) {
 // connection is closed without an answer and removed from the event loop.
 void CClient::OnRequestDeadline() {
   if (requestDone_ || fd_ < 0) return;
-  owner->DebugPrintf("Request timeout on client: %s\n", peerAddress.c_str());
+  owner_->DebugPrintf("Request timeout on client: %s\n", peerAddress_.c_str());
   requestDone_ = true;
   Close();
-  server->PostKillSocket(this);
+  server_->PostKillSocket(this);
 }
 
 bool CClient::IsLocalClient() {
@@ -125,23 +124,23 @@ bool CClient::IsLocalClient() {
   if (ok && address.ss_family == AF_INET) {
     auto* in = reinterpret_cast<const sockaddr_in*>(&address);
     ok = inet_ntop(AF_INET, &in->sin_addr, text, sizeof text) != nullptr;
-    peerPort = ntohs(in->sin_port);
+    peerPort_ = ntohs(in->sin_port);
   } else if (ok && address.ss_family == AF_INET6) {
     auto* in6 = reinterpret_cast<const sockaddr_in6*>(&address);
     ok = inet_ntop(AF_INET6, &in6->sin6_addr, text, sizeof text) != nullptr;
-    peerPort = ntohs(in6->sin6_port);
+    peerPort_ = ntohs(in6->sin6_port);
   } else {
     ok = false;
   }
   if (!ok) {
-    owner->StatusMessage("Can't get client name\n");
+    owner_->StatusMessage("Can't get client name\n");
     return false;
   }
-  peerAddress = text;
-  access.host = peerAddress;
-  if (peerAddress != "127.0.0.1") return false;
-  access.host = "Local loopback";
-  owner->DebugPrintf("Local loopback (%s)\n", peerAddress.c_str());
+  peerAddress_ = text;
+  access_.host = peerAddress_;
+  if (peerAddress_ != "127.0.0.1") return false;
+  access_.host = "Local loopback";
+  owner_->DebugPrintf("Local loopback (%s)\n", peerAddress_.c_str());
   return true;
 }
 
@@ -162,7 +161,7 @@ bool CClient::IsServerUser(uid_t* uid, bool* known) {
 void CClient::Close() {
   StopFile();
   // (A closed client may outlive its server: it must not be asked then.)
-  if (watch_.watched()) watch_.Forget(server->poll());
+  if (watch_.watched()) watch_.Forget(server_->poll());
   reading_ = writing_ = false;
   if (fd_ < 0) return;
   if (!NothingMoreToRead()) {
@@ -188,10 +187,10 @@ void CClient::Close() {
 // was. Anything else is drained first.
 bool CClient::NothingMoreToRead() const {
   if (peerEnded_) return true;
-  if (!requestDone_ || !lastReadShort_ || reader.state() != RequestReader::kComplete ||
-      reader.followed() || methodNumber != 1)
+  if (!requestDone_ || !lastReadShort_ || reader_.state() != RequestReader::kComplete ||
+      reader_.followed() || methodNumber_ != 1)
     return false;
-  const std::vector<std::string>& lines = reader.lines();
+  const std::vector<std::string>& lines = reader_.lines();
   return FindHeader(lines, "Content-length").count == 0 &&
          FindHeader(lines, "Transfer-encoding").count == 0;
 }
@@ -205,9 +204,9 @@ void CClient::OnReceive() {
   }
   if (!ReadRequest()) return;
   requestDone_ = true;
-  server->PostRequestArrived();
+  server_->PostRequestArrived();
   DispatchRequest();
-  // A page on a worker answers when it comes back (AnswerPage).
+  // A page on a worker answers when it comes back (RunPage).
   if (!pagePending_) AnswerQueued();
 }
 
@@ -245,7 +244,7 @@ void CClient::LingerRead() {
 }
 
 bool CClient::AnsweredUnread() const {
-  return !peerEnded_ && reader.state() == RequestReader::kTooLarge;
+  return !peerEnded_ && reader_.state() == RequestReader::kTooLarge;
 }
 
 int64_t CClient::SilentMs() const { return MonotonicMs() - lastInputMs_; }
@@ -277,120 +276,61 @@ void CClient::DiscardInput() {
 bool CClient::ReadRequest() {
   // One byte beyond the room left is enough to know the request is too long.
   char buffer[16384];
-  const size_t want = std::min(sizeof buffer, reader.room() + 1);
+  const size_t want = std::min(sizeof buffer, reader_.room() + 1);
   ssize_t got = recv(fd_, buffer, want, 0);
   if (got < 0) {
     if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return false;
-    if (errno == ECONNRESET) owner->DebugMessage("Connection reset by peer\n");
+    if (errno == ECONNRESET) owner_->DebugMessage("Connection reset by peer\n");
     SetWatch(false, writing_);
-    reader.Finish();
+    reader_.Finish();
     return true;
   }
   if (got == 0) {
     // Readable with nothing waiting: the peer has ended.
     peerEnded_ = true;
     SetWatch(false, writing_);
-    reader.Finish();
+    reader_.Finish();
     return true;
   }
   lastReadShort_ = size_t(got) < want;
   lastInputMs_ = MonotonicMs();
   received_ += got;
-  return reader.Add(buffer, size_t(got)) != RequestReader::kMore;
-}
-
-bool CClient::ParseRequest() {
-  const std::vector<std::string>& lines = reader.lines();
-  if (lines.empty()) {
-    owner->DebugMessage("Command list is empty!\nSending 400 error\n");
-    SendStatusPage(400);
-    return false;
-  }
-  access.requestLine = lines[0];
-  RequestLine r = ParseRequestLine(lines[0]);
-  method = r.method;
-  methodNumber = r.methodNumber;
-  if (!r.hasUri) {
-    owner->DebugMessage("Null request URI\nSending 400 error\n");
-    SendStatusPage(400);
-    return false;
-  }
-  uri = r.uri;
-  path = r.path;
-  query = r.query;
-  owner->DebugPrintf("Data request: %s\n", path.c_str());
-  templateFlag = r.isTemplate ? 1 : 0;
-  if (!templateFlag) path = RequestFilePath(owner->HtmlBox(), owner->Language(), uri);
-  if (reader.http1())
-    for (size_t i = 0; i < lines.size(); ++i)
-      owner->DebugPrintf("   %d>%s\n", int(i + 1), lines[i].c_str());
-  return true;
+  return reader_.Add(buffer, size_t(got)) != RequestReader::kMore;
 }
 
 void CClient::DispatchRequest() {
-  if (reader.state() == RequestReader::kTooLarge) {
-    if (!reader.lines().empty()) access.requestLine = reader.lines()[0];
-    owner->DebugMessage("Request too large\nSending 400 error\n");
-    SendStatusPage(400);
-    return;
+  const Request request = MakeRequest(reader_);
+  if (!request.lines.empty()) access_.requestLine = request.lines[0];
+  RouteSettings settings;
+  settings.debug = owner_->DebugEnabled();
+  if (!request.lines.empty() && request.line.hasUri && !request.line.isTemplate) {
+    settings.htmlBox = owner_->HtmlBox();
+    settings.language = owner_->Language();
   }
-  if (IsMalformedRequest(reader.lines())) {
-    if (!reader.lines().empty()) access.requestLine = reader.lines()[0];
-    owner->DebugMessage("Malformed request\nSending 400 error\n");
-    SendStatusPage(400);
-    return;
+  settings.listenPort = owner_->ListenPort();
+  const Route route = RouteRequest(request, settings);
+  if (route.parsed) methodNumber_ = request.line.methodNumber;
+  if (settings.debug)
+    for (const std::string& line : route.debug) owner_->DebugMessage(line);
+  switch (route.kind) {
+    case Route::kStatusPage: SendStatusPage(route.status, route.argument); break;
+    case Route::kFile: ServeFile(*this, *owner_, request, route.filePath); break;
+    case Route::kTemplatePage: ServeTemplatePage(*this, *owner_, request); break;
+    case Route::kOriginal: ServeOriginal(*this, *owner_, request); break;
   }
-  if (!ParseRequest()) return;
-  // Where a request comes from is checked whenever its client sent headers,
-  // whatever its request line says.
-  std::vector<std::string> headers = reader.lines();
-  headers.insert(headers.end(), reader.trailing().begin(), reader.trailing().end());
-  if (headers.size() > 1) {
-    switch (AdmitRequest(headers, uri, owner->ListenPort())) {
-      case Admission::kServe: break;
-      case Admission::kBadRequest:
-        owner->DebugMessage("Repeated Host header\nSending 400 error\n");
-        SendStatusPage(400);
-        return;
-      case Admission::kForbidden:
-        owner->DebugMessage("Request from another site refused\nSending 403 error\n");
-        SendStatusPage(403);
-        return;
-    }
-  }
-  if (VersionOf(reader.lines()[0]) == RequestVersion::kOther) {
-    owner->DebugMessage("Unknown protocol version\nSending 400 error\n");
-    SendStatusPage(400);
-    return;
-  }
-  if (methodNumber != 1) {
-    owner->DebugPrintf("Unknown method requested: %s\n", method.c_str());
-    SendStatusPage(405, method);
-    return;
-  }
-  if (path == kOriginalPath) {
-    OriginalRequest(query);
-  } else if (templateFlag) {
-    TemplateRequest(path, uri, query);
-  } else if (HasDotDotSegment(uri)) {
-    SendStatusPage(404, uri);
-  } else {
-    owner->DebugPrintf("File extension: <%s>\n", LastExtension(path).c_str());
-    struct stat st {};
-    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-      // A file that the site makes (/opensearch.xml): the template of its
-      // name plus ".hts".
-      const std::string asked = uri.substr(0, uri.find('?')) + ".hts";
-      if (HasPageTemplate(asked)) {
-        TemplateRequest(asked, uri, query);
-        return;
-      }
-      owner->DebugPrintf("Couldn't find: %s\nTrying Bogus - ", path.c_str());
-      SendMissingPage(uri, query, "file", uri.substr(0, uri.find('?')));
-      return;
-    }
-    SendFile(path, uri, false);
-  }
+}
+
+void CClient::RunPage(std::function<void()> work, std::function<void(Responder&)> answer) {
+  pagePending_ = true;
+  QPointer<CClient> self(this);
+  server_->pages()->Run(std::move(work), [self, answer = std::move(answer)] {
+    // The connection may be gone (a sweep, the server going down): the page
+    // is then thrown away.
+    if (!self) return;
+    self->pagePending_ = false;
+    answer(*self);
+    self->AnswerQueued();
+  });
 }
 
 // --- Sending -----------------------------------------------------------------
@@ -450,10 +390,10 @@ void CClient::OnWritable() {
 void CClient::WriteFailed(int err) {
   const char* text = SocketErrorText(SocketErrorCode(err));
   if (fileFd_ >= 0) {
-    owner->StatusPrintf("Failed to write data to client socket!\n%s\n", text);
+    owner_->StatusPrintf("Failed to write data to client socket!\n%s\n", text);
   } else {
-    owner->StatusMessage("Failed to write raw to client socket!\n");
-    owner->StatusPrintf("   %s\n", text);
+    owner_->StatusMessage("Failed to write raw to client socket!\n");
+    owner_->StatusPrintf("   %s\n", text);
   }
   broken_ = true;
   StopFile();
@@ -490,7 +430,7 @@ void CClient::PumpFile() {
       StopFile();
       break;
     }
-    access.bytes += n;
+    access_.bytes += n;
     fileLeft_ -= n;
     if (fileLeft_ <= 0) StopFile();
   }
@@ -506,7 +446,7 @@ void CClient::PumpFileByRead() {
       StopFile();
       break;
     }
-    access.bytes += n;
+    access_.bytes += n;
     Enqueue(block, size_t(n));
   }
 }
@@ -524,9 +464,8 @@ void CClient::AnswerQueued() {
 void CClient::TryComplete() {
   if (!answerQueued_ || completed_ || HasUnsentBytes()) return;
   completed_ = true;
-  finished = 1;
   LogAnswer();
-  server->PostKillSocket(this);
+  server_->PostKillSocket(this);
 }
 
 // The access-log line of the answer, written just before the write that can
@@ -536,12 +475,12 @@ void CClient::TryComplete() {
 void CClient::LogAnswer(int64_t bytesToCome) {
   if (logged_) return;
   logged_ = true;
-  if (!owner->LoggingEnabled()) return;
+  if (!owner_->LoggingEnabled()) return;
   if (bytesToCome == 0) {
-    owner->WriteAccessRecord(access);
+    owner_->WriteAccessRecord(access_);
     return;
   }
-  AccessRecord record = access;
+  AccessRecord record = access_;
   record.bytes += bytesToCome;
-  owner->WriteAccessRecord(record);
+  owner_->WriteAccessRecord(record);
 }

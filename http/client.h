@@ -1,12 +1,16 @@
-// One accepted connection: it reads one request, answers it and is then
-// removed by the server from the event loop. All of it runs on the main
-// thread; only a template page's run goes to a worker (PagePool), and its
-// answer comes back to the main thread.
+// The connection: one accepted socket that reads one request, answers it
+// and is then removed by the server from the event loop. It owns the
+// socket, the send queue, the request's deadline and the access record, and
+// only moves bytes: the request it read becomes a Request value, which
+// RouteRequest and the handlers (handlers.h) answer through the
+// connection's Responder side. All of it runs on the main thread; only a
+// template page's run goes to a worker (PagePool), and its answer comes
+// back to the main thread.
 //
 // Writes never block: what the socket does not take at once waits in the
-// client's send queue and goes out as the socket becomes writable. A request
-// counts as answered (finished, access-log line, kill-socket) only once its
-// whole answer was handed to the system.
+// send queue and goes out as the socket becomes writable. A request counts
+// as answered (finished, access-log line, kill-socket) only once its whole
+// answer was handed to the system.
 #ifndef RORARO_HTTP_CLIENT_H
 #define RORARO_HTTP_CLIENT_H
 
@@ -14,17 +18,16 @@
 
 #include <QObject>
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <vector>
 
+#include "handlers.h"
 #include "request.h"
 #include "server.h"
 #include "socket_poll.h"
 
-struct GlobalData;
-class PageRun;
-
-class CClient : public QObject, public SocketPoll::Handler {
+class CClient : public QObject, public SocketPoll::Handler, public Responder {
   Q_OBJECT
 
  public:
@@ -55,61 +58,31 @@ class CClient : public QObject, public SocketPoll::Handler {
   // --- Responses -----------------------------------------------------------
   // Bodies up to this size go out together with their header block, in one
   // write.
-  static constexpr int64_t kOneWriteMax = 64 * 1024;
+  static constexpr int64_t kOneWriteMax = int64_t{64} * 1024;
 
   // Sends the error page of `code`. A status line and headers precede it when
   // the request named HTTP/1.x or `atAcceptance` is set (no request was read).
   void SendStatusPage(int code, const std::string& argument = std::string(),
                       bool atAcceptance = false);
-  // The same with the page's text given.
-  void SendStatusText(int code, const std::string& page, bool atAcceptance = false);
-  // Sends a file with the status line of `status` (the 404 page of a
-  // missing file instead when it cannot be opened).
-  bool SendFile(const std::string& path, const std::string& uri, bool noHeaders, int status = 200,
-                bool sandboxed = false);
-  // Sends the open regular file `f` (taken over: closed when sent) as
-  // SendFile does; `path` names it for the headers and the debug output.
-  // A small file read whole is copied to *body, and *whole set (when given).
-  bool SendOpenFile(int f, const struct stat& st, const std::string& path, bool noHeaders,
-                    int status, bool sandboxed, std::string* body = nullptr, bool* whole = nullptr);
-  // Sends a generated page with its header block (for HTTP/1.x requests),
-  // of the media type `type` in the pages' charset.
-  bool SendPage(const std::string& page, int status = 200,
-                const std::string& type = std::string("text/html"));
-  // `last`: the bytes end the answer (its access-log line goes first).
-  bool SendRaw(const char* bytes, size_t length, bool last = false);
-
-  // --- Template pages ------------------------------------------------------
-  // Makes the page's record and hands the page to the server's page pool;
-  // the answer goes out when the page comes back (AnswerPage).
-  void TemplateRequest(const std::string& path, const std::string& uri, const std::string& query);
-  // On the event loop, the page run of TemplateRequest is over: sends it.
-  void AnswerPage(PageRun* page, const std::string& templatePath, int64_t limit);
+  // The Responder side, for the handlers: the status page, a file (the 404
+  // page of `uri` when it cannot be opened), a generated page; the header
+  // blocks only for HTTP/1.x requests.
+  void StatusPage(int code, const std::string& argument) override {
+    SendStatusPage(code, argument);
+  }
+  void StatusText(int code, const std::string& page) override { SendStatusText(code, page); }
+  bool File(const std::string& path, const std::string& uri, int status, bool sandboxed) override;
+  bool OpenFile(int f, const struct stat& st, const std::string& path, int status,
+                bool sandboxed) override;
+  bool Page(const std::string& page, int status, const std::string& type) override;
+  bool Part(const std::string& bytes, const std::string& type, const std::string& name) override;
+  // The page runs on a worker of the server's page pool (with one page
+  // thread, at once); the answer goes out when it comes back.
+  void RunPage(std::function<void()> work, std::function<void(Responder&)> answer) override;
   // Whether a page of this connection is still running on a worker.
   bool PagePending() const { return pagePending_; }
-  // The answer to a missing page, file or original, with status 404: the
-  // Bogus page when it exists, else the 404 status page. A Bogus page that
-  // is a template (".hts") runs with the request's query symbols and
-  // MissingKind ("page", "file" or "original"), MissingPath (the path asked
-  // for, or the file an original is no longer at) and MissingPage (the
-  // request's path without its "/", only when it is letters, digits and
-  // "-_./"); a file is taken from the language folder that the query's
-  // lang= names, else from the Language setting's.
-  void SendMissingPage(const std::string& uri, const std::string& query = std::string(),
-                       const char* kind = "page", const std::string& missingPath = std::string());
-  // Whether the template folder of the Language setting holds the template
-  // of a request path ("/opensearch.xml.hts").
-  bool HasPageTemplate(const std::string& requestPath);
-  // Runs the template Bogus page; false when it does not exist.
-  bool SendMissingTemplate(const std::string& uri, const std::string& query, const char* kind,
-                           const std::string& missingPath);
-  // /original?key=KEY: the file of a document of an open collection, as it
-  // is now; any other key is a missing page.
-  void OriginalRequest(const std::string& query);
-  // The /original answer of a document inside a file (original_part.cpp):
-  // true when `key` names one and the answer (its bytes, or a missing page
-  // when they cannot be taken out) was sent.
-  bool SendDocumentPart(const std::string& key);
+  // SendStatusPage with the page's text given.
+  void SendStatusText(int code, const std::string& page, bool atAcceptance = false);
 
   // --- For the server ----------------------------------------------------------
   // Closes the socket (unsent bytes are lost). Input that may be waiting is
@@ -129,17 +102,15 @@ class CClient : public QObject, public SocketPoll::Handler {
   // large) and the peer may still be sending.
   bool AnsweredUnread() const;
   bool connected() const { return fd_ >= 0; }
-
-  HttpServer* server;
-  ServerOwner* owner;
-  int finished = 0;
-  std::string peerAddress;
-  uint32_t peerPort = 0;
-  AccessRecord access;
-  RequestReader reader;  // receive buffer and request lines
-  std::string method, uri, path, query;
-  int templateFlag = 0;
-  int methodNumber = 0;
+  // The whole answer went out (the server may remove the connection).
+  bool finished() const { return completed_; }
+  time_t acceptTime() const { return access_.acceptTime; }
+  // The peer's address, once IsLocalClient has read it.
+  const std::string& peerAddress() const { return peerAddress_; }
+  // The access-log line of a refused connection names its peer's address.
+  void NameRefusedPeer() { access_.host = peerAddress_; }
+  // The deadline for the whole request passed: give the connection up.
+  void OnRequestDeadline();
 
  Q_SIGNALS:
   // The send queue became empty (used for clients that linger to finish
@@ -153,17 +124,20 @@ class CClient : public QObject, public SocketPoll::Handler {
   void OnReceive();
   void OnWritable();
   bool ReadRequest();
-  bool ParseRequest();
+  // Routes the request that arrived and runs its handler.
   void DispatchRequest();
-  std::string FileHeaders(int64_t size, time_t modified, const std::string& path, int status,
-                          bool sandboxed);
-  void AddHeader(std::string* block, const std::string& line);
+  // Shows a header block line by line when debug output is on.
+  void ShowHeaders(const std::string& block);
+  // OpenFile's work: a small file read whole is copied to *body, and
+  // *whole set (when given).
+  bool SendOpenFile(int f, const struct stat& st, const std::string& path, int status,
+                    bool sandboxed, std::string* body, bool* whole);
+  // `last`: the bytes end the answer (its access-log line goes first).
+  bool SendRaw(const char* bytes, size_t length, bool last = false);
+  void LingerRead();
   // Queues bytes; writes at once what the socket takes. False when the
   // connection is known to be broken. `last`: the bytes end the answer.
   bool Enqueue(const char* bytes, size_t length, bool last = false);
-  // While set, what Enqueue sends waits for more (a file's header block
-  // for its body, which sendfile sends next).
-  bool headerOfFile_ = false;
   void PumpFile();
   void PumpFileByRead();
   void WriteFailed(int err);
@@ -172,18 +146,24 @@ class CClient : public QObject, public SocketPoll::Handler {
   // bytesToCome: file bytes the line counts that are still to be sent.
   void LogAnswer(int64_t bytesToCome = 0);
   void DiscardInput();
-  void LingerRead();
   void StopFile();
   void WaitWritable();
   // Tells the readiness set which notifications the client wants.
   void SetWatch(bool reading, bool writing);
   bool NothingMoreToRead() const;
 
- public:
-  // The deadline for the whole request passed: give the connection up.
-  void OnRequestDeadline();
-
- private:
+  HttpServer* server_;
+  ServerOwner* owner_;
+  AccessRecord access_;
+  RequestReader reader_;  // receive buffer and request lines
+  std::string peerAddress_;
+  uint32_t peerPort_ = 0;
+  // The method of a request whose first line was read (0 before): a GET
+  // that came alone leaves nothing to drain at the close.
+  int methodNumber_ = 0;
+  // While set, what Enqueue sends waits for more (a file's header block
+  // for its body, which sendfile sends next).
+  bool headerOfFile_ = false;
   int fd_ = -1;
   sockaddr_storage peer_{};  // the peer's address, from the accept
   socklen_t peerSize_ = 0;
@@ -196,7 +176,7 @@ class CClient : public QObject, public SocketPoll::Handler {
   int fileFd_ = -1;       // the file whose body is being sent
   int64_t fileLeft_ = 0;  // its bytes still to send
   bool requestDone_ = false;
-  bool pagePending_ = false;  // its page runs on a worker
+  bool pagePending_ = false;  // its page runs on a worker (RunPage)
   bool answerQueued_ = false;
   bool completed_ = false;
   bool logged_ = false;         // the answer's access-log line is written

@@ -109,8 +109,8 @@ std::string Fill(const std::string& page, const char* placeholder, const std::st
 
 }  // namespace
 
-std::string OriginalChangedPageText(const std::string& uri) {
-  return Fill(res::Bytes(res::kPageOriginalChanged), "%s", EscapeHtml(uri));
+std::string OriginalChangedPageText(const std::string& path) {
+  return Fill(res::Bytes(res::kPageOriginalChanged), "%s", EscapeHtml(path));
 }
 
 std::string StatusPageText(int code, const std::string& argument) {

@@ -5,8 +5,10 @@
 #include <cstring>
 #include <new>
 
-PageRun::PageRun(GlobalData* proto) : record_(GlobalDataInit(proto)) {
-  if (record_) record_->host = this;
+PageRun::PageRun(GlobalData* proto, void* context) : record_(GlobalDataInit(proto)) {
+  if (!record_) return;
+  record_->host = this;
+  record_->hostContext = context;
 }
 
 PageRun::~PageRun() = default;

@@ -236,3 +236,14 @@ Admission AdmitRequest(const std::vector<std::string>& lines, const std::string&
     return Admission::kForbidden;
   return Admission::kServe;
 }
+
+Request MakeRequest(const RequestReader& reader) {
+  Request r;
+  r.lines = reader.lines();
+  r.tooLarge = reader.state() == RequestReader::kTooLarge;
+  r.http1 = reader.http1();
+  r.mentionsHttp1 = reader.MentionsHttp1();
+  r.trailing = reader.trailing();
+  if (!r.lines.empty()) r.line = ParseRequestLine(r.lines[0]);
+  return r;
+}

@@ -1,4 +1,5 @@
-// Responses: error pages, file bodies, the header blocks and raw writes.
+// The connection's answers: error pages, files, documents taken out of
+// files and pages with their header blocks (headers.h), and raw writes.
 //
 // An answer goes to the socket in as few writes as it can: the header block
 // and a body of up to kOneWriteMax bytes are assembled and handed over in
@@ -11,29 +12,18 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cinttypes>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
 
 #include "client.h"
 #include "file_cache.h"
+#include "headers.h"
 #include "http_text.h"
 #include "socket_error.h"
 
 namespace {
-
-std::string Printf64(const char* format, int64_t value) {
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, format, value);
-  return buffer;
-}
-
-bool IsText(const char* type) {
-  return std::strncmp(type, "text/", 5) == 0 || std::strstr(type, "javascript");
-}
 
 // Whether the open file `fd` lies inside the real path of `folder`: the
 // path the descriptor was opened by may lead through links, and only where
@@ -56,10 +46,14 @@ bool OpenFileInside(int fd, const std::string& folder) {
 
 }  // namespace
 
-// Appends one header line, and shows it when debug output is on.
-void CClient::AddHeader(std::string* block, const std::string& line) {
-  owner->DebugPrintf("Sending client message: %s\n", line.c_str());
-  *block += line;
+void CClient::ShowHeaders(const std::string& block) {
+  if (!owner_->DebugEnabled()) return;
+  for (size_t at = 0; at < block.size();) {
+    size_t end = block.find("\r\n", at);
+    end = end == std::string::npos ? block.size() : end + 2;
+    owner_->DebugPrintf("Sending client message: %s\n", block.substr(at, end - at).c_str());
+    at = end;
+  }
 }
 
 void CClient::SendStatusPage(int code, const std::string& argument, bool atAcceptance) {
@@ -70,40 +64,33 @@ void CClient::SendStatusText(int code, const std::string& page, bool atAcceptanc
   std::string bytes;
   // A current browser shows nothing of an answer without a status line, so
   // HTTP/1.x peers get one; a one-line request still gets the bare page.
-  if (atAcceptance || !reader.Bare()) {
-    char status[64];
-    std::snprintf(status, sizeof status, "HTTP/1.0 %d %s\r\n", code, ReasonPhrase(code));
-    bytes = status;
-    bytes += "Date: " + HttpDate(std::time(nullptr)) + "\r\n";
-    bytes += "Server: RorAro/1.0\r\n";
-    bytes += "MIME-version: 1.0\r\n";
-    // The texts of the string table (and its translations) are UTF-8.
-    bytes += "Content-type: text/html; charset=utf-8\r\n";
-    bytes += Printf64("Content-length: %" PRId64 "\r\n", int64_t(page.size()));
-    bytes += "\r\n";
-  }
+  if (atAcceptance || !reader_.Bare())
+    bytes = StatusPageHead(code, std::time(nullptr), int64_t(page.size()));
   bytes += page;
-  access.status = code;
+  access_.status = code;
   // The page's own line is written before the page goes out.
-  if (owner->LoggingEnabled()) owner->WriteAccessRecord(access);
+  if (owner_->LoggingEnabled()) owner_->WriteAccessRecord(access_);
   // (A refused connection's answer is only the page's own line.)
   Enqueue(bytes.data(), bytes.size(), !atAcceptance);  // a failure is ignored
-  owner->DebugPrintf("Sent %03d status message to client\n", code);
+  owner_->DebugPrintf("Sent %03d status message to client\n", code);
 }
 
-bool CClient::SendFile(const std::string& filePath, const std::string& requestUri, bool noHeaders,
-                       int status, bool sandboxed) {
-  owner->DebugPrintf("Attempting to open: %s\n", filePath.c_str());
-  FileCache* cache = server->fileCache();
+bool CClient::File(const std::string& filePath, const std::string& requestUri, int status,
+                   bool sandboxed) {
+  owner_->DebugPrintf("Attempting to open: %s\n", filePath.c_str());
+  FileCache* cache = server_->fileCache();
   if (const FileCache::Copy* copy = cache->Find(filePath)) {
-    owner->DebugMessage("\n");
-    owner->DebugPrintf("Sending: %s\n", filePath.c_str());
-    std::string block = noHeaders
-                            ? std::string()
-                            : FileHeaders(copy->size, copy->modified, filePath, status, sandboxed);
+    owner_->DebugMessage("\n");
+    owner_->DebugPrintf("Sending: %s\n", filePath.c_str());
+    std::string block;
+    if (reader_.http1()) {
+      block = FileHead(status, std::time(nullptr), copy->modified, copy->size,
+                       ContentTypeFor(filePath), owner_->PageCharset(), sandboxed);
+      ShowHeaders(block);
+    }
     block += copy->body;
-    access.bytes += copy->size;
-    if (status != 200) access.status = status;
+    access_.bytes += copy->size;
+    if (status != 200) access_.status = status;
     return SendRaw(block.data(), block.size(), true);
   }
   timespec readStart{};
@@ -120,31 +107,38 @@ bool CClient::SendFile(const std::string& filePath, const std::string& requestUr
   // links within it work, a link out of it is a missing file. (Its cached
   // copy above is of a file that passed this check: the copy is used only
   // while the path names that same file.)
-  if (f >= 0 && !sandboxed && !OpenFileInside(f, owner->HtmlBox())) {
-    owner->DebugPrintf("Outside the HTML folder: %s\n", filePath.c_str());
+  if (f >= 0 && !sandboxed && !OpenFileInside(f, owner_->HtmlBox())) {
+    owner_->DebugPrintf("Outside the HTML folder: %s\n", filePath.c_str());
     ::close(f);
     f = -1;
   }
   if (f < 0) {
-    owner->DebugPrintf("Couldn't find: %s\nSending 404 error\n", filePath.c_str());
+    owner_->DebugPrintf("Couldn't find: %s\nSending 404 error\n", filePath.c_str());
     SendStatusPage(404, requestUri);
     return true;
   }
   std::string body;
   bool whole = false;
-  const bool sent = SendOpenFile(f, st, filePath, noHeaders, status, sandboxed, &body, &whole);
+  const bool sent = SendOpenFile(f, st, filePath, status, sandboxed, &body, &whole);
   if (whole) cache->Keep(filePath, st, body, readStart);
   return sent;
 }
 
-bool CClient::SendOpenFile(int f, const struct stat& st, const std::string& filePath,
-                           bool noHeaders, int status, bool sandboxed, std::string* body,
-                           bool* whole) {
-  owner->DebugMessage("\n");
-  owner->DebugPrintf("Sending: %s\n", filePath.c_str());
-  std::string block =
-      noHeaders ? std::string()
-                : FileHeaders(int64_t(st.st_size), st.st_mtime, filePath, status, sandboxed);
+bool CClient::OpenFile(int f, const struct stat& st, const std::string& filePath, int status,
+                       bool sandboxed) {
+  return SendOpenFile(f, st, filePath, status, sandboxed, nullptr, nullptr);
+}
+
+bool CClient::SendOpenFile(int f, const struct stat& st, const std::string& filePath, int status,
+                           bool sandboxed, std::string* body, bool* whole) {
+  owner_->DebugMessage("\n");
+  owner_->DebugPrintf("Sending: %s\n", filePath.c_str());
+  std::string block;
+  if (reader_.http1()) {
+    block = FileHead(status, std::time(nullptr), st.st_mtime, int64_t(st.st_size),
+                     ContentTypeFor(filePath), owner_->PageCharset(), sandboxed);
+    ShowHeaders(block);
+  }
   if (st.st_size <= kOneWriteMax) {
     // Small files: the header block and the body in one write.
     const size_t head = block.size();
@@ -157,8 +151,8 @@ bool CClient::SendOpenFile(int f, const struct stat& st, const std::string& file
       got += size_t(n);
     }
     block.resize(head + got);
-    access.bytes += int64_t(got);
-    if (status != 200) access.status = status;
+    access_.bytes += int64_t(got);
+    if (status != 200) access_.status = status;
     // The file is closed once the answer is on its way: the peer need not
     // wait for that.
     const bool sent = SendRaw(block.data(), block.size(), true);
@@ -178,59 +172,31 @@ bool CClient::SendOpenFile(int f, const struct stat& st, const std::string& file
     ::close(f);
     return false;
   }
-  if (status != 200) access.status = status;
+  if (status != 200) access_.status = status;
   fileFd_ = f;
   fileLeft_ = int64_t(st.st_size);
   PumpFile();
   return !broken_;
 }
 
-std::string CClient::FileHeaders(int64_t size, time_t modified, const std::string& filePath,
-                                 int status, bool sandboxed) {
+bool CClient::Part(const std::string& bytes, const std::string& type, const std::string& name) {
   std::string block;
-  if (!reader.http1()) return block;
-  AddHeader(&block, status == 200 ? std::string("HTTP/1.0 200 OK\r\n")
-                                  : Printf64("HTTP/1.0 %" PRId64 " ", status) +
-                                        ReasonPhrase(status) + "\r\n");
-  AddHeader(&block, "Date: " + HttpDate(std::time(nullptr)) + "\r\n");
-  AddHeader(&block, "Server: RorAro/1.0\r\n");
-  AddHeader(&block, "MIME-version: 1.0\r\n");
-  const char* type = ContentTypeFor(filePath);
-  if (type[0]) {
-    std::string line = std::string("Content-type: ") + type;
-    if (IsText(type)) line += "; charset=" + owner->PageCharset();
-    AddHeader(&block, line + "\r\n");
+  if (reader_.http1()) {
+    block = PartHead(std::time(nullptr), type, name, int64_t(bytes.size()));
+    ShowHeaders(block);
   }
-  if (sandboxed) {
-    // A document of the user's runs nothing in the server's origin: its
-    // scripts could otherwise drive the server's own pages.
-    AddHeader(&block, "Content-Security-Policy: sandbox\r\n");
-    AddHeader(&block, "X-Content-Type-Options: nosniff\r\n");
-  }
-  AddHeader(&block, "Last-modified: " + HttpDate(modified) + "\r\n");
-  AddHeader(&block, Printf64("Content-length: %" PRId64 "\r\n", size));
-  AddHeader(&block, "\r\n");
-  return block;
+  block += bytes;
+  access_.bytes += static_cast<int64_t>(bytes.size());
+  return SendRaw(block.data(), block.size(), true);
 }
 
-bool CClient::SendPage(const std::string& page, int status, const std::string& type) {
+bool CClient::Page(const std::string& page, int status, const std::string& type) {
   std::string block;
-  if (reader.http1()) {
-    const std::string now = HttpDate(std::time(nullptr));
-    AddHeader(&block, status == 200 ? std::string("HTTP/1.0 200 OK\r\n")
-                                    : Printf64("HTTP/1.0 %" PRId64 " ", status) +
-                                          ReasonPhrase(status) + "\r\n");
-    AddHeader(&block, "Date: " + now + "\r\n");
-    AddHeader(&block, "Server: RorAro/1.0\r\n");
-    AddHeader(&block, "MIME-version: 1.0\r\n");
-    AddHeader(&block, "Content-type: " + type + "; charset=" + owner->PageCharset() + "\r\n");
-    AddHeader(&block, "Cache-control: no-cache\r\n");
-    AddHeader(&block, "Last-modified: " + now + "\r\n");
-    AddHeader(&block, "Expires: " + now + "\r\n");
-    AddHeader(&block, Printf64("Content-length: %" PRId64 "\r\n", int64_t(page.size())));
-    AddHeader(&block, "\r\n");
+  if (reader_.http1()) {
+    block = PageHead(status, std::time(nullptr), int64_t(page.size()), type, owner_->PageCharset());
+    ShowHeaders(block);
   }
-  if (status != 200) access.status = status;
+  if (status != 200) access_.status = status;
   if (int64_t(page.size()) <= kOneWriteMax) {
     block += page;
     return SendRaw(block.data(), block.size(), true);
@@ -241,8 +207,8 @@ bool CClient::SendPage(const std::string& page, int status, const std::string& t
 bool CClient::SendRaw(const char* bytes, size_t length, bool last) {
   if (broken_) return false;  // the failure was reported when it happened
   if (fd_ < 0) {
-    owner->StatusMessage("Failed to write raw to client socket!\n");
-    owner->StatusPrintf("   %s\n", SocketErrorText(SocketErrorCode(ENOTCONN)));
+    owner_->StatusMessage("Failed to write raw to client socket!\n");
+    owner_->StatusPrintf("   %s\n", SocketErrorText(SocketErrorCode(ENOTCONN)));
     return false;
   }
   return Enqueue(bytes, length, last);

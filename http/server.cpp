@@ -131,7 +131,7 @@ bool HttpServer::AcceptClient() {
   bool known = false;
   if (!client->IsServerUser(&uid, &known)) {
     // (A refused connection's line names its peer's address.)
-    client->access.host = client->peerAddress;
+    client->NameRefusedPeer();
     client->SendStatusPage(401, std::string(), true);
     DisposeRefused(std::move(client));
     if (known)
@@ -141,8 +141,7 @@ bool HttpServer::AcceptClient() {
       owner_->StatusMessage("Connection rejected - Owner of the connection unknown\n");
     return true;
   }
-  const int maxClients = owner_->MaxClients();
-  const size_t limit = size_t(maxClients < 0 ? 0 : maxClients);
+  const size_t limit = size_t(owner_->MaxClients());
   // (False from MakeRoom: a page shut the server down meanwhile.)
   if (clients_.size() >= limit && limit > 0 && !MakeRoom()) return false;
   if (clients_.size() >= limit) {
@@ -234,15 +233,15 @@ void HttpServer::SweepClients() {
   owner_->DebugMessage("--- Checking for idle connections ---\n");
   for (auto it = clients_.begin(); it != clients_.end();) {
     CClient* client = (it++)->get();
-    if (client->finished) {
+    if (client->finished()) {
       RemoveClient(client);
-    } else if (client->access.acceptTime < threshold) {
-      owner_->DebugPrintf("Idle timeout on client: %s\n", client->peerAddress.c_str());
+    } else if (client->acceptTime() < threshold) {
+      owner_->DebugPrintf("Idle timeout on client: %s\n", client->peerAddress().c_str());
       RemoveClient(client);
     }
   }
   for (auto it = refused_.begin(); it != refused_.end();) {
-    if ((*it)->access.acceptTime < threshold)
+    if ((*it)->acceptTime() < threshold)
       it = refused_.erase(it);
     else
       ++it;
@@ -293,7 +292,7 @@ void HttpServer::CheckDeadlines() {
   std::vector<CClient*> late;
   for (const auto& client : clients_) {
     if (client->RequestArrived()) continue;
-    if (seconds > 0 && now - client->access.acceptTime >= seconds)
+    if (seconds > 0 && now - client->acceptTime() >= seconds)
       late.push_back(client.get());
     else
       waiting = true;

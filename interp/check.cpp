@@ -11,37 +11,27 @@
 // data; written "$name(%u)" it can hold no character that means anything to
 // a parser.
 //
-// The scan mirrors TabSymbSubstLine with nested substitution off: right to
-// left, an escape pair is skipped, every other marker is a reference whose
-// extent is read from the line as written. Values themselves are unknown
-// and never looked at.
+// The scan walks a line as TabSymbSubstLine does with nested substitution
+// off: right to left, an escape pair is skipped, every other marker is a
+// reference whose extent is read from the line as written by substitution's
+// own scanners (ScanRef, ScanFormat, ParamListEnd). Values themselves are
+// unknown and never looked at.
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "internal.h"
 
 namespace {
 
-bool IsNameChar(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
-         c == '-' || c == '.';
-}
-
 bool IsWordChar(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.';
 }
 
 constexpr size_t kCommandWordMax = 18;  // as the page loop reads a command word
-
-const FceEntry* FindFunction(const std::string& name) {
-  for (int i = 0; i < kFceTableSize; ++i)
-    if (ZelStrICmp(kFceTable[i].name, name.c_str()) == 0) return &kFceTable[i];
-  return nullptr;
-}
-
-enum class RefKind { kSymbol, kHighlight, kFunction };
 
 // One reference of a line as written: [start, end) covers the marker, the
 // name, a function's parameter list and a format.
@@ -56,103 +46,46 @@ struct Ref {
   size_t listEnd = 0;   // behind its ")"
 };
 
-// Where GetParamTab stops reading a list that opens at `open`: behind the
-// ")" that closes it (quotes start and end parameters), or the line end.
-size_t ListEnd(const std::string& line, size_t open) {
-  size_t p = open + 1;
-  const size_t n = line.size();
-  while (p < n) {
-    while (p < n && (line[p] == ' ' || line[p] == '\t')) ++p;
-    if (p >= n) return n;
-    if (line[p] == ')') return p + 1;
-    if (line[p] == '\'' || line[p] == '"') {
-      size_t close = line.find(line[p], p + 1);
-      if (close == std::string::npos) return n;
-      p = close + 1;
-    } else {
-      while (p < n && !std::strchr("),; \t\n\r", line[p])) ++p;
-    }
-    while (p < n && (line[p] == ' ' || line[p] == '\t')) ++p;
-    if (p < n && std::strchr(",; \t\n\r", line[p])) ++p;
-  }
-  return n;
-}
-
-// The format that may follow a reference ending at `at`; returns the end of
-// the reference and tells whether the format is exactly "%u".
+// Where a reference's format, if any, ends; tells whether it is exactly
+// "%u".
 size_t ReadFormat(const std::string& line, size_t at, bool* urlEncoded) {
-  *urlEncoded = false;
-  if (at >= line.size() || line[at] != '(') return at;
-  char q = at + 1 < line.size() ? line[at + 1] : 0;
-  std::string format;
-  size_t end;
-  if (q == '"' || q == '\'' || q == '`') {
-    size_t close = line.find(q, at + 2);
-    format = line.substr(at + 2, close == std::string::npos ? std::string::npos : close - at - 2);
-    size_t paren = close == std::string::npos ? std::string::npos : line.find(')', close + 1);
-    end = paren == std::string::npos ? line.size() : paren + 1;
-  } else {
-    size_t close = line.find(')', at + 1);
-    format = line.substr(at + 1, close == std::string::npos ? std::string::npos : close - at - 1);
-    end = close == std::string::npos ? line.size() : close + 1;
-  }
-  *urlEncoded = format == "%u";
-  return end;
+  const RefFormat f = ScanFormat(line.c_str(), uint32_t(line.size()), uint32_t(at));
+  *urlEncoded = f.present && std::string_view(f.text, f.length) == "%u";
+  return f.end;
 }
 
 // The references of a line, right to left as substitution finds them, and
 // the positions of escape pairs ("$$", "##", "{{": the first character).
 void ScanReferences(const std::string& line, std::vector<Ref>* refs, std::vector<size_t>* escapes) {
+  const char* text = line.c_str();
+  const uint32_t length = uint32_t(line.size());
   int64_t pos = int64_t(line.size()) - 1;
   while (pos >= 0) {
-    size_t m = line.find_last_of("$#{", size_t(pos));
-    if (m == std::string::npos) break;
+    int32_t found = LastMarkerAt(text, pos);
+    if (found < 0) break;
+    const size_t m = size_t(found);
     const char c = line[m];
     if (m > 0 && line[m - 1] == c) {
       escapes->push_back(m - 1);
       pos = int64_t(m) - 2;
       continue;
     }
-    Ref ref;
-    ref.start = m;
-    size_t end = m + 1;
-    bool hasName = true;
-    if (m + 1 < line.size() && line[m + 1] == '{') {
-      size_t close = line.find('}', m + 2);
-      ref.name = line.substr(m + 2, close == std::string::npos ? std::string::npos : close - m - 2);
-      end = close == std::string::npos ? line.size() : close + 1;
-    } else if (c == '{') {
-      if (line.compare(m, 7, "{hl_on}") == 0)
-        ref.name = "HighlightOn";
-      else if (line.compare(m, 7, "{hl_of}") == 0)
-        ref.name = "HighlightOff";
-      else
-        hasName = false;
-      end = m + 7;
-    } else {
-      while (end < line.size() && IsNameChar(line[end])) ++end;
-      ref.name = line.substr(m + 1, end - m - 1);
-    }
     pos = int64_t(m) - 1;
-    if (c == '$' || (c == '{' && hasName)) {
-      ref.kind = c == '$' ? RefKind::kSymbol : RefKind::kHighlight;
-      ref.end = ReadFormat(line, std::min(end, line.size()), &ref.urlEncoded);
-      refs->push_back(ref);
-      continue;
+    const RefScan scan = ScanRef(text, length, uint32_t(m));
+    if (scan.kind == RefKind::kNone) continue;  // the marker stays as text
+    Ref ref;
+    ref.kind = scan.kind;
+    ref.start = m;
+    ref.name = std::string(scan.name, scan.nameLength);
+    size_t end = std::min(size_t(scan.nameEnd), line.size());
+    if (scan.kind == RefKind::kFunction) {
+      ref.function = scan.function;
+      bool hasList = false;
+      ref.listEnd = ParamListEnd(text, uint32_t(end), kFceMaxParams, &hasList);
+      ref.listOpen = hasList ? line.find('(', end) : std::string::npos;
+      end = ref.listEnd;
     }
-    if (c != '#') continue;
-    ref.function = FindFunction(ref.name);
-    if (!ref.function) continue;  // not a function: the marker stays as text
-    ref.kind = RefKind::kFunction;
-    size_t open = line.find('(', end);
-    if (open == std::string::npos) {
-      ref.listOpen = std::string::npos;
-      ref.listEnd = end;
-    } else {
-      ref.listOpen = open;
-      ref.listEnd = ListEnd(line, open);
-    }
-    ref.end = ReadFormat(line, ref.listEnd, &ref.urlEncoded);
+    ref.end = ReadFormat(line, end, &ref.urlEncoded);
     refs->push_back(ref);
   }
 }
@@ -163,6 +96,14 @@ bool HasRunnableRest(const std::string& word) {
   for (const char* w : {"#IFDEF", "#IFNDEF", "#IF", "#INCLUDE"})
     if (ZelStrICmp(w, word.c_str()) == 0) return true;
   return false;
+}
+
+// How many parameters the page loop reads for a command word: its row's
+// count.
+int ListCount(const std::string& word) {
+  for (int i = 0; i < kCmdTableSize; ++i)
+    if (ZelStrICmp(kCmdTable[i].word, word.c_str()) == 0) return kCmdTable[i].count;
+  return kFceMaxParams;
 }
 
 bool StoresOnly(const std::string& word) {
@@ -276,7 +217,8 @@ class LineCheck {
       parts_.push_back({q + n, line_.size(), word});
       return;
     }
-    size_t end = ListEnd(line_, open);
+    bool hasList = false;
+    size_t end = ParamListEnd(line_.c_str(), uint32_t(q + n), ListCount(word), &hasList);
     parts_.push_back({q + n, end, word});
     Examine(end, true);
   }
@@ -311,6 +253,18 @@ bool IsRemark(const std::string& line) {
 }
 
 }  // namespace
+
+std::vector<CheckRef> CheckLineReferences(const std::string& line) {
+  std::vector<Ref> refs;
+  std::vector<size_t> escapes;
+  ScanReferences(line, &refs, &escapes);
+  std::vector<CheckRef> out;
+  for (const Ref& r : refs) out.push_back({r.start, r.end, false});
+  for (size_t e : escapes) out.push_back({e, e + 2, true});
+  std::sort(out.begin(), out.end(),
+            [](const CheckRef& a, const CheckRef& b) { return a.start > b.start; });
+  return out;
+}
 
 std::vector<CheckFinding> CheckTemplateText(const std::string& source) {
   // The lines as the template table makes them: CR LF is LF, a backslash at

@@ -15,9 +15,11 @@ constexpr const char* kWdayEn[7] = {"Sunday", "Monday", "Tuesday", "Wednesday", 
 constexpr const char* kWdayDe[7] = {"Sonntag", "Montag", "Dienstag", "Mittwoch", "Donnerstag", "Freitag", "Samstag"};
 constexpr const char* kWdayFr[7] = {"Dimanche", "Lundi", "Mardi", "Mercredi", "Jeudi", "Vendredi", "Samedi"};
 constexpr const char* kWdaySp[7] = {"Domingo", "Lunes", "Martes", "Mi\xE9" "rcoles", "Jueves", "Viernes", "S\xE1" "bado"};
+// NOLINTNEXTLINE(bugprone-suspicious-missing-comma): "\xFA" "nor" ends the escape
 constexpr const char* kMonCz[12] = {"leden", "\xFA" "nor", "b\xF8" "ezen", "duben", "kv\xEC" "ten", "\xE8" "erven", "\xE8" "ervenec", "srpen", "z\xE1" "\xF8" "\xED", "\xF8" "\xED" "jen", "listopad", "prosinec"};
 constexpr const char* kMonEn[12] = {"January", "February", "March", "April", "May", "June", "July", "August", "September", "October", "November", "December"};
 constexpr const char* kMonDe[12] = {"Januar", "Februar", "Marz", "April", "May", "Juni", "Juli", "August", "September", "Oktober", "November", "Dezember"};
+// NOLINTNEXTLINE(bugprone-suspicious-missing-comma): as above
 constexpr const char* kMonFr[12] = {"Janvier", "F\xE9" "vrier", "Mars", "Avril", "Peut", "Juin", "Juillet", "Aout", "Septembre", "Octobre", "Novembre", "D\xE9" "cembre"};
 // clang-format on
 

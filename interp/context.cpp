@@ -78,6 +78,7 @@ GlobalData* GlobalDataInit(GlobalData* parent) {
   // What messages need comes first, so that a failure below reaches the host.
   if (parent) {
     g->hostFunctions = parent->hostFunctions;
+    g->hostContext = parent->hostContext;
     g->messages = parent->messages;
   }
   g->symbTable = ZelHashNew(5000, 0, 99);
@@ -142,8 +143,8 @@ void GlobalDataFree(GlobalData* g) {
   // buffer was never made ends the ones in use.
   if (g->runBuffers)
     for (int level = 0; level < kIncludeDepthMax && g->runBuffers[2 * level + 1].text; ++level) {
-      ZelStringFree(&g->runBuffers[2 * level]);
-      ZelStringFree(&g->runBuffers[2 * level + 1]);
+      ZelStringFree(&g->runBuffers[2 * size_t(level)]);
+      ZelStringFree(&g->runBuffers[2 * size_t(level) + 1]);
     }
   std::free(g->runBuffers);
   g->runBuffers = nullptr;

@@ -22,8 +22,7 @@ std::string SlashPath(const char* name) {
 
 }  // namespace
 
-char* FceGetCfgValue(GlobalData*, ParamItem* params) {
-  ParamsHold hold(params);
+char* FceGetCfgValue(GlobalData*, const ParamItem* params) {
   const char* file = Param(params, 0);
   if (!file) return NewText("");
   const char* section = Param(params, 1);
@@ -48,8 +47,7 @@ char* FceGetCfgValue(GlobalData*, ParamItem* params) {
   return NewText(out);
 }
 
-char* FceGetServerVariable(GlobalData* g, ParamItem* params) {
-  ParamsHold hold(params);
+char* FceGetServerVariable(GlobalData* g, const ParamItem* params) {
   const char* name = Param(params, 0);
   if (!name) return NewText("");
   std::vector<char> buffer(kServerVariableBuffer, 0);
@@ -59,13 +57,11 @@ char* FceGetServerVariable(GlobalData* g, ParamItem* params) {
 }
 
 // This platform has no drive letters, so every drive is of unknown kind.
-char* FceGetDriveType(GlobalData*, ParamItem* params) {
-  ParamsHold hold(params);
+char* FceGetDriveType(GlobalData*, const ParamItem* params) {
   return NewText(Param(params, 0) ? "UNKNOWN" : "FIXED");
 }
 
-char* FceGetSortorder(GlobalData*, ParamItem* params) {
-  ParamsHold hold(params);
+char* FceGetSortorder(GlobalData*, const ParamItem* /*params*/) {
   const char* name = std::setlocale(LC_COLLATE, nullptr);
   return NewText(name ? name : "");
 }

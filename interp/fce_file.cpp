@@ -13,8 +13,7 @@ constexpr size_t kMergedPathMax = 4095;
 
 }  // namespace
 
-char* FceExistFile(GlobalData* g, ParamItem* params) {
-  ParamsHold hold(params);
+char* FceExistFile(GlobalData* g, const ParamItem* params) {
   const char* name = Param(params, 0);
   if (!name) return NewText("0");
   char* path = ResolveFileName(g, name);
@@ -30,9 +29,8 @@ char* FceExistFile(GlobalData* g, ParamItem* params) {
   return NewText(readable ? "1" : "0");
 }
 
-char* FceFNMerge(GlobalData*, ParamItem* params) {
+char* FceFNMerge(GlobalData*, const ParamItem* params) {
   if (!params) return nullptr;
-  ParamsHold hold(params);
   const char* drive = Param(params, 0);
   const char* dir = Param(params, 1);
   const char* name = Param(params, 2);

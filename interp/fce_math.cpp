@@ -22,8 +22,7 @@ uint32_t ReadOperand(const char* text) {
   return negative ? 0u - value : value;
 }
 
-char* Step(GlobalData* g, ParamItem* params, uint32_t delta) {
-  ParamsHold hold(params);
+char* Step(GlobalData* g, const ParamItem* params, uint32_t delta) {
   const char* value = Param(params, 0);
   uint32_t n = uint32_t(value ? ZelAtoi(value) : 0) + delta;
   std::string result = ZelItoa(int32_t(n));
@@ -58,15 +57,14 @@ uint32_t RandNext(GlobalData*) {
 
 void RandSeed(uint32_t seed) { randState = seed; }
 
-char* FceIncr(GlobalData* g, ParamItem* params) { return Step(g, params, 1u); }
-char* FceDecr(GlobalData* g, ParamItem* params) { return Step(g, params, 0xFFFFFFFFu); }
+char* FceIncr(GlobalData* g, const ParamItem* params) { return Step(g, params, 1u); }
+char* FceDecr(GlobalData* g, const ParamItem* params) { return Step(g, params, 0xFFFFFFFFu); }
 
-char* FceCompute(GlobalData* g, ParamItem* params) {
-  ParamsHold hold(params);
+char* FceCompute(GlobalData* g, const ParamItem* params) {
   const char* left = Param(params, 0);
   const char* op = Param(params, 1);
   const char* right = Param(params, 2);
-  char c = op ? op[0] : 0;
+  char c = op ? op[0] : '\0';
   if (left && op && right && c == 0) return NewText("0");
   if (!left || !op || !right || !std::strchr("+-*/%", c)) {
     Message(g, "FceCompute: ERROR " ZEL_BAD_CMD + CallText(g, params));
@@ -88,8 +86,7 @@ char* FceCompute(GlobalData* g, ParamItem* params) {
   return NewText(ZelItoa(int32_t(result)));
 }
 
-char* FceRand(GlobalData* g, ParamItem* params) {
-  ParamsHold hold(params);
+char* FceRand(GlobalData* g, const ParamItem* params) {
   const char* p0 = Param(params, 0);
   int64_t n = p0 ? ZelAtoi(p0) : 0;
   if (n < 0) n = 0;

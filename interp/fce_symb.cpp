@@ -6,8 +6,7 @@
 
 #include "fce_params.h"
 
-char* FceParse(GlobalData* g, ParamItem* params) {
-  ParamsHold hold(params);
+char* FceParse(GlobalData* g, const ParamItem* params) {
   // The names: plain, or "$$name" references that name the symbol itself.
   std::vector<std::string> names;
   for (int i = 2, n = ParamCount(params); i <= 30 && i < n; ++i) {
@@ -42,8 +41,7 @@ char* FceParse(GlobalData* g, ParamItem* params) {
   return NewText(ZelItoa(int32_t(filled)));
 }
 
-char* FceGetIndex(GlobalData* g, ParamItem* params) {
-  ParamsHold hold(params);
+char* FceGetIndex(GlobalData* g, const ParamItem* params) {
   const char* name = Param(params, 0);
   RepeatTab* table = name ? TabRepeatFind(g, name) : nullptr;
   return NewText(ZelItoa(table ? table->curRow : 0));

@@ -4,8 +4,6 @@
 // guarded under its row's label.
 #include "internal.h"
 
-#define FCE_PENDING nullptr
-
 // clang-format off
 const FceEntry kFceTable[] = {
     // name                handler               label                   text result

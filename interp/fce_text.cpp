@@ -22,16 +22,14 @@ void WriteBack(GlobalData* g, const ParamItem* params, const std::string& result
   if (const char* name = ParamSymbol(params, 0)) TabSymbAdd(g, name, result.c_str(), 0);
 }
 
-char* MapCase(GlobalData* g, ParamItem* params, const unsigned char* table) {
-  ParamsHold hold(params);
+char* MapCase(GlobalData* g, const ParamItem* params, const unsigned char* table) {
   std::string text = Param(params, 0) ? Param(params, 0) : "";
   for (char& c : text) c = char(table[static_cast<unsigned char>(c)]);
   WriteBack(g, params, text);
   return NewText(text);
 }
 
-char* Find(ParamItem* params) {
-  ParamsHold hold(params);
+char* Find(const ParamItem* params) {
   const char* text = Param(params, 0);
   const char* part = Param(params, 1);
   if (!text || !part) return NewText("N");
@@ -41,16 +39,14 @@ char* Find(ParamItem* params) {
 
 }  // namespace
 
-char* FceLTrim(GlobalData*, ParamItem* params) {
-  ParamsHold hold(params);
+char* FceLTrim(GlobalData*, const ParamItem* params) {
   const char* p = Param(params, 0);
   if (!p) return NewText("");
   while (std::isspace(static_cast<unsigned char>(*p))) ++p;
   return NewText(p);
 }
 
-char* FceRTrim(GlobalData*, ParamItem* params) {
-  ParamsHold hold(params);
+char* FceRTrim(GlobalData*, const ParamItem* params) {
   std::string text = Param(params, 0) ? Param(params, 0) : "";
   while (!text.empty() && static_cast<unsigned char>(text.back()) <= 32) text.pop_back();
   for (char& c : text)
@@ -58,8 +54,7 @@ char* FceRTrim(GlobalData*, ParamItem* params) {
   return NewText(text);
 }
 
-char* FceMid(GlobalData*, ParamItem* params) {
-  ParamsHold hold(params);
+char* FceMid(GlobalData*, const ParamItem* params) {
   const char* text = Param(params, 0);
   const char* start = Param(params, 1);
   const char* count = Param(params, 2);
@@ -70,16 +65,14 @@ char* FceMid(GlobalData*, ParamItem* params) {
   return NewText(std::string(text + from, n));
 }
 
-char* FceLeft(GlobalData*, ParamItem* params) {
-  ParamsHold hold(params);
+char* FceLeft(GlobalData*, const ParamItem* params) {
   const char* text = Param(params, 0);
   const char* count = Param(params, 1);
   if (!text || !count) return NewText("");
   return NewText(std::string(text, Clamp(ZelAtoi(count), Length(text))));
 }
 
-char* FceRight(GlobalData*, ParamItem* params) {
-  ParamsHold hold(params);
+char* FceRight(GlobalData*, const ParamItem* params) {
   const char* text = Param(params, 0);
   const char* count = Param(params, 1);
   if (!text || !count) return NewText("");
@@ -88,19 +81,21 @@ char* FceRight(GlobalData*, ParamItem* params) {
   return NewText(std::string(text + length - n, n));
 }
 
-char* FceToLower(GlobalData* g, ParamItem* params) { return MapCase(g, params, kCp1250Lower); }
-char* FceToUpper(GlobalData* g, ParamItem* params) { return MapCase(g, params, kCp1250Upper); }
+char* FceToLower(GlobalData* g, const ParamItem* params) {
+  return MapCase(g, params, kCp1250Lower);
+}
+char* FceToUpper(GlobalData* g, const ParamItem* params) {
+  return MapCase(g, params, kCp1250Upper);
+}
 
-char* FceFindChr(GlobalData*, ParamItem* params) { return Find(params); }
-char* FceFindStr(GlobalData*, ParamItem* params) { return Find(params); }
+char* FceFindChr(GlobalData*, const ParamItem* params) { return Find(params); }
+char* FceFindStr(GlobalData*, const ParamItem* params) { return Find(params); }
 
-char* FceStrLen(GlobalData*, ParamItem* params) {
-  ParamsHold hold(params);
+char* FceStrLen(GlobalData*, const ParamItem* params) {
   return NewText(ZelItoa(int32_t(Length(Param(params, 0)))));
 }
 
-char* FceUniq(GlobalData* g, ParamItem* params) {
-  ParamsHold hold(params);
+char* FceUniq(GlobalData* g, const ParamItem* params) {
   const char* text = Param(params, 0);
   const char* delimiters = Param(params, 1);
   if (!text || !delimiters) return NewText("");
@@ -133,8 +128,7 @@ char* FceUniq(GlobalData* g, ParamItem* params) {
   return NewText(result);
 }
 
-char* FceTranslate(GlobalData* g, ParamItem* params) {
-  ParamsHold hold(params);
+char* FceTranslate(GlobalData* g, const ParamItem* params) {
   const char* text = Param(params, 0);
   const char* from = Param(params, 1);
   const char* to = Param(params, 2);

@@ -159,13 +159,14 @@ int32_t GeneratePageDo(GlobalData* g, ZelList* lines) {
   // loop over a table then allocates nothing for its lines after the first
   // pass.
   if (!g->runBuffers)
-    g->runBuffers = static_cast<ZelString*>(ZelCalloc(2 * kIncludeDepthMax, sizeof(ZelString)));
+    g->runBuffers =
+        static_cast<ZelString*>(ZelCalloc(2 * size_t(kIncludeDepthMax), sizeof(ZelString)));
   if (!g->runBuffers) {
     Message(g, "GeneratePageDo: ERROR " ZEL_NO_MEM);
     return -1;
   }
-  ZelString& buffer = g->runBuffers[2 * g->depth];
-  ZelString& label = g->runBuffers[2 * g->depth + 1];
+  ZelString& buffer = g->runBuffers[2 * size_t(g->depth)];
+  ZelString& label = g->runBuffers[2 * size_t(g->depth) + 1];
   if (!ZelStringSet(&label, "")) {
     Message(g, "GeneratePageDo: ERROR " ZEL_NO_MEM);
     return -1;

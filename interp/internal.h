@@ -155,6 +155,11 @@ class WordIndex {
   std::vector<Slot> slots_ = std::vector<Slot>(64);
   size_t mask_ = 63;
 };
+// Where GetParamTab stops reading the list that opens at the first "(" at
+// or after `from` of line: behind the ")" that closes it, behind the ")"
+// after maxCount parameters, or at the end. Returns `from` and sets *hasList
+// false when no "(" follows. The template check reads lists through it.
+uint32_t ParamListEnd(const char* line, uint32_t from, int maxCount, bool* hasList);
 // GetParamTab with the table written to `room` (aligned for ParamItem)
 // when it fits its roomBytes; a table that does not fit gets a block of its
 // own, to be released with free. Either way the table ends as GetParamTab's.
@@ -411,9 +416,10 @@ int32_t CmdNSub(GlobalData*, CmdCall*);
 // The function table
 // ---------------------------------------------------------------------------
 
-// A function releases its parameter table (free) and returns a new text, or
-// null to leave the call in the line as written.
-using FceHandler = char* (*)(GlobalData* g, ParamItem* params);
+// A function reads its parameter table and returns a new text, or null to
+// leave the call in the line as written. The table belongs to the caller
+// (RunFunction in subst.cpp), which releases it on every way out.
+using FceHandler = char* (*)(GlobalData* g, const ParamItem* params);
 
 // A row of the function table. Substitution reads the call's parameters
 // (GetParamTab, at most 30) and runs the handler guarded under `label`; a
@@ -431,6 +437,61 @@ struct FceEntry {
 // The table in the order of comparison.
 extern const FceEntry kFceTable[];
 extern const int kFceTableSize;
+// The row of a function name (n characters, compared case-insensitively),
+// or null.
+const FceEntry* FindFunction(const char* name, size_t n);
+// The most parameters substitution reads for a function call.
+constexpr int kFceMaxParams = 30;
+
+// ---------------------------------------------------------------------------
+// The reference scanners (subst.cpp): what substitution takes for a
+// reference, read from a line as it stands. The template check reads lines
+// through the same functions, so that both agree on every reference.
+// ---------------------------------------------------------------------------
+
+enum class RefKind : uint8_t {
+  kNone,       // the marker is text: "{" of no highlight, "#" of no function
+  kSymbol,     // "$name" or "${name}"
+  kHighlight,  // "{hl_on}" or "{hl_of}", the symbols HighlightOn, HighlightOff
+  kFunction,   // "#NAME" of a row of the function table
+};
+
+struct RefScan {
+  RefKind kind = RefKind::kNone;
+  const char* name = nullptr;  // in the line, or a fixed text for a highlight
+  size_t nameLength = 0;
+  uint32_t nameEnd = 0;                // behind the name; behind the "}" of "${name}"
+  const FceEntry* function = nullptr;  // kFunction: its row (handler may be null)
+};
+
+// The reference whose marker ("$", "#" or "{") is at `at` of a line of
+// `length` bytes that ends with a zero byte. An escape pair is the caller's
+// business: substitution tests for one before it reads a reference.
+RefScan ScanRef(const char* text, uint32_t length, uint32_t at);
+
+// The output format that may follow a reference ending at `at`: "(text)" or
+// "('text')" with " ' or ` quotes. `end` is behind the format, or `at`
+// without one.
+struct RefFormat {
+  bool present = false;
+  const char* text = nullptr;
+  size_t length = 0;
+  uint32_t end = 0;
+};
+RefFormat ScanFormat(const char* text, uint32_t length, uint32_t at);
+
+// The last of "$", "#" and "{" at or before pos of text, or -1.
+int32_t LastMarkerAt(const char* text, int64_t pos);
+
+// What the template check (check.cpp) reads as the references and escape
+// pairs of a line as written, right to left: [start, end) of each. Tests
+// hold it against what substitution does with the same line.
+struct CheckRef {
+  size_t start;
+  size_t end;
+  bool escape;  // an escape pair: substitution keeps its first character
+};
+std::vector<CheckRef> CheckLineReferences(const std::string& line);
 
 // ---------------------------------------------------------------------------
 // Built-in functions (fce_text, fce_math, fce_cfg, fce_file, fce_symb) and
@@ -438,30 +499,30 @@ extern const int kFceTableSize;
 // cmd_util, cmd_hook).
 // ---------------------------------------------------------------------------
 
-char* FceLTrim(GlobalData*, ParamItem*);
-char* FceRTrim(GlobalData*, ParamItem*);
-char* FceMid(GlobalData*, ParamItem*);
-char* FceLeft(GlobalData*, ParamItem*);
-char* FceRight(GlobalData*, ParamItem*);
-char* FceToLower(GlobalData*, ParamItem*);
-char* FceToUpper(GlobalData*, ParamItem*);
-char* FceGetCfgValue(GlobalData*, ParamItem*);
-char* FceFindChr(GlobalData*, ParamItem*);
-char* FceFindStr(GlobalData*, ParamItem*);
-char* FceIncr(GlobalData*, ParamItem*);
-char* FceStrLen(GlobalData*, ParamItem*);
-char* FceUniq(GlobalData*, ParamItem*);
-char* FceGetIndex(GlobalData*, ParamItem*);
-char* FceExistFile(GlobalData*, ParamItem*);
-char* FceDecr(GlobalData*, ParamItem*);
-char* FceCompute(GlobalData*, ParamItem*);
-char* FceRand(GlobalData*, ParamItem*);
-char* FceParse(GlobalData*, ParamItem*);
-char* FceFNMerge(GlobalData*, ParamItem*);
-char* FceGetServerVariable(GlobalData*, ParamItem*);
-char* FceGetDriveType(GlobalData*, ParamItem*);
-char* FceGetSortorder(GlobalData*, ParamItem*);
-char* FceTranslate(GlobalData*, ParamItem*);
+char* FceLTrim(GlobalData*, const ParamItem*);
+char* FceRTrim(GlobalData*, const ParamItem*);
+char* FceMid(GlobalData*, const ParamItem*);
+char* FceLeft(GlobalData*, const ParamItem*);
+char* FceRight(GlobalData*, const ParamItem*);
+char* FceToLower(GlobalData*, const ParamItem*);
+char* FceToUpper(GlobalData*, const ParamItem*);
+char* FceGetCfgValue(GlobalData*, const ParamItem*);
+char* FceFindChr(GlobalData*, const ParamItem*);
+char* FceFindStr(GlobalData*, const ParamItem*);
+char* FceIncr(GlobalData*, const ParamItem*);
+char* FceStrLen(GlobalData*, const ParamItem*);
+char* FceUniq(GlobalData*, const ParamItem*);
+char* FceGetIndex(GlobalData*, const ParamItem*);
+char* FceExistFile(GlobalData*, const ParamItem*);
+char* FceDecr(GlobalData*, const ParamItem*);
+char* FceCompute(GlobalData*, const ParamItem*);
+char* FceRand(GlobalData*, const ParamItem*);
+char* FceParse(GlobalData*, const ParamItem*);
+char* FceFNMerge(GlobalData*, const ParamItem*);
+char* FceGetServerVariable(GlobalData*, const ParamItem*);
+char* FceGetDriveType(GlobalData*, const ParamItem*);
+char* FceGetSortorder(GlobalData*, const ParamItem*);
+char* FceTranslate(GlobalData*, const ParamItem*);
 
 // The next number 0 .. 32767 of the record's generator (RAND, #SRAND).
 uint32_t RandNext(GlobalData* g);

@@ -27,7 +27,78 @@ bool IsParamEnd(char c) { return kParamEnd[static_cast<unsigned char>(c)]; }
 bool IsWordEnd(char c) { return kWordEnd[static_cast<unsigned char>(c)]; }
 bool IsSeparator(char c) { return kSeparator[static_cast<unsigned char>(c)]; }
 
+// Reads the parameters of the list that opens at `open`, at most maxCount
+// of them, and hands each to store(from, n, quoted); returns where the
+// reading stopped. GetParamTab and ParamListEnd both read lists here.
+template <class Store>
+const char* WalkParams(const char* open, int maxCount, int flags, Store store) {
+  const char* p = open + 1;
+  int count = 0;
+  bool closed = false;
+  bool ended = false;
+  while (count < maxCount) {
+    while (IsBlank(*p)) ++p;
+    if (*p == ')') {
+      ++p;
+      closed = true;
+      break;
+    }
+    if (!*p) {
+      store(p, 0, false);
+      ++count;
+      ended = true;
+      break;
+    }
+    if (*p == '\'' || *p == '"') {
+      const char* close = std::strchr(p + 1, *p);
+      if (!close) {
+        const char* from = flags & 1 ? p : p + 1;
+        store(from, std::strlen(from), true);
+        ++count;
+        p += std::strlen(p);
+        ended = true;
+        break;
+      }
+      if (flags & 1)
+        store(p, size_t(close - p) + 1, true);
+      else
+        store(p + 1, size_t(close - p) - 1, true);
+      ++count;
+      p = close + 1;
+    } else {
+      const char* end = p;
+      while (!IsParamEnd(*end)) ++end;
+      store(p, size_t(end - p), false);
+      ++count;
+      p = end;
+      if (!*p) {
+        ended = true;
+        break;
+      }
+    }
+    while (IsBlank(*p)) ++p;
+    if (IsSeparator(*p)) ++p;
+  }
+  if (!closed && !ended) {
+    // maxCount parameters were read: skip the rest of the list.
+    const char* close = std::strchr(p, ')');
+    p = close ? close + 1 : p + std::strlen(p);
+  }
+  return p;
+}
+
 }  // namespace
+
+uint32_t ParamListEnd(const char* line, uint32_t from, int maxCount, bool* hasList) {
+  *hasList = false;
+  if (!line) return from;
+  size_t start = strnlen(line, from);
+  const char* open = std::strchr(line + start, '(');
+  if (!open) return from;
+  *hasList = true;
+  if (maxCount < 1) maxCount = 1;
+  return uint32_t(WalkParams(open, maxCount, 0, [](const char*, size_t, bool) {}) - line);
+}
 
 ParamItem* GetParamTab(GlobalData* g, const char* line, uint32_t* offset, int maxCount, int flags) {
   return GetParamTabIn(g, line, offset, maxCount, flags, nullptr, 0);
@@ -57,59 +128,13 @@ ParamItem* GetParamTabIn(GlobalData* g, const char* line, uint32_t* offset, int 
       moreSpans.resize(size_t(maxCount));
       spans = moreSpans.data();
     }
-    const char* p = open + 1;
     int count = 0;
     size_t textBytes = 0;
-    auto store = [&](const char* from, size_t n, bool wasQuoted) {
-      spans[count++] = Span{from, n, wasQuoted};
-      textBytes += n + 1;
-    };
-    bool closed = false;
-    bool ended = false;
-    while (count < maxCount) {
-      while (IsBlank(*p)) ++p;
-      if (*p == ')') {
-        ++p;
-        closed = true;
-        break;
-      }
-      if (!*p) {
-        store(p, 0, false);
-        ended = true;
-        break;
-      }
-      if (*p == '\'' || *p == '"') {
-        const char* close = std::strchr(p + 1, *p);
-        if (!close) {
-          const char* from = flags & 1 ? p : p + 1;
-          store(from, std::strlen(from), true);
-          p += std::strlen(p);
-          ended = true;
-          break;
-        }
-        if (flags & 1)
-          store(p, size_t(close - p) + 1, true);
-        else
-          store(p + 1, size_t(close - p) - 1, true);
-        p = close + 1;
-      } else {
-        const char* end = p;
-        while (!IsParamEnd(*end)) ++end;
-        store(p, size_t(end - p), false);
-        p = end;
-        if (!*p) {
-          ended = true;
-          break;
-        }
-      }
-      while (IsBlank(*p)) ++p;
-      if (IsSeparator(*p)) ++p;
-    }
-    if (!closed && !ended) {
-      // maxCount parameters were read: skip the rest of the list.
-      const char* close = std::strchr(p, ')');
-      p = close ? close + 1 : p + std::strlen(p);
-    }
+    const char* p =
+        WalkParams(open, maxCount, flags, [&](const char* from, size_t n, bool wasQuoted) {
+          spans[count++] = Span{from, n, wasQuoted};
+          textBytes += n + 1;
+        });
     size_t entries = size_t(count) + 1;
     size_t bytes = entries * sizeof(ParamItem) + textBytes;
     auto* table = static_cast<ParamItem*>(room && bytes <= roomBytes ? room : ZelMalloc(bytes));

@@ -9,6 +9,7 @@
 #endif
 #include <string>
 
+#include "fce_params.h"
 #include "internal.h"
 
 namespace {
@@ -24,17 +25,12 @@ constexpr auto kNameChars = MakeNameChars();
 
 bool IsNameChar(char c) { return kNameChars[static_cast<unsigned char>(c)]; }
 
-const FceEntry* FindFunction(const char* name, size_t n) {
-  static const auto* index =  // lives until exit
-      new WordIndex<FceEntry>(kFceTable, kFceTableSize, [](const FceEntry& e) { return e.name; });
-  return index->Find(name, n);
-}
-
-// Runs a function under its row's guard. The handler owns the parameter
-// table from here on. Handlers give no result (null) for a call they leave
+// Runs a function under its row's guard and releases its parameter table
+// afterwards, whatever the handler did. Handlers give no result (null) for a call they leave
 // as written, so a failed allocation behind a missing result is reported
 // here, once for all of them.
 char* RunFunction(GlobalData* g, const FceEntry& entry, ParamItem* params) {
+  ParamsHold hold(params);
   uint64_t failuresBefore = ZelAllocFailures();
   char* value =
       Guarded<char*>(g, entry.label, 1, nullptr, [&] { return entry.handler(g, params); });
@@ -131,10 +127,9 @@ unsigned MarkerMask(const char* p) {
 }
 #endif
 
-// The last of "$", "#" and "{" at or before pos of text, or -1. Lines are
-// scanned sixteen or eight bytes at a time: most of a line is text without
-// markers.
-int32_t LastMarkerAt(const char* text, int64_t pos) {
+// LastMarkerAt. Lines are scanned sixteen or eight bytes at a time: most of
+// a line is text without markers.
+int32_t LastMarker(const char* text, int64_t pos) {
   int64_t i = pos;
 #ifdef __SSE2__
   if (pos >= 15) {
@@ -163,7 +158,7 @@ int32_t LastMarkerAt(const char* text, int64_t pos) {
 int32_t FindLastMarker(const ZelString* line, int64_t pos) {
   if (!line->text || pos < 0 || line->length == 0) return -1;
   if (pos >= int64_t(line->length)) pos = int64_t(line->length) - 1;
-  return LastMarkerAt(line->text, pos);
+  return LastMarker(line->text, pos);
 }
 
 // Whether one of "$", "#" and "{" is among the n bytes at p. The loads may
@@ -208,57 +203,98 @@ struct RefValue {
 void EvaluateRef(GlobalData* g, ZelString* line, uint32_t* cursor, RefValue* out) {
   GuardedVoid(g, "EvaluateSymOrFce", 1, [&] {
     const char* text = line->text;
-    uint32_t at = *cursor;
-    char c = text[at];
-    const char* name = nullptr;
-    size_t nameLength = 0;
-    bool hasName = true;
-    uint32_t end = at + 1;
-    if (text[at + 1] == '{') {
-      const char* close = std::strchr(text + at + 2, '}');
-      uint32_t nameEnd = close ? uint32_t(close - text) : line->length;
-      name = text + at + 2;
-      nameLength = nameEnd - at - 2;
-      end = close ? nameEnd + 1 : nameEnd;
-    } else if (c == '{') {
-      if (std::strncmp(text + at, "{hl_on}", 7) == 0)
-        name = "HighlightOn";
-      else if (std::strncmp(text + at, "{hl_of}", 7) == 0)
-        name = "HighlightOff";
-      else
-        hasName = false;
-      if (name) nameLength = std::strlen(name);
-      end = at + 7;
-    } else {
-      while (IsNameChar(text[end])) ++end;
-      name = text + at + 1;
-      nameLength = end - at - 1;
-    }
-    if (c == '$' || (c == '{' && hasName)) {
-      *cursor = end;
-      out->text = TabSymbFind(g, name, nameLength, &out->length);
+    const uint32_t at = *cursor;
+    const RefScan ref = ScanRef(text, line->length, at);
+    if (ref.kind == RefKind::kSymbol || ref.kind == RefKind::kHighlight) {
+      *cursor = ref.nameEnd;
+      out->text = TabSymbFind(g, ref.name, ref.nameLength, &out->length);
       return;
     }
-    if (c != '#') return;
     // Only a function's call has its parameters read: most "#" of a line
     // begin its command.
-    const FceEntry* entry = FindFunction(name, nameLength);
-    if (!entry || !entry->handler) return;
-    uint32_t offset = end;
-    ParamItem* params = GetParamTab(g, text, &offset, 30, 0);
+    if (ref.kind != RefKind::kFunction || !ref.function->handler) return;
+    uint32_t offset = ref.nameEnd;
+    ParamItem* params = GetParamTab(g, text, &offset, kFceMaxParams, 0);
     bool hadList = params != nullptr;
     g->callText = text + at;
-    out->owned.reset(RunFunction(g, *entry, params));
+    out->owned.reset(RunFunction(g, *ref.function, params));
     g->callText = nullptr;
     out->text = out->owned.get();
     if (out->text) {
       out->length = std::strlen(out->text);
-      *cursor = hadList ? offset : end;
+      *cursor = hadList ? offset : ref.nameEnd;
     }
   });
 }
 
 }  // namespace
+
+const FceEntry* FindFunction(const char* name, size_t n) {
+  static const auto* index =  // lives until exit
+      new WordIndex<FceEntry>(kFceTable, kFceTableSize, [](const FceEntry& e) { return e.name; });
+  return index->Find(name, n);
+}
+
+int32_t LastMarkerAt(const char* text, int64_t pos) { return LastMarker(text, pos); }
+
+RefScan ScanRef(const char* text, uint32_t length, uint32_t at) {
+  RefScan ref;
+  const char c = text[at];
+  if (text[at + 1] == '{') {
+    // "${name}", "#{name}", "{{name}": the name runs to the next "}".
+    const char* close = std::strchr(text + at + 2, '}');
+    uint32_t nameEnd = close ? uint32_t(close - text) : length;
+    ref.name = text + at + 2;
+    ref.nameLength = nameEnd - at - 2;
+    ref.nameEnd = close ? nameEnd + 1 : nameEnd;
+  } else if (c == '{') {
+    if (std::strncmp(text + at, "{hl_on}", 7) == 0)
+      ref.name = "HighlightOn";
+    else if (std::strncmp(text + at, "{hl_of}", 7) == 0)
+      ref.name = "HighlightOff";
+    else
+      return ref;
+    ref.nameLength = std::strlen(ref.name);
+    ref.nameEnd = at + 7;
+    ref.kind = RefKind::kHighlight;
+    return ref;
+  } else {
+    uint32_t end = at + 1;
+    while (IsNameChar(text[end])) ++end;
+    ref.name = text + at + 1;
+    ref.nameLength = end - at - 1;
+    ref.nameEnd = end;
+  }
+  if (c == '$' || c == '{') {
+    ref.kind = c == '$' ? RefKind::kSymbol : RefKind::kHighlight;
+    return ref;
+  }
+  if (c != '#') return RefScan{};
+  ref.function = FindFunction(ref.name, ref.nameLength);
+  ref.kind = ref.function ? RefKind::kFunction : RefKind::kNone;
+  return ref;
+}
+
+RefFormat ScanFormat(const char* text, uint32_t length, uint32_t at) {
+  RefFormat f;
+  f.end = at;
+  if (at >= length || text[at] != '(') return f;
+  f.present = true;
+  char q = text[at + 1];
+  if (q == '"' || q == '\'' || q == '`') {
+    f.text = text + at + 2;
+    const char* close = std::strchr(f.text, q);
+    f.length = close ? size_t(close - f.text) : std::strlen(f.text);
+    const char* paren = close ? std::strchr(close + 1, ')') : nullptr;
+    f.end = paren ? uint32_t(paren - text) + 1 : length;
+  } else {
+    f.text = text + at + 1;
+    const char* close = std::strchr(f.text, ')');
+    f.length = close ? size_t(close - f.text) : std::strlen(f.text);
+    f.end = close ? uint32_t(close - text) + 1 : length;
+  }
+  return f;
+}
 
 char* EvaluateSymOrFce(GlobalData* g, ZelString* line, uint32_t* cursor) {
   if (!g || !line || !line->text || !cursor || *cursor >= line->length) return nullptr;
@@ -298,11 +334,9 @@ void TabSymbSubstLine(GlobalData* g, ZelString* line) {
       if (marker == '$' && line->text[m + 1] != '{') {
         // The most common reference, "$name", is looked up here: a look-up
         // cannot fail, so it needs no guard of its own.
-        const char* name = line->text + m + 1;
-        const char* end = name;
-        while (IsNameChar(*end)) ++end;
-        value.text = TabSymbFind(g, name, size_t(end - name), &value.length);
-        cursor = uint32_t(end - line->text);
+        const RefScan ref = ScanRef(line->text, line->length, uint32_t(m));
+        value.text = TabSymbFind(g, ref.name, ref.nameLength, &value.length);
+        cursor = ref.nameEnd;
       } else if (cursor < line->length) {
         EvaluateRef(g, line, &cursor, &value);
       }
@@ -311,27 +345,11 @@ void TabSymbSubstLine(GlobalData* g, ZelString* line) {
         continue;
       }
       // An output format may follow the reference.
-      const char* text = line->text;
-      uint32_t refEnd = cursor;
-      bool hasFormat = false;
-      const char* format = nullptr;
-      size_t formatLength = 0;
-      if (refEnd < line->length && text[refEnd] == '(') {
-        hasFormat = true;
-        char q = text[refEnd + 1];
-        if (q == '"' || q == '\'' || q == '`') {
-          format = text + refEnd + 2;
-          const char* close = std::strchr(format, q);
-          formatLength = close ? size_t(close - format) : std::strlen(format);
-          const char* paren = close ? std::strchr(close + 1, ')') : nullptr;
-          refEnd = paren ? uint32_t(paren - text) + 1 : line->length;
-        } else {
-          format = text + refEnd + 1;
-          const char* close = std::strchr(format, ')');
-          formatLength = close ? size_t(close - format) : std::strlen(format);
-          refEnd = close ? uint32_t(close - text) + 1 : line->length;
-        }
-      }
+      const RefFormat fmt = ScanFormat(line->text, line->length, cursor);
+      const uint32_t refEnd = fmt.end;
+      const bool hasFormat = fmt.present;
+      const char* format = fmt.text;
+      const size_t formatLength = fmt.length;
       if (!value.text) {
         if (!ZelStringSplice(line, uint32_t(m), refEnd, "", 0)) return failed();
         pos = m;

@@ -106,6 +106,33 @@ TemplateRead ReadAndPrepare(int fd, size_t size) {
   return {std::move(prepared), false};
 }
 
+// The real path of a template folder (the folder itself may be a link),
+// found again once it is a second old: resolving it costs a look at every
+// folder on the way, and a page reads several templates.
+std::string BoxRealPath(const std::string& box) {
+  struct Known {
+    std::string real;
+    int64_t found;  // ns, monotonic
+  };
+  static std::mutex lock;
+  static auto* known = new std::unordered_map<std::string, Known>;  // lives until exit
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    auto found = known->find(box);
+    if (found != known->end() && Ns(now) - found->second.found < kSettledNs)
+      return found->second.real;
+  }
+  char* resolved = realpath(box.empty() ? "." : box.c_str(), nullptr);
+  std::string real = resolved ? resolved : "";
+  std::free(resolved);
+  std::lock_guard<std::mutex> guard(lock);
+  if (known->size() >= 64) known->clear();
+  (*known)[box] = Known{real, Ns(now)};
+  return real;
+}
+
 }  // namespace
 
 bool RealPathInside(const std::string& real, const std::string& folderReal) {
@@ -128,10 +155,7 @@ TemplateRead TemplCacheRead(const std::string& path, const std::string& box) {
   try {
     struct stat st {};
     if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
-    // The folder's real path, once per read: the folder itself may be a link.
-    char* resolved = realpath(box.empty() ? "." : box.c_str(), nullptr);
-    const std::string boxReal = resolved ? resolved : "";
-    std::free(resolved);
+    const std::string boxReal = BoxRealPath(box);
     {
       std::lock_guard<std::mutex> guard(cacheLock);
       auto found = Cache().find(path);

@@ -193,9 +193,9 @@ std::string_view HtmlReplacement(const char* p) {
 }  // namespace
 
 const unsigned char kCp1250Upper[256] = {
-#define ROW(i)                                                                          \
-  kUpper[i], kUpper[i + 1], kUpper[i + 2], kUpper[i + 3], kUpper[i + 4], kUpper[i + 5], \
-      kUpper[i + 6], kUpper[i + 7]
+#define ROW(i)                                                                     \
+  kUpper[(i)], kUpper[(i) + 1], kUpper[(i) + 2], kUpper[(i) + 3], kUpper[(i) + 4], \
+      kUpper[(i) + 5], kUpper[(i) + 6], kUpper[(i) + 7]
     ROW(0),   ROW(8),   ROW(16),  ROW(24),  ROW(32),  ROW(40),  ROW(48),  ROW(56),
     ROW(64),  ROW(72),  ROW(80),  ROW(88),  ROW(96),  ROW(104), ROW(112), ROW(120),
     ROW(128), ROW(136), ROW(144), ROW(152), ROW(160), ROW(168), ROW(176), ROW(184),
@@ -203,9 +203,9 @@ const unsigned char kCp1250Upper[256] = {
 #undef ROW
 };
 const unsigned char kCp1250Lower[256] = {
-#define ROW(i)                                                                          \
-  kLower[i], kLower[i + 1], kLower[i + 2], kLower[i + 3], kLower[i + 4], kLower[i + 5], \
-      kLower[i + 6], kLower[i + 7]
+#define ROW(i)                                                                     \
+  kLower[(i)], kLower[(i) + 1], kLower[(i) + 2], kLower[(i) + 3], kLower[(i) + 4], \
+      kLower[(i) + 5], kLower[(i) + 6], kLower[(i) + 7]
     ROW(0),   ROW(8),   ROW(16),  ROW(24),  ROW(32),  ROW(40),  ROW(48),  ROW(56),
     ROW(64),  ROW(72),  ROW(80),  ROW(88),  ROW(96),  ROW(104), ROW(112), ROW(120),
     ROW(128), ROW(136), ROW(144), ROW(152), ROW(160), ROW(168), ROW(176), ROW(184),

@@ -72,9 +72,9 @@ ZelHash* Grow(ZelHash* table) {
 }  // namespace
 
 const uint16_t kZelCrc16Table[256] = {
-#define ROW(i)                                                                          \
-  kCrcTable[i], kCrcTable[i + 1], kCrcTable[i + 2], kCrcTable[i + 3], kCrcTable[i + 4], \
-      kCrcTable[i + 5], kCrcTable[i + 6], kCrcTable[i + 7]
+#define ROW(i)                                                                                    \
+  kCrcTable[(i)], kCrcTable[(i) + 1], kCrcTable[(i) + 2], kCrcTable[(i) + 3], kCrcTable[(i) + 4], \
+      kCrcTable[(i) + 5], kCrcTable[(i) + 6], kCrcTable[(i) + 7]
     ROW(0),   ROW(8),   ROW(16),  ROW(24),  ROW(32),  ROW(40),  ROW(48),  ROW(56),
     ROW(64),  ROW(72),  ROW(80),  ROW(88),  ROW(96),  ROW(104), ROW(112), ROW(120),
     ROW(128), ROW(136), ROW(144), ROW(152), ROW(160), ROW(168), ROW(176), ROW(184),

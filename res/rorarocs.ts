@@ -94,7 +94,7 @@ Požadavek byl odmítnut.&lt;BR&gt;
     <message>
         <source>&lt;HEAD&gt;&lt;TITLE&gt;404 Not Found&lt;/TITLE&gt;&lt;/HEAD&gt;
 &lt;BODY&gt;&lt;H1&gt;404 Not Found&lt;/H1&gt;
-The file of &lt;%s&gt; was moved or changed since it was indexed. Index its folder again to open it.&lt;BR&gt;
+The file &lt;%s&gt; was moved or changed since it was indexed. Index its folder again to open it.&lt;BR&gt;
 &lt;/BODY&gt;&#13;
 </source>
         <comment>147</comment>

@@ -94,13 +94,13 @@ Die Anfrage wurde abgewiesen.&lt;BR&gt;
     <message>
         <source>&lt;HEAD&gt;&lt;TITLE&gt;404 Not Found&lt;/TITLE&gt;&lt;/HEAD&gt;
 &lt;BODY&gt;&lt;H1&gt;404 Not Found&lt;/H1&gt;
-The file of &lt;%s&gt; was moved or changed since it was indexed. Index its folder again to open it.&lt;BR&gt;
+The file &lt;%s&gt; was moved or changed since it was indexed. Index its folder again to open it.&lt;BR&gt;
 &lt;/BODY&gt;&#13;
 </source>
         <comment>147</comment>
         <translation>&lt;HEAD&gt;&lt;TITLE&gt;404 Nicht gefunden&lt;/TITLE&gt;&lt;/HEAD&gt;
 &lt;BODY&gt;&lt;H1&gt;404 Nicht gefunden&lt;/H1&gt;
-Die Datei von &lt;%s&gt; wurde seit der Indexierung verschoben oder geändert. Indexieren Sie ihren Ordner erneut, um sie zu öffnen.&lt;BR&gt;
+Die Datei &lt;%s&gt; wurde seit der Indexierung verschoben oder geändert. Indexieren Sie ihren Ordner erneut, um sie zu öffnen.&lt;BR&gt;
 &lt;/BODY&gt;&#13;
 </translation>
     </message>

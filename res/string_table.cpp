@@ -41,7 +41,7 @@ constexpr Entry kTable[] = {
      "<HEAD><TITLE>403 Forbidden</TITLE></HEAD>\n<BODY><H1>403 Forbidden</H1>\nThe request "
      "was refused.<BR>\n</BODY>\r\n"},
     {kPageOriginalChanged,
-     "<HEAD><TITLE>404 Not Found</TITLE></HEAD>\n<BODY><H1>404 Not Found</H1>\nThe file of "
+     "<HEAD><TITLE>404 Not Found</TITLE></HEAD>\n<BODY><H1>404 Not Found</H1>\nThe file "
      "<%s> was moved or changed since it was indexed. Index its folder again to open it.<BR>\n"
      "</BODY>\r\n"},
     {kSheetTitle, "Server Configuration"},

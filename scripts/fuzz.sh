@@ -16,7 +16,7 @@ mkdir -p "$run"
 harnesses=(
   "request request" "query_string query_string" "page page" "page_plain page"
   "profile profile" "engine_query engine_query" "extract_html extract_html"
-  "extract_pdf extract_pdf"
+  "extract_pdf extract_pdf" "extract_rtf extract_rtf" "extract_mail extract_mail"
 )
 
 pids=()

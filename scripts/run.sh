@@ -8,7 +8,7 @@ scripts/setup.sh
 # Only the programs this command runs: the server, the indexer and its
 # module (the tests are built by scripts/test.sh).
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build/release --target roraro roraro-index roraro-indexer
+cmake --build build/release --target roraro roraro-index roraro-indexer roraro-extract
 mkdir -p build
 # The demo collection: this machine's /usr/share/doc, indexed on the first
 # run (roraro.cfg opens it as "demo"). An interrupted run resumes where it

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Sets everything up, builds and runs every test: the whole suite in the
-# sanitizer build and in the optimised build users run, the server's tests
-# in a ThreadSanitizer build, the fuzzers' saved inputs and a bounded
-# fuzzing run, and the soak test. Every part runs even
-# when an earlier one failed; the exit status is 1 when any failed.
+# Sets everything up, builds and runs every test: clang-tidy over the
+# program's sources, the whole suite in the sanitizer build and in the
+# optimised build users run, the server's tests in a ThreadSanitizer build,
+# the fuzzers' saved inputs and a bounded fuzzing run, and the soak test.
+# Every part runs even when an earlier one failed; the exit status is 1 when
+# any failed.
 #   FUZZ_SECONDS  seconds each fuzzer runs (default 45; 0 skips fuzzing)
 #   SOAK_SECONDS  seconds of mixed load in the soak test (default 120; 0 skips it)
 #   JOBS          parallel build and test jobs (default: every core)
@@ -43,6 +44,7 @@ part() {
   fi
 }
 
+part "clang-tidy, program sources" env JOBS="$jobs" scripts/tidy.sh build/asan
 part "suite, sanitizer build" ctest --test-dir build/asan --output-on-failure -j "$jobs"
 part "suite, optimised build" ctest --test-dir build/rel --output-on-failure -j "$jobs"
 # A report in any process (the servers the tests start included) fails the

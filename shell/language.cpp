@@ -22,7 +22,7 @@ void StoreChoice(CWebApp* app, const WelcomeDialog& dialog) {
 }
 
 void PrepareDialog(CWebApp* app, WelcomeDialog* dialog) {
-  dialog->dontShow = app->ReadSettingInt("Server", "StartTip", 0) != 1;
+  dialog->dontShow = app->SettingInt("Server", "StartTip") != 1;
   dialog->language = app->language;
   dialog->languageList = app->languageList;
   dialog->Prepare();
@@ -47,7 +47,7 @@ bool LoadInterfaceLanguage(CWebApp* app) {
 }
 
 void RunStartupWelcome(CWebApp* app) {
-  if (app->ReadSettingInt("Server", "StartTip", 0) != 1 && !app->language.empty()) return;
+  if (app->SettingInt("Server", "StartTip") != 1 && !app->language.empty()) return;
   WelcomeDialog dialog;
   PrepareDialog(app, &dialog);
   if (ShellPrompts().Run(&dialog) == QDialog::Accepted) StoreChoice(app, dialog);

@@ -345,7 +345,7 @@ void CMainFrame::OnConfiguration() {
   if (app_->configMenu == 0 && !notListening_) return;
   CWebProps sheet(this);
   FillSheet(&sheet, app_, icons_);
-  if (ShellPrompts().Run(&sheet) == QDialog::Accepted) ApplySheet(sheet, app_, this);
+  if (ShellPrompts().Run(&sheet) == QDialog::Accepted) ApplySheet(sheet, app_, doc_, this);
 }
 
 void CMainFrame::OnOpen() {

@@ -66,7 +66,8 @@ class CMainFrame : public QMainWindow {
   void OnTimer();
   // Window messages 1024 and 1027.
   void OnRequestStarted();
-  void OnLogSettingsChanged();
+  // Invoked by name (queued) from the configuration sheet.
+  Q_INVOKABLE void OnLogSettingsChanged();
   // The icon shows the state of the connections.
   void SetTrayState(bool active);
   // Brings the enabled states of the commands up to date with the settings.

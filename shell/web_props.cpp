@@ -18,7 +18,6 @@
 
 #include "autostart.h"
 #include "interp.h"
-#include "main_frame.h"
 #include "prompts.h"
 #include "string_table.h"
 #include "web_app.h"
@@ -316,7 +315,7 @@ void CAlert::Fill() {
   soundBox_->setChecked(sound);
   iconBox_->setChecked(icon);
   for (int i = 0; i < 2; ++i)
-    pictures_[i]->setPixmap(icons ? (*icons)[size_t(i + 1)].pixmap(32, 32) : QPixmap());
+    pictures_[i]->setPixmap(icons ? (*icons)[size_t(i) + 1].pixmap(32, 32) : QPixmap());
 }
 
 bool CAlert::Take() {
@@ -392,11 +391,10 @@ void FillSheet(CWebProps* sheet, const CWebApp* app, const TrayIcons* icons) {
   sheet->FillPages();
 }
 
-void ApplySheet(const CWebProps& sheet, CWebApp* app, CMainFrame* frame) {
+void ApplySheet(const CWebProps& sheet, CWebApp* app, CWebDoc* doc, QWidget* frame) {
   const bool portChanged = sheet.server.port != app->portNumber;
   // A server that could not listen at start tries the new port at once;
   // one that listens keeps its port until the next start.
-  CWebDoc* doc = CWebDoc::Instance();
   const bool tryNow = portChanged && !app->listening && doc;
   if (portChanged && !tryNow)
     ShellPrompts().Message(frame, res::String(res::kAppTitle), res::String(res::kPortChanged));
@@ -406,14 +404,7 @@ void ApplySheet(const CWebProps& sheet, CWebApp* app, CMainFrame* frame) {
 
   app->htmlBox = sheet.html.folder;
   app->templateBox = sheet.html.templateFolder;
-  if (GlobalData* proto = app->pageProto) {
-    std::string dir = app->templateBox;
-    if (dir.empty() || (dir.back() != '/' && dir.back() != '\\')) dir += "/";
-    if (char* copy = ZelStrDup(dir.c_str())) {
-      std::free(proto->templDir);
-      proto->templDir = copy;
-    }
-  }
+  app->ApplyTemplateBox();
   app->htmlDefault = sheet.html.defaultFile;
 
   const int enable = sheet.logging.enable ? 1 : 0;
@@ -422,8 +413,7 @@ void ApplySheet(const CWebProps& sheet, CWebApp* app, CMainFrame* frame) {
   app->loggingEnable = enable;
   app->loggingLogFile = sheet.logging.logFile;
   if (logChanged && frame)
-    QMetaObject::invokeMethod(
-        frame, [frame] { frame->OnLogSettingsChanged(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(frame, "OnLogSettingsChanged", Qt::QueuedConnection);
 
   app->statusEnable = sheet.status.enable ? 1 : 0;
   app->statusClientName = sheet.status.clientName ? 1 : 0;

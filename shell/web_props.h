@@ -12,7 +12,8 @@
 #include "tray_icon.h"
 
 class CWebApp;
-class CMainFrame;
+class CWebDoc;
+class QWidget;
 class QCheckBox;
 class QGroupBox;
 class QLabel;
@@ -181,7 +182,10 @@ void FillSheet(CWebProps* sheet, const CWebApp* app, const TrayIcons* icons);
 // Takes a confirmed sheet's values over, in the order: port (with message
 // 190 when it changed), the three numbers, the folders (the prototype's
 // template folder at once), Default, logging (message 1027 to `frame` when
-// it changed), status, alerts, SaveSettings; then the autostart entry.
-void ApplySheet(const CWebProps& sheet, CWebApp* app, CMainFrame* frame);
+// it changed: its queued OnLogSettingsChanged), status, alerts,
+// SaveSettings; then the autostart entry. `doc` is the document (null:
+// none, nothing listens anew); `frame` is the main window (the parent of
+// messages), or null.
+void ApplySheet(const CWebProps& sheet, CWebApp* app, CWebDoc* doc, QWidget* frame);
 
 #endif  // RORARO_SHELL_WEB_PROPS_H

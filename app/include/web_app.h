@@ -1,10 +1,11 @@
 // The application object: every setting of the program, the locations it
 // works from, the interpreter prototype record, and the start-up sequence.
-// One instance lives for the whole process (WebApp()); the main thread owns
+// One instance lives for the whole process; the main thread owns
 // it, the engine start thread only reads it.
 #ifndef RORARO_APP_WEB_APP_H
 #define RORARO_APP_WEB_APP_H
 
+#include <climits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,10 +19,12 @@ class DesktopShell;
 class QLocalServer;
 
 // One setting of the stores: where it lives, its kind, its default (as the
-// stores would hold it) and the member of CWebApp that holds its value.
-// kSettings lists them all; LoadSettings, SaveSettings, the configuration
-// sheet and the tests iterate it, so that a key and its default are written
-// once.
+// stores would hold it), its bounds, and the member of CWebApp that holds its
+// value. kSettings lists them all, the engine's and the modules' keys too
+// (rows without a member, read where they are used through SettingInt and
+// SettingString); LoadSettings, SaveSettings, the configuration sheet and the
+// tests iterate it, so that a key, its default and its bounds are written
+// once. A row with `slots` stands for the numbered keys key1, key2, ...
 enum class SettingKind {
   kInt,   // a decimal number
   kText,  // a text
@@ -35,11 +38,18 @@ struct SettingRow {
   int CWebApp::*number;        // kInt
   std::string CWebApp::*text;  // kText, kPath
   bool saved;                  // written back by SaveSettings (the configuration sheet's keys)
+  // kInt: a value read or taken from the sheet is clamped into [min, max].
+  int min = INT_MIN;
+  int max = INT_MAX;
+  bool slots = false;  // numbered keys: key<i> for i = 1, 2, ...
 };
 extern const SettingRow kSettings[];
 extern const size_t kSettingCount;
-// The row of section/key (compared without regard to case), or null.
+// The row of section/key (compared without regard to case; "Name3" finds the
+// slots row "Name"), or null.
 const SettingRow* FindSetting(const char* section, const char* key);
+// value clamped into the row's bounds.
+int ClampSetting(const SettingRow& row, int value);
 
 class CWebApp {
  public:
@@ -58,6 +68,10 @@ class CWebApp {
   // compared without regard to letter case); non-zero on success, also when
   // nothing had to be written.
   int WriteSettingInt(const char* section, const char* key, int value);
+  // A setting of kSettings read from the stores with its row's default and
+  // bounds; 0 or "" for a key that has no row.
+  int SettingInt(const char* section, const char* key) const;
+  std::string SettingString(const char* section, const char* key) const;
   int WriteSettingString(const char* section, const char* key, const char* value);
 
   // Chooses <config home>/<registryKey>/RorAro.ini as the per-user store.
@@ -67,6 +81,9 @@ class CWebApp {
   // Reads every setting of kSettings into its member and builds pageProto
   // anew.
   void LoadSettings();
+  // Makes templateBox, with a "/" behind it, the template folder of
+  // pageProto (kept as it was when memory runs out).
+  void ApplyTemplateBox();
   // Writes the members of the saved rows of kSettings through the Write*
   // functions (so only changed values are written).
   void SaveSettings();
@@ -180,8 +197,5 @@ class CWebApp {
 
 // The program's version, as "roraro --version" prints it.
 extern const char kRorAroVersion[];
-
-// The one application object (null before it was made or after it ended).
-CWebApp* WebApp();
 
 #endif  // RORARO_APP_WEB_APP_H

@@ -37,8 +37,6 @@ class CWebDoc : public QObject, public ServerOwner, public EngineOwner {
   explicit CWebDoc(CWebApp* app);
   ~CWebDoc() override;
 
-  // The open document, or null.
-  static CWebDoc* Instance();
   CWebApp* app() const { return app_; }
 
   // Brings the server up: access log, engine start thread, listener. False
@@ -78,8 +76,6 @@ class CWebDoc : public QObject, public ServerOwner, public EngineOwner {
   bool accessLogOpen() const;
 
   // --- Connections ------------------------------------------------------------
-  void AcceptClient() { server_.AcceptClient(); }
-  void RemoveClient(CClient* client) { server_.RemoveClient(client); }
   void SweepClients();
   size_t clientCount() const { return server_.clientCount(); }
 
@@ -111,13 +107,13 @@ class CWebDoc : public QObject, public ServerOwner, public EngineOwner {
   int PageThreads() const override;
   void ScreenSize(int* x, int* y) const override;
   GlobalData* PageProto() const override;
+  void* PageContext() override;  // this document, for the host functions (page_host.cpp)
   void RequestArrived() override;
   void ClientsChanged(bool anyLeft) override;
 
   // --- What the engine bridge asks ------------------------------------------------
-  int ReadSettingInt(const char* section, const char* key, int def) const override;
-  std::string ReadSettingString(const char* section, const char* key,
-                                const char* def) const override;
+  int SettingInt(const char* section, const char* key) const override;
+  std::string SettingString(const char* section, const char* key) const override;
   std::string ProgramFolder() const override;
   std::recursive_mutex& EngineLock() override { return engineLock; }
   void RunHiddenTemplate(GlobalData* proto) override;
@@ -143,6 +139,10 @@ class CWebDoc : public QObject, public ServerOwner, public EngineOwner {
   // One line for the user: standard error when headless, a status line on
   // the desktop.
   void Notice(const std::string& line);
+  // Adds the symbols the engine start left for the page prototype (main
+  // thread): before a page makes its record, so that no page made after the
+  // start misses them.
+  void ApplyPrototypeSymbols() const;
 
   CWebApp* app_;
   std::string title_;
@@ -161,6 +161,9 @@ class CWebDoc : public QObject, public ServerOwner, public EngineOwner {
   std::vector<std::string> statusLines_;  // oldest first
   uint64_t statusSerial_ = 0;             // the serial of the last line written
   std::string partialStatusLine_;
+
+  mutable std::mutex protoSymbolsMutex_;
+  mutable std::vector<std::pair<std::string, std::string>> protoSymbols_;  // not yet added
 
   mutable std::mutex logMutex_;
   int accessLogFd_ = -1;

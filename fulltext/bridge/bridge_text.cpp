@@ -145,8 +145,8 @@ std::string ShortFormatFromStrftime(const std::string& format) {
 }
 
 std::string LocaleDateTemplate() {
-  locale_t user = newlocale(LC_TIME_MASK, "", static_cast<locale_t>(0));
-  locale_t loc = user ? user : newlocale(LC_TIME_MASK, "C", static_cast<locale_t>(0));
+  locale_t user = newlocale(LC_TIME_MASK, "", nullptr);
+  locale_t loc = user ? user : newlocale(LC_TIME_MASK, "C", nullptr);
   std::string format = loc ? nl_langinfo_l(D_FMT, loc) : "%m/%d/%y";
   if (loc) freelocale(loc);
   std::string shortFormat = ShortFormatFromStrftime(format);

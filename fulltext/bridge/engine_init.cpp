@@ -172,12 +172,12 @@ VdkStatus CloseCollection(EngineState* e, const std::string& name) {
 void InitEngine(EngineState* e) {
   EngineOwner* app = e->owner;
   e->programFolder = app->ProgramFolder();
-  e->fields = app->ReadSettingString("Templates", "Fields", "score vdkvgwkey source date title");
+  e->fields = app->SettingString("Templates", "Fields");
 
-  std::string common = app->ReadSettingString("Fulltext", "Common", "./common");
-  const std::string locale = app->ReadSettingString("Fulltext", "Locale", "english");
-  const std::string charmap = app->ReadSettingString("Fulltext", "Charmap", "8859");
-  const std::string dateIn = app->ReadSettingString("Fulltext", "DateIn", "MDY");
+  std::string common = app->SettingString("Fulltext", "Common");
+  const std::string locale = app->SettingString("Fulltext", "Locale");
+  const std::string charmap = app->SettingString("Fulltext", "Charmap");
+  const std::string dateIn = app->SettingString("Fulltext", "DateIn");
   const std::string resolved = ResolvePath(e->programFolder, common);
   if (!resolved.empty()) common = resolved;
   const std::string dateTemplate = LocaleDateTemplate();
@@ -192,11 +192,16 @@ void InitEngine(EngineState* e) {
   sessionArg.locale = locale.c_str();
   sessionArg.sessionMode = kSessionMode;
   // One heavy query must not hold the one request thread for long.
-  sessionArg.searchTimeLimitMs = app->ReadSettingInt("Fulltext", "SearchTimeLimit", 2000);
-  sessionArg.wildcardLimit = app->ReadSettingInt("Fulltext", "WildcardLimit", 1000);
+  sessionArg.searchTimeLimitMs = app->SettingInt("Fulltext", "SearchTimeLimit");
+  sessionArg.wildcardLimit = app->SettingInt("Fulltext", "WildcardLimit");
   // A shard on a machine that is down must not hold the request thread long.
-  sessionArg.remoteTimeoutMs = app->ReadSettingInt("Fulltext", "RemoteTimeout", 5000);
-  sessionArg.shardRetryMs = app->ReadSettingInt("Fulltext", "RemoteRetry", 10000);
+  sessionArg.remoteTimeoutMs = app->SettingInt("Fulltext", "RemoteTimeout");
+  sessionArg.shardRetryMs = app->SettingInt("Fulltext", "RemoteRetry");
+  // Indexing jobs: threads reading files (0: one per core), and what the
+  // reading of one file may take (their rows keep them at least 0).
+  sessionArg.indexThreads = app->SettingInt("Fulltext", "IndexThreads");
+  sessionArg.extractSeconds = app->SettingInt("Fulltext", "ExtractTimeLimit");
+  sessionArg.extractMemoryMB = app->SettingInt("Fulltext", "ExtractMemoryLimit");
   VdkSession session = nullptr;
   VdkStatus status = VdkSessionNew(&session, &sessionArg);
   e->session.reset(status == VDK_OK ? session : nullptr);
@@ -214,7 +219,7 @@ void InitEngine(EngineState* e) {
   }
   // A search slot for each thread pages run on, so that their searches go
   // on side by side; with one, every search is made in searchSession.
-  int pageThreads = app->ReadSettingInt("Server", "PageThreads", 0);
+  int pageThreads = app->SettingInt("Server", "PageThreads");
   if (pageThreads == 0) pageThreads = int(std::thread::hardware_concurrency());
   e->slots.push_back(std::make_unique<SearchSlot>());
   e->slots.back()->session = e->searchSession.get();
@@ -240,18 +245,17 @@ void InitEngine(EngineState* e) {
     results.emplace_back(name, text);
   };
 
-  const int slots = app->ReadSettingInt("Modules", "Count", 0);
+  const int slots = app->SettingInt("Modules", "Count");
   for (int i = 1; i <= slots; ++i) {
     const std::string key = SlotKey("Load", i);
-    const std::string call = app->ReadSettingString("Modules", key.c_str(), "");
+    const std::string call = app->SettingString("Modules", key.c_str());
     if (!call.empty()) keep(key, RunExternal(e, proto, call));
   }
 
-  const int count = app->ReadSettingInt("Fulltext", "CollectionCount", 1);
+  const int count = app->SettingInt("Fulltext", "CollectionCount");
   for (int i = 1; i <= count; ++i) {
-    const std::string name = app->ReadSettingString("Fulltext", SlotKey("Name", i).c_str(), "data");
-    const std::string path =
-        app->ReadSettingString("Fulltext", SlotKey("Path", i).c_str(), "./coll");
+    const std::string name = app->SettingString("Fulltext", SlotKey("Name", i).c_str());
+    const std::string path = app->SettingString("Fulltext", SlotKey("Path", i).c_str());
     if (!IsCollectionName(name)) {
       StatusPrintf(e,
                    "Collection %d not opened: its name is no collection name (at most %d "
@@ -265,10 +269,10 @@ void InitEngine(EngineState* e) {
   WatchConfiguredCollections(e);
 
   for (const auto& [name, handle] : OpenCollections(e)) {
-    const int openSlots = app->ReadSettingInt("Modules", "Count", 0);
+    const int openSlots = app->SettingInt("Modules", "Count");
     for (int i = 1; i <= openSlots; ++i) {
       const std::string key = SlotKey("Open", i);
-      const std::string call = app->ReadSettingString("Modules", key.c_str(), "");
+      const std::string call = app->SettingString("Modules", key.c_str());
       if (!call.empty())
         keep(key + name, RunExternal(e, proto, ReplaceAll(call, "COLLNAME", name)));
     }
@@ -295,9 +299,9 @@ void SaveBadKeysAndCloseModules(EngineState* e) {
 
   EngineOwner* app = e->owner;
   for (const auto& [name, handle] : OpenCollections(e)) {
-    const int slots = app->ReadSettingInt("Modules", "Count", 0);
+    const int slots = app->SettingInt("Modules", "Count");
     for (int i = 1; i <= slots; ++i) {
-      const std::string call = app->ReadSettingString("Modules", SlotKey("Close", i).c_str(), "");
+      const std::string call = app->SettingString("Modules", SlotKey("Close", i).c_str());
       if (!call.empty()) RunExternal(e, app->PageProto(), ReplaceAll(call, "COLLNAME", name));
     }
   }
@@ -306,18 +310,20 @@ void SaveBadKeysAndCloseModules(EngineState* e) {
 void UnloadEngine(EngineState* e) {
   if (!e) return;
   EngineOwner* app = e->owner;
-  const int slots = app->ReadSettingInt("Modules", "Count", 0);
+  const int slots = app->SettingInt("Modules", "Count");
   for (int i = 1; i <= slots; ++i) {
-    const std::string call = app->ReadSettingString("Modules", SlotKey("UnLoad", i).c_str(), "");
+    const std::string call = app->SettingString("Modules", SlotKey("UnLoad", i).c_str());
     if (!call.empty()) RunExternal(e, app->PageProto(), call);
   }
-  // Releasing the sessions ends the collections, searches and indexing jobs.
+  // Releasing the sessions ends the collections, searches and indexing jobs;
+  // the cached searches go first (outside searchLock: each takes its slot's
+  // lock).
   EngineTable<std::shared_ptr<CachedSearch>> cached;
   {
     std::lock_guard<std::mutex> hold(e->searchLock);
     std::swap(cached, e->searchCache);
   }
-  cached = EngineTable<std::shared_ptr<CachedSearch>>();  // released outside searchLock
+  cached.Clear();
   e->slots.clear();
   e->searchSession.reset();
   e->session.reset();

@@ -67,7 +67,12 @@ struct EngineState {
   // (the bad-key files keep no reasons)
   EngineTable<EngineTable<std::string>> badReasons;
   // The fields below that are not locked belong to whichever thread holds
-  // the engine lock: the start thread during the start, a page after.
+  // the engine alone (EngineHold): the start thread during the start, a
+  // page after.
+  long lastSearchTick = 0;                 // under searchLock; of the newest search id
+  EngineTable<VdkCollection> collections;  // locked; the open collections
+  VdkSessionPtr session;
+  VdkSessionPtr searchSession;         // released before session
   // Pages use the engine shared while they search, alone otherwise
   // (EngineHold).
   std::shared_mutex useLock;
@@ -77,15 +82,15 @@ struct EngineState {
   // Guards searchCache and lastSearchTick; held only to look up, add or
   // take out an entry.
   std::mutex searchLock;
-  EngineTable<std::shared_ptr<CachedSearch>> searchCache;  // search id -> search, at most 6
-  long lastSearchTick = 0;                                 // of the newest search id
-  EngineTable<VdkCollection> collections;                  // locked; the open collections
-  VdkSessionPtr session;
-  VdkSessionPtr searchSession;         // released before session
+  // search id -> search, at most 6; declared behind the sessions and the
+  // slots so that it goes before them (a session ends its searches, and an
+  // entry is released under its slot's lock), and emptied by UnloadEngine
+  // before it releases them
+  EngineTable<std::shared_ptr<CachedSearch>> searchCache;
   EngineTable<int32_t> progressRound;  // locked
   EngineTable<int32_t> progressValue;  // locked
   // locked; the counts of the latest event of a collection's indexing job:
-  // indexed, unchanged, skipped, failed
+  // indexed, unchanged, skipped, failed, links out of the folder left out
   EngineTable<std::vector<int32_t>> progressCounts;
   EngineTable<std::string> indexFailure;  // locked; why the last indexing job failed
   // locked; the collections with an indexing run since they were opened

@@ -1,6 +1,4 @@
 // The SOURCE listing of #LOADINFO and the engine's two callbacks.
-#include <dirent.h>
-#include <sys/stat.h>
 #include <time.h>
 
 #include <cstdlib>
@@ -11,25 +9,6 @@
 #include "interp.h"
 
 namespace {
-
-// When the collection at `path` last changed: the newest modification time
-// of the folder and the files directly in it (a commit rewrites some of
-// them), or of the stub file; 0 when none can be read.
-time_t LastChange(const std::string& path) {
-  struct stat st {};
-  if (stat(path.c_str(), &st) != 0) return 0;
-  time_t newest = st.st_mtime;
-  if (!S_ISDIR(st.st_mode)) return newest;
-  if (DIR* dir = opendir(path.c_str())) {
-    while (const dirent* entry = readdir(dir)) {
-      const std::string file = path + "/" + entry->d_name;
-      if (stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_mtime > newest)
-        newest = st.st_mtime;
-    }
-    closedir(dir);
-  }
-  return newest;
-}
 
 // A local time written with a strftime format; "" for no time.
 std::string LocalTime(time_t when, const char* format) {
@@ -79,7 +58,7 @@ void ListSources(EngineState* e, GlobalData* g) {
     const std::string shardCount = std::to_string(info->shardCount);
     const std::string shardsAnswered = std::to_string(info->shardsAnswered);
     const std::string missing = info->missingShards ? info->missingShards : "";
-    const time_t changed = LastChange(path);
+    const auto changed = static_cast<time_t>(info->lastIndexed);
     // The watch: whether it runs, its folders, and its last change.
     VdkWatchInfo watch{};
     VdkWatchGetInfo(handle, &watch);
@@ -146,7 +125,8 @@ int16_t CollectionEvent(void* context, const VdkCollectionEvent* event) {
   }
   if (found) {
     e->progressCounts.Set(
-        name, {event->indexed, event->unchanged, event->skipped, event->failed, event->removed});
+        name, {event->indexed, event->unchanged, event->skipped, event->failed, event->removed,
+               event->linksOut});
     e->indexRuns.Set(name, 1);
   }
   if ((event->flags & 0xC00) && (event->phase == 0 || event->phase == 1)) {

@@ -1,7 +1,11 @@
 // The host's own template commands. The interpreter hands every command line
-// whose word it does not know to UsrCommand, which runs RunHostCommand; the ten commands below are
-// matched by prefix, without regard to case, in this order, and every other
-// line goes into the page unchanged.
+// whose word it does not know to UsrCommand, which runs RunHostCommand.
+// The commands are rows of kCommands, matched by prefix, without regard to
+// case, in their order; every other line goes into the page unchanged. The
+// dispatcher reads a row's argument list and checks what the row asks for
+// (a list, the arguments that must be given, whether the collection the
+// first one names is open) before the handler runs, so a handler finds its
+// arguments there.
 #include <strings.h>
 
 #include <cstdio>
@@ -32,51 +36,27 @@ std::string Printf(const char* format, int code) {
   return text;
 }
 
-// The checks #initindex, #getbadkeys and #closecoll share: an argument list,
-// a collection name, an open collection. On failure the error comment is
-// written and false returned.
-bool OpenCollectionArg(EngineState* e, GlobalData* g, const CommandArgs& list) {
-  if (!list.hasList || !list.readable) {
-    ErrorComment(g, list.echo, kSyntax);
-    return false;
-  }
-  if (!list.Given(0)) {
-    ErrorComment(g, list.echo, kNoName);
-    return false;
-  }
-  if (!e || !IsOpen(e, list.Arg(0))) {
-    ErrorComment(g, list.echo, Printf("\nError -- collection %s is not opened\n", list.Arg(0)));
-    return false;
-  }
-  return true;
-}
+// What a handler is given: the engine state (never null), the page record,
+// the line as written and its argument list, which the dispatcher has read
+// and checked when the row asks for a list.
+struct HostCall {
+  EngineState* e;
+  GlobalData* g;
+  const std::string& line;
+  const CommandArgs& list;
+};
 
-void CmdExternal(EngineState* e, GlobalData* g, const std::string& line) {
-  if (!e) {
-    // Without an engine state there is no program folder to load from.
-    ErrorComment(g, ReadCommandArgs(g, line).echo, kSyntax);
-    SetReturnValue(g, 1);
-    return;
-  }
-  SetReturnValue(g, RunExternal(e, g, line));
-}
+void CmdExternal(const HostCall& c) { SetReturnValue(c.g, RunExternal(c.e, c.g, c.line)); }
 
-void CmdOpenColl(EngineState* e, GlobalData* g, const std::string& line) {
-  const CommandArgs list = ReadCommandArgs(g, line);
+void CmdOpenColl(const HostCall& c) {
+  EngineState* e = c.e;
+  GlobalData* g = c.g;
+  const CommandArgs& list = c.list;
   auto fail = [&](const std::string& text) {
     ErrorComment(g, list.echo, text);
     SetReturnValue(g, 1);
   };
-  if (!list.hasList || !list.readable) return fail(kSyntax);
-  if (!list.Given(0)) return fail(kNoName);
-  if (!IsCollectionName(list.Arg(0)))
-    return fail(
-        "\nError -- a collection name has at most 64 bytes and no /, \\, .. or control "
-        "characters\n");
-  if (e && IsOpen(e, list.Arg(0)))
-    return fail(Printf("\nError -- collection %s is already opened\n", list.Arg(0)));
-  if (!list.Given(1)) return fail("\nSyntax error -- collection path must be defined\n");
-  VdkStatus status = e ? OpenCollection(e, list.Arg(0), list.Arg(1)) : VdkStatus(VDK_ERR_HANDLE);
+  VdkStatus status = OpenCollection(e, list.Arg(0), list.Arg(1));
   if (status != VDK_OK) return fail(Printf("VdkCollectionOpen failed with code %d\n", status));
   // A third argument "save" keeps the collection in the settings, so that
   // it opens again at the next start.
@@ -90,9 +70,10 @@ void CmdOpenColl(EngineState* e, GlobalData* g, const std::string& line) {
 // #watchcoll(name[, save]): the collection is kept current by watching the
 // folders it was indexed from, beginning once its running indexing job has
 // ended; "save" keeps it watched in the settings.
-void CmdWatchColl(EngineState* e, GlobalData* g, const std::string& line) {
-  const CommandArgs list = ReadCommandArgs(g, line);
-  if (!OpenCollectionArg(e, g, list)) return SetReturnValue(g, 1);
+void CmdWatchColl(const HostCall& c) {
+  EngineState* e = c.e;
+  GlobalData* g = c.g;
+  const CommandArgs& list = c.list;
   VdkStatus status = WatchCollection(e, list.Arg(0));
   if (status != VDK_OK) {
     ErrorComment(g, list.echo, Printf("VdkWatchStart failed with code %d\n", status));
@@ -105,9 +86,10 @@ void CmdWatchColl(EngineState* e, GlobalData* g, const std::string& line) {
   SetReturnValue(g, 0);
 }
 
-void CmdCloseColl(EngineState* e, GlobalData* g, const std::string& line) {
-  const CommandArgs list = ReadCommandArgs(g, line);
-  if (!OpenCollectionArg(e, g, list)) return SetReturnValue(g, 1);
+void CmdCloseColl(const HostCall& c) {
+  EngineState* e = c.e;
+  GlobalData* g = c.g;
+  const CommandArgs& list = c.list;
   VdkStatus status = CloseCollection(e, list.Arg(0));
   if (status != VDK_OK) {
     ErrorComment(g, list.echo, Printf("VdkCollectionClose failed with code %d\n", status));
@@ -116,9 +98,10 @@ void CmdCloseColl(EngineState* e, GlobalData* g, const std::string& line) {
   SetReturnValue(g, 0);
 }
 
-void CmdGetProgress(EngineState* e, GlobalData* g, const std::string& line) {
-  const CommandArgs list = ReadCommandArgs(g, line);
-  if (!OpenCollectionArg(e, g, list)) return SetReturnValue(g, -1);
+void CmdGetProgress(const HostCall& c) {
+  EngineState* e = c.e;
+  GlobalData* g = c.g;
+  const CommandArgs& list = c.list;
   int32_t total = ReadDecimal(list.Arg(1).c_str());
   if (total == 0) total = 1;
   int32_t round = 0, value = 0;
@@ -129,7 +112,7 @@ void CmdGetProgress(EngineState* e, GlobalData* g, const std::string& line) {
     if (const std::vector<int32_t>* counts = e->progressCounts.Find(list.Arg(0))) {
       static const char* const kNames[] = {"Progress.Indexed", "Progress.Unchanged",
                                            "Progress.Skipped", "Progress.Failed",
-                                           "Progress.Removed"};
+                                           "Progress.Removed", "Progress.LinksOut"};
       for (size_t i = 0; i < std::size(kNames) && i < counts->size(); ++i)
         TabSymbAdd(g, kNames[i], std::to_string((*counts)[i]).c_str(), 0);
     }
@@ -160,17 +143,17 @@ void CmdGetProgress(EngineState* e, GlobalData* g, const std::string& line) {
   SetReturnValue(g, result);
 }
 
-void CmdPrintErrors(EngineState* e, GlobalData* g) {
+void CmdPrintErrors(const HostCall& c) {
   std::string text;
-  for (const std::string& line : e->owner->StatusLines()) text += line + "\n";
-  TabSymbAdd(g, "Errors.Text", text.c_str(), 0);
+  for (const std::string& line : c.e->owner->StatusLines()) text += line + "\n";
+  TabSymbAdd(c.g, "Errors.Text", text.c_str(), 0);
 }
 
-void CmdClearErrors(EngineState* e) { e->owner->ClearStatusLines(); }
+void CmdClearErrors(const HostCall& c) { c.e->owner->ClearStatusLines(); }
 
-void CmdInitIndex(EngineState* e, GlobalData* g, const std::string& line) {
-  const CommandArgs list = ReadCommandArgs(g, line);
-  if (!OpenCollectionArg(e, g, list)) return;
+void CmdInitIndex(const HostCall& c) {
+  EngineState* e = c.e;
+  const CommandArgs& list = c.list;
   std::lock_guard<std::mutex> lock(e->tablesLock);
   e->newBadKeys.GetOrAdd(list.Arg(0)).Clear();
   e->progressValue.Set(list.Arg(0), 0);
@@ -179,9 +162,10 @@ void CmdInitIndex(EngineState* e, GlobalData* g, const std::string& line) {
   e->indexRuns.Set(list.Arg(0), 1);
 }
 
-void CmdGetBadKeys(EngineState* e, GlobalData* g, const std::string& line) {
-  const CommandArgs list = ReadCommandArgs(g, line);
-  if (!OpenCollectionArg(e, g, list)) return;
+void CmdGetBadKeys(const HostCall& c) {
+  EngineState* e = c.e;
+  GlobalData* g = c.g;
+  const CommandArgs& list = c.list;
   const std::string& name = list.Arg(0);
   RepeatTab* tab = g && g->tabRepeat ? TabRepeatGetEmpty(g, "BADKEYS") : nullptr;
   KeyTable listed;
@@ -221,46 +205,82 @@ void CmdGetBadKeys(EngineState* e, GlobalData* g, const std::string& line) {
   build.ShowFirstRow(g);
 }
 
-void CmdAbsPath(EngineState* e, GlobalData* g, const std::string& line) {
-  const CommandArgs list = ReadCommandArgs(g, line);
-  if (!list.hasList || !list.readable) return ErrorComment(g, list.echo, kSyntax);
-  if (!list.Given(0))
-    return ErrorComment(g, list.echo, "\nSyntax error -- variable must be defined\n");
+void CmdAbsPath(const HostCall& c) {
+  GlobalData* g = c.g;
+  const CommandArgs& list = c.list;
   const char* value = TabSymbGet(g, list.Arg(0).c_str(), nullptr);
-  const std::string& folder = e->programFolder;
+  const std::string& folder = c.e->programFolder;
   const std::string resolved = ResolvePath(folder, value ? value : "");
   if (!resolved.empty()) TabSymbAdd(g, list.Arg(0).c_str(), resolved.c_str(), 0);
 }
 
-enum class Command {
-  kExternal,
-  kOpenColl,
-  kCloseColl,
-  kGetProgress,
-  kPrintErrors,
-  kClearErrors,
-  kGetBadKeys,
-  kInitIndex,
-  kAbsPath,
-  kWatchColl
+// What the collection that argument 0 names must be before a command runs.
+// One to be opened (kNotOpen) must also have a name a collection may have.
+enum class Coll { kAny, kOpen, kNotOpen };
+
+// ReturnValue a row leaves alone when a check fails.
+constexpr long kKeep = 0x7fffffffL;
+
+constexpr char kNoPath[] = "\nSyntax error -- collection path must be defined\n";
+constexpr char kNoSymbol[] = "\nSyntax error -- variable must be defined\n";
+
+struct HostCommand {
+  const char* keyword;
+  void (*handler)(const HostCall&);
+  bool list;  // the dispatcher reads and checks a parenthesised list
+  int arity;  // the arguments the handler reads (later ones are ignored; -1: any)
+  // The first `required` arguments must be given; missing[i] is the error
+  // when argument i is not.
+  int required;
+  const char* missing[2];
+  Coll collection;  // checked right after argument 0
+  long failValue;   // ReturnValue when a check fails, or kKeep
 };
 
 // Keep the order: a line is run by the first keyword it starts with.
-constexpr struct {
-  const char* keyword;
-  Command command;
-} kCommands[] = {
-    {"#external", Command::kExternal},        // (library, function, argument, ...)
-    {"#opencoll", Command::kOpenColl},        // (name, path)
-    {"#closecoll", Command::kCloseColl},      // (name)
-    {"#getprogress", Command::kGetProgress},  // (name, total)
-    {"#printerrors", Command::kPrintErrors},  // sets Errors.Text
-    {"#clearerrors", Command::kClearErrors},  // empties the status lines
-    {"#getbadkeys", Command::kGetBadKeys},    // (name): commits and lists BADKEYS
-    {"#initindex", Command::kInitIndex},      // (name): starts an indexing run
-    {"#abspath", Command::kAbsPath},          // (symbol): makes its path absolute
-    {"#watchcoll", Command::kWatchColl},      // (name[, save]): keeps it current
+// #external reads its own list (external.cpp): modules take any arguments.
+// clang-format off
+constexpr HostCommand kCommands[] = {
+    // keyword        handler         list   arity req missing              collection      fail
+    {"#external",    CmdExternal,    false, -1,   0, {nullptr, nullptr},  Coll::kAny,     1},     // (library, function, argument, ...)
+    {"#opencoll",    CmdOpenColl,    true,   3,   2, {kNoName, kNoPath},  Coll::kNotOpen, 1},     // (name, path[, save])
+    {"#closecoll",   CmdCloseColl,   true,   1,   1, {kNoName, nullptr},  Coll::kOpen,    1},     // (name)
+    {"#getprogress", CmdGetProgress, true,   2,   1, {kNoName, nullptr},  Coll::kOpen,    -1},    // (name, total)
+    {"#printerrors", CmdPrintErrors, false,  0,   0, {nullptr, nullptr},  Coll::kAny,     kKeep}, // sets Errors.Text
+    {"#clearerrors", CmdClearErrors, false,  0,   0, {nullptr, nullptr},  Coll::kAny,     kKeep}, // empties the status lines
+    {"#getbadkeys",  CmdGetBadKeys,  true,   1,   1, {kNoName, nullptr},  Coll::kOpen,    kKeep}, // (name): commits and lists BADKEYS
+    {"#initindex",   CmdInitIndex,   true,   1,   1, {kNoName, nullptr},  Coll::kOpen,    kKeep}, // (name): starts an indexing run
+    {"#abspath",     CmdAbsPath,     true,   1,   1, {kNoSymbol, nullptr}, Coll::kAny,    kKeep}, // (symbol): makes its path absolute
+    {"#watchcoll",   CmdWatchColl,   true,   2,   1, {kNoName, nullptr},  Coll::kOpen,    1},     // (name[, save]): keeps it current
 };
+// clang-format on
+
+// The row's checks in their order; on a failure the error comment is
+// written, ReturnValue set as the row says, and false returned.
+bool CheckCall(const HostCommand& row, EngineState* e, GlobalData* g, const CommandArgs& list) {
+  auto fail = [&](const std::string& text) {
+    ErrorComment(g, list.echo, text);
+    if (row.failValue != kKeep) SetReturnValue(g, row.failValue);
+    return false;
+  };
+  // Without an engine state there is no program folder, session or
+  // collection table to work with.
+  if (!e) return fail(kSyntax);
+  if (!row.list) return true;
+  if (!list.hasList || !list.readable) return fail(kSyntax);
+  for (int i = 0; i < row.required; ++i) {
+    if (!list.Given(size_t(i))) return fail(row.missing[i]);
+    if (i == 0 && row.collection == Coll::kOpen && !IsOpen(e, list.Arg(0)))
+      return fail(Printf("\nError -- collection %s is not opened\n", list.Arg(0)));
+    if (i == 0 && row.collection == Coll::kNotOpen && !IsCollectionName(list.Arg(0)))
+      return fail(
+          "\nError -- a collection name has at most 64 bytes and no /, \\, .. or control "
+          "characters\n");
+    if (i == 0 && row.collection == Coll::kNotOpen && IsOpen(e, list.Arg(0)))
+      return fail(Printf("\nError -- collection %s is already opened\n", list.Arg(0)));
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -279,22 +299,17 @@ int32_t RunHostCommand(EngineState* e, GlobalData* g, ZelString* buffer) {
   while (start < line.size() && (line[start] == ' ' || line[start] == '\t')) ++start;
   for (const auto& entry : kCommands) {
     if (strncasecmp(line.c_str() + start, entry.keyword, std::strlen(entry.keyword)) != 0) continue;
-    // The host commands hold the engine: they wait for its start, so that
-    // no page reads the collection tables while they are being filled, and
-    // pages on other workers do not use it meanwhile.
+    // The host commands hold the engine alone: they wait for its start, so
+    // that no page reads the collection tables while they are being
+    // filled, and no page searches meanwhile.
     const EngineHold engine(e);
-    switch (entry.command) {
-      case Command::kExternal: CmdExternal(e, g, line); break;
-      case Command::kOpenColl: CmdOpenColl(e, g, line); break;
-      case Command::kCloseColl: CmdCloseColl(e, g, line); break;
-      case Command::kGetProgress: CmdGetProgress(e, g, line); break;
-      case Command::kPrintErrors: CmdPrintErrors(e, g); break;
-      case Command::kClearErrors: CmdClearErrors(e); break;
-      case Command::kGetBadKeys: CmdGetBadKeys(e, g, line); break;
-      case Command::kInitIndex: CmdInitIndex(e, g, line); break;
-      case Command::kAbsPath: CmdAbsPath(e, g, line); break;
-      case Command::kWatchColl: CmdWatchColl(e, g, line); break;
+    CommandArgs list;
+    if (entry.list || !e) list = ReadCommandArgs(g, line);
+    if (entry.arity >= 0 && list.args.size() > size_t(entry.arity)) {
+      list.args.resize(size_t(entry.arity));
+      if (list.symbols.size() > list.args.size()) list.symbols.resize(list.args.size());
     }
+    if (CheckCall(entry, e, g, list)) entry.handler(HostCall{e, g, line, list});
     return 1;
   }
   UsrLineOutput(g, buffer->text);

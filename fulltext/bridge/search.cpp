@@ -45,6 +45,17 @@ void SetShardSymbols(GlobalData* g, const VdkSearchInfo& info) {
   TabSymbAdd(g, "MissingShards", info.missingShards ? info.missingShards : "", 0);
 }
 
+// The shard symbols again after a read of the search's documents failed:
+// a shard that stopped answering on the way is named missing.
+void RefreshShardSymbols(GlobalData* g, VdkSearch search) {
+  auto arg = VdkBlock<VdkSearchInfoArg>();
+  arg.infoLevel = kInfoLevel;
+  VdkSearchInfo* info = nullptr;
+  if (VdkSearchGetInfo(search, &arg, &info) != VDK_OK) return;
+  VdkSearchInfoPtr hold(info);
+  SetShardSymbols(g, *info);
+}
+
 // Whether a search has no result to list (also when its information cannot
 // be read).
 bool ListsNothing(VdkSearch search) {
@@ -443,6 +454,7 @@ void ListResults(EngineState* e, GlobalData* g, VdkSession session, VdkSearch se
     arg.fieldNames = names.data();
     if (VdkDocReadBatch(session, &arg, &batch) != VDK_OK) {
       UsrMessageOutput(g, "VdkDocReadBatch failed");
+      RefreshShardSymbols(g, search);
       return;
     }
     if (batch->docCount < count) count = batch->docCount;

@@ -11,20 +11,19 @@ VdkStatus WatchCollection(EngineState* e, const std::string& name) {
   auto arg = VdkBlock<VdkWatchArg>();
   // A file saved is searched within about a second; a burst of files is
   // one batch.
-  arg.quietMs = app->ReadSettingInt("Fulltext", "WatchQuiet", 500);
-  arg.pollMs = app->ReadSettingInt("Fulltext", "WatchPoll", 60) * 1000;
-  arg.watchLimit = app->ReadSettingInt("Fulltext", "WatchLimit", 0);
+  arg.quietMs = app->SettingInt("Fulltext", "WatchQuiet");
+  arg.pollMs = app->SettingInt("Fulltext", "WatchPoll") * 1000;
+  arg.watchLimit = app->SettingInt("Fulltext", "WatchLimit");
   arg.program = "roraro";
   return VdkWatchStart(handle, &arg);
 }
 
 void WatchConfiguredCollections(EngineState* e) {
   EngineOwner* app = e->owner;
-  const int count = app->ReadSettingInt("Fulltext", "CollectionCount", 1);
+  const int count = app->SettingInt("Fulltext", "CollectionCount");
   for (int i = 1; i <= count; ++i) {
-    if (app->ReadSettingInt("Fulltext", ("Watch" + std::to_string(i)).c_str(), 0) != 1) continue;
-    const std::string name =
-        app->ReadSettingString("Fulltext", ("Name" + std::to_string(i)).c_str(), "data");
+    if (app->SettingInt("Fulltext", ("Watch" + std::to_string(i)).c_str()) != 1) continue;
+    const std::string name = app->SettingString("Fulltext", ("Name" + std::to_string(i)).c_str());
     if (!IsOpen(e, name)) continue;
     const VdkStatus status = WatchCollection(e, name);
     if (status != VDK_OK) StatusPrintf(e, "VdkWatchStart failed with code %d\n", status);

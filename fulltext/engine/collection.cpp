@@ -2,7 +2,9 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
@@ -266,16 +268,11 @@ VdkStatus VdkCollectionCompact(VdkSession session, const VdkCollectionCompactArg
 
 VdkStatus VdkCollectionOpen(VdkSession session, VdkCollection* collection,
                             const VdkCollectionOpenArg* arg) {
-  if (collection != nullptr) *collection = nullptr;
-  if (!IsKind(session, Kind::kSession) && !IsKind(session, Kind::kSearchSession)) {
-    return VDK_ERR_HANDLE;
-  }
+  const Settings* entered = nullptr;
+  VDK_ENTER_SESSION(session, collection, "VdkCollectionOpen", "handle", arg, VdkCollectionOpenArg,
+                    &entered, true);
+  const Settings& settings = *entered;
   VdkSessionRec* root = RootSession(session);
-  const Settings& settings = *root->settings;
-  if (collection == nullptr) {
-    return Fail(settings, VDK_ERR_ARGUMENT, "VdkCollectionOpen: no place for the handle");
-  }
-  VDK_CHECK_BLOCK(&settings, arg, VdkCollectionOpenArg);
   if (arg->path == nullptr || *arg->path == 0) {
     return Fail(settings, VDK_ERR_ARGUMENT, "VdkCollectionOpen: no collection path");
   }
@@ -321,6 +318,36 @@ VdkStatus VdkCollectionClose(VdkCollection collection) {
   }
 }
 
+}  // extern "C"
+
+namespace {
+
+// When shard i was last committed to: the time its writer recorded, else
+// (a database written before that was recorded) for a folder the newest
+// modification time of it and the files directly in it; 0 when unknown.
+int64_t LastCommit(ShardSet& shards, size_t i) {
+  const std::string recorded = shards.Db(i).get_metadata(kMetaCommitted);
+  if (!recorded.empty()) return std::strtoll(recorded.c_str(), nullptr, 10);
+  if (shards.Remote(i)) return 0;
+  const std::string& path = shards.Name(i);
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return 0;
+  time_t newest = st.st_mtime;
+  if (DIR* dir = opendir(path.c_str())) {
+    while (const dirent* entry = readdir(dir)) {
+      const std::string file = path + "/" + entry->d_name;
+      if (stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_mtime > newest)
+        newest = st.st_mtime;
+    }
+    closedir(dir);
+  }
+  return newest;
+}
+
+}  // namespace
+
+extern "C" {
+
 VdkStatus VdkCollectionGetInfo(VdkCollection collection, const VdkCollectionInfoArg* arg,
                                VdkCollectionInfo** info) {
   if (info != nullptr) *info = nullptr;
@@ -336,7 +363,11 @@ VdkStatus VdkCollectionGetInfo(VdkCollection collection, const VdkCollectionInfo
     std::lock_guard<std::mutex> hold(state.lock);
     ShardSet& shards = *state.shards;
     Xapian::doccount documents = 0;
-    for (size_t i : shards.Usable(settings)) documents += shards.Db(i).get_doccount();
+    int64_t lastIndexed = 0;
+    for (size_t i : shards.Usable(settings)) {
+      documents += shards.Db(i).get_doccount();
+      lastIndexed = std::max(lastIndexed, LastCommit(shards, i));
+    }
     rec->path = state.path;
     rec->missing = settings.charmap.FromUtf8(shards.MissingNames());
     for (const std::string& name : state.fieldNames) {
@@ -353,6 +384,7 @@ VdkStatus VdkCollectionGetInfo(VdkCollection collection, const VdkCollectionInfo
     rec->pub.shardCount = static_cast<uint16_t>(shards.size());
     rec->pub.shardsAnswered = static_cast<uint16_t>(shards.UpCount());
     rec->pub.missingShards = rec->missing.c_str();
+    rec->pub.lastIndexed = lastIndexed;
     *info = &rec.release()->pub;
     return VDK_OK;
   });

@@ -168,6 +168,24 @@ IndexHitTerms FindIndexHitTerms(const HitRules& rules, const Settings& settings,
 
 namespace {
 
+// Sorts v, made of ascending runs that begin at *starts (ascending), by
+// merging neighbouring runs until one is left.
+void MergeRuns(std::vector<std::pair<Xapian::termpos, uint32_t>>* v, std::vector<size_t>* starts) {
+  std::vector<size_t>& runs = *starts;
+  while (runs.size() > 1) {
+    std::vector<size_t> merged;
+    for (size_t i = 0; i < runs.size(); i += 2) {
+      merged.push_back(runs[i]);
+      if (i + 1 == runs.size()) break;
+      const size_t end = i + 2 < runs.size() ? runs[i + 2] : v->size();
+      std::inplace_merge(v->begin() + static_cast<ptrdiff_t>(runs[i]),
+                         v->begin() + static_cast<ptrdiff_t>(runs[i + 1]),
+                         v->begin() + static_cast<ptrdiff_t>(end));
+    }
+    runs.swap(merged);
+  }
+}
+
 // Adds the words of the per-document wildcards that a document holds.
 void AddDocumentWords(const Xapian::Database& db, Xapian::docid docid, IndexHitTerms& terms) {
   Xapian::TermIterator t = db.termlist_begin(docid);
@@ -177,7 +195,8 @@ void AddDocumentWords(const Xapian::Database& db, Xapian::docid docid, IndexHitT
     for (; t != end; ++t) {
       const std::string& word = *t;
       if (word.compare(0, prefix.size(), prefix) != 0) break;
-      if (std::binary_search(terms.terms.begin(), terms.terms.begin() + terms.sorted, word) ||
+      if (std::binary_search(terms.terms.begin(),
+                             terms.terms.begin() + std::ptrdiff_t(terms.sorted), word) ||
           terms.added.count(word))
         continue;
       terms.added.emplace(word, static_cast<uint32_t>(terms.terms.size()));
@@ -218,6 +237,9 @@ void ReadHitPositions(const Xapian::Database& db, const std::vector<DocReading*>
   // look-up starts where the one before left the table's blocks.
   std::sort(spans.begin(), spans.end(),
             [](const Span& a, const Span& b) { return a.doc->docid < b.doc->docid; });
+  // Each term's positions ascend: per document, where each term's run of
+  // positions begins in prefix, to be merged.
+  std::vector<std::vector<size_t>> runs(spans.size());
   for (uint32_t t = 0; t < terms.terms.size(); ++t) {
     // Most hit terms (the rarer forms of a stem) are in few documents: a
     // look at the term's postings, a block or a few, tells which of these
@@ -225,7 +247,8 @@ void ReadHitPositions(const Xapian::Database& db, const std::vector<DocReading*>
     // cost a block each.
     Xapian::PostingIterator holder = db.postlist_begin(terms.terms[t]);
     const Xapian::PostingIterator holdersEnd = db.postlist_end(terms.terms[t]);
-    for (const Span& span : spans) {
+    for (size_t k = 0; k < spans.size(); ++k) {
+      const Span& span = spans[k];
       const Xapian::docid docid = span.doc->docid;
       if (holder != holdersEnd) holder.skip_to(docid);
       if (holder == holdersEnd) break;  // nor any later document
@@ -237,12 +260,14 @@ void ReadHitPositions(const Xapian::Database& db, const std::vector<DocReading*>
       if (p == end) continue;
       DocHitPositions& out = span.doc->positions;
       out.first.emplace_back(*p, t);
+      runs[k].push_back(out.prefix.size());
       for (; p != end && *p < span.prefixEnd; ++p) out.prefix.emplace_back(*p, t);
     }
   }
-  for (const Span& span : spans) {
-    std::sort(span.doc->positions.first.begin(), span.doc->positions.first.end());
-    std::sort(span.doc->positions.prefix.begin(), span.doc->positions.prefix.end());
+  for (size_t k = 0; k < spans.size(); ++k) {
+    DocHitPositions& positions = spans[k].doc->positions;
+    std::sort(positions.first.begin(), positions.first.end());
+    MergeRuns(&positions.prefix, &runs[k]);
   }
   for (DocReading* r : docs) r->positioned = true;  // only once all are read
 }

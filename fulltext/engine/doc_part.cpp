@@ -23,8 +23,8 @@ namespace {
 
 // The file and the document's type of `key` in the open collections;
 // false when none holds it.
-bool FindDocument(VdkSessionRec* root, const std::string& key, std::string* file,
-                  std::string* mime, std::string* roots, std::string* fileId) {
+bool FindDocument(VdkSessionRec* root, const std::string& key, std::string* file, std::string* mime,
+                  std::string* roots, std::string* fileId) {
   const std::string term = KeyTerm(key);
   for (VdkCollectionRec* c : root->collections) {
     std::lock_guard<std::mutex> hold(c->state->lock);

@@ -27,11 +27,11 @@ struct Extracted {
   // a mail attachment ("3/report.pdf", or "report.pdf" of a single mail),
   // joined by "#" when nested ("inner.zip#a.txt").
   std::string part;
-  time_t date = 0;        // the document's own date (metadata, a mail's date); 0: the file's
-  int64_t size = -1;      // bytes of a member or attachment; -1: the file's size
-  std::string from;       // a mail's sender
-  std::string to;         // a mail's recipients (To and Cc)
-  std::string container;  // the archive or mail that holds the document, as its reader names it
+  time_t date = 0;         // the document's own date (metadata, a mail's date); 0: the file's
+  int64_t size = -1;       // bytes of a member or attachment; -1: the file's size
+  std::string from;        // a mail's sender
+  std::string to;          // a mail's recipients (To and Cc)
+  std::string container;   // the archive or mail that holds the document, as its reader names it
   bool inArchive = false;  // a member of an archive (or inside one)
 };
 

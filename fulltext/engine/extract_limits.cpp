@@ -5,9 +5,9 @@
 // that makes a reader loop, crash or swell costs that document only.
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <spawn.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -173,8 +173,7 @@ const std::string& HelperPath() {
 }  // namespace
 
 // The helper's work: argv path, seconds, megabytes; the answer on stdout.
-extern "C" __attribute__((visibility("default"))) int VdkExtractHelperMain(int argc,
-                                                                           char** argv) {
+extern "C" __attribute__((visibility("default"))) int VdkExtractHelperMain(int argc, char** argv) {
   if (argc != 4) {
     std::fputs("roraro-extract is started by the indexer: roraro-extract FILE SECONDS MB\n",
                stderr);
@@ -205,8 +204,8 @@ extern "C" __attribute__((visibility("default"))) int VdkExtractHelperMain(int a
     std::string bytes;
     FILE* f = std::fopen(name.c_str(), "rbe");
     if (f == nullptr) {
-      out = Encode(ExtractResult::kFailed,
-                   std::string("cannot be opened: ") + std::strerror(errno), {}, {});
+      out = Encode(ExtractResult::kFailed, std::string("cannot be opened: ") + std::strerror(errno),
+                   {}, {});
     } else {
       char buffer[65536];
       size_t n;
@@ -220,10 +219,10 @@ extern "C" __attribute__((visibility("default"))) int VdkExtractHelperMain(int a
       out = Encode(r, reason, docs, failures);
     }
   } catch (const std::bad_alloc&) {
-    out = Encode(ExtractResult::kFailed,
-                 "reading it needs more than " + std::to_string(limits.memoryBytes >> 20) +
-                     " MB of memory",
-                 {}, {});
+    out = Encode(
+        ExtractResult::kFailed,
+        "reading it needs more than " + std::to_string(limits.memoryBytes >> 20) + " MB of memory",
+        {}, {});
   } catch (const std::exception& e) {
     out = Encode(ExtractResult::kFailed, std::string("reading failed: ") + e.what(), {}, {});
   }

@@ -33,9 +33,42 @@ std::string Iso(const std::string& ymd) {
   return ymd.substr(0, 4) + "-" + ymd.substr(4, 2) + "-" + ymd.substr(6, 2);
 }
 
+// Calls each(value) with the value of `slot` of one result of each text
+// (folded by the digest), from a match sorted by that value: its sort keys
+// carry the values, so a remote database sends them with the result list
+// and no document is read.
+template <class Each>
+void EachText(const Xapian::Database& db, const Xapian::Query& query, Xapian::valueno slot,
+              Each each) {
+  Xapian::Enquire enquire(db);
+  enquire.set_query(query);
+  enquire.set_weighting_scheme(Xapian::BoolWeight());
+  enquire.set_collapse_key(kSlotDigest);
+  enquire.set_sort_by_value(slot, false);
+  const Xapian::MSet mset = enquire.get_mset(0, std::max<Xapian::doccount>(db.get_doccount(), 1));
+  for (auto it = mset.begin(); it != mset.end(); ++it) each(it.get_sort_key());
+}
+
+// The counts of a database with remote shards, which run no spy of this
+// engine: the texts with their days from one match, their types from two
+// more (the results of a type of their own, then the others by mimetype).
+// These matches take no time limit, as no remote match does.
+void SpyByMatches(const Xapian::Database& db, const Xapian::Query& query, FacetSpy* spy) {
+  spy->Clear();
+  EachText(db, query, kSlotYmd, [&](const std::string& day) { spy->AddText(day); });
+  if (spy->ByTypeAndDay()) {
+    const Xapian::Query typed(Xapian::Query::OP_VALUE_GE, kSlotType, std::string(1, '\0'));
+    EachText(db, Xapian::Query(Xapian::Query::OP_FILTER, query, typed), kSlotType,
+             [&](const std::string& type) { spy->AddType(type); });
+    EachText(db, Xapian::Query(Xapian::Query::OP_AND_NOT, query, typed), kSlotMime,
+             [&](const std::string& mime) { spy->AddType(mime); });
+  }
+  spy->Finish();
+}
+
 // Runs the search's query with the spy over every result of `db`, within
 // the search's time limit (counts cut by it are partial).
-void Spy(const VdkSearchRec& search, Xapian::Database db, FacetSpy* spy) {
+void Spy(const VdkSearchRec& search, const Xapian::Database& db, FacetSpy* spy) {
   auto deadline = std::make_shared<MatchDeadline>(search.settings->timeLimit);
   Xapian::Enquire enquire(db);
   enquire.set_query(WithDeadline(search.query, deadline));
@@ -48,8 +81,9 @@ void Spy(const VdkSearchRec& search, Xapian::Database db, FacetSpy* spy) {
       spy->Finish();
       return;
     } catch (const Xapian::UnimplementedError&) {
-      if (attempt > 0) throw;
-      enquire.set_query(search.query);  // a remote database takes no deadline filter
+      // A remote database takes neither the deadline filter nor the spy.
+      if (attempt > 0) return SpyByMatches(db, search.query, spy);
+      enquire.set_query(search.query);
     }
   }
 }
@@ -111,6 +145,13 @@ void FacetSpy::CountValues(const Xapian::Document& doc) {
   Count(&types, &lastType_, type.empty() ? doc.get_value(kSlotMime) : type);
   Count(&days_, &lastDay_, doc.get_value(kSlotYmd));
 }
+
+void FacetSpy::AddText(std::string day) {
+  ++total;
+  if (byTypeAndDay_) Count(&days_, &lastDay_, std::move(day));
+}
+
+void FacetSpy::AddType(std::string type) { Count(&types, &lastType_, std::move(type)); }
 
 void FacetSpy::Finish() {
   if (!table_) return;

@@ -1,8 +1,8 @@
 // Indexing jobs: scanning folders, reading files, building documents and
 // committing them in batches on a background thread.
 #include <dirent.h>
-#include <malloc.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <sstream>
+#include <unordered_map>
 
 #include "collection_files.h"
 #include "extract.h"
@@ -309,6 +310,11 @@ class Indexing {
     }
     std::vector<std::string> files;
     std::vector<std::string> unreadable;
+    struct stat target {};
+    // A link is followed to a file, not to a folder, as a round does; one
+    // that leads nowhere any more is a file gone.
+    if (S_ISLNK(st.st_mode) && stat(path.c_str(), &target) != 0) return Remove(KeyTerm(key));
+    if (S_ISLNK(st.st_mode) && !S_ISREG(target.st_mode)) return;
     if (S_ISDIR(st.st_mode)) {
       Scan(path, &files, &unreadable, &job_.report.linksOut, job_.cancel);
       for (const std::string& dir : unreadable) Failure(dir, "folder cannot be read");
@@ -327,7 +333,8 @@ class Indexing {
       task.path = files[i];
       task.key = SanitizeUtf8(files[i]);
       seen.insert(task.key);
-      task.source = SanitizeUtf8(root == "/" ? files[i].substr(1) : files[i].substr(root.size() + 1));
+      task.source =
+          SanitizeUtf8(root == "/" ? files[i].substr(1) : files[i].substr(root.size() + 1));
       if (Check(&task)) Apply(task, Prepare(task));
       if (pending_ >= job_.batchSize) Commit();
     }
@@ -357,6 +364,7 @@ class Indexing {
     // Which files changed is decided here, from the collection; the pool
     // reads only those.
     for (size_t i = 0; i < files.size() && !job_.cancel; ++i) {
+      if (i % kKnownChunk == 0 && db_.AnyRemote()) LearnRemote(files, i);
       FileTask task;
       task.order = i;
       task.path = files[i];
@@ -372,6 +380,7 @@ class Indexing {
         progress(i + 1);
       }
     }
+    known_.reset();  // the writes below change what the shards hold
     RunInOrder<Prepared>(
         tasks.size(), job_.threads, 2 * static_cast<size_t>(job_.threads) + 4,
         [&](size_t t) { return Prepare(tasks[t]); },
@@ -478,14 +487,95 @@ class Indexing {
     std::vector<PartFailure> partFailures;
   };
 
+  // What the remote shards hold of the files a round is about to check,
+  // asked in a few matches per chunk of files instead of a few requests
+  // per file: each file's own document with its stamp and file id, and
+  // the files that documents inside them name.
+  static constexpr size_t kKnownChunk = 1000;
+  struct KnownDoc {
+    size_t shard = 0;
+    Xapian::docid docid = 0;
+    std::string stamp, fileId;
+  };
+  struct Known {
+    std::unordered_map<std::string, KnownDoc> own;                            // by key
+    std::unordered_map<std::string, std::pair<size_t, Xapian::docid>> parts;  // by file key
+  };
+
+  // Runs query over a remote shard: each result's docid with the value of
+  // collapseSlot (one result per value) and the value of sortSlot.
+  template <class Each>
+  static void EachKnown(Xapian::WritableDatabase& shard, const Xapian::Query& query,
+                        Xapian::valueno collapseSlot, Xapian::valueno sortSlot, Each each) {
+    Xapian::Enquire enquire(shard);
+    enquire.set_query(query);
+    enquire.set_weighting_scheme(Xapian::BoolWeight());
+    enquire.set_collapse_key(collapseSlot);
+    enquire.set_sort_by_value(sortSlot, false);
+    const Xapian::MSet mset =
+        enquire.get_mset(0, std::max<Xapian::doccount>(shard.get_doccount(), 1));
+    for (auto it = mset.begin(); it != mset.end(); ++it)
+      each(*it, it.get_collapse_key(), it.get_sort_key());
+  }
+
+  void LearnRemote(const std::vector<std::string>& files, size_t from) {
+    known_ = std::make_unique<Known>();
+    const size_t to = std::min(files.size(), from + kKnownChunk);
+    std::vector<std::vector<Xapian::Query>> ownTerms(db_.size());
+    std::vector<Xapian::Query> fileTerms;
+    for (size_t i = from; i < to; ++i) {
+      const std::string key = SanitizeUtf8(files[i]);
+      const std::string term = KeyTerm(key);
+      ownTerms[ShardOfTerm(term, db_.size())].emplace_back(term);
+      fileTerms.emplace_back(FileTerm(key));
+    }
+    const Xapian::Query inside(Xapian::Query::OP_OR, fileTerms.begin(), fileTerms.end());
+    for (size_t s = 0; s < db_.size(); ++s) {
+      if (!db_.Remote(s)) continue;
+      Xapian::WritableDatabase& shard = db_.Shard(s);
+      if (!ownTerms[s].empty()) {
+        const Xapian::Query own(Xapian::Query::OP_OR, ownTerms[s].begin(), ownTerms[s].end());
+        EachKnown(shard, own, kSlotKey, kSlotStamp,
+                  [&](Xapian::docid id, const std::string& key, const std::string& stamp) {
+                    known_->own[key] = {s, id, stamp, std::string()};
+                  });
+        EachKnown(shard, own, kSlotKey, kSlotFileId,
+                  [&](Xapian::docid, const std::string& key, const std::string& fileId) {
+                    auto at = known_->own.find(key);
+                    if (at != known_->own.end()) at->second.fileId = fileId;
+                  });
+      }
+      EachKnown(shard, inside, kSlotFile, kSlotFile,
+                [&](Xapian::docid id, const std::string& file, const std::string&) {
+                  known_->parts.emplace(file, std::make_pair(s, id));
+                });
+    }
+  }
+
   // The first document of a file in the collection: its own, else one of
-  // those inside it; 0 when none.
-  std::pair<Xapian::WritableDatabase*, Xapian::docid> FirstOf(const std::string& key) {
+  // those inside it; 0 when none. *doc gets what a remote shard told of
+  // it beforehand (null: the document is to be read).
+  std::pair<Xapian::WritableDatabase*, Xapian::docid> FirstOf(const std::string& key,
+                                                              const KnownDoc** doc = nullptr) {
     const std::string term = KeyTerm(key);
-    if (Xapian::docid id = Existing(term)) return {&db_.For(term), id};
+    const size_t own = ShardOfTerm(term, db_.size());
+    if (known_ && db_.Remote(own)) {
+      auto at = known_->own.find(key);
+      if (at != known_->own.end()) {
+        if (doc != nullptr) *doc = &at->second;
+        return {&db_.Shard(own), at->second.docid};
+      }
+    } else if (Xapian::docid id = Existing(term)) {
+      return {&db_.Shard(own), id};
+    }
     const std::string fileTerm = FileTerm(key);
     for (size_t i = 0; i < db_.size(); ++i) {
       Xapian::WritableDatabase& shard = db_.Shard(i);
+      if (known_ && db_.Remote(i)) {
+        auto at = known_->parts.find(key);
+        if (at != known_->parts.end() && at->second.first == i) return {&shard, at->second.second};
+        continue;
+      }
       Xapian::PostingIterator p = shard.postlist_begin(fileTerm);
       if (p != shard.postlist_end(fileTerm)) return {&shard, *p};
     }
@@ -506,14 +596,17 @@ class Indexing {
       Failure(key, "not a regular file");
       return false;
     }
-    auto [shard, existing] = FirstOf(key);
+    const KnownDoc* known = nullptr;
+    auto [shard, existing] = FirstOf(key, &known);
     task->existed = existing != 0;
     if (existing != 0 && !(job_.flags & VDK_INDEX_FORCE)) {
-      Xapian::Document old = shard->get_document(existing);
-      const std::string stamp = old.get_value(kSlotStamp);
+      // A document without a stamp is told by its date and size: read.
+      if (known != nullptr && known->stamp.empty()) known = nullptr;
+      Xapian::Document old = known != nullptr ? Xapian::Document() : shard->get_document(existing);
+      const std::string stamp = known != nullptr ? known->stamp : old.get_value(kSlotStamp);
       // (Another file put at the path, with the same size and time, is
       // read: its document records the new file.)
-      const std::string oldId = old.get_value(kSlotFileId);
+      const std::string oldId = known != nullptr ? known->fileId : old.get_value(kSlotFileId);
       const bool same =
           (stamp.empty() ? old.get_value(kSlotDate) ==
                                    std::to_string(static_cast<long long>(task->st.st_mtime)) &&
@@ -608,7 +701,7 @@ class Indexing {
       } else {
         shard.replace_document(term, d.doc);
       }
-      for (const std::string& word : d.spelling) shard.add_spelling(word);
+      for (const std::string& word : d.spelling) db_.AddSpelling(term, word);
       if (task.existed) {
         job_.report.updated++;
       } else {
@@ -695,6 +788,7 @@ class Indexing {
   JobCore& job_;
   ShardWriter& db_;
   int pending_ = 0;
+  std::unique_ptr<Known> known_;  // while a round checks its files
 };
 
 namespace {
@@ -1020,10 +1114,12 @@ VdkStatus VdkIndexStart(VdkCollection collection, const VdkIndexArg* arg, VdkInd
     for (uint16_t i = 0; i < arg->pathCount; ++i) core->paths.emplace_back(arg->paths[i]);
     core->flags = arg->flags;
     if (arg->batchSize > 0) core->batchSize = arg->batchSize;
-    core->threads = arg->threads > 0 ? static_cast<unsigned>(arg->threads)
-                                     : std::max(1u, std::thread::hardware_concurrency());
-    if (arg->extractSeconds > 0) core->limits.seconds = arg->extractSeconds;
-    if (arg->extractMemoryMB > 0) core->limits.memoryBytes = size_t(arg->extractMemoryMB) << 20;
+    const int threads = arg->threads > 0 ? arg->threads : settings.indexThreads;
+    core->threads = threads > 0 ? static_cast<unsigned>(threads)
+                                : std::max(1u, std::thread::hardware_concurrency());
+    core->limits.seconds = arg->extractSeconds > 0 ? arg->extractSeconds : settings.extractSeconds;
+    core->limits.memoryBytes =
+        size_t(arg->extractMemoryMB > 0 ? arg->extractMemoryMB : settings.extractMemoryMB) << 20;
     std::unique_ptr<VdkIndexJobRec> rec;
     if (job != nullptr) {
       rec = std::make_unique<VdkIndexJobRec>();

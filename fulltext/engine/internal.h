@@ -3,8 +3,8 @@
 #ifndef RORARO_VDK_INTERNAL_H
 #define RORARO_VDK_INTERNAL_H
 
-#include <sys/types.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <xapian.h>
 
 #include <algorithm>
@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <ctime>
 #include <deque>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -100,6 +101,8 @@ inline constexpr const char* kPrefixRecipients = "XTO";
 // Metadata keys.
 inline constexpr const char* kMetaFields = "roraro.fields";  // field names, space-separated
 inline constexpr const char* kMetaFormat = "roraro.format";  // schema version
+// When a writer last committed: seconds since 1970 (UTC), in decimal.
+inline constexpr const char* kMetaCommitted = "roraro.committed";
 inline constexpr const char* kFormatVersion = "1";
 // The real paths of the folders and files a collection was indexed from,
 // one a line (kept in every shard).
@@ -169,8 +172,6 @@ class Charmap {
   // Maps the engine's names ("utf8", "8859", "8859-2", "1250", "852") and
   // passes any other name to iconv. False when iconv does not know it.
   bool Set(const std::string& name);
-  const std::string& iconvName() const { return iconvName_; }
-  bool isUtf8() const { return utf8_; }
   // Never fails: bytes that cannot be converted become "?" (or, for UTF-8,
   // are taken as ISO-8859-1).
   std::string ToUtf8(std::string_view text) const;
@@ -220,6 +221,9 @@ struct Settings {
   unsigned wildcardLimit = 1000;
   int remoteTimeoutMs = 10000;  // connecting to and waiting for a remote shard
   int shardRetryMs = 10000;     // first back-off of a shard that failed
+  int indexThreads = 0;         // of an indexing job; 0: one per core
+  int extractSeconds = 30;      // what the reading of one file may take
+  int extractMemoryMB = 512;
   VdkMessageSink sink = nullptr;
   void* sinkContext = nullptr;
 };
@@ -269,6 +273,31 @@ struct FacetTableMemo {
   std::shared_ptr<const FacetTable> For(const Xapian::Database& db, const std::string& dbSignature,
                                         Xapian::doccount expectedResults);
   std::deque<std::pair<std::string, std::shared_ptr<const FacetTable>>> kept;  // newest last
+};
+
+// The documents that snippets and hit terms read lately, as long as the
+// index they came from has not changed: each one's data, the layout of its
+// stored text and the pieces of that text that were unpacked, so that a
+// search that shows them again inflates none of it (search.h). Bounded in
+// documents and bytes; the document read longest ago goes first. Safe to
+// use from several threads.
+struct DocumentMemoEntry;
+struct DocumentMemo {
+  // The entry of a document, or null.
+  std::shared_ptr<const DocumentMemoEntry> Find(const std::string& dbSignature,
+                                                Xapian::docid docid);
+  // Keeps an entry in place of the document's earlier one.
+  void Keep(const std::string& dbSignature, Xapian::docid docid,
+            std::shared_ptr<const DocumentMemoEntry> entry);
+
+ private:
+  using Order = std::list<std::pair<Xapian::docid, std::shared_ptr<const DocumentMemoEntry>>>;
+  void Drop(Order::iterator it);
+  std::mutex mutex_;
+  std::string signature_;  // the databases and their revisions; "" keeps nothing
+  Order order_;            // the one used last first
+  std::unordered_map<Xapian::docid, Order::iterator> byDoc_;
+  size_t bytes_ = 0;
 };
 
 struct JobCore;
@@ -326,6 +355,7 @@ struct VdkSessionRec {
   vdk::StemLists stemLists;
   vdk::SuggestionMemo suggestions;
   vdk::FacetTableMemo facetTables;
+  vdk::DocumentMemo documents;
   // Of a search session: the shards of each collection it has searched,
   // with connections of its own (SearchShards).
   std::vector<std::pair<std::weak_ptr<vdk::CollectionState>, std::shared_ptr<vdk::ShardSet>>>
@@ -357,6 +387,30 @@ VdkStatus CheckBlock(const Settings* settings, const void* block, size_t expecte
   } while (0)
 
 VdkSessionRec* RootSession(VdkSessionRec* s);
+
+// The prologue of the entries that take a session (or a search session), a
+// place for what they make and an argument block: *out is cleared, then the
+// handle, the place and the block are checked in this order, the place's
+// failure named "<entry>: no place for the <place>". On success *settings
+// is the session's, or the root session's with `root`.
+template <class Out>
+VdkStatus EnterSession(VdkSessionRec* session, Out** out, const char* entry, const char* place,
+                       const void* arg, size_t argSize, const char* argType,
+                       const Settings** settings, bool root = false) {
+  if (out != nullptr) *out = nullptr;
+  if (!IsKind(session, Kind::kSearchSession) && !IsKind(session, Kind::kSession))
+    return VDK_ERR_HANDLE;
+  *settings = (root ? RootSession(session) : session)->settings.get();
+  if (out == nullptr)
+    return Fail(**settings, VDK_ERR_ARGUMENT, std::string(entry) + ": no place for the " + place);
+  return CheckBlock(*settings, arg, argSize, argType);
+}
+#define VDK_ENTER_SESSION(session, out, entry, place, arg, type, settings, root)                   \
+  do {                                                                                             \
+    VdkStatus enter_status_ =                                                                      \
+        ::vdk::EnterSession(session, out, entry, place, arg, sizeof(type), #type, settings, root); \
+    if (enter_status_ != VDK_OK) return enter_status_;                                             \
+  } while (0)
 
 // Runs body, turning exceptions into statuses with a message.
 template <class F>

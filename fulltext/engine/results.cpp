@@ -85,13 +85,17 @@ VdkStatus Prepare(VdkSession searchSession, VdkSearch search, const char* what,
 // earlier collection, or a search with too many hit terms, is scanned.
 std::string DocumentSnippet(VdkSearchRec* s, Xapian::docid docid) {
   DocReading& r = s->Reading(docid);
-  if (r.inPieces && s->hits.empty())
-    return SnippetFromPieces(r.text, kSnippetScanBytes, {}, {}, s->hits, *s->settings);
-  if (r.positioned) {
-    return SnippetFromPieces(r.text, kSnippetScanBytes, r.positions.prefix, s->IndexHits(), s->hits,
-                             *s->settings);
+  std::string snippet;
+  if (r.inPieces && s->hits.empty()) {
+    snippet = SnippetFromPieces(r.text, kSnippetScanBytes, {}, {}, s->hits, *s->settings);
+  } else if (r.positioned) {
+    snippet = SnippetFromPieces(r.text, kSnippetScanBytes, r.positions.prefix, s->IndexHits(),
+                                s->hits, *s->settings);
+  } else {
+    snippet = Snippet(DocumentText(r.doc, r.data, kSnippetScanBytes), s->hits, *s->settings);
   }
-  return Snippet(DocumentText(r.doc, r.data, kSnippetScanBytes), s->hits, *s->settings);
+  RememberReading(s, r);
+  return snippet;
 }
 
 // One row of a listing: its document and the stored fields it shows.
@@ -368,6 +372,7 @@ std::vector<std::string> DocumentHits(VdkSearchRec* s, const HitRules& rules,
     auto w = written.find(f.second);
     out.push_back(w != written.end() ? w->second : f.second);
   }
+  RememberReading(s, r);
   return out;
 }
 
@@ -385,14 +390,51 @@ using namespace vdk;
 
 namespace {
 
+// A document read lately by a search of the same databases comes from the
+// session's memo: neither its data nor the pieces of its text that were
+// unpacked are read and inflated again.
 std::shared_ptr<DocReading> NewReading(VdkSearchRec* s, Xapian::docid docid) {
   auto r = std::make_shared<DocReading>();
   r->docid = docid;
   r->doc = s->Document(docid);
+  r->signature = DatabaseSignature(*s);
+  if (std::shared_ptr<const DocumentMemoEntry> kept =
+          s->searchSession->documents.Find(r->signature, docid)) {
+    r->data = kept->data;
+    r->inPieces = kept->layout != nullptr;
+    if (r->inPieces) r->text.Adopt(r->doc, kept->layout, kept->pieces);
+    r->memoPieces = std::count_if(kept->pieces.begin(), kept->pieces.end(),
+                                  [](const StoredText::PieceText& p) { return p != nullptr; });
+    return r;
+  }
   r->data = r->doc.get_data();
   r->inPieces = r->text.Parse(r->doc, r->data);
   return r;
 }
+
+}  // namespace
+
+namespace vdk {
+
+void RememberReading(VdkSearchRec* s, DocReading& r) {
+  const std::vector<StoredText::PieceText>& unpacked = r.text.unpacked();
+  const ptrdiff_t pieces =
+      std::count_if(unpacked.begin(), unpacked.end(),
+                    [](const StoredText::PieceText& p) { return p != nullptr; });
+  if (pieces == r.memoPieces || r.signature.empty()) return;
+  auto entry = std::make_shared<DocumentMemoEntry>();
+  entry->data = r.data;
+  if (r.inPieces) {
+    entry->layout = r.text.layout();
+    entry->pieces = unpacked;
+  }
+  s->searchSession->documents.Keep(r.signature, r.docid, std::move(entry));
+  r.memoPieces = pieces;
+}
+
+}  // namespace vdk
+
+namespace {
 
 bool NeedsPositions(VdkSearchRec* s, const DocReading& r) {
   return r.inPieces && !s->hits.empty() && s->IndexHits().usable;
@@ -448,14 +490,10 @@ void VdkSearchRec::ReadAhead(std::vector<Xapian::docid> docids) {
 extern "C" {
 
 VdkStatus VdkDocReadBatch(VdkSession searchSession, const VdkDocReadArg* arg, VdkDocBatch** batch) {
-  if (batch != nullptr) *batch = nullptr;
-  if (!IsKind(searchSession, Kind::kSearchSession) && !IsKind(searchSession, Kind::kSession)) {
-    return VDK_ERR_HANDLE;
-  }
-  const Settings& settings = *searchSession->settings;
-  if (batch == nullptr)
-    return Fail(settings, VDK_ERR_ARGUMENT, "VdkDocReadBatch: no place for the record");
-  VDK_CHECK_BLOCK(&settings, arg, VdkDocReadArg);
+  const Settings* entered = nullptr;
+  VDK_ENTER_SESSION(searchSession, batch, "VdkDocReadBatch", "record", arg, VdkDocReadArg, &entered,
+                    false);
+  const Settings& settings = *entered;
   VdkSessionRec* session = nullptr;
   VdkSearchRec* s = nullptr;
   if (VdkStatus st = Prepare(searchSession, arg->search, "VdkDocReadBatch", &session, &s))
@@ -519,14 +557,10 @@ void VdkDocBatchFree(VdkDocBatch* batch) { delete reinterpret_cast<BatchRecord*>
 
 VdkStatus VdkHighlightRead(VdkSession searchSession, const VdkHighlightArg* arg,
                            VdkHighlight** highlight) {
-  if (highlight != nullptr) *highlight = nullptr;
-  if (!IsKind(searchSession, Kind::kSearchSession) && !IsKind(searchSession, Kind::kSession)) {
-    return VDK_ERR_HANDLE;
-  }
-  const Settings& settings = *searchSession->settings;
-  if (highlight == nullptr)
-    return Fail(settings, VDK_ERR_ARGUMENT, "VdkHighlightRead: no place for the record");
-  VDK_CHECK_BLOCK(&settings, arg, VdkHighlightArg);
+  const Settings* entered = nullptr;
+  VDK_ENTER_SESSION(searchSession, highlight, "VdkHighlightRead", "record", arg, VdkHighlightArg,
+                    &entered, false);
+  const Settings& settings = *entered;
   VdkSessionRec* session = nullptr;
   VdkSearchRec* s = nullptr;
   if (VdkStatus st = Prepare(searchSession, arg->search, "VdkHighlightRead", &session, &s))
@@ -563,13 +597,9 @@ void VdkHighlightFree(VdkHighlight* highlight) {
 }
 
 VdkStatus VdkDocMap(VdkSession searchSession, const VdkDocMapArg* arg, VdkDocMapRecord** map) {
-  if (map != nullptr) *map = nullptr;
-  if (!IsKind(searchSession, Kind::kSearchSession) && !IsKind(searchSession, Kind::kSession)) {
-    return VDK_ERR_HANDLE;
-  }
-  const Settings& settings = *searchSession->settings;
-  if (map == nullptr) return Fail(settings, VDK_ERR_ARGUMENT, "VdkDocMap: no place for the record");
-  VDK_CHECK_BLOCK(&settings, arg, VdkDocMapArg);
+  const Settings* entered = nullptr;
+  VDK_ENTER_SESSION(searchSession, map, "VdkDocMap", "record", arg, VdkDocMapArg, &entered, false);
+  const Settings& settings = *entered;
   VdkSessionRec* root = RootSession(searchSession);
   auto serial = static_cast<uint32_t>(arg->docId >> 32);
   auto inner = static_cast<uint32_t>(arg->docId & 0xffffffffu);
@@ -591,14 +621,10 @@ void VdkDocMapFree(VdkDocMapRecord* map) { delete reinterpret_cast<MapRecord*>(m
 
 VdkStatus VdkDocStreamNew(VdkSession searchSession, VdkDocStream* stream,
                           const VdkDocStreamArg* arg) {
-  if (stream != nullptr) *stream = nullptr;
-  if (!IsKind(searchSession, Kind::kSearchSession) && !IsKind(searchSession, Kind::kSession)) {
-    return VDK_ERR_HANDLE;
-  }
-  const Settings& settings = *searchSession->settings;
-  if (stream == nullptr)
-    return Fail(settings, VDK_ERR_ARGUMENT, "VdkDocStreamNew: no place for the handle");
-  VDK_CHECK_BLOCK(&settings, arg, VdkDocStreamArg);
+  const Settings* entered = nullptr;
+  VDK_ENTER_SESSION(searchSession, stream, "VdkDocStreamNew", "handle", arg, VdkDocStreamArg,
+                    &entered, false);
+  const Settings& settings = *entered;
   VdkSessionRec* session = nullptr;
   VdkSearchRec* s = nullptr;
   if (VdkStatus st = Prepare(searchSession, arg->search, "VdkDocStreamNew", &session, &s))

@@ -1,4 +1,7 @@
-// Searches: query building, sorting, counts and the result list.
+// Searches: query building, sorting, counts and the result list. A new
+// search is made in steps, each a function of its own (see "The steps of a
+// search" below): arguments, shards, query, keys and sort, the enquire under
+// the deadline, the spies and the first window, the counts.
 #include <cstring>
 
 #include "search.h"
@@ -371,24 +374,77 @@ void FoldFirstWindow(VdkSearchRec* s, const Xapian::MSet& mset, FacetSpy* spy) {
 
 }  // namespace
 
-// Makes the search of s->recipe over s->colls into s, whose search session
-// and settings are set: the shards at their latest revision, the query,
-// the first match and the counts. A failure of the query or the sort is a
-// status with its message; Xapian's errors are thrown.
-VdkStatus BuildSearch(VdkSearchRec* s) {
-  const Settings& settings = *s->settings;
-  VdkSessionRec* searchSession = s->searchSession;
-  const SearchRecipe& r = s->recipe;
+// --- The steps of a search, in their order ----------------------------------
+// VdkSearchNew takes the arguments; BuildSearch (also of RunAgain) runs the
+// rest. A step that fails returns a status with its message; Xapian's
+// errors are thrown and turned into statuses by VdkSearchNew's guard.
+
+namespace {
+
+// Arguments: the collections (every one of the session's when the block
+// names none) and the recipe, from a block whose counts and query lengths
+// are checked.
+VdkStatus TakeArguments(VdkSessionRec* searchSession, const VdkSearchArg& arg, VdkSearchRec* s) {
+  const Settings& settings = *searchSession->settings;
+  VdkSessionRec* root = RootSession(searchSession);
+  if (arg.collectionCount > 0) {
+    if (arg.collections == nullptr) {
+      return Fail(settings, VDK_ERR_ARGUMENT, "VdkSearchNew: collection count without collections");
+    }
+    for (uint16_t i = 0; i < arg.collectionCount; ++i) {
+      if (!InSession(root, arg.collections[i])) {
+        return Fail(
+            settings, VDK_ERR_HANDLE,
+            "VdkSearchNew: collection " + std::to_string(i) + " is not open in this session");
+      }
+      s->colls.push_back(arg.collections[i]->state);
+    }
+  } else {
+    for (VdkCollectionRec* c : root->collections) s->colls.push_back(c->state);
+  }
+  if (s->colls.empty())
+    return Fail(settings, VDK_ERR_NO_COLLECTION, "VdkSearchNew: no open collection to search");
+  if (arg.keyCount > 0 && arg.keys == nullptr) {
+    return Fail(settings, VDK_ERR_ARGUMENT, "VdkSearchNew: key count without keys");
+  }
+  for (const char* text : {arg.query, arg.sourceQuery}) {
+    if (text != nullptr && std::strlen(text) > VDK_QUERY_MAX) {
+      return Fail(settings, VDK_ERR_QUERY_TOO_LONG,
+                  "VdkSearchNew: query longer than " + std::to_string(VDK_QUERY_MAX) + " bytes");
+    }
+  }
+  SearchRecipe& r = s->recipe;
+  if (arg.query != nullptr) r.query = arg.query;
+  if (arg.sourceQuery != nullptr) r.sourceQuery = arg.sourceQuery;
+  if (arg.sortSpec != nullptr) r.sortSpec = arg.sortSpec;
+  r.keyed = arg.keyCount > 0;
+  for (uint16_t i = 0; i < arg.keyCount; ++i)
+    if (arg.keys[i] != nullptr) r.keys.emplace_back(arg.keys[i]);
+  r.minScore = arg.minScore;
+  r.maxDocs = arg.maxDocs;
+  r.anyWords = arg.anyWords != 0;
+  if (arg.similarTo != nullptr && arg.similarTo[0]) r.similarTo = arg.similarTo;
+  return VDK_OK;
+}
+
+// Shards: those of the search's collections that answer, at their latest
+// revision.
+VdkStatus OpenShards(VdkSearchRec* s) {
   try {
-    AttachShards(s, settings);
+    AttachShards(s, *s->settings);
   } catch (const Xapian::DatabaseError& e) {
-    return Fail(settings, VDK_ERR_NOT_COLLECTION,
+    return Fail(*s->settings, VDK_ERR_NOT_COLLECTION,
                 "VdkSearchNew: a collection cannot be read: " + e.get_msg());
   }
-  // The databases as this search reads them, for what is kept between
-  // searches (suggestions, the facet table).
-  const std::string signature = DatabaseSignature(*s);
+  return VDK_OK;
+}
 
+// Query: the query text parsed with its suggestion (kept per text and
+// databases, `signature`), its hit rules and raw-word boost, and the source
+// query as a filter; a blank text matches everything.
+VdkStatus ParseQuery(VdkSearchRec* s, const std::string& signature, Xapian::Query* out) {
+  const Settings& settings = *s->settings;
+  const SearchRecipe& r = s->recipe;
   Xapian::QueryParser qp = MakeParser(settings, s->db, r.anyWords);
   std::string queryText = r.query ? settings.charmap.ToUtf8(*r.query) : std::string();
   bool blank = queryText.find_first_not_of(" \t\r\n") == std::string::npos;
@@ -403,7 +459,7 @@ VdkStatus BuildSearch(VdkSearchRec* s) {
       // The suggestion changes nothing in the query parsed: a text met
       // before over the same databases is parsed without it.
       const std::string parsed = Fold(RewriteQuery(queryText));
-      SuggestionMemo& memo = searchSession->suggestions;
+      SuggestionMemo& memo = s->searchSession->suggestions;
       if (memo.Find(parsed, signature, &s->suggestion)) {
         query = qp.parse_query(parsed, kParseFlags);
       } else {
@@ -437,18 +493,24 @@ VdkStatus BuildSearch(VdkSearchRec* s) {
         settings, VDK_ERR_QUERY,
         "VdkSearchNew: query cannot be parsed (" + e.get_msg() + "): " + Excerpt(queryText));
   }
+  *out = query;
+  return VDK_OK;
+}
+
+// Keys and sort: the query narrowed to the given keys' documents; the sort
+// order read and the minimum score checked.
+VdkStatus KeysAndSort(const SearchRecipe& r, const Settings& settings, Xapian::Query* query,
+                      std::vector<SortKey>* sortKeys) {
   if (r.keyed) {
     std::vector<Xapian::Query> keys;
     for (const std::string& key : r.keys)
       keys.emplace_back(KeyTerm(TrimKey(settings.charmap.ToUtf8(key))));
     Xapian::Query keyFilter(Xapian::Query::OP_OR, keys.begin(), keys.end());
-    query = Xapian::Query(Xapian::Query::OP_FILTER, query, keyFilter);
+    *query = Xapian::Query(Xapian::Query::OP_FILTER, *query, keyFilter);
   }
-
-  std::vector<SortKey> sortKeys;
   if (r.sortSpec) {
     std::string error;
-    if (!ParseSort(settings.charmap.ToUtf8(*r.sortSpec), &sortKeys, &error)) {
+    if (!ParseSort(settings.charmap.ToUtf8(*r.sortSpec), sortKeys, &error)) {
       return Fail(settings, VDK_ERR_SORT, "VdkSearchNew: bad sort order: " + error);
     }
   }
@@ -456,9 +518,17 @@ VdkStatus BuildSearch(VdkSearchRec* s) {
     return Fail(settings, VDK_ERR_ARGUMENT,
                 "VdkSearchNew: minimum score " + std::to_string(r.minScore) + " is not 0-100");
   }
+  return VDK_OK;
+}
 
+// Deadline: the enquire of the query under the time limit, with its sort;
+// with a minimum score, the count of every match before the cutoff. Returns
+// whether the time limit cut that count short.
+bool StartEnquire(VdkSearchRec* s, const Xapian::Query& query,
+                  const std::vector<SortKey>& sortKeys) {
+  const SearchRecipe& r = s->recipe;
   s->query = query;
-  s->deadline = std::make_shared<MatchDeadline>(settings.timeLimit);
+  s->deadline = std::make_shared<MatchDeadline>(s->settings->timeLimit);
   Xapian::Query limited = WithDeadline(query, s->deadline);
   s->enquire = std::make_unique<Xapian::Enquire>(s->db);
   s->enquire->set_query(limited);
@@ -475,15 +545,29 @@ VdkStatus BuildSearch(VdkSearchRec* s) {
   }
   bool countsCut = s->cutShort;
   s->cutShort = false;
-  // Documents of the same text (a file installed in several places) are
-  // one result; collections indexed before the digest existed have none.
-  // The facets' counts come with the first match, which sees every
-  // result, and so do the texts of the results: the first window is then
-  // folded here from the match's longer list, which costs the match far
-  // less than folding as it goes. A remote shard takes no spy: the facets
-  // then count on their own, and the match folds, as it does for every
-  // window after the first.
-  bool counting = r.minScore == 0;
+  return countsCut;
+}
+
+// What the first match leaves for the counts.
+struct FirstMatch {
+  Xapian::MSet mset;
+  std::unique_ptr<FacetSpy> counts;  // null once the search keeps them
+  FacetSpy* spy = nullptr;           // the facet spy, kept or not
+  bool folded = false;
+};
+
+// Spies and first window: the first match, with the facet spy where it can
+// count (no minimum score; a local database of its own gives it the table of
+// every document's text, type and day), and the first window folded from the
+// match's longer list where the spy named the texts; otherwise the match
+// folds. Documents of the same text (a file installed in several places)
+// are one result; collections indexed before the digest existed have none.
+// Folding here costs the match far less than folding as it goes; a remote
+// shard takes no spy, and the match folds, as it does for every window
+// after the first.
+void MatchFirstWindow(VdkSearchRec* s, const std::string& signature, FirstMatch* m) {
+  const Xapian::doccount all = s->db.get_doccount();
+  bool counting = s->recipe.minScore == 0;
   // The spy is told each document's number within its own database:
   // only a search of one database can name the results by it.
   const bool oneDatabase = s->shardOwner.size() == 1 && s->colls.size() == 1 &&
@@ -492,12 +576,12 @@ VdkStatus BuildSearch(VdkSearchRec* s) {
   if (counting && oneDatabase && !SearchShards(s, 0).Remote(s->shardsUsed[0][0])) {
     // The estimate of an empty window reads no document.
     const Xapian::doccount expected = s->enquire->get_mset(0, 0).get_matches_estimated();
-    table = searchSession->facetTables.For(s->db, signature, expected);
+    table = s->searchSession->facetTables.For(s->db, signature, expected);
   }
-  auto counts = std::make_unique<FacetSpy>(true, table);
-  FacetSpy* spy = counts.get();
+  m->counts = std::make_unique<FacetSpy>(true, table);
+  FacetSpy* spy = m->spy = m->counts.get();
   bool& folded = s->folded;
-  Xapian::MSet first;
+  Xapian::MSet& first = m->mset;
   if (counting) {
     s->enquire->add_matchspy(spy);
     try {
@@ -526,7 +610,16 @@ VdkStatus BuildSearch(VdkSearchRec* s) {
     first = s->Match(*s->enquire, 0, kFirstWindow, all);
     s->FillWindow(first);
   }
-  if (counting && !s->cutShort) s->firstCounts = std::move(counts);
+  if (counting && !s->cutShort) s->firstCounts = std::move(m->counts);
+  m->folded = folded;
+}
+
+// Counts: retrieved and merged from the first match (the spy's count of
+// texts where it folded), a cut search frozen at what it found, maxDocs
+// applied.
+void CountResults(VdkSearchRec* s, const FirstMatch& m, bool countsCut) {
+  const SearchRecipe& r = s->recipe;
+  const Xapian::MSet& first = m.mset;
   const auto found = static_cast<int32_t>(s->window.size());
   if (s->cutShort) {
     // Only what the match reached can be listed: the results it found.
@@ -534,20 +627,20 @@ VdkStatus BuildSearch(VdkSearchRec* s) {
     s->retrieved = found;
     if (r.minScore == 0) {
       const auto reached =
-          static_cast<int32_t>(folded ? spy->total : first.get_matches_estimated());
+          static_cast<int32_t>(m.folded ? m.spy->total : first.get_matches_estimated());
       s->merged = std::max(found, reached);
     }
   } else {
-    if (folded) {
+    if (m.folded) {
       // The spy saw every result and counted each text once.
-      s->retrieved = spy->total;
+      s->retrieved = m.spy->total;
     } else {
       s->retrieved = static_cast<int32_t>(first.get_matches_estimated());
       if (first.get_matches_lower_bound() != first.get_matches_upper_bound()) {
         // The facet counts saw every result and counted each text once:
         // the collapsed count, without matching everything again.
-        s->retrieved =
-            s->firstCounts ? s->firstCounts->total : CollapsedCount(*s, all, s->retrieved);
+        s->retrieved = s->firstCounts ? s->firstCounts->total
+                                      : CollapsedCount(*s, s->db.get_doccount(), s->retrieved);
       }
     }
     s->exact = s->exact && first.get_matches_lower_bound() == first.get_matches_upper_bound();
@@ -557,6 +650,26 @@ VdkStatus BuildSearch(VdkSearchRec* s) {
   }
   s->cutShort = s->cutShort || countsCut;
   if (r.maxDocs > 0 && s->retrieved > r.maxDocs) s->retrieved = r.maxDocs;
+}
+
+}  // namespace
+
+// Makes the search of s->recipe over s->colls into s, whose search session
+// and settings are set: shards, query, keys and sort, deadline, spies and
+// the first window, counts.
+VdkStatus BuildSearch(VdkSearchRec* s) {
+  if (VdkStatus st = OpenShards(s)) return st;
+  // The databases as this search reads them, for what is kept between
+  // searches (suggestions, the facet table).
+  const std::string signature = DatabaseSignature(*s);
+  Xapian::Query query;
+  if (VdkStatus st = ParseQuery(s, signature, &query)) return st;
+  std::vector<SortKey> sortKeys;
+  if (VdkStatus st = KeysAndSort(s->recipe, *s->settings, &query, &sortKeys)) return st;
+  const bool countsCut = StartEnquire(s, query, sortKeys);
+  FirstMatch first;
+  MatchFirstWindow(s, signature, &first);
+  CountResults(s, first, countsCut);
   return VDK_OK;
 }
 
@@ -656,6 +769,15 @@ size_t VdkSearchRec::CollectionOf(Xapian::docid docid, Xapian::docid* inner) con
 }
 
 Xapian::Document VdkSearchRec::Document(Xapian::docid docid) {
+  if (!shardOwner.empty()) {
+    // A shard found missing since (one that hangs) is not asked again:
+    // its connection would wait for the time-out once more.
+    const size_t shard = (docid - 1) % shardOwner.size();
+    const ShardSet& shards = SearchShards(this, shardOwner[shard]);
+    const size_t k = shardLocal[shard];
+    if (shards.Remote(k) && !shards.Up(k))
+      throw Xapian::NetworkError("shard " + shards.Name(k) + " does not answer");
+  }
   try {
     return db.get_document(docid);
   } catch (const Xapian::NetworkError& e) {
@@ -667,58 +789,16 @@ Xapian::Document VdkSearchRec::Document(Xapian::docid docid) {
 extern "C" {
 
 VdkStatus VdkSearchNew(VdkSession searchSession, VdkSearch* search, const VdkSearchArg* arg) {
-  if (search != nullptr) *search = nullptr;
-  if (!IsKind(searchSession, Kind::kSearchSession) && !IsKind(searchSession, Kind::kSession)) {
-    return VDK_ERR_HANDLE;
-  }
-  const Settings& settings = *searchSession->settings;
-  if (search == nullptr)
-    return Fail(settings, VDK_ERR_ARGUMENT, "VdkSearchNew: no place for the handle");
-  VDK_CHECK_BLOCK(&settings, arg, VdkSearchArg);
-  VdkSessionRec* root = RootSession(searchSession);
+  const Settings* entered = nullptr;
+  VDK_ENTER_SESSION(searchSession, search, "VdkSearchNew", "handle", arg, VdkSearchArg, &entered,
+                    false);
+  const Settings& settings = *entered;
   std::unique_ptr<VdkSearchRec> s;
   auto body = [&]() -> VdkStatus {
     s = std::make_unique<VdkSearchRec>();
     s->searchSession = searchSession;
     s->settings = searchSession->settings;
-    if (arg->collectionCount > 0) {
-      if (arg->collections == nullptr) {
-        return Fail(settings, VDK_ERR_ARGUMENT,
-                    "VdkSearchNew: collection count without collections");
-      }
-      for (uint16_t i = 0; i < arg->collectionCount; ++i) {
-        if (!InSession(root, arg->collections[i])) {
-          return Fail(
-              settings, VDK_ERR_HANDLE,
-              "VdkSearchNew: collection " + std::to_string(i) + " is not open in this session");
-        }
-        s->colls.push_back(arg->collections[i]->state);
-      }
-    } else {
-      for (VdkCollectionRec* c : root->collections) s->colls.push_back(c->state);
-    }
-    if (s->colls.empty())
-      return Fail(settings, VDK_ERR_NO_COLLECTION, "VdkSearchNew: no open collection to search");
-    if (arg->keyCount > 0 && arg->keys == nullptr) {
-      return Fail(settings, VDK_ERR_ARGUMENT, "VdkSearchNew: key count without keys");
-    }
-    for (const char* text : {arg->query, arg->sourceQuery}) {
-      if (text != nullptr && std::strlen(text) > VDK_QUERY_MAX) {
-        return Fail(settings, VDK_ERR_QUERY_TOO_LONG,
-                    "VdkSearchNew: query longer than " + std::to_string(VDK_QUERY_MAX) + " bytes");
-      }
-    }
-    SearchRecipe& r = s->recipe;
-    if (arg->query != nullptr) r.query = arg->query;
-    if (arg->sourceQuery != nullptr) r.sourceQuery = arg->sourceQuery;
-    if (arg->sortSpec != nullptr) r.sortSpec = arg->sortSpec;
-    r.keyed = arg->keyCount > 0;
-    for (uint16_t i = 0; i < arg->keyCount; ++i)
-      if (arg->keys[i] != nullptr) r.keys.emplace_back(arg->keys[i]);
-    r.minScore = arg->minScore;
-    r.maxDocs = arg->maxDocs;
-    r.anyWords = arg->anyWords != 0;
-    if (arg->similarTo != nullptr && arg->similarTo[0]) r.similarTo = arg->similarTo;
+    if (VdkStatus taken = TakeArguments(searchSession, *arg, s.get())) return taken;
     VdkStatus built = BuildSearch(s.get());
     if (built != VDK_OK) return built;
     VdkSearchRec* rec = s.release();
@@ -778,10 +858,15 @@ VdkStatus VdkSearchGetInfo(VdkSearch search, const VdkSearchInfoArg* arg, VdkSea
     rec->suggestion = settings.charmap.FromUtf8(search->suggestion);
     rec->pub.suggestion = rec->suggestion.c_str();
     rec->pub.shardCount = search->shardCount;
-    rec->pub.shardsAnswered = static_cast<int32_t>(search->shardOwner.size());
-    rec->missing = settings.charmap.FromUtf8(search->missingShards);
-    rec->pub.missingShards = rec->missing.c_str();
     rec->pub.stale = SearchIsStale(search, settings) ? 1 : 0;
+    // A shard that failed at any step of the search is missing from it.
+    std::string missing = search->missingShards;
+    const std::vector<std::string> failed = FailedShardsOf(*search);
+    for (const std::string& name : failed) missing += (missing.empty() ? "" : " ") + name;
+    rec->pub.shardsAnswered = static_cast<int32_t>(
+        search->shardOwner.size() - std::min(failed.size(), search->shardOwner.size()));
+    rec->missing = settings.charmap.FromUtf8(missing);
+    rec->pub.missingShards = rec->missing.c_str();
     *info = &rec->pub;
     return VDK_OK;
   });

@@ -129,6 +129,11 @@ class FacetSpy : public Xapian::MatchSpy {
   }
   // Makes types of what a match counted; call once it is done.
   void Finish();
+  // Counts a result that a match named without the spy (a remote database
+  // runs no spy of this engine): one text of that day, and its type.
+  void AddText(std::string day);
+  void AddType(std::string type);
+  bool ByTypeAndDay() const { return byTypeAndDay_; }
   int32_t total = 0;
   std::map<std::string, int32_t> types;  // by MIME type
   // Calls fn(YYYYMMDD, results) for each day results are of ("" for none;
@@ -188,7 +193,24 @@ struct DocReading {
   bool inPieces = false;    // text holds the stored text
   bool positioned = false;  // positions hold those of the search's hit terms
   DocHitPositions positions;
+  // The databases it was read from (DatabaseSignature), and how many
+  // pieces of its text the session's document memo holds (-1: no entry).
+  std::string signature;
+  ptrdiff_t memoPieces = -1;
 };
+
+// What the document memo keeps of a document: its data, and the layout and
+// unpacked pieces of a text stored in pieces (DocumentMemo).
+struct DocumentMemoEntry {
+  std::string data;
+  std::shared_ptr<const StoredText::Layout> layout;  // null: not stored in pieces
+  std::vector<StoredText::PieceText> pieces;         // null for a piece not unpacked
+  size_t Bytes() const;
+};
+
+// Keeps what was read of a document in the session's document memo, when
+// more of it was unpacked than the memo holds.
+void RememberReading(VdkSearchRec* s, DocReading& r);
 
 // What a search is made of, as given (in the character map), so that it
 // can be made again.
@@ -282,6 +304,9 @@ struct VdkSearchRec {
   std::vector<std::vector<uint64_t>> generations;  // of shardsUsed, as attached
   vdk::SearchRecipe recipe;                        // what the search was made of
   std::string missingShards;                       // their names, space-separated, UTF-8
+  // The names of the shards it used that failed after it was made (a
+  // document of theirs could not be read).
+  std::vector<std::string> failedShards;
   int32_t shardCount = 0;
   std::unique_ptr<Xapian::Enquire> enquire;  // made once the database is known
   std::unique_ptr<Xapian::KeyMaker> sorter;
@@ -351,6 +376,9 @@ bool DropFailedShards(VdkSearchRec* s, const Settings& settings, const std::stri
 // Whether a shard the search covers has been marked missing since; checks
 // that its remote shards still answer.
 bool SearchIsStale(VdkSearchRec* s, const Settings& settings);
+// The names of the shards the search used that failed since it was made,
+// or are now missing: their results may be gone from its pages.
+std::vector<std::string> FailedShardsOf(const VdkSearchRec& s);
 // Brings the search's databases to the latest revision of its shards, as a
 // new search would find them; false when it cannot be done in place (a
 // shard was replaced, by a compaction for one, or stopped answering): the

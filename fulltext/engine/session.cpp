@@ -195,6 +195,13 @@ VdkStatus VdkSessionNew(VdkSession* session, const VdkSessionArg* arg) {
     }
     if (arg->remoteTimeoutMs > 0) settings->remoteTimeoutMs = arg->remoteTimeoutMs;
     if (arg->shardRetryMs > 0) settings->shardRetryMs = arg->shardRetryMs;
+    if (arg->indexThreads < 0 || arg->extractSeconds < 0 || arg->extractMemoryMB < 0) {
+      return Fail(*settings, VDK_ERR_ARGUMENT,
+                  "VdkSessionNew: negative number of threads, seconds or megabytes");
+    }
+    if (arg->indexThreads > 0) settings->indexThreads = arg->indexThreads;
+    if (arg->extractSeconds > 0) settings->extractSeconds = arg->extractSeconds;
+    if (arg->extractMemoryMB > 0) settings->extractMemoryMB = arg->extractMemoryMB;
     auto* s = new VdkSessionRec;
     s->settings = std::move(settings);
     RememberHandle(s, Kind::kSession);

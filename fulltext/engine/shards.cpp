@@ -7,9 +7,14 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <ctime>
 #include <fstream>
+#include <mutex>
 #include <sstream>
+#include <thread>
 
 namespace vdk {
 namespace {
@@ -79,6 +84,14 @@ std::chrono::milliseconds Backoff(const Settings& settings, int failures) {
   int64_t ms = settings.shardRetryMs;
   for (int i = 1; i < failures && ms < 16LL * settings.shardRetryMs; ++i) ms *= 2;
   return std::chrono::milliseconds(ms);
+}
+
+// How long a search waits for a new connection to a remote shard before
+// it goes on without it (the connection is still made, on its own thread):
+// a tenth of the time-out, from 50 ms to 1 s. A shard that answers at all
+// answers a new connection far sooner.
+std::chrono::milliseconds QuickAnswer(const Settings& settings) {
+  return std::chrono::milliseconds(std::clamp(settings.remoteTimeoutMs / 10, 50, 1000));
 }
 
 std::string Seconds(std::chrono::milliseconds ms) {
@@ -206,8 +219,88 @@ bool ShardSet::Connect(Shard& s, const Settings& settings, std::string* error) {
   }
 }
 
-void ShardSet::MarkDown(Shard& s, const Settings& settings, const std::string& reason,
-                        bool retry) {
+struct ShardSet::Probe {
+  std::mutex mutex;
+  std::condition_variable finished;
+  bool done = false;
+  bool ok = false;
+  Xapian::Database db;
+  std::string why;
+};
+
+std::shared_ptr<ShardSet::Probe> ShardSet::StartProbe(const Shard& s, const Settings& settings) {
+  auto probe = std::make_shared<Probe>();
+  const auto ms = static_cast<useconds_t>(settings.remoteTimeoutMs);
+  std::thread([probe, host = s.address.host, port = s.address.port, ms] {
+    Xapian::Database db;
+    std::string why;
+    bool ok = false;
+    try {
+      db = Xapian::Remote::open(host, port, ms, ms);
+      db.get_doccount();
+      ok = true;
+    } catch (const Xapian::Error& e) {
+      why = e.get_msg();
+    } catch (const std::exception& e) {
+      why = e.what();
+    }
+    std::lock_guard<std::mutex> lock(probe->mutex);
+    probe->db = std::move(db);
+    probe->ok = ok;
+    probe->why = std::move(why);
+    probe->done = true;
+    probe->finished.notify_all();
+  }).detach();
+  return probe;
+}
+
+bool ShardSet::Wait(Probe& probe, Clock::time_point until) {
+  std::unique_lock<std::mutex> lock(probe.mutex);
+  return probe.finished.wait_until(lock, until, [&] { return probe.done; });
+}
+
+bool ShardSet::Adopt(Shard& s, std::string* why) {
+  std::shared_ptr<Probe> probe = std::move(s.probe);
+  std::lock_guard<std::mutex> lock(probe->mutex);
+  if (!probe->ok) {
+    *why = probe->why;
+    return false;
+  }
+  ++s.generation;
+  s.db = std::move(probe->db);
+  return true;
+}
+
+bool ShardSet::Resting(const Shard& s) {
+  std::lock_guard<std::mutex> hold(health_->lock);
+  const Health::Entry& h = health_->entries[size_t(&s - shards_.data())];
+  return h.down && Clock::now() < h.retryAt;
+}
+
+bool ShardSet::Back(const Shard& s) {
+  std::lock_guard<std::mutex> hold(health_->lock);
+  Health::Entry& h = health_->entries[size_t(&s - shards_.data())];
+  const bool was = h.down;
+  h.down = false;
+  h.failures = 0;
+  return was;
+}
+
+bool ShardSet::Returned(Shard& s, const Settings& settings) {
+  if (s.probe == nullptr) {
+    if (Resting(s)) return false;
+    s.probe = StartProbe(s, settings);
+    if (!Wait(*s.probe, Clock::now() + QuickAnswer(settings))) return false;
+  } else if (!Wait(*s.probe, Clock::now())) {
+    return false;
+  }
+  std::string why;
+  if (Adopt(s, &why)) return true;
+  MarkDown(s, settings, why);
+  return false;
+}
+
+void ShardSet::MarkDown(Shard& s, const Settings& settings, const std::string& reason) {
   s.up = false;
   s.db = Xapian::Database();
   bool wasUp;
@@ -216,8 +309,7 @@ void ShardSet::MarkDown(Shard& s, const Settings& settings, const std::string& r
   {
     std::lock_guard<std::mutex> hold(health_->lock);
     Health::Entry& h = health_->entries[size_t(&s - shards_.data())];
-    // Found down by another set (or retried by one) meanwhile: said already.
-    if (h.down && (!retry || Clock::now() < h.retryAt)) return;
+    if (h.down && Clock::now() < h.retryAt) return;
     wasUp = !h.down;
     h.down = true;
     failures = ++h.failures;
@@ -292,10 +384,16 @@ std::vector<size_t> ShardSet::Usable(const Settings& settings) {
         } else {
           s.db.reopen();  // for a remote shard also the check that it still answers
         }
-      } catch (const Xapian::NetworkError&) {
-        // The server may only have closed an idle connection: one new one.
-        if (!Connect(s, settings, &why)) {
-          MarkDown(s, settings, why);
+      } catch (const Xapian::NetworkTimeoutError& e) {
+        // It hangs: the search goes on without it at once.
+        MarkDown(s, settings, e.get_msg());
+        continue;
+      } catch (const Xapian::NetworkError& e) {
+        // The server may only have closed an idle connection: one new one,
+        // waited for a short while.
+        s.probe = StartProbe(s, settings);
+        if (!Wait(*s.probe, Clock::now() + QuickAnswer(settings)) || !Adopt(s, &why)) {
+          MarkDown(s, settings, why.empty() ? e.get_msg() : why);
           continue;
         }
       } catch (const Xapian::DatabaseError&) {
@@ -303,28 +401,19 @@ std::vector<size_t> ShardSet::Usable(const Settings& settings) {
         Connect(s, settings, &why);  // replaced, by a compaction for one
       }
     } else {
-      // Down, or not yet connected in this set.
-      bool down;
-      {
-        std::lock_guard<std::mutex> hold(health_->lock);
-        const Health::Entry& h = health_->entries[i];
-        down = h.down;
-        if (down && Clock::now() < h.retryAt) continue;
-      }
-      if (!Connect(s, settings, &why)) {
-        MarkDown(s, settings, why, down);
+      if (!s.address.remote || (s.generation == 0 && !Resting(s))) {
+        // A local shard, or one this set has never connected to while the
+        // other sets find it answering: connected here and now.
+        if (Resting(s)) continue;
+        if (!Connect(s, settings, &why)) {
+          MarkDown(s, settings, why);
+          continue;
+        }
+      } else if (!Returned(s, settings)) {
         continue;
       }
       s.up = true;
-      bool back = false;
-      {
-        std::lock_guard<std::mutex> hold(health_->lock);
-        Health::Entry& h = health_->entries[i];
-        back = h.down;
-        h.down = false;
-        h.failures = 0;
-      }
-      if (back)
+      if (Back(s))
         Tell(settings, VDK_MSG_INFO,
              "Shard " + s.address.name + " of collection " + path_ + " answers again");
     }
@@ -334,24 +423,27 @@ std::vector<size_t> ShardSet::Usable(const Settings& settings) {
 }
 
 bool ShardSet::DropFailed(const std::vector<size_t>& used, const Settings& settings,
-                          const std::string& reason) {
-  bool dropped = false;
+                          const std::string& reason, std::vector<std::string>* dropped) {
+  std::vector<size_t> tried;
   for (size_t i : used) {
     Shard& s = shards_[i];
     if (!s.up || !s.address.remote) continue;
-    bool alive = true;
-    try {
-      s.db.keep_alive();
-    } catch (const Xapian::NetworkError&) {
-      alive = false;
-    }
-    // A server that closed an idle connection answers a new one.
-    std::string why;
-    if (alive || Connect(s, settings, &why)) continue;
-    MarkDown(s, settings, reason);
-    dropped = true;
+    s.probe = StartProbe(s, settings);
+    tried.push_back(i);
   }
-  return dropped;
+  // All at once: the wait is one short while, however many shards.
+  const auto until = Clock::now() + QuickAnswer(settings);
+  bool any = false;
+  for (size_t i : tried) {
+    Shard& s = shards_[i];
+    std::string why;
+    if (Wait(*s.probe, until) && Adopt(s, &why)) continue;
+    // A probe still under way stays the shard's: its answer counts.
+    MarkDown(s, settings, reason);
+    if (dropped != nullptr) dropped->push_back(s.address.name);
+    any = true;
+  }
+  return any;
 }
 
 std::string ShardSet::MissingNames() const {
@@ -431,24 +523,40 @@ void AttachShards(VdkSearchRec* s, const Settings& settings) {
 bool DropFailedShards(VdkSearchRec* s, const Settings& settings, const std::string& reason) {
   bool dropped = false;
   for (size_t i = 0; i < s->colls.size() && i < s->shardsUsed.size(); ++i) {
-    dropped = SearchShards(s, i).DropFailed(s->shardsUsed[i], settings, reason) || dropped;
+    ShardSet& shards = SearchShards(s, i);
+    dropped = shards.DropFailed(s->shardsUsed[i], settings, reason, &s->failedShards) || dropped;
   }
   return dropped;
 }
 
 bool SearchIsStale(VdkSearchRec* s, const Settings& settings) {
+  // A shard known to be missing costs no wait on its connection.
+  if (!s->failedShards.empty()) return true;
+  for (size_t i = 0; i < s->colls.size() && i < s->shardsUsed.size(); ++i) {
+    for (size_t k : s->shardsUsed[i]) {
+      if (!SearchShards(s, i).Up(k)) return true;
+    }
+  }
   try {
     s->db.keep_alive();  // its remote shards still answer on this search's connections
   } catch (const Xapian::NetworkError& e) {
     DropFailedShards(s, settings, e.get_msg());
     return true;
   }
-  for (size_t i = 0; i < s->colls.size() && i < s->shardsUsed.size(); ++i) {
-    for (size_t k : s->shardsUsed[i]) {
-      if (!SearchShards(s, i).Up(k)) return true;
+  return false;
+}
+
+std::vector<std::string> FailedShardsOf(const VdkSearchRec& s) {
+  std::vector<std::string> names = s.failedShards;
+  for (size_t i = 0; i < s.colls.size() && i < s.shardsUsed.size(); ++i) {
+    const ShardSet& shards = SearchShards(const_cast<VdkSearchRec*>(&s), i);
+    for (size_t k : s.shardsUsed[i]) {
+      if (shards.Up(k) || !shards.Remote(k)) continue;
+      if (std::find(names.begin(), names.end(), shards.Name(k)) == names.end())
+        names.push_back(shards.Name(k));
     }
   }
-  return false;
+  return names;
 }
 
 bool ReopenSearch(VdkSearchRec* s, const Settings& settings) {
@@ -496,6 +604,7 @@ bool ShardWriter::Open(const std::string& path, const Settings& settings, std::s
   std::vector<ShardAddress> addresses;
   if (!ParseCollectionPath(path, &addresses, error)) return false;
   shards_.clear();
+  remote_.clear();
   auto connect = static_cast<useconds_t>(settings.remoteTimeoutMs);
   auto timeout = static_cast<useconds_t>(std::max(settings.remoteTimeoutMs, kMinWriteTimeoutMs));
   for (const ShardAddress& address : addresses) {
@@ -509,7 +618,9 @@ bool ShardWriter::Open(const std::string& path, const Settings& settings, std::s
       db.set_metadata(kMetaFormat, kFormatVersion);
     }
     shards_.push_back(std::move(db));
+    remote_.push_back(address.remote);
   }
+  spelling_.assign(shards_.size(), {});
   return true;
 }
 
@@ -517,18 +628,34 @@ Xapian::WritableDatabase& ShardWriter::For(const std::string& uniqueTerm) {
   return shards_[ShardOfTerm(uniqueTerm, shards_.size())];
 }
 
+void ShardWriter::AddSpelling(const std::string& uniqueTerm, const std::string& word) {
+  ++spelling_[ShardOfTerm(uniqueTerm, shards_.size())][word];
+}
+
 void ShardWriter::commit() {
-  for (auto& db : shards_) db.commit();
+  const std::string now = std::to_string(static_cast<long long>(std::time(nullptr)));
+  for (size_t i = 0; i < shards_.size(); ++i) {
+    Xapian::WritableDatabase& db = shards_[i];
+    for (const auto& [word, n] : spelling_[i]) db.add_spelling(word, n);
+    spelling_[i].clear();
+    db.set_metadata(kMetaCommitted, now);
+    db.commit();
+  }
 }
 
 void ShardWriter::close() {
-  for (auto& db : shards_) {
+  for (size_t i = 0; i < shards_.size(); ++i) {
+    Xapian::WritableDatabase& db = shards_[i];
     try {
+      // Closing writes what is pending: the spelling data with it.
+      for (const auto& [word, n] : spelling_[i]) db.add_spelling(word, n);
       db.close();
     } catch (const Xapian::Error&) {
     }
   }
   shards_.clear();
+  remote_.clear();
+  spelling_.clear();
 }
 
 }  // namespace vdk

@@ -7,7 +7,10 @@
 
 #include <sys/types.h>
 
+#include <algorithm>
 #include <chrono>
+#include <memory>
+#include <unordered_map>
 
 #include "internal.h"
 
@@ -36,9 +39,9 @@ bool ParseStub(const std::string& text, const std::string& stubFolder,
 // Whether a path names a remote database directly.
 bool IsRemoteForm(const std::string& path);
 
-// The shards of an open collection and whether each answers. Used by the
-// thread that runs searches (the shards' connections are not shared
-// between threads).
+// The shards of an open collection and whether each answers. Used by one
+// thread at a time (the shards' connections are not shared between
+// threads); sets made with OpenLike share only whether each shard answers.
 class ShardSet {
  public:
   // Opens every shard. A remote shard that cannot be reached is noted as
@@ -64,21 +67,29 @@ class ShardSet {
   // compaction, a new connection): a search made over an earlier opening
   // must not reopen that one, which may read files that are gone.
   uint64_t Generation(size_t i) const { return shards_[i].generation; }
-  // Called when a search over `used` met a network failure: every used
-  // remote shard that no longer answers, not even on a new connection, is
-  // marked missing. Returns whether one was.
+  // Called when a search over `used` met a network failure: each used
+  // remote shard is given a new connection (the failure may have left an
+  // answer unread on the old one), and every one that does not answer on
+  // it within a short while is marked missing and its name added to
+  // `dropped`. A shard that hangs thus costs a search the one time-out it
+  // met, not one more per check. Returns whether one was dropped.
   bool DropFailed(const std::vector<size_t>& used, const Settings& settings,
-                  const std::string& reason);
+                  const std::string& reason, std::vector<std::string>* dropped);
+  const std::string& Name(size_t i) const { return shards_[i].address.name; }
   // Space-separated names of the missing shards ("" when every one answers).
   std::string MissingNames() const;
   size_t UpCount() const;
 
  private:
+  // A new connection to a remote shard, made on a thread of its own so
+  // that no search waits on a shard that hangs longer than it chooses to.
+  struct Probe;
   struct Shard {
     ShardAddress address;
+    std::shared_ptr<Probe> probe;  // a connection being made, for a missing shard
     Xapian::Database db;
-    bool up = false;  // this set's connection answers
-    uint64_t generation = 0;
+    bool up = false;          // this set's connection answers
+    uint64_t generation = 0;  // 0: never connected in this set
     // The local folder as opened: a writer that puts another folder in its
     // place (a compaction) leaves the revision number as it was, so only
     // the folder tells that the database is another one.
@@ -95,13 +106,27 @@ class ShardSet {
     };
     std::vector<Entry> entries;  // under lock, one per shard
   };
+  // Whether the shard is down and its back-off has not passed.
+  bool Resting(const Shard& s);
+  // The shard answers (again): true when it had been down.
+  bool Back(const Shard& s);
   // Opens the shard (again): a new generation.
   bool Connect(Shard& s, const Settings& settings, std::string* error);
   // Whether another folder stands at a local shard's path than was opened.
   bool Replaced(const Shard& s) const;
-  // `retry`: the shard was down and its back-off had passed. A shard that
-  // another set found down meanwhile is only left out here.
-  void MarkDown(Shard& s, const Settings& settings, const std::string& reason, bool retry = false);
+  // A shard that another set found down meanwhile (its back-off has not
+  // passed) is only left out here: that set said so.
+  void MarkDown(Shard& s, const Settings& settings, const std::string& reason);
+  static std::shared_ptr<Probe> StartProbe(const Shard& s, const Settings& settings);
+  // Waits for the probe until `until`; true once it is done.
+  static bool Wait(Probe& probe, std::chrono::steady_clock::time_point until);
+  // Takes the probe's connection, when it answered: a new generation. The
+  // probe is done then; false with its reason when it failed.
+  bool Adopt(Shard& s, std::string* why);
+  // A missing remote shard whose back-off has passed is tried on a probe,
+  // waited for a short while; a probe still under way is only looked at.
+  // True when the shard answers again.
+  bool Returned(Shard& s, const Settings& settings);
   std::string path_;
   std::vector<Shard> shards_;
   std::shared_ptr<Health> health_;
@@ -118,20 +143,26 @@ class ShardWriter {
   // path that names no shard. A shard without the collection's metadata (a
   // fresh database that a remote server made) gets it.
   bool Open(const std::string& path, const Settings& settings, std::string* error);
-  // The same shards as `shared` (an open set), with connections of this
-  // set's own, for a search session on another thread. Whether a shard
-  // answers is shared with `shared` and every set made like it: a failure
-  // is reported once, and a shard that came back once. Connects nothing
-  // yet (Usable does).
-  void OpenLike(const ShardSet& shared);
   size_t size() const { return shards_.size(); }
   Xapian::WritableDatabase& For(const std::string& uniqueTerm);
   Xapian::WritableDatabase& Shard(size_t i) { return shards_[i]; }
+  bool Remote(size_t i) const { return remote_[i]; }
+  bool AnyRemote() const {
+    return std::find(remote_.begin(), remote_.end(), true) != remote_.end();
+  }
+  // Adds a word to the spelling data of the shard that holds uniqueTerm's
+  // document; the words are written at the commit, each once with its
+  // count (for a remote shard one message per word and commit, not one
+  // per word and document).
+  void AddSpelling(const std::string& uniqueTerm, const std::string& word);
+  // Writes the spelling data and the commit's time, then commits each shard.
   void commit();
   void close();
 
  private:
   std::vector<Xapian::WritableDatabase> shards_;
+  std::vector<bool> remote_;
+  std::vector<std::unordered_map<std::string, Xapian::termcount>> spelling_;
 };
 
 // Which of n shards a unique term belongs to: FNV-1a of its bytes, mod n.

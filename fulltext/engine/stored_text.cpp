@@ -101,37 +101,41 @@ void StoredTextWriter::Finish(Xapian::Document* doc, Xapian::termpos endPosition
   doc->set_data(data);
 }
 
+const std::vector<StoredText::Piece> StoredText::kNoPieces;
+
 bool StoredText::Parse(const Xapian::Document& doc, const std::string& data) {
   doc_ = doc;
-  pieces_.clear();
+  layout_.reset();
   unpacked_.clear();
-  stepBegin_.clear();
-  stepPosition_.clear();
+  auto layout = std::make_shared<Layout>();
   size_t count = 0;
-  if (data.size() < kHeadBytes || data[0] != 'V' || !ReadHex(data, 1, &length_) ||
+  if (data.size() < kHeadBytes || data[0] != 'V' || !ReadHex(data, 1, &layout->length) ||
       !ReadHex(data, 1 + kHexDigits, &count) ||
       count > (data.size() - kHeadBytes) / kPieceHeadBytes) {
     return false;
   }
+  std::vector<Piece>& pieces = layout->pieces;
   size_t begin = 0;
-  pieces_.reserve(count);
+  pieces.reserve(count);
   for (size_t i = 0; i < count; ++i) {
     const size_t at = kHeadBytes + i * kPieceHeadBytes;
     size_t length = 0, position = 0;
     if (!ReadHex(data, at, &length) || !ReadHex(data, at + kHexDigits, &position)) return false;
-    pieces_.push_back({begin, length, static_cast<Xapian::termpos>(position)});
+    pieces.push_back({begin, length, static_cast<Xapian::termpos>(position)});
     begin += length;
   }
-  if (begin != length_) return false;
+  if (begin != layout->length) return false;
   size_t at = kHeadBytes + count * kPieceHeadBytes;
   size_t steps = 0;
   if (!ReadNumber(data, &at, &steps) || steps > data.size()) return false;
   size_t offset = 0;
-  size_t position = pieces_.empty() ? 0 : pieces_[0].firstPosition;
+  size_t position = pieces.empty() ? 0 : pieces[0].firstPosition;
   // Each step takes at least two bytes; most take exactly two.
   const size_t room = std::min(steps, (data.size() - std::min(at, data.size())) / 2);
-  stepBegin_.reserve(room);
-  stepPosition_.reserve(room);
+  std::vector<size_t>& stepBegin = layout->stepBegin;
+  std::vector<Xapian::termpos>& stepPosition = layout->stepPosition;
+  stepBegin.reserve(room);
+  stepPosition.reserve(room);
   for (size_t i = 0; i < steps; ++i) {
     size_t bytes = 0, positions = 0;
     if (at + 1 < data.size() && static_cast<unsigned char>(data[at]) < 0x80 &&
@@ -144,64 +148,79 @@ bool StoredText::Parse(const Xapian::Document& doc, const std::string& data) {
     }
     offset += bytes;
     position += positions;
-    stepBegin_.push_back(offset);
-    stepPosition_.push_back(static_cast<Xapian::termpos>(position));
+    stepBegin.push_back(offset);
+    stepPosition.push_back(static_cast<Xapian::termpos>(position));
   }
-  return stepBegin_.empty() || stepBegin_.size() >= 2;
+  if (!stepBegin.empty() && stepBegin.size() < 2) return false;
+  layout_ = std::move(layout);
+  unpacked_.resize(layout_->pieces.size());
+  return true;
+}
+
+void StoredText::Adopt(const Xapian::Document& doc, std::shared_ptr<const Layout> layout,
+                       std::vector<PieceText> unpacked) {
+  doc_ = doc;
+  layout_ = std::move(layout);
+  unpacked_ = std::move(unpacked);
+  unpacked_.resize(pieces().size());
 }
 
 bool StoredText::StepOfPosition(Xapian::termpos p, size_t* begin, size_t* end, size_t* hint) const {
+  if (!layout_) return false;
+  const std::vector<Xapian::termpos>& stepPosition = layout_->stepPosition;
   // The last entry marks where the mapped steps end.
-  const size_t n = stepPosition_.size();
+  const size_t n = stepPosition.size();
   size_t lo = hint != nullptr ? *hint : 0;
-  if (lo > n || (lo > 0 && stepPosition_[lo - 1] > p)) lo = 0;
+  if (lo > n || (lo > 0 && stepPosition[lo - 1] > p)) lo = 0;
   // Every entry before lo is at most p: gallop to an entry past it, then
   // search what lies between.
   size_t hi = lo;
-  for (size_t stride = 1; hi < n && stepPosition_[hi] <= p; stride *= 2) {
+  for (size_t stride = 1; hi < n && stepPosition[hi] <= p; stride *= 2) {
     lo = hi + 1;
     hi += stride;
   }
-  auto after = std::upper_bound(stepPosition_.begin() + static_cast<ptrdiff_t>(lo),
-                                stepPosition_.begin() + static_cast<ptrdiff_t>(std::min(hi, n)), p);
-  if (hint != nullptr) *hint = static_cast<size_t>(after - stepPosition_.begin());
-  if (after == stepPosition_.begin() || after == stepPosition_.end()) return false;
-  size_t i = static_cast<size_t>(after - stepPosition_.begin()) - 1;
-  *begin = stepBegin_[i];
-  *end = stepBegin_[i + 1];
+  auto after = std::upper_bound(stepPosition.begin() + static_cast<ptrdiff_t>(lo),
+                                stepPosition.begin() + static_cast<ptrdiff_t>(std::min(hi, n)), p);
+  if (hint != nullptr) *hint = static_cast<size_t>(after - stepPosition.begin());
+  if (after == stepPosition.begin() || after == stepPosition.end()) return false;
+  size_t i = static_cast<size_t>(after - stepPosition.begin()) - 1;
+  *begin = layout_->stepBegin[i];
+  *end = layout_->stepBegin[i + 1];
   return true;
 }
 
 size_t StoredText::PieceOfPosition(Xapian::termpos p) const {
-  auto after =
-      std::upper_bound(pieces_.begin(), pieces_.end(), p,
-                       [](Xapian::termpos v, const Piece& c) { return v < c.firstPosition; });
-  if (after == pieces_.begin()) return pieces_.size();
-  return static_cast<size_t>(after - pieces_.begin()) - 1;
+  const std::vector<Piece>& all = pieces();
+  auto after = std::upper_bound(all.begin(), all.end(), p, [](Xapian::termpos v, const Piece& c) {
+    return v < c.firstPosition;
+  });
+  if (after == all.begin()) return all.size();
+  return static_cast<size_t>(after - all.begin()) - 1;
 }
 
 size_t StoredText::PieceOfOffset(size_t at) const {
-  auto after = std::upper_bound(pieces_.begin(), pieces_.end(), at,
+  const std::vector<Piece>& all = pieces();
+  auto after = std::upper_bound(all.begin(), all.end(), at,
                                 [](size_t v, const Piece& c) { return v < c.begin; });
-  return static_cast<size_t>(after - pieces_.begin()) - 1;
+  return static_cast<size_t>(after - all.begin()) - 1;
 }
 
 const std::string& StoredText::Unpack(size_t i) const {
-  if (unpacked_.size() != pieces_.size()) unpacked_.resize(pieces_.size());
   if (!unpacked_[i]) {
     std::string text = UnpackText(doc_.get_value(static_cast<Xapian::valueno>(kSlotPieceBase + i)));
-    if (text.size() != pieces_[i].length) text.clear();
-    unpacked_[i] = std::move(text);
+    if (text.size() != pieces()[i].length) text.clear();
+    unpacked_[i] = std::make_shared<const std::string>(std::move(text));
   }
   return *unpacked_[i];
 }
 
 std::string StoredText::UnpackPrefix(size_t maxBytes) const {
+  const std::vector<Piece>& all = pieces();
   std::string out;
-  out.reserve(std::min(maxBytes, length_));
-  for (size_t i = 0; i < pieces_.size() && out.size() < maxBytes; ++i) {
+  out.reserve(std::min(maxBytes, size()));
+  for (size_t i = 0; i < all.size() && out.size() < maxBytes; ++i) {
     const std::string& piece = Unpack(i);
-    if (piece.size() != pieces_[i].length) break;  // damaged: the text up to here
+    if (piece.size() != all[i].length) break;  // damaged: the text up to here
     out += piece;
   }
   if (out.size() > maxBytes) out.resize(maxBytes);

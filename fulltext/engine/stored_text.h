@@ -7,6 +7,7 @@
 
 #include <xapian.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -75,12 +76,28 @@ class StoredText {
     size_t length;
     Xapian::termpos firstPosition;
   };
+  // What the document data tells of the text; it never changes once read,
+  // so readers of the same document share it.
+  struct Layout {
+    size_t length = 0;
+    std::vector<Piece> pieces;
+    std::vector<size_t> stepBegin;  // the last entry: where the steps end
+    std::vector<Xapian::termpos> stepPosition;
+  };
+  using PieceText = std::shared_ptr<const std::string>;
 
   // False for data of another layout (a collection of an earlier version)
   // or damaged data. The reader keeps the document.
   bool Parse(const Xapian::Document& doc, const std::string& data);
-  size_t size() const { return length_; }
-  const std::vector<Piece>& pieces() const { return pieces_; }
+  // Reads the document as another reader of it did: its layout, and the
+  // pieces that reader unpacked (null for those it did not).
+  void Adopt(const Xapian::Document& doc, std::shared_ptr<const Layout> layout,
+             std::vector<PieceText> unpacked);
+  const std::shared_ptr<const Layout>& layout() const { return layout_; }
+  // The pieces unpacked so far, null for the others.
+  const std::vector<PieceText>& unpacked() const { return unpacked_; }
+  size_t size() const { return layout_ ? layout_->length : 0; }
+  const std::vector<Piece>& pieces() const { return layout_ ? layout_->pieces : kNoPieces; }
   // The piece holding term position p (the last piece for any position at
   // or past its first); pieces().size() for a position before the text.
   size_t PieceOfPosition(Xapian::termpos p) const;
@@ -98,12 +115,10 @@ class StoredText {
   std::string UnpackPrefix(size_t maxBytes) const;
 
  private:
+  static const std::vector<Piece> kNoPieces;
   Xapian::Document doc_;
-  size_t length_ = 0;
-  std::vector<Piece> pieces_;
-  mutable std::vector<std::optional<std::string>> unpacked_;
-  std::vector<size_t> stepBegin_;  // the last entry: where the steps end
-  std::vector<Xapian::termpos> stepPosition_;
+  std::shared_ptr<const Layout> layout_;
+  mutable std::vector<PieceText> unpacked_;
 };
 
 // The whole stored text of a document, or its first maxBytes, in either

@@ -338,8 +338,8 @@ int Search(const Options& o) {
     if (VdkDocReadBatch(searchSession, &batchArg, &rawBatch) == VDK_OK) {
       VdkDocBatchPtr batch(rawBatch);
       for (int r = 0; r < batch->docCount; ++r) {
-        std::printf("%d. %s (%s%%)\n   %s\n", r + 1, batch->values[r * 3 + 1], batch->values[r * 3],
-                    batch->values[r * 3 + 2]);
+        std::printf("%d. %s (%s%%)\n   %s\n", r + 1, batch->values[size_t(r) * 3 + 1],
+                    batch->values[size_t(r) * 3], batch->values[size_t(r) * 3 + 2]);
         std::printf("   %s\n", Excerpt(searchSession, search, r).c_str());
       }
     }

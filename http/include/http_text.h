@@ -24,7 +24,8 @@ std::string EscapeHtml(const std::string& text);
 // with `argument` (400, 401, 403, 503 have none; 404 and 405 take the text;
 // any other code gives the 500 page with the code).
 std::string StatusPageText(int code, const std::string& argument);
-// The 404 page of an original file that is no longer the file indexed.
-std::string OriginalChangedPageText(const std::string& uri);
+// The 404 page of an original file that is no longer the file indexed
+// (`path`: the document's key).
+std::string OriginalChangedPageText(const std::string& path);
 
 #endif  // RORARO_HTTP_HTTP_TEXT_H

@@ -3,6 +3,8 @@
 //
 // While the page runs, the record's `host` is the PageRun; the page output
 // function of the host table (PageRun::LineOutput) appends to its buffer.
+// The record's `hostContext` is the owner's opaque context, which the
+// other host functions of the table work on (the application's document).
 // Used for the pages of requests and for pages run only for their side
 // effects (the Hidden template). A PageRun belongs to one thread.
 #ifndef RORARO_HTTP_PAGE_RUN_H
@@ -16,8 +18,9 @@
 
 class PageRun {
  public:
-  // A record made from `proto`; record() is null when memory ran out.
-  explicit PageRun(GlobalData* proto);
+  // A record made from `proto` that carries `context` (may be null);
+  // record() is null when memory ran out.
+  PageRun(GlobalData* proto, void* context);
   ~PageRun();
   PageRun(const PageRun&) = delete;
   PageRun& operator=(const PageRun&) = delete;

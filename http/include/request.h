@@ -1,5 +1,6 @@
 // Reading and taking apart one request, as pure functions of the bytes
-// received: no socket, no settings. CClient feeds them.
+// received: no socket, no settings. The connection (CClient) feeds the
+// reader and makes the Request value that the handlers (handlers.h) answer.
 #ifndef RORARO_HTTP_REQUEST_H
 #define RORARO_HTTP_REQUEST_H
 
@@ -9,7 +10,7 @@
 
 // A request line and its headers together may not exceed this many bytes;
 // a longer request is answered with the 400 page at once.
-inline constexpr size_t kRequestLimit = 64 * 1024;
+inline constexpr size_t kRequestLimit = size_t{64} * 1024;
 
 // Collects the bytes of one request and cuts them into lines. A line ends at
 // a CR; the CR and the one byte after it (the LF) are dropped. The request is
@@ -111,5 +112,22 @@ HeaderValue FindHeader(const std::vector<std::string>& lines, const char* name);
 // browser send, except a plain top-level navigation without a query.
 enum class Admission { kServe, kForbidden, kBadRequest };
 Admission AdmitRequest(const std::vector<std::string>& lines, const std::string& uri, int port);
+
+// One request as it arrived: its lines and what its first line says. A
+// value: it owns its texts and refers to nothing of the connection.
+struct Request {
+  std::vector<std::string> lines;
+  bool tooLarge = false;       // the reader stopped at kRequestLimit
+  bool http1 = false;          // a complete request that names HTTP/1.x
+  bool mentionsHttp1 = false;  // its first line, complete or not, names HTTP/1.x
+  RequestLine line;            // the first line taken apart (empty without one)
+  // Of a one-line request: the lines that came behind it (RequestReader::
+  // trailing), which the checks of where a request comes from read.
+  std::vector<std::string> trailing;
+};
+
+// The request the reader holds (complete, too large, or cut short by the
+// peer's end).
+Request MakeRequest(const RequestReader& reader);
 
 #endif  // RORARO_HTTP_REQUEST_H

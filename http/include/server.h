@@ -49,7 +49,7 @@ class ServerOwner {
   virtual std::string DefaultPage() const = 0;  // the page of an empty path
   virtual std::string BogusPage() const = 0;    // the page of a missing template
   virtual int ListenPort() const = 0;
-  virtual int MaxClients() const = 0;
+  virtual int MaxClients() const = 0;       // at least 0: the owner's settings bound it
   virtual int Timeout() const = 0;          // seconds a connection may stay
   virtual int RequestTimeout() const = 0;   // seconds for a whole request to arrive
   // Seconds a connection still waiting for its request must have sent
@@ -65,6 +65,9 @@ class ServerOwner {
   virtual void ScreenSize(int* x, int* y) const = 0;
   // The record every page record is made from.
   virtual GlobalData* PageProto() const = 0;
+  // The opaque context every page record carries for the host functions
+  // (GlobalData::hostContext); the owner's own, never looked into here.
+  virtual void* PageContext() = 0;
 
   // Status output (complete lines end with "\n"); DebugEnabled tells whether
   // debug text would be shown at all, so that it need not be formatted.

@@ -56,8 +56,8 @@ std::string ForUtf8Terminal(const char* text) {
 bool Utf8Terminal() {
   static const bool utf8 = [] {
     if (!isatty(STDERR_FILENO)) return false;
-    locale_t user = newlocale(LC_CTYPE_MASK, "", locale_t(0));
-    if (user == locale_t(0)) return false;
+    locale_t user = newlocale(LC_CTYPE_MASK, "", nullptr);
+    if (user == nullptr) return false;
     const bool yes = std::strcmp(nl_langinfo_l(CODESET, user), "UTF-8") == 0;
     freelocale(user);
     return yes;

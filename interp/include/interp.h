@@ -1,7 +1,8 @@
 // The DorvexScript template interpreter.
 //
 // A host makes one GlobalData record per page from a prototype record, adds
-// its own symbols, sets `host`, calls GeneratePage and releases the record:
+// its own symbols, sets `host` (and `hostContext`, what its host functions
+// work on), calls GeneratePage and releases the record:
 //
 //   proto->hostFunctions = &kMyHost;   // once, on the prototype
 //   GlobalDataPtr g(GlobalDataInit(proto));
@@ -233,6 +234,10 @@ struct GlobalData {
   // neither folded nor hashed again; made with the tables, owned, released
   // by GlobalDataFree, never copied from a parent.
   SymbCache* symbCache;
+  // The host's context for its host functions (as a scripting language's
+  // state carries its host's extra space): set by the host, opaque to the
+  // interpreter, not owned; copied from a parent.
+  void* hostContext;
 };
 
 GlobalData* GlobalDataInit(GlobalData* parent);

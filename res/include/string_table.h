@@ -18,7 +18,7 @@ enum StringId : int {
   kPage503 = 144,
   kPage401 = 145,
   kPage403 = 146,
-  kPageOriginalChanged = 147,  // %s: the URI
+  kPageOriginalChanged = 147,  // %s: the file's path
   kSheetTitle = 160,           // the configuration sheet's title
   kHtmlFileFilter = 161,       // "Name|patterns|..." pairs ending in "||"
   kTrayTip = 189,

@@ -160,6 +160,8 @@ TEST_F(SettingsTest, EveryRowLoadsItsDefaultAndSavedRowsComeBack) {
     const SettingRow& row = kSettings[i];
     SCOPED_TRACE(std::string(row.section) + "/" + row.key);
     EXPECT_EQ(FindSetting(row.section, row.key), &row);
+    if (!row.number && !row.text)  // read where it is used
+      continue;
     if (row.kind == SettingKind::kInt)
       EXPECT_EQ(app.*row.number, std::atoi(row.def));
     else if (row.kind == SettingKind::kText)
@@ -199,6 +201,50 @@ TEST_F(SettingsTest, EveryRowLoadsItsDefaultAndSavedRowsComeBack) {
     else
       EXPECT_EQ(fresh.*row.text, "/saved/" + std::string(row.key));
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Keys read where they are used take the default and the bounds of their
+// row; numbered keys take their slot's row; a value out of bounds is
+// clamped by the loader too.
+TEST_F(SettingsTest, RowsGiveDefaultsBoundsAndSlotsToEveryReader) {
+  dir.Write("roraro.cfg",
+            "[Server]\nMaxClients=-5\n[Fulltext]\nCollectionCount=-3\nName2=docs\n"
+            "WildcardLimit=7\n[Modules]\nLoad4=m.so\n");
+  struct Case {
+    const char* section;
+    const char* key;
+    const char* want;  // SettingString, or SettingInt as text
+    bool number;
+  } cases[] = {
+      {"Fulltext", "SearchTimeLimit", "2000", true},
+      {"Fulltext", "WildcardLimit", "7", true},
+      {"Fulltext", "CollectionCount", "0", true},  // below its minimum
+      {"Server", "MaxClients", "0", true},
+      {"Fulltext", "Name1", "data", false},
+      {"Fulltext", "Name2", "docs", false},
+      {"Fulltext", "Path12", "./coll", false},
+      {"Modules", "Load4", "m.so", false},
+      {"Modules", "Load", "", false},
+      {"Templates", "Fields", "score vdkvgwkey source date title", false},
+      {"Server", "RegistryKey", "Dorvex", false},
+      {"Fulltext", "Name2x", "", false},  // no row
+      {"Nowhere", "Count", "0", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.section) + "/" + c.key);
+    if (c.number)
+      EXPECT_EQ(std::to_string(app.SettingInt(c.section, c.key)), c.want);
+    else
+      EXPECT_EQ(app.SettingString(c.section, c.key), c.want);
+  }
+  app.LoadSettings();
+  EXPECT_EQ(app.maxClients, 0);
+  EXPECT_EQ(FindSetting("Fulltext", "Name7"), FindSetting("Fulltext", "Name"));
+  EXPECT_EQ(FindSetting("HTML", "Open1"), nullptr);  // not a slots row
 }
 
 }  // namespace

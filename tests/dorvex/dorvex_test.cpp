@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include "temp_dir.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -69,35 +71,20 @@ std::vector<std::string> CaseNames() {
   return names;
 }
 
-class TempDir {
- public:
-  TempDir() {
-    char pattern[] = "/tmp/dorvex-case-XXXXXX";
-    path_ = mkdtemp(pattern);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 class GoldenCase : public testing::TestWithParam<std::string> {};
 
 TEST_P(GoldenCase, PageAndMessagesMatchByteForByte) {
   fs::path source = fs::path(DORVEX_CASES) / GetParam();
   TempDir work;
-  fs::copy(source, work.path(), fs::copy_options::recursive);
-  std::vector<std::string> args = {"-m", "-t", work.path().string(), "main.hts"};
+  fs::copy(source, fs::path(work.path()), fs::copy_options::recursive);
+  std::vector<std::string> args = {"-m", "-t", fs::path(work.path()).string(), "main.hts"};
   if (fs::exists(source / "query")) {
     std::string query = ReadFile(source / "query");
     while (!query.empty() && (query.back() == '\n' || query.back() == '\r')) query.pop_back();
     args.push_back(query);
   }
-  Result r = RunDorvex(work.path(), args);
+  Result r = RunDorvex(fs::path(work.path()), args);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, ReadFile(source / "expected"));
   if (fs::exists(source / "messages")) {
@@ -117,7 +104,7 @@ TEST(DorvexUsage, BadUsageExitsWithTwo) {
   TempDir work;
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
            {}, {"-x", "a.hts"}, {"-t"}, {"-D", "novalue", "a.hts"}, {"a.hts", "q", "extra"}}) {
-    Result r = RunDorvex(work.path(), args);
+    Result r = RunDorvex(fs::path(work.path()), args);
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("usage: dorvex"), std::string::npos);
   }
@@ -125,14 +112,14 @@ TEST(DorvexUsage, BadUsageExitsWithTwo) {
 
 TEST(DorvexDefines, DefinesComeAfterTheQueryAndMessagesNeedDashM) {
   TempDir work;
-  std::ofstream(work.path() / "t.hts") << "$a $b\n#IF(x =< y)\n";
-  Result r = RunDorvex(work.path(), {"-D", "a=fromD", "t.hts", "a=fromQuery&b=q%20b"});
+  std::ofstream(fs::path(work.path()) / "t.hts") << "$a $b\n#IF(x =< y)\n";
+  Result r = RunDorvex(fs::path(work.path()), {"-D", "a=fromD", "t.hts", "a=fromQuery&b=q%20b"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "fromD q b\n\n");  // the file ends with a line feed: an empty last line
   EXPECT_EQ(r.err, "");
-  Result missing = RunDorvex(work.path(), {"-t", work.path().string(), "none.hts"});
+  Result missing = RunDorvex(fs::path(work.path()), {"-t", fs::path(work.path()).string(), "none.hts"});
   EXPECT_EQ(missing.out,
-            " Template file \"none.hts\" not found on \"" + work.path().string() + "/\"\n");
+            " Template file \"none.hts\" not found on \"" + fs::path(work.path()).string() + "/\"\n");
 }
 
 // On a terminal of a UTF-8 locale the interpreter's code page 1250 words
@@ -142,9 +129,9 @@ TEST(DorvexMessages, Utf8TerminalShowsTheCzechWordsInUtf8) {
   if (std::system("command -v script > /dev/null 2>&1") != 0)
     GTEST_SKIP() << "no script(1) to give dorvex a terminal";
   TempDir work;
-  std::ofstream(work.path() / "t.hts") << "#PREPARE(Příliš)\n";
-  const fs::path log = work.path() / "terminal";
-  const std::string command = "cd '" + work.path().string() +
+  std::ofstream(fs::path(work.path()) / "t.hts") << "#PREPARE(Příliš)\n";
+  const fs::path log = fs::path(work.path()) / "terminal";
+  const std::string command = "cd '" + work.path() +
                               "' && LC_ALL= LANG=C.UTF-8 script -qc '" DORVEX_BINARY
                               " -m t.hts' /dev/null > '" +
                               log.string() + "' 2>&1";
@@ -155,14 +142,14 @@ TEST(DorvexMessages, Utf8TerminalShowsTheCzechWordsInUtf8) {
 
 TEST(DorvexCheck, ReportsValuesInCommandsWithFileAndLine) {
   TempDir work;
-  std::ofstream(work.path() / "bad.hts") << "#NSUB OFF\n#IF($n < 1) x\n";
-  std::ofstream(work.path() / "good.hts") << "#NSUB OFF\n#IF($$n < 1) x\n";
-  Result r = RunDorvex(work.path(), {"--check", "good.hts", "bad.hts"});
+  std::ofstream(fs::path(work.path()) / "bad.hts") << "#NSUB OFF\n#IF($n < 1) x\n";
+  std::ofstream(fs::path(work.path()) / "good.hts") << "#NSUB OFF\n#IF($$n < 1) x\n";
+  Result r = RunDorvex(fs::path(work.path()), {"--check", "good.hts", "bad.hts"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "bad.hts:2: $n is substituted into the command #IF; pass it by name: $$n\n");
-  EXPECT_EQ(RunDorvex(work.path(), {"--check", "good.hts"}).status, 0);
-  EXPECT_EQ(RunDorvex(work.path(), {"--check", "none.hts"}).status, 2);
-  EXPECT_EQ(RunDorvex(work.path(), {"--check"}).status, 2);
+  EXPECT_EQ(RunDorvex(fs::path(work.path()), {"--check", "good.hts"}).status, 0);
+  EXPECT_EQ(RunDorvex(fs::path(work.path()), {"--check", "none.hts"}).status, 2);
+  EXPECT_EQ(RunDorvex(fs::path(work.path()), {"--check"}).status, 2);
 }
 
 // Every template the program ships passes request values by name.
@@ -173,7 +160,7 @@ TEST(DorvexCheck, ShippedTemplatesPassValuesByName) {
       if (entry.path().extension() == ".hts") args.push_back(entry.path().string());
   ASSERT_GT(args.size(), 5u);
   TempDir work;
-  Result r = RunDorvex(work.path(), args);
+  Result r = RunDorvex(fs::path(work.path()), args);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "");
 }

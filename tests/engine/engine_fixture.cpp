@@ -8,21 +8,24 @@
 #include <filesystem>
 #include <fstream>
 
+#include "temp_dir.h"
+
 namespace enginetest {
 
-TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "engine-test-XXXXXX").string();
-  std::vector<char> buffer(pattern.begin(), pattern.end());
-  buffer.push_back(0);
-  if (mkdtemp(buffer.data()) == nullptr) std::abort();
-  path_ = buffer.data();
+struct TempDir::Folder {
+  ::TempDir dir{"engine-test"};
+};
+
+TempDir::TempDir() : folder_(std::make_unique<Folder>()), path_(folder_->dir.path()) {
+  if (path_.empty()) std::abort();
 }
 
+// A test may have taken the folder's rights away; they come back before
+// the folder is removed (by folder_).
 TempDir::~TempDir() {
   std::error_code ec;
   std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
                                std::filesystem::perm_options::add, ec);
-  std::filesystem::remove_all(path_, ec);
 }
 
 std::string TempDir::Write(const std::string& relative, const std::string& bytes) const {
@@ -62,7 +65,7 @@ void Sink(void* context, const VdkMessage* message) {
 }  // namespace
 
 Engine::Engine(const char* charmap, const char* locale, const char* dateTemplate, int wildcardLimit,
-               int shardRetryMs) {
+               int shardRetryMs, int remoteTimeoutMs) {
   auto arg = VdkBlock<VdkSessionArg>();
   arg.charmap = charmap;
   arg.locale = locale;
@@ -73,6 +76,7 @@ Engine::Engine(const char* charmap, const char* locale, const char* dateTemplate
   arg.sessionMode = 21;
   arg.wildcardLimit = wildcardLimit;
   arg.shardRetryMs = shardRetryMs;
+  arg.remoteTimeoutMs = remoteTimeoutMs;
   EXPECT_EQ(VdkSessionNew(&session, &arg), 0);
   auto ss = VdkBlock<VdkSearchSessionArg>();
   EXPECT_EQ(VdkSearchSessionNew(session, &searchSession, &ss), 0);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,8 @@ class TempDir {
   void SetTime(const std::string& relative, long seconds) const;
 
  private:
+  struct Folder;  // tests/support's TempDir, which makes and removes it
+  std::unique_ptr<Folder> folder_;
   std::string path_;
 };
 
@@ -50,7 +53,7 @@ class Engine {
  public:
   explicit Engine(const char* charmap = "utf8", const char* locale = "english",
                   const char* dateTemplate = "${yyyy}-${mm}-${dd}", int wildcardLimit = 0,
-                  int shardRetryMs = 0);
+                  int shardRetryMs = 0, int remoteTimeoutMs = 0);
   ~Engine();
   // Views of the sessions, which the engine owns until it is destroyed.
   VdkSession session = nullptr;

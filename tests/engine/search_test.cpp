@@ -211,6 +211,47 @@ TEST_F(SearchTest, BadSortOrdersFailWithAMessage) {
   }
 }
 
+// Each step of a new search refuses what it cannot make, with its own
+// status and one message, and leaves no search behind: the arguments, the
+// query, the keys and sort, the minimum score.
+TEST_F(SearchTest, EachStepRefusesItsBadArgumentWithItsStatus) {
+  const std::string longSource(VDK_QUERY_MAX + 1, 'a');
+  struct Case {
+    const char* name;
+    void (*edit)(VdkSearchArg*, const std::string&);
+    VdkStatus status;
+    const char* message;  // a part of the one message
+  } cases[] = {
+      {"collections", [](VdkSearchArg* a, const std::string&) { a->collectionCount = 2; },
+       VDK_ERR_ARGUMENT, "collection count without collections"},
+      {"keys", [](VdkSearchArg* a, const std::string&) { a->keyCount = 1; }, VDK_ERR_ARGUMENT,
+       "key count without keys"},
+      {"source query", [](VdkSearchArg* a, const std::string& t) { a->sourceQuery = t.c_str(); },
+       VDK_ERR_QUERY_TOO_LONG, "query longer than"},
+      {"query", [](VdkSearchArg* a, const std::string&) { a->query = "dog AND"; }, VDK_ERR_QUERY,
+       "cannot be parsed"},
+      {"sort", [](VdkSearchArg* a, const std::string&) { a->sortSpec = "nosuchfield"; },
+       VDK_ERR_SORT, "bad sort order"},
+      {"score below", [](VdkSearchArg* a, const std::string&) { a->minScore = -1; },
+       VDK_ERR_ARGUMENT, "is not 0-100"},
+      {"score above", [](VdkSearchArg* a, const std::string&) { a->minScore = 101; },
+       VDK_ERR_ARGUMENT, "is not 0-100"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    engine.messages.clear();
+    auto arg = VdkBlock<VdkSearchArg>();
+    arg.query = "dog";
+    arg.maxDocs = -1;
+    c.edit(&arg, longSource);
+    VdkSearch s = reinterpret_cast<VdkSearch>(&arg);  // must be cleared
+    EXPECT_EQ(VdkSearchNew(engine.searchSession, &s, &arg), c.status);
+    EXPECT_EQ(s, nullptr);
+    ASSERT_EQ(engine.messages.size(), 1u);
+    EXPECT_NE(engine.messages[0].find(c.message), std::string::npos) << engine.messages[0];
+  }
+}
+
 TEST_F(SearchTest, AnyQueryGivesResultsOrAFailureWithAMessage) {
   std::string longQuery;
   while (longQuery.size() <= VDK_QUERY_MAX) longQuery += "word ";

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <ctime>
 #include <thread>
 
 #include "corpus.h"
@@ -38,6 +39,7 @@ struct Shards {
   int count = 0;
   int answered = 0;
   std::string missing;
+  int64_t lastIndexed = 0;
 };
 
 Shards CollectionShards(VdkCollection c) {
@@ -46,8 +48,17 @@ Shards CollectionShards(VdkCollection c) {
   Shards out;
   if (VdkCollectionGetInfo(c, &arg, &raw) != VDK_OK) return out;
   VdkCollectionInfoPtr info(raw);
-  out = {info->documentCount, info->shardCount, info->shardsAnswered, info->missingShards};
+  out = {info->documentCount, info->shardCount, info->shardsAnswered, info->missingShards,
+         info->lastIndexed};
   return out;
+}
+
+std::string Suggestion(VdkSearch s) {
+  auto arg = VdkBlock<VdkSearchInfoArg>();
+  VdkSearchInfo* raw = nullptr;
+  if (VdkSearchGetInfo(s, &arg, &raw) != VDK_OK) return "<failed>";
+  VdkSearchInfoPtr info(raw);
+  return info->suggestion ? info->suggestion : "<null>";
 }
 
 struct SearchShards {
@@ -153,6 +164,70 @@ TEST_F(ShardedCollection, EachShardHoldsAShareAndUpdatesStayOnTheirShard) {
   EXPECT_EQ(CollectionShards(sharded).documents, static_cast<uint32_t>(kDocuments));
 }
 
+TEST_F(ShardedCollection, SpellingAndLastIndexedComeFromTheShards) {
+  // The spelling data, sent once per commit, is in each shard's folder (a
+  // remote database gives no suggestions: each folder is read here).
+  for (int i = 0; i < 3; ++i) {
+    VdkCollection folder = engine.Open(dir.path() + "/shard" + std::to_string(i));
+    ASSERT_NE(folder, nullptr);
+    for (const char* query : {"appel", "filer", "apple"}) {
+      SCOPED_TRACE(query);
+      VdkSearch one = engine.Search(query, {local});
+      VdkSearch shard = engine.Search(query, {folder});
+      ASSERT_NE(one, nullptr);
+      ASSERT_NE(shard, nullptr);
+      EXPECT_EQ(Suggestion(shard), Suggestion(one));
+    }
+    VdkCollectionClose(folder);
+  }
+  // Last indexed: the newest commit of the shards, a stub's as a folder's.
+  const auto before = static_cast<int64_t>(std::time(nullptr));
+  dir.Write("later/new.txt", "apple later\n");
+  ASSERT_EQ(engine.Index(sharded, {dir.path() + "/later"}), VDK_OK);
+  ASSERT_EQ(engine.Index(local, {dir.path() + "/later"}), VDK_OK);
+  const auto after = static_cast<int64_t>(std::time(nullptr));
+  for (VdkCollection c : {sharded, local}) {
+    const int64_t indexed = CollectionShards(c).lastIndexed;
+    EXPECT_GE(indexed, before);
+    EXPECT_LE(indexed, after);
+  }
+  VdkCollection one = engine.Open(servers[0].Url());
+  ASSERT_NE(one, nullptr);
+  EXPECT_GT(CollectionShards(one).lastIndexed, 0) << "a remote database tells it too";
+  VdkCollectionClose(one);
+}
+
+// Remote shards are asked what they hold of a round's files in a few
+// matches: the runs report what a local collection's report, for plain
+// files and for documents inside a file (a mailbox's messages).
+TEST_F(ShardedCollection, RunsOverRemoteShardsReportAsOverOneLocalDatabase) {
+  dir.Write("mail/box.mbox",
+            "From a@example.org Mon Jan  1 00:00:00 2024\nFrom: a@example.org\n"
+            "Subject: one\n\nmarmots first\n\n"
+            "From b@example.org Mon Jan  1 00:00:00 2024\nFrom: b@example.org\n"
+            "Subject: two\n\nmarmots second\n");
+  dir.Write("mail/note.txt", "a marmot note\n");
+  auto report = [](const VdkIndexReport& r) {
+    return std::to_string(r.added) + " " + std::to_string(r.updated) + " " +
+           std::to_string(r.unchanged) + " " + std::to_string(r.removed);
+  };
+  auto both = [&](int flags) {
+    EXPECT_EQ(engine.Index(local, {dir.path() + "/mail"}, flags), VDK_OK);
+    const std::string one = report(engine.lastReport);
+    EXPECT_EQ(engine.Index(sharded, {dir.path() + "/mail"}, flags), VDK_OK);
+    EXPECT_EQ(report(engine.lastReport), one);
+    return one;
+  };
+  EXPECT_EQ(both(0), "3 0 0 0");
+  EXPECT_EQ(both(0), "0 0 2 0");
+  dir.Write("mail/note.txt", "a changed marmot note, longer\n");
+  EXPECT_EQ(both(0), "0 1 1 0");
+  EXPECT_EQ(both(VDK_INDEX_FORCE), "0 3 0 0");
+  ASSERT_EQ(engine.Index(sharded, {dir.path() + "/graded"}), VDK_OK);
+  EXPECT_EQ(engine.lastReport.unchanged, kDocuments);
+  EXPECT_EQ(engine.Column(engine.Search("marmots", {sharded}), "vdkvgwkey").size(), 3u);
+}
+
 TEST_F(ShardedCollection, RemoteDocumentTextHasItsHitsMarked) {
   VdkSearch one = engine.Search("odd", {local});
   VdkSearch many = engine.Search("odd", {sharded});
@@ -215,6 +290,119 @@ TEST_F(ShardedCollection, KilledShardIsLeftOutUntilItAnswersAgain) {
   EXPECT_EQ(OfSearch(after).missing, "");
   EXPECT_EQ(engine.Column(after, "vdkvgwkey"),
             engine.Column(engine.Search("apple", {local}), "vdkvgwkey"));
+  EXPECT_TRUE(Contains(engine.messages, "Shard " + servers[1].Url(), "answers again"));
+}
+
+// The facet counts of a search as "facet value count" rows; a collection
+// is named by its place in the search.
+std::vector<std::string> FacetRows(VdkSearch s) {
+  auto arg = VdkBlock<VdkFacetArg>();
+  arg.now = 1600000000;
+  VdkFacets* raw = nullptr;
+  std::vector<std::string> rows;
+  if (VdkSearchGetFacets(s, &arg, &raw) != VDK_OK) return rows;
+  VdkFacetsPtr facets(raw);
+  int collection = 0;
+  for (int32_t i = 0; i < facets->count; ++i) {
+    const VdkFacetCount& f = facets->counts[i];
+    const bool byCollection = std::string(f.facet) == "collection";
+    rows.push_back(std::string(f.facet) + " " +
+                   (byCollection ? std::to_string(collection++) : std::string(f.value)) + " " +
+                   std::to_string(f.count));
+  }
+  return rows;
+}
+
+TEST_F(ShardedCollection, FacetsOverRemoteShardsEqualOneLocalDatabase) {
+  // Copies of one text (counted once), and types of their own.
+  dir.Write("more/twin1.txt", "apple twin\n");
+  dir.Write("more/twin2.txt", "apple twin\n");
+  dir.Write("more/page.html", "<html><body><p>apple twin page</p></body></html>\n");
+  dir.Write("more/notes.md", "# apple\n\ntwin notes\n");
+  ASSERT_EQ(engine.Index(local, {dir.path() + "/more"}), VDK_OK);
+  ASSERT_EQ(engine.Index(sharded, {dir.path() + "/more"}), VDK_OK);
+  for (const char* query : {"apple", "twin", "odd"}) {
+    SCOPED_TRACE(query);
+    VdkSearch one = engine.Search(query, {local});
+    VdkSearch many = engine.Search(query, {sharded});
+    ASSERT_NE(one, nullptr);
+    ASSERT_NE(many, nullptr);
+    const std::vector<std::string> expected = FacetRows(one);
+    EXPECT_FALSE(expected.empty());
+    EXPECT_EQ(FacetRows(many), expected);
+    // Two collections: each one's own count.
+    VdkSearch both = engine.Search(query, {local, sharded});
+    ASSERT_NE(both, nullptr);
+    std::vector<std::string> rows = FacetRows(both);
+    ASSERT_GE(rows.size(), 2u);
+    EXPECT_EQ(rows[0].substr(rows[0].rfind(' ')), expected[0].substr(expected[0].rfind(' ')));
+    EXPECT_EQ(rows[1].substr(rows[1].rfind(' ')), expected[0].substr(expected[0].rfind(' ')));
+  }
+  EXPECT_FALSE(Contains(engine.messages, "UnimplementedError", ""));
+}
+
+// A server that hangs (stopped, its connections accepted and never
+// answered) costs a search the one time-out it meets; it is then left out,
+// named missing on every page it was lost from, and tried again in the
+// background until it answers. The bounds are far above the time a search
+// takes and below what one more time-out would make.
+TEST(HungShard, CostsOneTimeoutIsLeftOutAndReturns) {
+  constexpr int kTimeoutMs = 1500;
+  TempDir dir;
+  WriteGraded(dir);
+  Engine engine{"utf8", "english", "${yyyy}-${mm}-${dd}", 0, kRetryMs, kTimeoutMs};
+  TcpServer servers[3];
+  std::string stub;
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(servers[i].Start(dir.path() + "/shard" + std::to_string(i), true));
+    stub += "remote " + servers[i].Address() + "\n";
+  }
+  VdkCollection c = engine.Open(dir.Write("three.stub", stub));
+  ASSERT_NE(c, nullptr);
+  ASSERT_EQ(engine.Index(c, {dir.path() + "/graded"}), VDK_OK);
+  VdkSearch before = engine.Search("apple", {c});
+  ASSERT_NE(before, nullptr);
+  ASSERT_EQ(OfSearch(before).answered, 3);
+
+  using Ms = std::chrono::milliseconds;
+  auto took = [](auto&& fn) {
+    auto start = std::chrono::steady_clock::now();
+    fn();
+    return std::chrono::duration_cast<Ms>(std::chrono::steady_clock::now() - start);
+  };
+  servers[1].Pause();
+  // A page of a search made before: its documents on the hung shard cannot
+  // be read, and the search tells that the shard is missing.
+  Ms reading = took([&] { engine.Column(before, "vdkvgwkey"); });
+  EXPECT_LT(reading.count(), 2 * kTimeoutMs);
+  SearchShards lost = OfSearch(before);
+  EXPECT_EQ(lost.stale, 1);
+  EXPECT_EQ(lost.answered, 2);
+  EXPECT_EQ(lost.missing, servers[1].Url());
+
+  // New searches leave it out without waiting, also once its back-off has
+  // passed: the tries run in the background.
+  for (int i = 0; i < 4; ++i) {
+    VdkSearch during = nullptr;
+    Ms searching = took([&] { during = engine.Search("apple", {c}); });
+    ASSERT_NE(during, nullptr);
+    EXPECT_LT(searching.count(), kTimeoutMs) << "search " << i;
+    EXPECT_EQ(OfSearch(during).answered, 2);
+    EXPECT_EQ(OfSearch(during).missing, servers[1].Url());
+    std::this_thread::sleep_for(Ms(kRetryMs));
+  }
+
+  servers[1].Resume();
+  VdkSearch after = nullptr;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < deadline) {
+    after = engine.Search("apple", {c});
+    ASSERT_NE(after, nullptr);
+    if (OfSearch(after).answered == 3) break;
+    std::this_thread::sleep_for(Ms(50));
+  }
+  EXPECT_EQ(OfSearch(after).answered, 3);
+  EXPECT_EQ(engine.Column(after, "vdkvgwkey").size(), static_cast<size_t>(kDocuments));
   EXPECT_TRUE(Contains(engine.messages, "Shard " + servers[1].Url(), "answers again"));
 }
 

@@ -153,31 +153,74 @@ TEST_F(StoredTextTest, SearchShowsWhatTheWholeTextShows) {
       "filler",        "\"general public\" licence", "mars*",   "marsh*",       "marshy1*",
       "mars* heron",   "\"marsh harrier\" mars*",
   };
-  for (const char* q : queries) {
-    SCOPED_TRACE(q);
-    VdkSearch a = fresh.Search(q);
-    VdkSearch b = old.Search(q);
-    ASSERT_NE(a, nullptr);
-    ASSERT_NE(b, nullptr);
-    const auto rowsA = fresh.Fields(a, 0, static_cast<int>(fresh.Info(a).retrieved),
+  // Read again, the documents of the collection in pieces come from what
+  // the session kept of their first reading.
+  for (const char* pass : {"first reading", "read again"}) {
+    SCOPED_TRACE(pass);
+    for (const char* q : queries) {
+      SCOPED_TRACE(q);
+      VdkSearch a = fresh.Search(q);
+      VdkSearch b = old.Search(q);
+      ASSERT_NE(a, nullptr);
+      ASSERT_NE(b, nullptr);
+      const auto rowsA = fresh.Fields(a, 0, static_cast<int>(fresh.Info(a).retrieved),
+                                      {"vdkvgwkey", "snippet", "score"});
+      const auto rowsB = old.Fields(b, 0, static_cast<int>(old.Info(b).retrieved),
                                     {"vdkvgwkey", "snippet", "score"});
-    const auto rowsB = old.Fields(b, 0, static_cast<int>(old.Info(b).retrieved),
-                                  {"vdkvgwkey", "snippet", "score"});
-    ASSERT_EQ(rowsA.size(), rowsB.size());
-    for (size_t r = 0; r < rowsA.size(); ++r) {
-      SCOPED_TRACE(Name(rowsA[r][0]));
-      EXPECT_EQ(Name(rowsA[r][0]), Name(rowsB[r][0]));
-      EXPECT_EQ(rowsA[r][1], rowsB[r][1]);
-      EXPECT_EQ(rowsA[r][2], rowsB[r][2]);
-      EXPECT_EQ(fresh.HitTerms(a, static_cast<int>(r)), old.HitTerms(b, static_cast<int>(r)));
-      int hitsA = 0, hitsB = 0;
-      EXPECT_EQ(fresh.Stream(a, static_cast<int>(r), true, &hitsA),
-                old.Stream(b, static_cast<int>(r), true, &hitsB));
-      EXPECT_EQ(hitsA, hitsB);
+      ASSERT_EQ(rowsA.size(), rowsB.size());
+      for (size_t r = 0; r < rowsA.size(); ++r) {
+        SCOPED_TRACE(Name(rowsA[r][0]));
+        EXPECT_EQ(Name(rowsA[r][0]), Name(rowsB[r][0]));
+        EXPECT_EQ(rowsA[r][1], rowsB[r][1]);
+        EXPECT_EQ(rowsA[r][2], rowsB[r][2]);
+        EXPECT_EQ(fresh.HitTerms(a, static_cast<int>(r)), old.HitTerms(b, static_cast<int>(r)));
+        int hitsA = 0, hitsB = 0;
+        EXPECT_EQ(fresh.Stream(a, static_cast<int>(r), true, &hitsA),
+                  old.Stream(b, static_cast<int>(r), true, &hitsB));
+        EXPECT_EQ(hitsA, hitsB);
+      }
+      VdkSearchFree(a);
+      VdkSearchFree(b);
     }
-    VdkSearchFree(a);
-    VdkSearchFree(b);
   }
+}
+
+// A document changed by a commit is read anew by the next search of an
+// open session, not taken from what the session kept of it.
+TEST_F(StoredTextTest, ChangedDocumentIsReadAnew) {
+  auto snippetOf = [&](const char* query) {
+    VdkSearch s = fresh.Search(query);
+    EXPECT_NE(s, nullptr);
+    if (s == nullptr) return std::string();
+    std::string out;
+    for (const auto& row :
+         fresh.Fields(s, 0, static_cast<int>(fresh.Info(s).retrieved), {"vdkvgwkey", "snippet"}))
+      if (Name(row[0]) == "herons.txt") out = row[1];
+    VdkSearchFree(s);
+    return out;
+  };
+  const std::string before = snippetOf("heron");
+  ASSERT_NE(before.find("grey"), std::string::npos);
+  ASSERT_EQ(snippetOf("heron"), before);
+  {
+    // The same document, its pieces spelt otherwise in as many bytes.
+    Xapian::WritableDatabase db(dir.path() + "/coll");
+    for (auto id = db.postlist_begin(""); id != db.postlist_end(""); ++id) {
+      Xapian::Document d = db.get_document(*id);
+      if (Name(d.get_value(0)) != "herons.txt") continue;
+      for (Xapian::valueno slot = kPieceSlot; !d.get_value(slot).empty(); ++slot) {
+        std::string piece = UnpackPiece(d.get_value(slot));
+        for (size_t at = piece.find("grey"); at != std::string::npos; at = piece.find("grey", at))
+          piece.replace(at, 4, "blue");
+        d.add_value(slot, "R" + piece);
+      }
+      db.replace_document(*id, d);
+    }
+    db.commit();
+  }
+  const std::string after = snippetOf("heron");
+  EXPECT_EQ(after.find("grey"), std::string::npos) << after;
+  EXPECT_NE(after.find("blue"), std::string::npos) << after;
 }
 
 // A piece that cannot be inflated ends the text where it begins, and the

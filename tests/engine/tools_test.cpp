@@ -14,6 +14,7 @@
 #include <iterator>
 #include <thread>
 
+#include "run_command.h"
 #include "corpus.h"
 
 struct GlobalData;
@@ -84,43 +85,31 @@ TEST(IndexModuleTest, IndexFolderStartsInTheBackgroundAndReportsEvents) {
   dlclose(lib);
 }
 
-// Runs a command, returning its exit status and standard output.
-int RunCommand(const std::string& command, std::string* out) {
-  FILE* p = popen((command + " 2>/dev/null").c_str(), "r");
-  if (p == nullptr) return -1;
-  std::array<char, 4096> buffer;
-  size_t n;
-  out->clear();
-  while ((n = fread(buffer.data(), 1, buffer.size(), p)) > 0) out->append(buffer.data(), n);
-  int status = pclose(p);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 TEST(IndexToolTest, IndexesSummarisesAndSearches) {
   TempDir dir;
   WriteCorpus(dir);
   std::string tool = BinaryFolder() + "/roraro-index";
   std::string coll = dir.path() + "/coll";
   std::string out;
-  EXPECT_EQ(RunCommand(tool + " --help", &out), 0);
+  EXPECT_EQ(RunCommand(tool + " --help", &out, false), 0);
   EXPECT_NE(out.find("Usage: roraro-index"), std::string::npos);
-  EXPECT_EQ(RunCommand(tool, &out), 2);
-  EXPECT_EQ(RunCommand(tool + " " + coll, &out), 2);
-  EXPECT_EQ(RunCommand(tool + " --batch zero " + coll + " x", &out), 2);
+  EXPECT_EQ(RunCommand(tool, &out, false), 2);
+  EXPECT_EQ(RunCommand(tool + " " + coll, &out, false), 2);
+  EXPECT_EQ(RunCommand(tool + " --batch zero " + coll + " x", &out, false), 2);
 
-  ASSERT_EQ(RunCommand(tool + " -q " + coll + " " + dir.path() + "/docs", &out), 0);
+  ASSERT_EQ(RunCommand(tool + " -q " + coll + " " + dir.path() + "/docs", &out, false), 0);
   EXPECT_NE(out.find("Documents added:     5"), std::string::npos) << out;
   EXPECT_NE(out.find("Time:"), std::string::npos);
 
   dir.Write("docs/bad.pdf", "broken");
-  ASSERT_EQ(RunCommand(tool + " " + coll + " " + dir.path() + "/docs", &out), 1);
+  ASSERT_EQ(RunCommand(tool + " " + coll + " " + dir.path() + "/docs", &out, false), 1);
   EXPECT_NE(out.find("Documents unchanged: 5"), std::string::npos) << out;
   EXPECT_NE(out.find(dir.path() + "/docs/bad.pdf: PDF cannot be opened"), std::string::npos) << out;
 
-  ASSERT_EQ(RunCommand(tool + " --search zebras " + coll, &out), 0);
+  ASSERT_EQ(RunCommand(tool + " --search zebras " + coll, &out, false), 0);
   EXPECT_NE(out.find("1 documents match"), std::string::npos) << out;
   EXPECT_NE(out.find("about [zebras] and"), std::string::npos) << out;
-  EXPECT_EQ(RunCommand(tool + " --search zebras " + dir.path() + "/nothing", &out), 3);
+  EXPECT_EQ(RunCommand(tool + " --search zebras " + dir.path() + "/nothing", &out, false), 3);
 }
 
 }  // namespace
@@ -157,7 +146,7 @@ TEST(IndexToolTest, WatchKeepsTheCollectionCurrentUntilInterrupted) {
   int second = -1;
   for (int i = 0; i < 200 && second != 3; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    second = RunCommand("(" + tool + " -q " + coll + " " + docs + " 2>&1)", &out);
+    second = RunCommand("(" + tool + " -q " + coll + " " + docs + " 2>&1)", &out, false);
   }
   EXPECT_EQ(second, 3);
   EXPECT_NE(out.find("roraro-index --watch (process " + std::to_string(child) + ") keeps " + coll +
@@ -166,7 +155,7 @@ TEST(IndexToolTest, WatchKeepsTheCollectionCurrentUntilInterrupted) {
       << out;
   dir.Write("docs/new.txt", "A wombat arrives.\n");
   for (int i = 0; i < 200; ++i) {
-    RunCommand(tool + " --search wombat " + coll, &out);
+    RunCommand(tool + " --search wombat " + coll, &out, false);
     if (out.find("1 documents match") != std::string::npos) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
@@ -176,7 +165,7 @@ TEST(IndexToolTest, WatchKeepsTheCollectionCurrentUntilInterrupted) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   // Once it stopped, the collection has no watcher and takes runs again.
-  EXPECT_EQ(RunCommand(tool + " -q " + coll + " " + docs, &out), 0) << out;
+  EXPECT_EQ(RunCommand(tool + " -q " + coll + " " + docs, &out, false), 0) << out;
 }
 
 }  // namespace

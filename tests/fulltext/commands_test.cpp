@@ -81,6 +81,28 @@ TEST_F(CommandsTest, CollectionCommandsAndTheirErrors) {
   }
 }
 
+// The rows' checks, which the dispatcher makes for every command alike: a
+// command that takes a list and got none is a syntax error, and each row
+// sets its own failure value (or leaves ReturnValue alone).
+TEST_F(CommandsTest, EveryCommandWithoutItsListIsASyntaxErrorWithItsRowsFailureValue) {
+  const struct {
+    const char* command;
+    const char* returnValue;
+  } cases[] = {
+      {"#opencoll", "1"},      {"#closecoll", "1"},    {"#getprogress", "-1"}, {"#watchcoll", "1"},
+      {"#getbadkeys", "kept"}, {"#initindex", "kept"}, {"#abspath", "kept"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    Template("t.hts",
+             std::string("#DEFINE ReturnValue kept\n") + c.command + " data\nrv=$ReturnValue\n");
+    Server server(site);
+    ASSERT_TRUE(server.started());
+    EXPECT_EQ(Page(server, "/t.hts"),
+              Comment("", "\nSyntax error\n") + "rv=" + c.returnValue + "\n");
+  }
+}
+
 // Where the bad-key lists are kept: beside the per-user settings.
 const char kBadKeyFolder[] = "home/Dorvex/badkeys/";
 

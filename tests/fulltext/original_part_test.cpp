@@ -94,15 +94,15 @@ TEST_F(OriginalPartTest, DocumentsInsideFilesAreSentDecodedWithTheirOwnTypeAndNa
   // Results name a mail's sender and the mail an attachment is in; the type
   // facet names mail, and a type filter keeps to it.
   const std::string results = Page(server, "/search.hts?Query=lemurs+OR+attachment");
-  EXPECT_NE(results.find("<p class=\"from\">from Alice &lt;alice@example.org&gt;</p>"),
+  EXPECT_NE(results.find("<span class=\"from\">from Alice &lt;alice@example.org&gt;</span>"),
             std::string::npos)
       << results;
-  EXPECT_NE(results.find("<p class=\"in\">in Figures</p>"), std::string::npos) << results;
+  EXPECT_NE(results.find("<span class=\"in\">in Figures</span>"), std::string::npos) << results;
   EXPECT_NE(results.find(">Mail</a>"), std::string::npos) << results;
   const std::string mail =
       Page(server, "/search.hts?Query=lemurs+OR+attachment&TypeFilter=mimetype%3Amessage%2Frfc822");
-  EXPECT_NE(mail.find("<p class=\"from\">"), std::string::npos) << mail;
-  EXPECT_EQ(mail.find("<p class=\"in\">"), std::string::npos) << mail;
+  EXPECT_NE(mail.find("<span class=\"from\">"), std::string::npos) << mail;
+  EXPECT_EQ(mail.find("<span class=\"in\">"), std::string::npos) << mail;
   EXPECT_EQ(server.Stop(), 0);
 }
 

@@ -8,6 +8,7 @@
 #include <regex>
 #include <string>
 
+#include "run_command.h"
 #include "bridge_fixture.h"
 
 namespace bridgetest {
@@ -15,17 +16,6 @@ namespace {
 
 const std::filesystem::path kTemplates =
     std::filesystem::path(RORARO_SOURCE_DIR) / "site" / "templates";
-
-int RunCommand(const std::string& command, std::string* out) {
-  out->clear();
-  FILE* p = popen((command + " 2>&1").c_str(), "r");
-  if (!p) return -1;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out->append(buffer, n);
-  int status = pclose(p);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 // The count line of a results page: "1–5 of 12".
 std::string Count(const std::string& page) {

@@ -251,7 +251,8 @@ TEST_F(ShippedSiteTest, ResultsShowTitlesSnippetsAndOneEntryPerText) {
   // Dates and sizes as the language writes them.
   const std::string de = Page(server, "/search.hts?Query=guide&lang=de");
   EXPECT_TRUE(std::regex_search(
-      de, std::regex(R"(<span class="date">\d\d\.\d\d\.\d{4}</span> <span class="size">\d+ B</span>)")))
+      de,
+      std::regex(R"(<span class="date">\d\d\.\d\d\.\d{4}</span> <span class="size">\d+ B</span>)")))
       << de;
   const std::string cs = Page(server, "/search.hts?Query=guide&lang=cs");
   EXPECT_TRUE(
@@ -408,6 +409,10 @@ TEST_F(ShippedSiteTest, SimilarDocumentsComeFromTheSameCollectionsWithoutCopies)
   for (const std::string row : {"Alpha field guide", "Alpha notes"})
     EXPECT_NE(page.find(">" + row + "</a>"), std::string::npos) << row;
   EXPECT_EQ(page.find("Alpha document"), std::string::npos) << "another collection's document";
+  // A document opened from them is shown, and leads back to them.
+  const std::string doc = Page(server, Link(page, ">Alpha notes</a>"));
+  EXPECT_NE(doc.find("<h1>Alpha notes</h1>"), std::string::npos) << doc;
+  EXPECT_NE(Link(doc, "&laquo; ").find("SimilarTo=%2F"), std::string::npos) << doc;
 }
 
 TEST_F(ShippedSiteTest, OpenSearchDescriptionAndJsonResultsForScripts) {
@@ -561,6 +566,8 @@ TEST_F(ShippedSiteTest, BadQueryNoResultsAndCollectionsAreExplained) {
 TEST_F(ShippedSiteTest, IndexingPageRunsAndListsBadKeys) {
   site.Write("extra/gnu.txt", "A gnu grazes\n");
   site.Write("extra/broken.pdf", "%PDF-1.4\nno pdf");
+  site.Write("elsewhere/notes.txt", "not in the folder\n");
+  std::filesystem::create_symlink("../elsewhere/notes.txt", site.File("extra/notes.txt"));
   Server server(site);
   ASSERT_TRUE(server.started());
   std::string page =
@@ -573,6 +580,9 @@ TEST_F(ShippedSiteTest, IndexingPageRunsAndListsBadKeys) {
   EXPECT_NE(page.find("Indexing into <b>data</b>: finished."), std::string::npos) << page;
   EXPECT_NE(page.find("<p class=\"counts\" role=\"status\">indexed 1 &middot; unchanged 0 &middot; "
                       "skipped (no documents) 0 &middot; failed 1 &middot; removed 0</p>"),
+            std::string::npos)
+      << page;
+  EXPECT_NE(page.find("<p class=\"note\">Links to files outside the folder, left out: 1</p>"),
             std::string::npos)
       << page;
   // Each bad file with its reason.
@@ -708,7 +718,8 @@ TEST_F(ShippedSiteTest, IndexingPageRefusesBadRequestsBeforeAnyWorkAndKeepsTheFi
   }
   EXPECT_NE(page.find("Indexing into <b>fresh</b>: finished."), std::string::npos) << page;
   EXPECT_NE(
-      Page(server, "/collections.hts").find("<th scope=\"row\">fresh</th><td class=\"num\" data-label=\"Documents\">1</td>"),
+      Page(server, "/collections.hts")
+          .find("<th scope=\"row\">fresh</th><td class=\"num\" data-label=\"Documents\">1</td>"),
       std::string::npos);
   // The new collection is watched once its run has ended, and kept so.
   EXPECT_EQ(page.find("could not be kept"), std::string::npos) << page;

@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "run_command.h"
 #include "bridge_fixture.h"
 
 namespace bridgetest {
@@ -41,17 +42,6 @@ std::string FoundSoon(const Server& server, const std::string& query, const std:
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   return found;
-}
-
-int RunCommand(const std::string& command, std::string* out) {
-  out->clear();
-  FILE* p = popen((command + " 2>&1").c_str(), "r");
-  if (!p) return -1;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out->append(buffer, n);
-  int status = pclose(p);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 class WatchTest : public BridgeTest {

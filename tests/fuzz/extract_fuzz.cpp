@@ -1,5 +1,5 @@
 // The engine's document extractors: the input is a file's bytes, read as
-// the file type EXTRACT_NAME names (an HTML or a PDF file). Whatever they
+// the file type EXTRACT_NAME names (an HTML, PDF, RTF or mail file). Whatever they
 // are, the extractor must give UTF-8 text and fields, or a reason.
 #include <cstdint>
 #include <cstdlib>

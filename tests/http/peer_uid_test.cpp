@@ -95,8 +95,7 @@ TEST(PeerUid, OneThreadsKeptSocketAnswersEveryLookupForItsOwnConnection) {
     sockaddr_in nowhere = pair.peer;
     nowhere.sin_port = htons(1);
     EXPECT_EQ(PeerSocketUidNetlink(nowhere, pair.local, &uid, &usable), PeerLookup::kUnknown);
-    EXPECT_EQ(PeerSocketUidNetlink(pair.peer, pair.local, &uid, &usable), PeerLookup::kFound)
-        << i;
+    EXPECT_EQ(PeerSocketUidNetlink(pair.peer, pair.local, &uid, &usable), PeerLookup::kFound) << i;
     if (!usable) GTEST_SKIP() << "socket diagnostics over netlink are not available here";
     EXPECT_EQ(uid, getuid());
   }

@@ -839,7 +839,7 @@ TEST_F(BrowserTest, BrowserOpensOnTheDefaultPageUnlessQuiet) {
   EXPECT_EQ(WaitForOpened(5), "http://127.0.0.1:" + std::to_string(loud.port()) + "/splash.hts\n");
 }
 
-TEST_F(BrowserTest, SecondStartHandsOverToTheRunningInstance) {
+TEST_F(BrowserTest, SecondStartOpensTheBrowserOnTheRunningServer) {
   Server server(site);
   ASSERT_TRUE(server.started());
   std::string errors;

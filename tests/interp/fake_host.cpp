@@ -54,9 +54,7 @@ const HostFunctions kFakeHost = {LineOutput,   MessageOutput, Command, ServerVar
                                  LoadInfoHook, QueryHook,     DocHook};
 
 TestPage::TestPage() {
-  char pattern[] = "/tmp/interp-test-XXXXXX";
-  const char* made = mkdtemp(pattern);
-  dir_ = std::string(made ? made : "/tmp") + "/";
+  dir_ = (folder_.path().empty() ? std::string("/tmp") : folder_.path()) + "/";
   GlobalData* proto = GlobalDataInit(nullptr);
   proto->hostFunctions = &kFakeHost;
   proto->templDir = ZelStrDup(dir_.c_str());
@@ -70,8 +68,6 @@ TestPage::TestPage() {
 TestPage::~TestPage() {
   GlobalDataFree(g_);
   std::free(g_);
-  std::error_code ec;
-  std::filesystem::remove_all(dir_, ec);
 }
 
 void TestPage::WriteFile(const std::string& name, const std::string& bytes) {

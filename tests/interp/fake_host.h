@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "interp.h"
+#include "temp_dir.h"
 
 struct FakeHost {
   std::string page;
@@ -45,6 +46,7 @@ class TestPage {
  private:
   GlobalData* g_;
   FakeHost host_;
+  TempDir folder_{"interp-test"};
   std::string dir_;
   int runs_ = 0;
 };

@@ -8,6 +8,8 @@
 #include <map>
 #include <string>
 
+#include "temp_dir.h"
+
 namespace {
 
 TEST(MatchPatternTest, StarSkipsToNextCharacterWithoutBacktracking) {
@@ -46,15 +48,10 @@ TEST(MatchPatternTest, StarSkipsToNextCharacterWithoutBacktracking) {
 class QsDirTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/qsdir-test-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    ASSERT_NE(made, nullptr);
-    dir_ = made;
+    ASSERT_FALSE(folder_.path().empty());
+    dir_ = folder_.path();
   }
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
+  TempDir folder_{"qsdir-test"};
   std::string dir_;
 };
 

@@ -42,7 +42,7 @@ class WebPropsTest : public ShellTest {
   bool PressOk() {
     sheet->accept();
     if (sheet->result() != QDialog::Accepted) return false;
-    ApplySheet(*sheet, app.get(), frame.get());
+    ApplySheet(*sheet, app.get(), doc.get(), frame.get());
     QCoreApplication::processEvents();
     return true;
   }

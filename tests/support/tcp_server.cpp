@@ -110,4 +110,12 @@ void TcpServer::Stop() {
   pid_ = -1;
 }
 
+void TcpServer::Pause() {
+  if (pid_ > 0) kill(-pid_, SIGSTOP);
+}
+
+void TcpServer::Resume() {
+  if (pid_ > 0) kill(-pid_, SIGCONT);
+}
+
 }  // namespace testsupport

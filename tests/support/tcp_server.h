@@ -24,6 +24,10 @@ class TcpServer {
   bool Restart();
   // Kills the server and waits for it.
   void Stop();
+  // Stops and continues the server's processes (SIGSTOP, SIGCONT): a
+  // server that hangs, its connections accepted and never answered.
+  void Pause();
+  void Resume();
 
   unsigned port() const { return port_; }
   std::string Address() const { return "127.0.0.1:" + std::to_string(port_); }

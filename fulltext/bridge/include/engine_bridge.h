@@ -31,10 +31,10 @@ class EngineOwner {
  public:
   virtual ~EngineOwner() = default;
 
-  // The settings stores (any thread).
-  virtual int ReadSettingInt(const char* section, const char* key, int def) const = 0;
-  virtual std::string ReadSettingString(const char* section, const char* key,
-                                        const char* def) const = 0;
+  // A setting of the stores (any thread), with the default and bounds of
+  // the owner's settings table; numbered keys such as "Name3" too.
+  virtual int SettingInt(const char* section, const char* key) const = 0;
+  virtual std::string SettingString(const char* section, const char* key) const = 0;
   // The folder module libraries are loaded from (no trailing "/").
   virtual std::string ProgramFolder() const = 0;
   // The folder the collections' bad-key files are kept in (no trailing
@@ -79,8 +79,8 @@ int OpenIndexedOriginal(EngineState* e, const std::string& key, bool* changed);
 // of its own (VdkDocPartRead): true with the fields set; false for a plain
 // file, or with *failed set when its file no longer gives it (any thread;
 // holds the engine lock).
-bool ReadDocumentPart(EngineState* e, const std::string& key, std::string* file,
-                      std::string* bytes, std::string* name, std::string* mime, bool* failed);
+bool ReadDocumentPart(EngineState* e, const std::string& key, std::string* file, std::string* bytes,
+                      std::string* name, std::string* mime, bool* failed);
 
 // The engine state; made before the engine start, released after unloading.
 EngineState* EngineStateNew(EngineOwner* owner);

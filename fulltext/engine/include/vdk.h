@@ -255,8 +255,7 @@ typedef struct VdkDocPart {
  * plain file (send the file itself); VDK_ERR_NOT_FOUND when no open
  * collection holds the key; VDK_ERR_IO when the file cannot be read or no
  * longer holds the document. Release with VdkDocPartFree. */
-VDK_EXPORT VdkStatus VdkDocPartRead(VdkSession searchSession, const char* key,
-                                    VdkDocPart** part);
+VDK_EXPORT VdkStatus VdkDocPartRead(VdkSession searchSession, const char* key, VdkDocPart** part);
 VDK_EXPORT void VdkDocPartFree(VdkDocPart* part);
 
 /* ------------------------------------------------------------------------ */
@@ -285,6 +284,10 @@ typedef struct VdkSessionArg {
                                 may take this long; 0: 10000 */
   int32_t shardRetryMs;      /* a shard that failed is left out of searches this long,
                                 doubled with each failed retry up to 16 times; 0: 10000 */
+  int32_t indexThreads;      /* threads an indexing job reads files with, unless its
+                                VdkIndexArg names a number; 0: one per core */
+  int32_t extractSeconds;    /* the reading of one file may take this long; 0: 30 */
+  int32_t extractMemoryMB;   /* and use this much memory; 0: 512 */
 } VdkSessionArg;
 
 VDK_EXPORT VdkStatus VdkSessionNew(VdkSession* session, const VdkSessionArg* arg);
@@ -352,6 +355,8 @@ typedef struct VdkCollectionInfo {
   uint16_t shardCount;       /* databases of the collection */
   uint16_t shardsAnswered;   /* of those, the ones that answer now */
   const char* missingShards; /* names of the others, space-separated; "" when none */
+  int64_t lastIndexed;       /* newest commit of the shards that answer, seconds since
+                                1970 UTC; 0 when none tells */
 } VdkCollectionInfo;
 
 VDK_EXPORT VdkStatus VdkCollectionGetInfo(VdkCollection collection, const VdkCollectionInfoArg* arg,
@@ -631,9 +636,9 @@ typedef struct VdkIndexArg {
   const char* const* paths; /* folders (indexed recursively) and files */
   int32_t flags;            /* VDK_INDEX_... */
   int32_t batchSize;        /* documents per commit; 0: 500 */
-  int32_t threads;          /* threads reading and extracting files; 0: one per core */
-  int32_t extractSeconds;   /* the reading of one file may take this long; 0: 30 */
-  int32_t extractMemoryMB;  /* and use this much memory; 0: 512 */
+  int32_t threads;          /* threads reading and extracting files; 0: the session's */
+  int32_t extractSeconds;   /* the reading of one file may take this long; 0: the session's */
+  int32_t extractMemoryMB;  /* and use this much memory; 0: the session's */
 } VdkIndexArg;
 
 /* Starts indexing the paths into `collection` on a background thread and
