@@ -10,6 +10,7 @@
 
 #include "desktop.h"
 #include "instance.h"
+#include "page_pool.h"
 #include "page_run.h"
 #include "socket_error.h"
 #include "string_table.h"
@@ -65,6 +66,12 @@ void CWebDoc::SetTitle(const std::string& /*ignored*/) {
 
 bool CWebDoc::OnNewDocument() {
   OpenAccessLog();
+  // A heap for each page thread besides the one of the rest of the program
+  // (main.cpp keeps one for all): pages on one heap would wait for each
+  // other's every allocation. The trim after an idle sweep hands the free
+  // memory of every heap back.
+  const int workers = PagePool::WorkersFor(app_->pageThreads);
+  if (workers > 0) mallopt(M_ARENA_MAX, workers + 1);
   // The listener comes up only once the engine thread owns engineLock, so
   // that no page can take the lock before the engine start does.
   std::promise<void> owned;

@@ -294,24 +294,40 @@ void ServeTemplatePage(Responder& respond, ServerOwner& ownerRef, const Request&
   const int64_t limit = owner->MaxPageSize();
   page->SetLimit(limit);
   // The run goes where the connection runs pages (a worker of the page
-  // pool); the answer is made back on the event loop's thread.
+  // pool), and the record is released there too, once the page and its
+  // type are taken out of it; the answer is sent from the event loop.
+  struct Ran {
+    std::shared_ptr<PageRun> page;
+    std::string output;
+    std::string type;
+    bool truncated = false;
+    bool cut = false;
+  };
+  auto ran = std::make_shared<Ran>();
+  ran->page = std::move(page);
   respond.RunPage(
-      [page, templatePath] {
+      [ran, templatePath] {
+        PageRun& run = *ran->page;
         try {
-          page->Run(templatePath);
+          run.Run(templatePath);
         } catch (...) {
-          UsrMessageOutput(page->record(), res::Bytes(res::kCannotOpenTemplate).c_str());
+          UsrMessageOutput(run.record(), res::Bytes(res::kCannotOpenTemplate).c_str());
         }
+        ran->truncated = run.truncated();
+        ran->cut = run.cut();
+        ran->type = PageType(run.record());
+        ran->output = run.TakeOutput();
+        ran->page.reset();
       },
-      [page, templatePath, limit, owner](Responder& answer) {
-        if (page->truncated()) owner->StatusMessage("UsrLineOutput: Memory Allocation Error\n");
-        if (page->cut()) {
+      [ran, templatePath, limit, owner](Responder& answer) {
+        if (ran->truncated) owner->StatusMessage("UsrLineOutput: Memory Allocation Error\n");
+        if (ran->cut) {
           owner->StatusPrintf("Page %s cut at %lld bytes (MaxPageSize)\n", templatePath.c_str(),
                               static_cast<long long>(limit));
-          page->Append("\n<p><strong>The page was cut here: it reached the most a page may hold (" +
-                       std::to_string(limit) + " bytes).</strong></p>\n");
+          ran->output += "\n<p><strong>The page was cut here: it reached the most a page may hold (";
+          ran->output += std::to_string(limit) + " bytes).</strong></p>\n";
         }
-        answer.Page(page->output(), 200, PageType(page->record()));
+        answer.Page(ran->output, 200, ran->type);
       });
 }
 

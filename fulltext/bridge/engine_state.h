@@ -100,10 +100,11 @@ struct EngineState {
 };
 
 // The engine as a page (or the event loop) uses it, for the whole of a
-// hook. Searching holds it shared: the searches of pages on other threads
-// go on meanwhile, each on its own search slot. Everything else (host
-// commands, collection information, originals) holds it alone, with the
-// owner's engine lock, and so also waits for the engine start. A thread
+// hook. Searching and listing the collections hold it shared: the searches
+// of pages on other threads go on meanwhile, each on its own search slot.
+// Everything else (host commands, originals, document parts) holds it
+// alone, with the owner's engine lock, and so also waits for the engine
+// start. A thread
 // that holds it already (the Hidden template of the start, a hook inside a
 // hook) only counts.
 class EngineHold {
