@@ -494,6 +494,7 @@ VdkStatus BuildSearch(VdkSearchRec* s) {
     table = searchSession->facetTables.For(s->db, signature, expected);
   }
   auto counts = std::make_unique<FacetSpy>(true, table);
+  if (oneDatabase) counts->ReadStreams(s->db);
   FacetSpy* spy = counts.get();
   bool& folded = s->folded;
   Xapian::MSet first;
