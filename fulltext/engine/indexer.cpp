@@ -327,7 +327,6 @@ class Indexing {
     for (size_t i = 0; i < files.size(); ++i) {
       if (job_.cancel) return;
       FileTask task;
-      task.order = i;
       task.path = files[i];
       task.key = SanitizeUtf8(files[i]);
       seen.insert(task.key);
@@ -694,11 +693,11 @@ class Indexing {
     for (Prepared::Doc& d : p.docs) {
       const std::string term = KeyTerm(d.key);
       Xapian::WritableDatabase& shard = db_.For(term);
-      if (keys.insert(term).second) {
-        shard.add_document(d.doc);
-      } else {
-        shard.replace_document(term, d.doc);
-      }
+      // The earlier one goes and this one gets a new number: no document
+      // is written in place, which the searches' tables of the values
+      // rely on (an automatic flush may commit between the two).
+      if (!keys.insert(term).second) shard.delete_document(term);
+      shard.add_document(d.doc);
       for (const std::string& word : d.spelling) db_.AddSpelling(term, word);
       if (task.existed) {
         job_.report.updated++;

@@ -578,6 +578,7 @@ void MatchFirstWindow(VdkSearchRec* s, const std::string& signature, FirstMatch*
     table = s->searchSession->facetTables.For(s->db, signature, expected);
   }
   m->counts = std::make_unique<FacetSpy>(true, table);
+  if (oneDatabase) m->counts->ReadStreams(s->db);
   FacetSpy* spy = m->spy = m->counts.get();
   bool& folded = s->folded;
   Xapian::MSet& first = m->mset;

@@ -285,16 +285,22 @@ bool ShardSet::Returned(Shard& s, const Settings& settings) {
   return false;
 }
 
-void ShardSet::MarkDown(Shard& s, const Settings& settings, const std::string& reason) {
+void ShardSet::MarkDown(Shard& s, const Settings& settings, const std::string& reason,
+                        bool opening) {
   bool wasUp = s.up;
   s.up = false;
   s.db = Xapian::Database();
   ++s.failures;
   auto wait = Backoff(settings, s.failures);
   s.retryAt = Clock::now() + wait;
-  const std::string text = "Shard " + s.address.name + " of collection " + path_ +
-                           (wasUp || s.failures == 1 ? " failed: " : " still fails: ") + reason +
-                           "; searching the other shards, next try in " + Seconds(wait) + " s";
+  // At the opening the collection may be opened to be written: nothing is
+  // said of searches.
+  const std::string text =
+      opening
+          ? "Shard " + s.address.name + " of collection " + path_ + " cannot be reached: " + reason
+          : "Shard " + s.address.name + " of collection " + path_ +
+                (wasUp || s.failures == 1 ? " failed: " : " still fails: ") + reason +
+                "; searching the other shards, next try in " + Seconds(wait) + " s";
   // The first failure is news; the failed retries after it are not.
   Tell(settings, wasUp || s.failures == 1 ? VDK_MSG_WARNING : VDK_MSG_STATUS, text);
 }
@@ -323,7 +329,7 @@ bool ShardSet::Open(const std::string& path, const Settings& settings, std::stri
       if (Connect(s, settings, &why)) {
         s.up = true;
       } else {
-        MarkDown(s, settings, "cannot be reached: " + why);
+        MarkDown(s, settings, why, true);
       }
     } catch (const Xapian::Error& e) {
       *error =

@@ -96,7 +96,8 @@ class ShardSet {
   bool Connect(Shard& s, const Settings& settings, std::string* error);
   // Whether another folder stands at a local shard's path than was opened.
   bool Replaced(const Shard& s) const;
-  void MarkDown(Shard& s, const Settings& settings, const std::string& reason);
+  void MarkDown(Shard& s, const Settings& settings, const std::string& reason,
+                bool opening = false);
   static std::shared_ptr<Probe> StartProbe(const Shard& s, const Settings& settings);
   // Waits for the probe until `until`; true once it is done.
   static bool Wait(Probe& probe, std::chrono::steady_clock::time_point until);
