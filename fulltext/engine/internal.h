@@ -269,6 +269,8 @@ struct FacetTableMemo {
   // kept or made (a database too large, no signature, few results).
   std::shared_ptr<const FacetTable> For(const Xapian::Database& db, const std::string& dbSignature,
                                         Xapian::doccount expectedResults);
+  // The table kept of the database with this signature, or null.
+  std::shared_ptr<const FacetTable> Kept(const std::string& dbSignature);
   std::deque<std::pair<std::string, std::shared_ptr<const FacetTable>>> kept;  // newest last
 };
 

@@ -489,9 +489,14 @@ VdkStatus BuildSearch(VdkSearchRec* s) {
                            s->shardsUsed.size() == 1 && s->shardsUsed[0].size() == 1;
   std::shared_ptr<const FacetTable> table;
   if (counting && oneDatabase && !s->colls[0]->shards->Remote(s->shardsUsed[0][0])) {
-    // The estimate of an empty window reads no document.
-    const Xapian::doccount expected = s->enquire->get_mset(0, 0).get_matches_estimated();
-    table = searchSession->facetTables.For(s->db, signature, expected);
+    // The estimate of an empty window reads no document, but opens the
+    // posting list of every word of the query (a wildcard's thousand): it
+    // is made only when no table is kept.
+    table = searchSession->facetTables.Kept(signature);
+    if (!table) {
+      const Xapian::doccount expected = s->enquire->get_mset(0, 0).get_matches_estimated();
+      table = searchSession->facetTables.For(s->db, signature, expected);
+    }
   }
   auto counts = std::make_unique<FacetSpy>(true, table);
   FacetSpy* spy = counts.get();
