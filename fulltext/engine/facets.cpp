@@ -428,10 +428,8 @@ std::string WithoutRevisions(const std::string& signature) {
 
 }  // namespace
 
-std::shared_ptr<const FacetTable> FacetTableMemo::For(const Xapian::Database& db,
-                                                      const std::string& dbSignature,
-                                                      Xapian::doccount expectedResults) {
-  if (dbSignature.empty() || MaxTableDocuments() == 0) return nullptr;
+std::shared_ptr<const FacetTable> FacetTableMemo::Kept(const std::string& dbSignature) {
+  if (dbSignature.empty()) return nullptr;
   for (auto it = kept.begin(); it != kept.end(); ++it) {
     if (it->first != dbSignature) continue;
     auto table = it->second;
@@ -439,6 +437,14 @@ std::shared_ptr<const FacetTable> FacetTableMemo::For(const Xapian::Database& db
     kept.emplace_back(dbSignature, table);
     return table;
   }
+  return nullptr;
+}
+
+std::shared_ptr<const FacetTable> FacetTableMemo::For(const Xapian::Database& db,
+                                                      const std::string& dbSignature,
+                                                      Xapian::doccount expectedResults) {
+  if (dbSignature.empty() || MaxTableDocuments() == 0) return nullptr;
+  if (auto table = Kept(dbSignature)) return table;
   // Making a table reads three values of every document in their order,
   // a spy reads them of each result: a table pays for a match of more
   // than a share of the documents (and for the searches of the same

@@ -70,10 +70,14 @@ struct IndexHitTerms {
   // hold, not what the index holds.
   std::vector<std::string> perDocPrefixes;          // sorted
   std::unordered_map<std::string, uint32_t> added;  // the terms added so, by index
+  // Of each of the first `sorted` terms, the documents that hold it when a
+  // wildcard list tells them (null: look at its postings), and the lists.
+  std::vector<const std::vector<Xapian::docid>*> holders;
+  std::vector<std::shared_ptr<const WildcardWords>> lists;
 };
 IndexHitTerms FindIndexHitTerms(const HitRules& rules, const Settings& settings,
                                 const Xapian::Database& db, StemLists* stems,
-                                const std::string& dbSignature);
+                                WildcardLists* wildcards, const std::string& dbSignature);
 
 // Where the hit terms stand in a document's text: (position, term index)
 // pairs in ascending order. `first` holds each term's first position in

@@ -77,6 +77,11 @@ TEST_P(RevisionTest, AnOpenSessionSeesAnotherWritersCommitsAndKeepsWorking) {
   EXPECT_EQ(FacetTotal(before, "type"), 3);
   ASSERT_FALSE(engine.HitTerms(before, 0).empty());
   ASSERT_EQ(engine.Fields(before, 0, 3, {"vdkvgwkey"}).size(), 3u);
+  // And the word lists of wildcards, one with no word yet.
+  VdkSearch wild = engine.Search("old* OR fresh*");
+  ASSERT_NE(wild, nullptr);
+  ASSERT_EQ(engine.HitTerms(wild, 0).size(), 1u);
+  VdkSearchFree(wild);
 
   CommitElsewhere(dir, collPath, commits, compact);
 
@@ -88,11 +93,18 @@ TEST_P(RevisionTest, AnOpenSessionSeesAnotherWritersCommitsAndKeepsWorking) {
 
   // A new search sees every commit, with the same query as before (its
   // suggestion was kept) and with new ones.
-  for (const char* query : {"common OR runs OR elefant", "common", "fresh0", "elefant"}) {
+  for (const char* query : {"common OR runs OR elefant", "common", "fresh0", "fresh*", "elefant"}) {
     SCOPED_TRACE(query);
     VdkSearch s = engine.Search(query);
     ASSERT_NE(s, nullptr) << engine.lastStatus;
-    const int expected = std::string(query) == "fresh0" ? 1 : 3 + commits;
+    const int expected = std::string(query) == "fresh0"   ? 1
+                         : std::string(query) == "fresh*" ? commits
+                                                          : 3 + commits;
+    if (std::string(query) == "fresh*") {
+      const std::vector<std::string> hits = engine.HitTerms(s, 0);
+      ASSERT_EQ(hits.size(), 1u);
+      EXPECT_EQ(hits[0].rfind("fresh", 0), 0u) << hits[0];
+    }
     EXPECT_EQ(engine.Info(s).retrieved, std::string(query) == "elefant" ? 0 : expected);
     EXPECT_EQ(engine.Column(s, "vdkvgwkey").size(),
               static_cast<size_t>(std::string(query) == "elefant" ? 0 : expected));
