@@ -5,6 +5,10 @@
 #
 #   bench/search/run.sh [seconds]
 #
+# CORPUS=FOLDER measures a folder of text and HTML files as it is instead
+# (a generated one: bench/engine/make_corpus.py), its databases kept in
+# build/bench-search-NAME/.
+#
 # The files: a copy of a documentation folder (DOCS, default
 # /usr/share/doc) that both indexers read whole: gzip-compressed files
 # decompressed, text and HTML only, every text file named *.txt so that
@@ -51,6 +55,13 @@ cmake --build "$build" --target roraro roraro-index roraro-indexer >/dev/null
 
 cache=$project/build/bench-search
 corpus=$cache/corpus
+if [[ -n "${CORPUS:-}" ]]; then
+  # A folder of text and HTML files made already (bench/engine/make_corpus.py).
+  corpus=$(cd "$CORPUS" && pwd)
+  cache=$project/build/bench-search-$(basename "$corpus")
+  mkdir -p "$cache"
+  touch "$cache/corpus.done"
+fi
 if [[ ! -e "$cache/corpus.done" ]]; then
   echo "Copying $docs into $corpus (text and HTML, gzip decompressed; once)..." >&2
   rm -rf "$corpus" "$cache/roraro-db" "$cache/omega" "$cache"/*.done
