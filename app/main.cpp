@@ -69,6 +69,7 @@ int main(int argc, char** argv) {
   // a heap of its own, and the allocator returns the free top of such a heap
   // only now and then: after each run the server kept megabytes it no longer
   // used. In one heap, the trim after an idle sweep hands all of it back.
+  // (Page threads get heaps of their own: CWebDoc::OnNewDocument.)
   mallopt(M_ARENA_MAX, 1);
   // Peers that go away must give write errors, not end the process.
   std::signal(SIGPIPE, SIG_IGN);

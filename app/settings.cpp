@@ -79,6 +79,7 @@ const SettingRow kSettings[] = {
     {"Server",    "RequestTimeout", SettingKind::kInt,  "20",                                 &CWebApp::requestTimeout,   nullptr,                 false},
     {"Server",    "GraceTime",      SettingKind::kInt,  "2",                                  &CWebApp::graceTime,        nullptr,                 false},
     {"Server",    "MaxPageSize",    SettingKind::kInt,  "67108864",                           &CWebApp::maxPageSize,      nullptr,                 false},
+    {"Server",    "PageThreads",    SettingKind::kInt,  "0",                                  &CWebApp::pageThreads,      nullptr,                 false, 0, 256},
     {"Server",    "ConfigMenu",     SettingKind::kInt,  "0",                                  &CWebApp::configMenu,       nullptr,                 false},
     {"Server",    "StatusMenu",     SettingKind::kInt,  "0",                                  &CWebApp::statusMenu,       nullptr,                 false},
     {"Server",    "Language",       SettingKind::kText, "en",                                 nullptr, &CWebApp::language,                         false},

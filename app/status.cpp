@@ -64,8 +64,14 @@ void CWebDoc::AddStatusText(const std::string& text) {
     std::fflush(stderr);
   }
   // Queued: the status window refreshes on the main thread, once for the
-  // lines of one event-loop pass.
+  // lines of one event-loop pass. Lines come from the page threads too: the
+  // loop is woken through statusWake_, with nothing of the toolkit passed
+  // between the threads.
   if (statusChangedPending_.exchange(true)) return;
+  if (statusWake_ && statusWake_->ok()) {
+    statusWake_->Wake();
+    return;
+  }
   QMetaObject::invokeMethod(
       this,
       [this] {

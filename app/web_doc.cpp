@@ -10,6 +10,7 @@
 
 #include "desktop.h"
 #include "instance.h"
+#include "page_pool.h"
 #include "page_run.h"
 #include "socket_error.h"
 #include "string_table.h"
@@ -42,10 +43,17 @@ CWebDoc::CWebDoc(CWebApp* app) : app_(app), server_(this), engine_(EngineStateNe
   // on it (the start's Load and Open calls) reach the host functions as the
   // pages do; LoadSettings does the same for a prototype made later.
   if (app_->pageProto) app_->pageProto->hostContext = this;
+  statusWake_ = std::make_unique<LoopWake>([this] {
+    statusChangedPending_ = false;
+    Q_EMIT statusChanged();
+  });
   QObject::connect(&sweepTimer_, &QTimer::timeout, this, [this] { OnTimer(); });
 }
 
-CWebDoc::~CWebDoc() { OnCloseDocument(); }
+CWebDoc::~CWebDoc() {
+  OnCloseDocument();
+  statusWake_.reset();  // (lines written while the members go post as before)
+}
 
 void CWebDoc::SetTitle(const std::string& /*ignored*/) {
   title_ = "Listening on port: " + std::to_string(app_->listenPort);
@@ -58,6 +66,12 @@ void CWebDoc::SetTitle(const std::string& /*ignored*/) {
 
 bool CWebDoc::OnNewDocument() {
   OpenAccessLog();
+  // A heap for each page thread besides the one of the rest of the program
+  // (main.cpp keeps one for all): pages on one heap would wait for each
+  // other's every allocation. The trim after an idle sweep hands the free
+  // memory of every heap back.
+  const int workers = PagePool::WorkersFor(app_->pageThreads);
+  if (workers > 0) mallopt(M_ARENA_MAX, workers + 1);
   // The listener comes up only once the engine thread owns engineLock, so
   // that no page can take the lock before the engine start does.
   std::promise<void> owned;
@@ -141,8 +155,10 @@ void CWebDoc::OnCloseDocument() {
   closing_ = true;
   sweepTimer_.stop();
   if (app_->listening) RemoveInstanceState(app_->configPath);
-  // The engine start must have ended before its state is taken down.
+  // The engine start and the pages on workers must have ended before the
+  // engine's state is taken down.
   if (engineThread_.joinable()) engineThread_.join();
+  server_.StopPages();
   SaveBadKeysAndCloseModules(engine_.get());
   server_.CloseAll();
   if (app_->loggingEnable) CloseAccessLog();
@@ -187,6 +203,7 @@ int CWebDoc::GraceTime() const { return app_->graceTime; }
 int64_t CWebDoc::MaxPageSize() const { return app_->maxPageSize; }
 std::string CWebDoc::PageCharset() const { return app_->pageCharset; }
 bool CWebDoc::LoggingEnabled() const { return app_->loggingEnable != 0; }
+int CWebDoc::PageThreads() const { return app_->pageThreads; }
 GlobalData* CWebDoc::PageProto() const {
   ApplyPrototypeSymbols();
   return app_->pageProto;

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "page_pool.h"
 #include "peer_uid.h"
 #include "socket_error.h"
 
@@ -205,7 +206,8 @@ void CClient::OnReceive() {
   requestDone_ = true;
   server_->PostRequestArrived();
   DispatchRequest();
-  AnswerQueued();
+  // A page on a worker answers when it comes back (RunPage).
+  if (!pagePending_) AnswerQueued();
 }
 
 void CClient::Linger(int ms) {
@@ -316,6 +318,19 @@ void CClient::DispatchRequest() {
     case Route::kTemplatePage: ServeTemplatePage(*this, *owner_, request); break;
     case Route::kOriginal: ServeOriginal(*this, *owner_, request); break;
   }
+}
+
+void CClient::RunPage(std::function<void()> work, std::function<void(Responder&)> answer) {
+  pagePending_ = true;
+  QPointer<CClient> self(this);
+  server_->pages()->Run(std::move(work), [self, answer = std::move(answer)] {
+    // The connection may be gone (a sweep, the server going down): the page
+    // is then thrown away.
+    if (!self) return;
+    self->pagePending_ = false;
+    answer(*self);
+    self->AnswerQueued();
+  });
 }
 
 // --- Sending -----------------------------------------------------------------

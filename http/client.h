@@ -3,7 +3,9 @@
 // socket, the send queue, the request's deadline and the access record, and
 // only moves bytes: the request it read becomes a Request value, which
 // RouteRequest and the handlers (handlers.h) answer through the
-// connection's Responder side. All of it runs on the main thread.
+// connection's Responder side. All of it runs on the main thread; only a
+// template page's run goes to a worker (PagePool), and its answer comes
+// back to the main thread.
 //
 // Writes never block: what the socket does not take at once waits in the
 // send queue and goes out as the socket becomes writable. A request counts
@@ -74,6 +76,11 @@ class CClient : public QObject, public SocketPoll::Handler, public Responder {
                 bool sandboxed) override;
   bool Page(const std::string& page, int status, const std::string& type) override;
   bool Part(const std::string& bytes, const std::string& type, const std::string& name) override;
+  // The page runs on a worker of the server's page pool (with one page
+  // thread, at once); the answer goes out when it comes back.
+  void RunPage(std::function<void()> work, std::function<void(Responder&)> answer) override;
+  // Whether a page of this connection is still running on a worker.
+  bool PagePending() const { return pagePending_; }
   // SendStatusPage with the page's text given.
   void SendStatusText(int code, const std::string& page, bool atAcceptance = false);
 
@@ -169,6 +176,7 @@ class CClient : public QObject, public SocketPoll::Handler, public Responder {
   int fileFd_ = -1;       // the file whose body is being sent
   int64_t fileLeft_ = 0;  // its bytes still to send
   bool requestDone_ = false;
+  bool pagePending_ = false;  // its page runs on a worker (RunPage)
   bool answerQueued_ = false;
   bool completed_ = false;
   bool logged_ = false;         // the answer's access-log line is written

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "http_text.h"
@@ -231,8 +232,10 @@ void ServeTemplatePage(Responder& respond, ServerOwner& ownerRef, const Request&
   const std::string& requestUri = request.line.uri;
   const std::string& requestQuery = request.line.query;
   GlobalData* proto = owner->PageProto();
-  PageRun page(proto, owner->PageContext());
-  GlobalData* g = page.record();
+  // The record is made here, on the event loop's thread, where the
+  // prototype is written; the page then belongs to the thread that runs it.
+  auto page = std::make_shared<PageRun>(proto, owner->PageContext());
+  GlobalData* g = page->record();
   if (!g) {
     owner->StatusMessage("Allocation error (GlobalDataInit returns NULL)");
     return;
@@ -288,20 +291,44 @@ void ServeTemplatePage(Responder& respond, ServerOwner& ownerRef, const Request&
     return;
   }
 
-  page.SetLimit(owner->MaxPageSize());
-  try {
-    page.Run(templatePath);
-  } catch (...) {
-    UsrMessageOutput(g, res::Bytes(res::kCannotOpenTemplate).c_str());
-  }
-  if (page.truncated()) owner->StatusMessage("UsrLineOutput: Memory Allocation Error\n");
-  if (page.cut()) {
-    owner->StatusPrintf("Page %s cut at %lld bytes (MaxPageSize)\n", templatePath.c_str(),
-                        static_cast<long long>(owner->MaxPageSize()));
-    page.Append("\n<p><strong>The page was cut here: it reached the most a page may hold (" +
-                std::to_string(owner->MaxPageSize()) + " bytes).</strong></p>\n");
-  }
-  respond.Page(page.output(), 200, PageType(g));
+  const int64_t limit = owner->MaxPageSize();
+  page->SetLimit(limit);
+  // The run goes where the connection runs pages (a worker of the page
+  // pool), and the record is released there too, once the page and its
+  // type are taken out of it; the answer is sent from the event loop.
+  struct Ran {
+    std::shared_ptr<PageRun> page;
+    std::string output;
+    std::string type;
+    bool truncated = false;
+    bool cut = false;
+  };
+  auto ran = std::make_shared<Ran>();
+  ran->page = std::move(page);
+  respond.RunPage(
+      [ran, templatePath] {
+        PageRun& run = *ran->page;
+        try {
+          run.Run(templatePath);
+        } catch (...) {
+          UsrMessageOutput(run.record(), res::Bytes(res::kCannotOpenTemplate).c_str());
+        }
+        ran->truncated = run.truncated();
+        ran->cut = run.cut();
+        ran->type = PageType(run.record());
+        ran->output = run.TakeOutput();
+        ran->page.reset();
+      },
+      [ran, templatePath, limit, owner](Responder& answer) {
+        if (ran->truncated) owner->StatusMessage("UsrLineOutput: Memory Allocation Error\n");
+        if (ran->cut) {
+          owner->StatusPrintf("Page %s cut at %lld bytes (MaxPageSize)\n", templatePath.c_str(),
+                              static_cast<long long>(limit));
+          ran->output += "\n<p><strong>The page was cut here: it reached the most a page may hold (";
+          ran->output += std::to_string(limit) + " bytes).</strong></p>\n";
+        }
+        answer.Page(ran->output, 200, ran->type);
+      });
 }
 
 void ServeOriginal(Responder& respond, ServerOwner& ownerRef, const Request& request) {

@@ -12,6 +12,7 @@
 #include "file_cache.h"
 #include "interp.h"
 #include "listen.h"
+#include "page_pool.h"
 #include "socket_poll.h"
 
 namespace {
@@ -68,7 +69,18 @@ bool HttpServer::Listen(int port, int backlog, int* boundPort, int* err) {
   return true;
 }
 
+PagePool* HttpServer::pages() {
+  if (!pages_) pages_ = std::make_unique<PagePool>(pagesStopped_ ? 1 : owner_->PageThreads());
+  return pages_.get();
+}
+
+void HttpServer::StopPages() {
+  pagesStopped_ = true;
+  pages_.reset();
+}
+
 void HttpServer::CloseAll() {
+  StopPages();
   while (!clients_.empty()) RemoveClient(clients_.front().get());
   refused_.clear();
   listener_.reset();

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -221,6 +222,12 @@ bool ProfileWriteString(const std::string& file, const char* section, const char
   if (HasLineBreak(section) || HasLineBreak(key) || HasLineBreak(value)) return false;
   if (std::strchr(section, ']') || (key && std::strchr(key, '='))) return false;
   if (HasOuterBlank(section) || HasOuterBlank(key) || !ReadsAsKey(key)) return false;
+
+  // Pages on several threads may write one file: each write reads the file,
+  // changes a line and renames the new text over it, so two at once would
+  // lose one of the changes.
+  static std::mutex writeLock;
+  std::lock_guard<std::mutex> hold(writeLock);
 
   // Write through a symbolic link to the file it names.
   std::string target = file;

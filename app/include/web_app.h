@@ -123,6 +123,7 @@ class CWebApp {
   int requestTimeout = 0;  // seconds for a whole request to arrive
   int graceTime = 0;       // seconds of silence before a waiting connection gives way
   int maxPageSize = 0;     // bytes one page may produce
+  int pageThreads = 0;     // worker threads of pages: 0 one per core, 1 none
   int configMenu = 0;
   int statusMenu = 0;
   std::string language;

@@ -25,6 +25,7 @@
 
 #include "access_log.h"
 #include "engine_bridge.h"
+#include "loop_wake.h"
 #include "server.h"
 
 class CWebApp;
@@ -103,6 +104,7 @@ class CWebDoc : public QObject, public ServerOwner, public EngineOwner {
   int64_t MaxPageSize() const override;
   std::string PageCharset() const override;
   bool LoggingEnabled() const override;
+  int PageThreads() const override;
   void ScreenSize(int* x, int* y) const override;
   GlobalData* PageProto() const override;
   void* PageContext() override;  // this document, for the host functions (page_host.cpp)
@@ -153,6 +155,8 @@ class CWebDoc : public QObject, public ServerOwner, public EngineOwner {
   std::string listenError_;
 
   std::atomic<bool> statusChangedPending_{false};  // statusChanged posted, not yet emitted
+  // Posts statusChanged from the threads that write status lines.
+  std::unique_ptr<LoopWake> statusWake_;
   mutable std::mutex statusMutex_;
   std::vector<std::string> statusLines_;  // oldest first
   uint64_t statusSerial_ = 0;             // the serial of the last line written

@@ -1,11 +1,13 @@
 // The engine session and the collections: start-up on the engine start
 // thread, opening and closing collections, bad-key files, and the two
 // halves of the unload.
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -30,13 +32,69 @@ std::string SlotKey(const char* prefix, int i) { return prefix + std::to_string(
 
 }  // namespace
 
+namespace {
+
+// How this thread holds the engine (EngineHold).
+thread_local int tAlone = 0;
+thread_local int tSearching = 0;
+
+}  // namespace
+
+EngineHold::EngineHold(EngineState* e, Mode mode) : e_(e), mode_(mode) {
+  if (!e_) return;
+  if (tAlone > 0) {
+    ++tAlone;  // alone already: searching too
+    mode_ = kAlone;
+    return;
+  }
+  if (mode_ == kAlone) {
+    // (A search runs no page lines, so no thread that searches comes here.)
+    e_->owner->EngineLock().lock();
+    owner_ = true;
+    e_->useLock.lock();
+    use_ = true;
+    ++tAlone;
+    return;
+  }
+  if (tSearching++ > 0) return;
+  // The engine start holds the owner's lock until the state is made.
+  { std::lock_guard<std::recursive_mutex> started(e_->owner->EngineLock()); }
+  e_->useLock.lock_shared();
+  use_ = true;
+}
+
+EngineHold::~EngineHold() {
+  if (!e_) return;
+  if (mode_ == kAlone) {
+    --tAlone;
+  } else {
+    --tSearching;
+  }
+  if (use_) {
+    if (mode_ == kAlone)
+      e_->useLock.unlock();
+    else
+      e_->useLock.unlock_shared();
+  }
+  if (owner_) e_->owner->EngineLock().unlock();
+}
+
+CachedSearch::~CachedSearch() {
+  std::lock_guard<std::recursive_mutex> hold(slot->lock);
+  VdkSearchFree(search);
+}
+
+SearchSlot* SearchSlotOf(EngineState* e) {
+  if (e->slots.empty()) return nullptr;
+  // Each thread keeps the slot it was given first; the threads of the page
+  // pool take the slots in turn.
+  static std::atomic<unsigned> next{0};
+  thread_local unsigned mine = next++;
+  return e->slots[mine % e->slots.size()].get();
+}
+
 EngineState* EngineStateNew(EngineOwner* owner) { return new EngineState(owner); }
 void EngineStateFree(EngineState* state) { delete state; }
-
-void WaitEngine(EngineState* e) {
-  if (!e) return;
-  std::lock_guard<std::recursive_mutex> wait(e->owner->EngineLock());
-}
 
 void StatusPrintf(EngineState* e, const char* format, ...) {
   va_list args;
@@ -159,6 +217,20 @@ void InitEngine(EngineState* e) {
     StatusPrintf(e, "VdkSessionNew failed with code %d\n", status);
     return;
   }
+  // A search slot for each thread pages run on, so that their searches go
+  // on side by side; with one, every search is made in searchSession.
+  int pageThreads = app->SettingInt("Server", "PageThreads");
+  if (pageThreads == 0) pageThreads = int(std::thread::hardware_concurrency());
+  e->slots.push_back(std::make_unique<SearchSlot>());
+  e->slots.back()->session = e->searchSession.get();
+  for (int i = 1; i < pageThreads; ++i) {
+    VdkSession more = nullptr;
+    if (VdkSearchSessionNew(e->session.get(), &more, &searchArg) != VDK_OK) break;
+    auto slot = std::make_unique<SearchSlot>();
+    slot->owned.reset(more);
+    slot->session = more;
+    e->slots.push_back(std::move(slot));
+  }
 
   // The module calls run in a record of their own, made from pageProto:
   // pages on the main thread make their records from pageProto meanwhile, so
@@ -244,8 +316,15 @@ void UnloadEngine(EngineState* e) {
     if (!call.empty()) RunExternal(e, app->PageProto(), call);
   }
   // Releasing the sessions ends the collections, searches and indexing jobs;
-  // the cached searches go first.
-  e->searchCache.Clear();
+  // the cached searches go first (outside searchLock: each takes its slot's
+  // lock).
+  EngineTable<std::shared_ptr<CachedSearch>> cached;
+  {
+    std::lock_guard<std::mutex> hold(e->searchLock);
+    std::swap(cached, e->searchCache);
+  }
+  cached.Clear();
+  e->slots.clear();
   e->searchSession.reset();
   e->session.reset();
   UnloadLibraries(e);

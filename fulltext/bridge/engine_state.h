@@ -2,8 +2,10 @@
 // Internal to fulltext/bridge.
 //
 // Threads. The engine start thread builds the state while it holds the
-// owner's engine lock; pages use it on the main thread after waiting for
-// that lock (WaitEngine), so no page sees it half made. Indexing jobs run on
+// owner's engine lock; pages (on the workers of the page pool, or on the
+// main thread) use it while they hold that lock (EngineHold), so no page
+// sees it half made and no two pages use a session or the search cache at
+// once. Indexing jobs run on
 // threads of the engine and report through CollectionEvent, which changes
 // the collection tables; those tables are therefore guarded by tablesLock.
 // tablesLock is never held across an engine call: closing a collection waits
@@ -12,7 +14,9 @@
 #define RORARO_FULLTEXT_BRIDGE_ENGINE_STATE_H
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,6 +28,26 @@
 
 // Bad keys of one collection: key -> flag (1: not in the saved set).
 using KeyTable = EngineTable<int>;
+
+// One search session and the lock of its use: a page's searches go through
+// the slot of its thread (SearchSlotOf), a search of the cache through the
+// slot it was made in.
+struct SearchSlot {
+  std::recursive_mutex lock;
+  VdkSession session = nullptr;  // the first slot's is EngineState::searchSession
+  VdkSessionPtr owned;           // the others' own
+};
+
+// A search of the search cache. Released (under its slot's lock) when the
+// cache and the last page using it let it go.
+struct CachedSearch {
+  CachedSearch(SearchSlot* s, VdkSearch h) : slot(s), search(h) {}
+  ~CachedSearch();
+  CachedSearch(const CachedSearch&) = delete;
+  CachedSearch& operator=(const CachedSearch&) = delete;
+  SearchSlot* slot;
+  VdkSearch search;
+};
 
 struct EngineState {
   explicit EngineState(EngineOwner* o) : owner(o) {}
@@ -42,16 +66,27 @@ struct EngineState {
   // locked; why the bad keys reported since the start could not be read
   // (the bad-key files keep no reasons)
   EngineTable<EngineTable<std::string>> badReasons;
-  // The fields below that are not locked belong to whichever thread runs
-  // the engine: the start thread during the start, the main thread after.
-  long lastSearchTick = 0;                 // of the newest search id
+  // The fields below that are not locked belong to whichever thread holds
+  // the engine alone (EngineHold): the start thread during the start, a
+  // page after.
+  long lastSearchTick = 0;                 // under searchLock; of the newest search id
   EngineTable<VdkCollection> collections;  // locked; the open collections
   VdkSessionPtr session;
   VdkSessionPtr searchSession;         // released before session
-  // search id -> search, at most 6; declared behind the sessions so that it
-  // goes before them (a session ends its searches), and emptied by
-  // UnloadEngine before it releases them
-  EngineTable<VdkSearchPtr> searchCache;
+  // Pages use the engine shared while they search, alone otherwise
+  // (EngineHold).
+  std::shared_mutex useLock;
+  // The search slots: one per page thread (made by the engine start), the
+  // first on searchSession. Fixed once the start is over.
+  std::vector<std::unique_ptr<SearchSlot>> slots;
+  // Guards searchCache and lastSearchTick; held only to look up, add or
+  // take out an entry.
+  std::mutex searchLock;
+  // search id -> search, at most 6; declared behind the sessions and the
+  // slots so that it goes before them (a session ends its searches, and an
+  // entry is released under its slot's lock), and emptied by UnloadEngine
+  // before it releases them
+  EngineTable<std::shared_ptr<CachedSearch>> searchCache;
   EngineTable<int32_t> progressRound;  // locked
   EngineTable<int32_t> progressValue;  // locked
   // locked; the counts of the latest event of a collection's indexing job:
@@ -61,11 +96,33 @@ struct EngineState {
   // locked; the collections with an indexing run since they were opened
   // (#initindex, or any event of a job)
   EngineTable<int32_t> indexRuns;
-  EngineTable<void*> libraries;           // library path -> dlopen handle
+  EngineTable<void*> libraries;  // library path -> dlopen handle
 };
 
-// Waits until the engine lock can be owned and releases it at once.
-void WaitEngine(EngineState* e);
+// The engine as a page (or the event loop) uses it, for the whole of a
+// hook. Searching and listing the collections hold it shared: the searches
+// of pages on other threads go on meanwhile, each on its own search slot.
+// Everything else (host commands, originals, document parts) holds it
+// alone, with the owner's engine lock, and so also waits for the engine
+// start. A thread
+// that holds it already (the Hidden template of the start, a hook inside a
+// hook) only counts.
+class EngineHold {
+ public:
+  enum Mode { kAlone, kSearching };
+  explicit EngineHold(EngineState* e, Mode mode = kAlone);
+  ~EngineHold();
+  EngineHold(const EngineHold&) = delete;
+  EngineHold& operator=(const EngineHold&) = delete;
+
+ private:
+  EngineState* e_;
+  Mode mode_;
+  bool owner_ = false;  // the owner's engine lock is held
+  bool use_ = false;    // useLock is held (alone or shared, by mode_)
+};
+// The search slot of the calling thread (null before the engine started).
+SearchSlot* SearchSlotOf(EngineState* e);
 // printf-style status and debug lines through the owner.
 void StatusPrintf(EngineState* e, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void DebugPrintf(EngineState* e, const char* format, ...) __attribute__((format(printf, 2, 3)));

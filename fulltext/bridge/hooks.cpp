@@ -22,7 +22,9 @@ std::string LocalTime(time_t when, const char* format) {
 }  // namespace
 
 void ListSources(EngineState* e, GlobalData* g) {
-  WaitEngine(e);
+  // Shared, as searches are: the collections' information is read under
+  // each collection's own lock.
+  const EngineHold engine(e, EngineHold::kSearching);
   if (!g || !g->tabRepeat) return;
   RepeatTab* tab = TabRepeatGetEmpty(g, "SOURCE");
   if (!tab) return;

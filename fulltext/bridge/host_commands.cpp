@@ -299,9 +299,10 @@ int32_t RunHostCommand(EngineState* e, GlobalData* g, ZelString* buffer) {
   while (start < line.size() && (line[start] == ' ' || line[start] == '\t')) ++start;
   for (const auto& entry : kCommands) {
     if (strncasecmp(line.c_str() + start, entry.keyword, std::strlen(entry.keyword)) != 0) continue;
-    // The host commands wait for the engine start, so that no page reads
-    // the collection tables while they are being filled.
-    WaitEngine(e);
+    // The host commands hold the engine alone: they wait for its start, so
+    // that no page reads the collection tables while they are being
+    // filled, and no page searches meanwhile.
+    const EngineHold engine(e);
     CommandArgs list;
     if (entry.list || !e) list = ReadCommandArgs(g, line);
     if (entry.arity >= 0 && list.args.size() > size_t(entry.arity)) {

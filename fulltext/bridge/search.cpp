@@ -68,8 +68,7 @@ bool ListsNothing(VdkSearch search) {
 }
 
 // Whether a shard that a cached search covers has stopped answering.
-bool LostShard(EngineState* e, VdkSearch search) {
-  WaitEngine(e);
+bool LostShard(VdkSearch search) {
   auto arg = VdkBlock<VdkSearchInfoArg>();
   arg.infoLevel = kInfoLevel;
   VdkSearchInfo* info = nullptr;
@@ -78,12 +77,49 @@ bool LostShard(EngineState* e, VdkSearch search) {
   return info->stale != 0;
 }
 
+// A search of the cache as a page uses it: its entry, and the lock of the
+// slot it was made in, held. Searches the page let go of (a search that
+// left the cache) are released after the lock, so that no page waits for
+// another slot while it holds one.
+struct SearchUse {
+  std::vector<std::shared_ptr<CachedSearch>> released;
+  std::shared_ptr<CachedSearch> entry;
+  std::unique_lock<std::recursive_mutex> slotLock;
+
+  VdkSearch search() const { return entry ? entry->search : nullptr; }
+  VdkSession session() const { return entry ? entry->slot->session : nullptr; }
+  // Uses `found` (which may be null), holding its slot.
+  void Use(std::shared_ptr<CachedSearch> found) {
+    if (slotLock.owns_lock()) slotLock.unlock();
+    if (entry) released.push_back(std::move(entry));
+    entry = std::move(found);
+    if (entry) slotLock = std::unique_lock<std::recursive_mutex>(entry->slot->lock);
+  }
+};
+
+// The cached search of `id`, or null.
+std::shared_ptr<CachedSearch> FindCached(EngineState* e, const std::string& id) {
+  std::lock_guard<std::mutex> hold(e->searchLock);
+  const std::shared_ptr<CachedSearch>* found = e->searchCache.Find(id);
+  return found ? *found : nullptr;
+}
+
+// Takes `id` out of the cache when it still names `entry`.
+void Uncache(EngineState* e, const std::string& id, const std::shared_ptr<CachedSearch>& entry,
+             SearchUse* use) {
+  std::lock_guard<std::mutex> hold(e->searchLock);
+  std::shared_ptr<CachedSearch>* found = e->searchCache.Find(id);
+  if (!found || *found != entry) return;
+  use->released.push_back(std::move(*found));
+  e->searchCache.Remove(id);
+}
+
 // Forty digits: the time in seconds and the millisecond tick count. The
 // tick part of each id is past that of the id before, also when searches
 // come faster than one a millisecond: an id is never given again, not even
 // once its search has left the cache (an old link would name another
 // search).
-std::string NewSearchId(EngineState* e) {
+std::string NewSearchId(EngineState* e) {  // under searchLock
   timespec tick{};
   clock_gettime(CLOCK_MONOTONIC, &tick);
   long ms = long(tick.tv_sec) * 1000 + tick.tv_nsec / 1000000;
@@ -95,21 +131,28 @@ std::string NewSearchId(EngineState* e) {
   return id;
 }
 
-// The search of SearchID, or a new one when create is set; fills *retrieved
-// and the count symbols from the search's information.
-VdkSearch GetSearchHandle(EngineState* e, GlobalData* g, int32_t* retrieved, bool create) {
+// The search of SearchID, or a new one (made in the thread's slot) when
+// create is set; fills *retrieved and the count symbols from the search's
+// information. *use holds the search while the page reads it.
+VdkSearch GetSearchHandle(EngineState* e, GlobalData* g, int32_t* retrieved, bool create,
+                          SearchUse* use) {
   VdkSearch search = nullptr;
-  if (const char* id = Given(g, "SearchID"))
-    if (VdkSearchPtr* cached = e->searchCache.Find(id)) {
-      search = cached->get();
-      if (LostShard(e, search)) {
-        // Made again over the shards that answer, as if it had left the cache.
-        e->searchCache.Remove(id);
-        search = nullptr;
-      }
+  if (const char* id = Given(g, "SearchID")) {
+    use->Use(FindCached(e, id));
+    search = use->search();
+    if (search && LostShard(search)) {
+      // Made again over the shards that answer, as if it had left the cache.
+      Uncache(e, id, use->entry, use);
+      use->Use(nullptr);
+      search = nullptr;
     }
+  }
   if (!search) {
     if (!create) return nullptr;
+    SearchSlot* slot = SearchSlotOf(e);
+    std::unique_lock<std::recursive_mutex> slotLock;
+    if (slot) slotLock = std::unique_lock<std::recursive_mutex>(slot->lock);
+    VdkSession session = slot ? slot->session : nullptr;
     auto arg = VdkBlock<VdkSearchArg>();
     std::vector<VdkCollection> handles;
     if (const char* deliverTo = Given(g, "DeliverTo")) {
@@ -150,8 +193,7 @@ VdkSearch GetSearchHandle(EngineState* e, GlobalData* g, int32_t* retrieved, boo
     arg.anyWords = IsYes(Given(g, "AnyWords")) ? 1 : 0;
     arg.similarTo = Given(g, "SimilarTo");  // documents like this one
 
-    WaitEngine(e);
-    VdkStatus status = VdkSearchNew(e->searchSession.get(), &search, &arg);
+    VdkStatus status = VdkSearchNew(session, &search, &arg);
     if (status != VDK_OK) {
       StatusPrintf(e, "VdkSearchNew failed with code %d\n", status);
       SetNumber(g, "Error", status);
@@ -163,7 +205,7 @@ VdkSearch GetSearchHandle(EngineState* e, GlobalData* g, int32_t* retrieved, boo
       // and AnyWordsFallback tells the page so.
       arg.anyWords = 1;
       VdkSearch wider = nullptr;
-      if (VdkSearchNew(e->searchSession.get(), &wider, &arg) == VDK_OK) {
+      if (VdkSearchNew(session, &wider, &arg) == VDK_OK) {
         if (ListsNothing(wider)) {
           VdkSearchFree(wider);
         } else {
@@ -173,19 +215,28 @@ VdkSearch GetSearchHandle(EngineState* e, GlobalData* g, int32_t* retrieved, boo
         }
       }
     }
-    if (e->searchCache.size() >= kSearchCacheMax) {
-      std::string oldest(40, '9');
-      e->searchCache.ForEach([&](const std::string& id, const VdkSearchPtr&) {
-        if (id < oldest) oldest = id;
-      });
-      e->searchCache.Remove(oldest);
+    auto made = std::make_shared<CachedSearch>(slot, search);
+    std::string id;
+    {
+      std::lock_guard<std::mutex> hold(e->searchLock);
+      if (e->searchCache.size() >= kSearchCacheMax) {
+        std::string oldest(40, '9');
+        e->searchCache.ForEach([&](const std::string& key, const std::shared_ptr<CachedSearch>&) {
+          if (key < oldest) oldest = key;
+        });
+        if (std::shared_ptr<CachedSearch>* victim = e->searchCache.Find(oldest)) {
+          use->released.push_back(std::move(*victim));
+          e->searchCache.Remove(oldest);
+        }
+      }
+      id = NewSearchId(e);
+      e->searchCache.Set(id, made);
     }
-    const std::string id = NewSearchId(e);
-    e->searchCache.Set(id, VdkSearchPtr(search));
     TabSymbAdd(g, "SearchID", id.c_str(), 0);
+    slotLock.unlock();
+    use->Use(std::move(made));
   }
 
-  WaitEngine(e);
   auto infoArg = VdkBlock<VdkSearchInfoArg>();
   infoArg.infoLevel = kInfoLevel;
   VdkSearchInfo* info = nullptr;
@@ -206,7 +257,8 @@ VdkSearch GetSearchHandle(EngineState* e, GlobalData* g, int32_t* retrieved, boo
 }
 
 // The name of the open collection that holds the document of `rank`.
-char* SourceName(EngineState* e, GlobalData* g, VdkSearch search, int32_t rank) {
+char* SourceName(EngineState* e, GlobalData* g, VdkSession session, VdkSearch search,
+                 int32_t rank) {
   VdkDocId id = 0;
   if (VdkSearchNthToDocId(search, rank, &id, nullptr) != VDK_OK) {
     UsrMessageOutput(g, "VdkSearchNthToDocId failed");
@@ -215,7 +267,7 @@ char* SourceName(EngineState* e, GlobalData* g, VdkSearch search, int32_t rank) 
   auto arg = VdkBlock<VdkDocMapArg>();
   arg.docId = id;
   VdkDocMapRecord* map = nullptr;
-  if (VdkDocMap(e->searchSession.get(), &arg, &map) != VDK_OK) {
+  if (VdkDocMap(session, &arg, &map) != VDK_OK) {
     UsrMessageOutput(g, "VdkDocMap failed");
     return nullptr;
   }
@@ -230,13 +282,13 @@ char* SourceName(EngineState* e, GlobalData* g, VdkSearch search, int32_t rank) 
 }
 
 // The hit terms of the document of `rank`, joined with ",".
-char* HitTerms(EngineState* e, GlobalData* g, VdkSearch search, int32_t rank) {
+char* HitTerms(GlobalData* g, VdkSession session, VdkSearch search, int32_t rank) {
   auto arg = VdkBlock<VdkHighlightArg>();
   arg.mode = 3;
   arg.search = search;
   arg.rank = rank;
   VdkHighlight* hits = nullptr;
-  if (VdkHighlightRead(e->searchSession.get(), &arg, &hits) != VDK_OK) {
+  if (VdkHighlightRead(session, &arg, &hits) != VDK_OK) {
     UsrMessageOutput(g, "VdkHighlightRead failed");
     return nullptr;
   }
@@ -283,16 +335,15 @@ std::string MarkedHits(const char* value) {
 // stretch, so a long document can be shown a part at a time. Then
 // DocumentParts receives the number of parts, HitsBefore the hits of the
 // earlier parts and HighlightCount those of this part.
-char* GetDocumentText(EngineState* e, GlobalData* g, VdkSearch search, int32_t rank,
+char* GetDocumentText(GlobalData* g, VdkSession session, VdkSearch search, int32_t rank,
                       bool markHits) {
   auto arg = VdkBlock<VdkDocStreamArg>();
   arg.markHits = markHits ? 1 : 0;
   arg.search = search;
   arg.rank = rank;
   arg.hitMode = markHits ? 11 : 0;
-  WaitEngine(e);
   VdkDocStream stream = nullptr;
-  if (VdkDocStreamNew(e->searchSession.get(), &stream, &arg) != VDK_OK) {
+  if (VdkDocStreamNew(session, &stream, &arg) != VDK_OK) {
     UsrMessageOutput(g, "VdkDocStreamNew failed");
     return nullptr;
   }
@@ -374,8 +425,8 @@ char* GetDocumentText(EngineState* e, GlobalData* g, VdkSearch search, int32_t r
 
 // Fills RESULT with the rows first .. first + count - 1; rows below
 // docLimit carry the document text.
-void ListResults(EngineState* e, GlobalData* g, VdkSearch search, int32_t retrieved, int32_t first,
-                 int32_t wanted, int64_t docLimit) {
+void ListResults(EngineState* e, GlobalData* g, VdkSession session, VdkSearch search,
+                 int32_t retrieved, int32_t first, int32_t wanted, int64_t docLimit) {
   const int64_t available = int64_t(retrieved) - first;
   int32_t count = int32_t(wanted > available ? available : wanted);
   const bool highlights = IsYes(Given(g, "Highlights"));
@@ -401,8 +452,7 @@ void ListResults(EngineState* e, GlobalData* g, VdkSearch search, int32_t retrie
     arg.rankCount = count;
     arg.fieldCount = uint16_t(n);
     arg.fieldNames = names.data();
-    WaitEngine(e);
-    if (VdkDocReadBatch(e->searchSession.get(), &arg, &batch) != VDK_OK) {
+    if (VdkDocReadBatch(session, &arg, &batch) != VDK_OK) {
       UsrMessageOutput(g, "VdkDocReadBatch failed");
       RefreshShardSymbols(g, search);
       return;
@@ -435,7 +485,7 @@ void ListResults(EngineState* e, GlobalData* g, VdkSearch search, int32_t retrie
     // A value that could not be had stays missing.
     for (size_t k = 0; k < n; ++k) {
       if (k == sourceColumn)
-        build.Take(row, k, SourceName(e, g, search, rank));
+        build.Take(row, k, SourceName(e, g, session, search, rank));
       else if (k == rankColumn)
         build.Set(row, k, std::to_string(rank));
       else
@@ -444,9 +494,10 @@ void ListResults(EngineState* e, GlobalData* g, VdkSearch search, int32_t retrie
                       ? MarkedHits(batch->values[size_t(j) * n + k]).c_str()
                       : nullptr);
     }
-    build.Take(row, n, highlights ? HitTerms(e, g, search, rank) : ZelStrDup(""));
-    build.Take(row, n + 1,
-               rank < docLimit ? GetDocumentText(e, g, search, rank, inlineHits) : ZelStrDup(""));
+    build.Take(row, n, highlights ? HitTerms(g, session, search, rank) : ZelStrDup(""));
+    build.Take(
+        row, n + 1,
+        rank < docLimit ? GetDocumentText(g, session, search, rank, inlineHits) : ZelStrDup(""));
   }
   build.ShowFirstRow(g);
 }
@@ -465,7 +516,6 @@ void ListFacets(EngineState* e, GlobalData* g, VdkSearch search) {
   }
   auto arg = VdkBlock<VdkFacetArg>();
   VdkFacets* facets = nullptr;
-  WaitEngine(e);
   if (VdkSearchGetFacets(search, &arg, &facets) != VDK_OK) {
     UsrMessageOutput(g, "VdkSearchGetFacets failed");
     return;
@@ -512,7 +562,7 @@ void ListFacets(EngineState* e, GlobalData* g, VdkSearch search) {
 int OpenIndexedOriginal(EngineState* e, const std::string& key, bool* changed) {
   *changed = false;
   if (!e || key.empty()) return -1;
-  WaitEngine(e);
+  const EngineHold engine(e);
   if (!e->searchSession) return -1;
   auto arg = VdkBlock<VdkOriginalArg>();
   arg.key = key.c_str();
@@ -526,7 +576,7 @@ bool ReadDocumentPart(EngineState* e, const std::string& key, std::string* file,
                       std::string* name, std::string* mime, bool* failed) {
   *failed = false;
   if (!e || key.empty()) return false;
-  WaitEngine(e);
+  const EngineHold engine(e);
   if (!e->searchSession) return false;
   VdkDocPart* part = nullptr;
   VdkStatus st = VdkDocPartRead(e->searchSession.get(), key.c_str(), &part);
@@ -547,14 +597,15 @@ bool ReadDocumentPart(EngineState* e, const std::string& key, std::string* file,
 
 void RunQuery(EngineState* e, GlobalData* g) {
   if (!e || !g) return;
-  WaitEngine(e);
+  const EngineHold engine(e, EngineHold::kSearching);
+  SearchUse use;
   int32_t retrieved = 0;
-  VdkSearch search = GetSearchHandle(e, g, &retrieved, true);
+  VdkSearch search = GetSearchHandle(e, g, &retrieved, true, &use);
   if (!search) return;
   const char* offset = Given(g, "ResultOffset");
   const char* count = Given(g, "ResultCount");
   const char* documents = Given(g, "DocumentCount");
-  ListResults(e, g, search, retrieved, offset ? ReadDecimal(offset) : 0,
+  ListResults(e, g, use.session(), search, retrieved, offset ? ReadDecimal(offset) : 0,
               count ? ReadDecimal(count) : kDefaultResultCount,
               documents ? ReadDecimal(documents) : 0);
   ListFacets(e, g, search);
@@ -562,15 +613,16 @@ void RunQuery(EngineState* e, GlobalData* g) {
 
 void RunDoc(EngineState* e, GlobalData* g) {
   if (!e || !g) return;
-  WaitEngine(e);
+  const EngineHold engine(e, EngineHold::kSearching);
+  SearchUse use;
   const char* rankText = Given(g, "ZEL_Rank");
   int32_t rank = rankText ? ReadDecimal(rankText) : 0;
   int32_t retrieved = 0;
-  VdkSearch search = GetSearchHandle(e, g, &retrieved, false);
+  VdkSearch search = GetSearchHandle(e, g, &retrieved, false, &use);
   if (!search) {
-    search = GetSearchHandle(e, g, &retrieved, true);
+    search = GetSearchHandle(e, g, &retrieved, true, &use);
     if (!search) return;
     rank = 0;
   }
-  ListResults(e, g, search, retrieved, rank, 1, int64_t(rank) + 1);
+  ListResults(e, g, use.session(), search, retrieved, rank, 1, int64_t(rank) + 1);
 }

@@ -360,6 +360,7 @@ VdkStatus VdkCollectionGetInfo(VdkCollection collection, const VdkCollectionInfo
   return Guard(&settings, "VdkCollectionGetInfo", [&]() -> VdkStatus {
     CollectionState& state = *collection->state;
     auto rec = std::make_unique<InfoRecord>();
+    std::lock_guard<std::mutex> hold(state.lock);
     ShardSet& shards = *state.shards;
     Xapian::doccount documents = 0;
     int64_t lastIndexed = 0;

@@ -26,6 +26,7 @@ bool FindDocument(VdkSessionRec* root, const std::string& key, std::string* file
                   std::string* roots, std::string* fileId) {
   const std::string term = KeyTerm(key);
   for (VdkCollectionRec* c : root->collections) {
+    std::lock_guard<std::mutex> hold(c->state->lock);
     ShardSet& shards = *c->state->shards;
     for (size_t i : shards.Usable(*root->settings)) {
       if (shards.Remote(i)) continue;  // its files are another machine's

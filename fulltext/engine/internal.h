@@ -353,7 +353,11 @@ struct CollectionState {
   std::string path;
   uint32_t serial = 0;  // unique within the session; high half of document ids
   std::vector<std::string> fieldNames;
+  // The collection's own shards (its information, originals, document
+  // parts), used by one call at a time under `lock`; searches read shards
+  // of their search session's (SearchShards).
   std::shared_ptr<ShardSet> shards;
+  std::mutex lock;
 };
 
 }  // namespace vdk
@@ -380,6 +384,10 @@ struct VdkSessionRec {
   vdk::SuggestionMemo suggestions;
   vdk::FacetTableMemo facetTables;
   vdk::DocumentMemo documents;
+  // Of a search session: the shards of each collection it has searched,
+  // with connections of its own (SearchShards).
+  std::vector<std::pair<std::weak_ptr<vdk::CollectionState>, std::shared_ptr<vdk::ShardSet>>>
+      ownShardSets;
 };
 
 namespace vdk {

@@ -55,6 +55,7 @@ struct Recorded {
 Recorded FindDocument(VdkSessionRec* root, const Settings& settings, const std::string& term) {
   Recorded r;
   for (VdkCollectionRec* c : root->collections) {
+    std::lock_guard<std::mutex> hold(c->state->lock);
     ShardSet& shards = *c->state->shards;
     for (size_t i : shards.Usable(settings)) {
       if (shards.Remote(i)) continue;  // its files are another machine's

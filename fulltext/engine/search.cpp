@@ -448,7 +448,8 @@ VdkStatus ParseQuery(VdkSearchRec* s, const std::string& signature, Xapian::Quer
   Xapian::QueryParser qp = MakeParser(settings, s->db, r.anyWords);
   std::string queryText = r.query ? settings.charmap.ToUtf8(*r.query) : std::string();
   bool blank = queryText.find_first_not_of(" \t\r\n") == std::string::npos;
-  Xapian::Query query = Xapian::Query::MatchAll;
+  // (Query::MatchAll itself is shared, and its count is not atomic.)
+  Xapian::Query query{std::string()};
   try {
     if (r.similarTo) {
       query = SimilarQuery(s->db, KeyTerm(TrimKey(settings.charmap.ToUtf8(*r.similarTo))));
@@ -572,7 +573,7 @@ void MatchFirstWindow(VdkSearchRec* s, const std::string& signature, FirstMatch*
   const bool oneDatabase = s->shardOwner.size() == 1 && s->colls.size() == 1 &&
                            s->shardsUsed.size() == 1 && s->shardsUsed[0].size() == 1;
   std::shared_ptr<const FacetTable> table;
-  if (counting && oneDatabase && !s->colls[0]->shards->Remote(s->shardsUsed[0][0])) {
+  if (counting && oneDatabase && !SearchShards(s, 0).Remote(s->shardsUsed[0][0])) {
     // The estimate of an empty window reads no document, but opens the
     // posting list of every word of the query (a wildcard's thousand): it
     // is made only when no table is kept.
@@ -778,7 +779,7 @@ Xapian::Document VdkSearchRec::Document(Xapian::docid docid) {
     // A shard found missing since (one that hangs) is not asked again:
     // its connection would wait for the time-out once more.
     const size_t shard = (docid - 1) % shardOwner.size();
-    const ShardSet& shards = *colls[shardOwner[shard]]->shards;
+    const ShardSet& shards = SearchShards(this, shardOwner[shard]);
     const size_t k = shardLocal[shard];
     if (shards.Remote(k) && !shards.Up(k))
       throw Xapian::NetworkError("shard " + shards.Name(k) + " does not answer");

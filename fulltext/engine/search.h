@@ -416,6 +416,10 @@ struct VdkSearchRec {
 
 namespace vdk {
 
+// The shards of the search's collection i as its search session reads
+// them: the session's copy of the collection's (ShardSet::OpenLike), made
+// when first asked for.
+ShardSet& SearchShards(VdkSearchRec* s, size_t i);
 // Puts the shards of the search's collections that answer into its
 // database (shards.cpp).
 void AttachShards(VdkSearchRec* s, const Settings& settings);

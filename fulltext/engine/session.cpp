@@ -222,7 +222,12 @@ VdkStatus VdkSearchSessionNew(VdkSession session, VdkSession* searchSession,
   return Guard(settings, "VdkSearchSessionNew", [&]() -> VdkStatus {
     auto* ss = new VdkSessionRec;
     ss->kind = Kind::kSearchSession;
-    ss->settings = session->settings;
+    // A search session may search on a thread of its own while others do:
+    // it has its own stemmer (a stemmer keeps state while it works) and
+    // reads the collections through shards of its own (SearchShards).
+    auto own = std::make_shared<Settings>(*session->settings);
+    if (own->stemmed) own->stemmer = Xapian::Stem(own->stemLanguage);
+    ss->settings = std::move(own);
     ss->parent = session;
     session->searchSessions.push_back(ss);
     RememberHandle(ss, Kind::kSearchSession);

@@ -271,9 +271,24 @@ bool ShardSet::Adopt(Shard& s, std::string* why) {
   return true;
 }
 
+bool ShardSet::Resting(const Shard& s) {
+  std::lock_guard<std::mutex> hold(health_->lock);
+  const Health::Entry& h = health_->entries[size_t(&s - shards_.data())];
+  return h.down && Clock::now() < h.retryAt;
+}
+
+bool ShardSet::Back(const Shard& s) {
+  std::lock_guard<std::mutex> hold(health_->lock);
+  Health::Entry& h = health_->entries[size_t(&s - shards_.data())];
+  const bool was = h.down;
+  h.down = false;
+  h.failures = 0;
+  return was;
+}
+
 bool ShardSet::Returned(Shard& s, const Settings& settings) {
   if (s.probe == nullptr) {
-    if (Clock::now() < s.retryAt) return false;
+    if (Resting(s)) return false;
     s.probe = StartProbe(s, settings);
     if (!Wait(*s.probe, Clock::now() + QuickAnswer(settings))) return false;
   } else if (!Wait(*s.probe, Clock::now())) {
@@ -287,22 +302,31 @@ bool ShardSet::Returned(Shard& s, const Settings& settings) {
 
 void ShardSet::MarkDown(Shard& s, const Settings& settings, const std::string& reason,
                         bool opening) {
-  bool wasUp = s.up;
   s.up = false;
   s.db = Xapian::Database();
-  ++s.failures;
-  auto wait = Backoff(settings, s.failures);
-  s.retryAt = Clock::now() + wait;
+  bool wasUp;
+  int failures;
+  std::chrono::milliseconds wait;
+  {
+    std::lock_guard<std::mutex> hold(health_->lock);
+    Health::Entry& h = health_->entries[size_t(&s - shards_.data())];
+    if (h.down && Clock::now() < h.retryAt) return;
+    wasUp = !h.down;
+    h.down = true;
+    failures = ++h.failures;
+    wait = Backoff(settings, failures);
+    h.retryAt = Clock::now() + wait;
+  }
   // At the opening the collection may be opened to be written: nothing is
   // said of searches.
   const std::string text =
       opening
           ? "Shard " + s.address.name + " of collection " + path_ + " cannot be reached: " + reason
           : "Shard " + s.address.name + " of collection " + path_ +
-                (wasUp || s.failures == 1 ? " failed: " : " still fails: ") + reason +
+                (wasUp || failures == 1 ? " failed: " : " still fails: ") + reason +
                 "; searching the other shards, next try in " + Seconds(wait) + " s";
   // The first failure is news; the failed retries after it are not.
-  Tell(settings, wasUp || s.failures == 1 ? VDK_MSG_WARNING : VDK_MSG_STATUS, text);
+  Tell(settings, wasUp || failures == 1 ? VDK_MSG_WARNING : VDK_MSG_STATUS, text);
 }
 
 bool ShardSet::Replaced(const Shard& s) const {
@@ -311,6 +335,17 @@ bool ShardSet::Replaced(const Shard& s) const {
   // A folder that cannot be looked at now is read as it was opened.
   if (stat(s.address.path.c_str(), &st) != 0) return false;
   return st.st_dev != s.device || st.st_ino != s.inode;
+}
+
+void ShardSet::OpenLike(const ShardSet& shared) {
+  path_ = shared.path_;
+  health_ = shared.health_;
+  shards_.clear();
+  for (const Shard& other : shared.shards_) {
+    Shard s;
+    s.address = other.address;
+    shards_.push_back(std::move(s));
+  }
 }
 
 bool ShardSet::Open(const std::string& path, const Settings& settings, std::string* error) {
@@ -323,6 +358,8 @@ bool ShardSet::Open(const std::string& path, const Settings& settings, std::stri
     s.address = std::move(address);
     shards_.push_back(std::move(s));
   }
+  health_ = std::make_shared<Health>();
+  health_->entries.resize(shards_.size());
   for (Shard& s : shards_) {
     std::string why;
     try {
@@ -370,8 +407,10 @@ std::vector<size_t> ShardSet::Usable(const Settings& settings) {
         Connect(s, settings, &why);  // replaced, by a compaction for one
       }
     } else {
-      if (!s.address.remote) {
-        if (Clock::now() < s.retryAt) continue;
+      if (!s.address.remote || (s.generation == 0 && !Resting(s))) {
+        // A local shard, or one this set has never connected to while the
+        // other sets find it answering: connected here and now.
+        if (Resting(s)) continue;
         if (!Connect(s, settings, &why)) {
           MarkDown(s, settings, why);
           continue;
@@ -380,9 +419,9 @@ std::vector<size_t> ShardSet::Usable(const Settings& settings) {
         continue;
       }
       s.up = true;
-      s.failures = 0;
-      Tell(settings, VDK_MSG_INFO,
-           "Shard " + s.address.name + " of collection " + path_ + " answers again");
+      if (Back(s))
+        Tell(settings, VDK_MSG_INFO,
+             "Shard " + s.address.name + " of collection " + path_ + " answers again");
     }
     usable.push_back(i);
   }
@@ -431,6 +470,24 @@ size_t ShardSet::UpCount() const {
 
 // --- The shards of a search -------------------------------------------------
 
+ShardSet& SearchShards(VdkSearchRec* s, size_t i) {
+  const std::shared_ptr<CollectionState>& c = s->colls[i];
+  VdkSessionRec* session = s->searchSession;
+  if (!session) return *c->shards;
+  auto& kept = session->ownShardSets;
+  // The sets of collections gone are dropped first, so that a set found is
+  // that of this very collection.
+  kept.erase(std::remove_if(kept.begin(), kept.end(),
+                            [](const auto& entry) { return entry.first.expired(); }),
+             kept.end());
+  for (auto& [owner, set] : kept)
+    if (!owner.owner_before(c) && !c.owner_before(owner)) return *set;
+  auto set = std::make_shared<ShardSet>();
+  set->OpenLike(*c->shards);
+  kept.emplace_back(c, set);
+  return *set;
+}
+
 void AttachShards(VdkSearchRec* s, const Settings& settings) {
   s->db = Xapian::Database();
   s->shardOwner.clear();
@@ -442,7 +499,7 @@ void AttachShards(VdkSearchRec* s, const Settings& settings) {
   s->shardCount = 0;
   std::string missing;
   for (size_t i = 0; i < s->colls.size(); ++i) {
-    ShardSet& shards = *s->colls[i]->shards;
+    ShardSet& shards = SearchShards(s, i);
     std::vector<size_t> usable = shards.Usable(settings);
     // Shard numbers count every shard of the collection, so that a
     // document keeps its number while another shard is missing.
@@ -472,9 +529,8 @@ void AttachShards(VdkSearchRec* s, const Settings& settings) {
 bool DropFailedShards(VdkSearchRec* s, const Settings& settings, const std::string& reason) {
   bool dropped = false;
   for (size_t i = 0; i < s->colls.size() && i < s->shardsUsed.size(); ++i) {
-    dropped =
-        s->colls[i]->shards->DropFailed(s->shardsUsed[i], settings, reason, &s->failedShards) ||
-        dropped;
+    ShardSet& shards = SearchShards(s, i);
+    dropped = shards.DropFailed(s->shardsUsed[i], settings, reason, &s->failedShards) || dropped;
   }
   return dropped;
 }
@@ -484,7 +540,7 @@ bool SearchIsStale(VdkSearchRec* s, const Settings& settings) {
   if (!s->failedShards.empty()) return true;
   for (size_t i = 0; i < s->colls.size() && i < s->shardsUsed.size(); ++i) {
     for (size_t k : s->shardsUsed[i]) {
-      if (!s->colls[i]->shards->Up(k)) return true;
+      if (!SearchShards(s, i).Up(k)) return true;
     }
   }
   try {
@@ -499,7 +555,7 @@ bool SearchIsStale(VdkSearchRec* s, const Settings& settings) {
 std::vector<std::string> FailedShardsOf(const VdkSearchRec& s) {
   std::vector<std::string> names = s.failedShards;
   for (size_t i = 0; i < s.colls.size() && i < s.shardsUsed.size(); ++i) {
-    const ShardSet& shards = *s.colls[i]->shards;
+    const ShardSet& shards = SearchShards(const_cast<VdkSearchRec*>(&s), i);
     for (size_t k : s.shardsUsed[i]) {
       if (shards.Up(k) || !shards.Remote(k)) continue;
       if (std::find(names.begin(), names.end(), shards.Name(k)) == names.end())
@@ -511,7 +567,7 @@ std::vector<std::string> FailedShardsOf(const VdkSearchRec& s) {
 
 bool ReopenSearch(VdkSearchRec* s, const Settings& settings) {
   for (size_t i = 0; i < s->colls.size() && i < s->shardsUsed.size(); ++i) {
-    ShardSet& shards = *s->colls[i]->shards;
+    ShardSet& shards = SearchShards(s, i);
     shards.Usable(settings);  // as a new search finds them
     for (size_t n = 0; n < s->shardsUsed[i].size(); ++n) {
       const size_t k = s->shardsUsed[i][n];
@@ -529,15 +585,17 @@ std::string DatabaseSignature(const VdkSearchRec& s) {
   std::string signature;
   try {
     for (size_t i = 0; i < s.colls.size() && i < s.shardsUsed.size(); ++i) {
+      // (Only finds the set the search was attached to: nothing is opened.)
+      ShardSet& shards = SearchShards(const_cast<VdkSearchRec*>(&s), i);
       for (size_t n = 0; n < s.shardsUsed[i].size(); ++n) {
         const size_t k = s.shardsUsed[i][n];
         // A search over an earlier opening of a shard reads another
         // database than the set's: nothing of it is kept.
-        if (i >= s.generations.size() || s.generations[i][n] != s.colls[i]->shards->Generation(k))
+        if (i >= s.generations.size() || s.generations[i][n] != shards.Generation(k))
           return std::string();
-        const Xapian::Database& shard = s.colls[i]->shards->Db(k);
+        const Xapian::Database& shard = shards.Db(k);
         signature += shard.get_uuid() + ":" + std::to_string(shard.get_revision()) + ":" +
-                     std::to_string(s.colls[i]->shards->Generation(k)) + " ";
+                     std::to_string(shards.Generation(k)) + " ";
       }
     }
   } catch (const Xapian::Error&) {

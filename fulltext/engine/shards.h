@@ -39,15 +39,21 @@ bool ParseStub(const std::string& text, const std::string& stubFolder,
 // Whether a path names a remote database directly.
 bool IsRemoteForm(const std::string& path);
 
-// The shards of an open collection and whether each answers. Used by the
-// thread that runs searches (the shards' connections are not shared
-// between threads).
+// The shards of an open collection and whether each answers. Used by one
+// thread at a time (the shards' connections are not shared between
+// threads); sets made with OpenLike share only whether each shard answers.
 class ShardSet {
  public:
   // Opens every shard. A remote shard that cannot be reached is noted as
   // missing (reported through the settings' sink) and does not fail the
   // open; a local one that cannot be read does: false with a reason.
   bool Open(const std::string& path, const Settings& settings, std::string* error);
+  // The same shards as `shared` (an open set), with connections of this
+  // set's own, for a search session on another thread. Whether a shard
+  // answers is shared with `shared` and every set made like it: a failure
+  // is reported once, and a shard that came back once. Connects nothing
+  // yet (Usable does).
+  void OpenLike(const ShardSet& shared);
 
   size_t size() const { return shards_.size(); }
   bool Up(size_t i) const { return shards_[i].up; }
@@ -82,20 +88,34 @@ class ShardSet {
     ShardAddress address;
     std::shared_ptr<Probe> probe;  // a connection being made, for a missing shard
     Xapian::Database db;
-    bool up = false;
-    int failures = 0;  // in a row; doubles the back-off
-    uint64_t generation = 0;
+    bool up = false;          // this set's connection answers
+    uint64_t generation = 0;  // 0: never connected in this set
     // The local folder as opened: a writer that puts another folder in its
     // place (a compaction) leaves the revision number as it was, so only
     // the folder tells that the database is another one.
     dev_t device = 0;
     ino_t inode = 0;
-    std::chrono::steady_clock::time_point retryAt{};
   };
+  // Whether each shard answers, as the sets of one collection share it.
+  struct Health {
+    std::mutex lock;
+    struct Entry {
+      bool down = false;
+      int failures = 0;  // in a row; doubles the back-off
+      std::chrono::steady_clock::time_point retryAt{};
+    };
+    std::vector<Entry> entries;  // under lock, one per shard
+  };
+  // Whether the shard is down and its back-off has not passed.
+  bool Resting(const Shard& s);
+  // The shard answers (again): true when it had been down.
+  bool Back(const Shard& s);
   // Opens the shard (again): a new generation.
   bool Connect(Shard& s, const Settings& settings, std::string* error);
   // Whether another folder stands at a local shard's path than was opened.
   bool Replaced(const Shard& s) const;
+  // A shard that another set found down meanwhile (its back-off has not
+  // passed) is only left out here: that set said so.
   void MarkDown(Shard& s, const Settings& settings, const std::string& reason,
                 bool opening = false);
   static std::shared_ptr<Probe> StartProbe(const Shard& s, const Settings& settings);
@@ -110,6 +130,7 @@ class ShardSet {
   bool Returned(Shard& s, const Settings& settings);
   std::string path_;
   std::vector<Shard> shards_;
+  std::shared_ptr<Health> health_;
 };
 
 // The shards of a collection path opened for writing. Every shard must

@@ -5,10 +5,13 @@
 // original document) and what debug output says on the way: the request
 // flow, testable without sockets. The handlers then answer through a
 // Responder, the narrow side of the connection that writes the answer
-// (header blocks from headers.h). All of it runs on the main thread.
+// (header blocks from headers.h). All of it runs on the main thread, except
+// the run of a template page, which the connection may give to a worker
+// thread (Responder::RunPage).
 #ifndef RORARO_HTTP_HANDLERS_H
 #define RORARO_HTTP_HANDLERS_H
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -41,6 +44,15 @@ class Responder {
   // A document's own bytes taken out of the file that holds it, of `type`,
   // under the file name `name`, sandboxed.
   virtual bool Part(const std::string& bytes, const std::string& type, const std::string& name) = 0;
+  // Runs `work` (a page's run, which may touch only what it owns and what
+  // is safe to share) where pages run, and then `answer` with this side on
+  // the event loop's thread, where the answer is sent. The connection keeps
+  // its answer open meanwhile; when it is gone by then, `answer` is
+  // dropped. Here both run at once.
+  virtual void RunPage(std::function<void()> work, std::function<void(Responder&)> answer) {
+    work();
+    answer(*this);
+  }
 };
 
 // The settings the route reads.

@@ -32,6 +32,8 @@ class PageRun {
   // Generates the page of templatePath into output().
   void Run(const std::string& templatePath);
   const std::string& output() const { return output_; }
+  // Hands the output over, leaving the buffer empty.
+  std::string TakeOutput() { return std::move(output_); }
   // Adds text after the page (a note of the host's), whatever the limit.
   void Append(const std::string& text) { output_ += text; }
   // Whether output was dropped because memory ran out.

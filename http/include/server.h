@@ -23,6 +23,7 @@ struct GlobalData;
 class CClient;
 class CListen;
 class FileCache;
+class PagePool;
 class SocketPoll;
 // (Defined in the HTTP layer's own headers; the server owns them.)
 
@@ -58,6 +59,9 @@ class ServerOwner {
   // The charset of generated pages and text files (an IANA name).
   virtual std::string PageCharset() const = 0;
   virtual bool LoggingEnabled() const = 0;
+  // The worker threads template pages run on (0: one per core; 1: none,
+  // pages run on the event loop). Read once, when the first page runs.
+  virtual int PageThreads() const { return 1; }
   virtual void ScreenSize(int* x, int* y) const = 0;
   // The record every page record is made from.
   virtual GlobalData* PageProto() const = 0;
@@ -138,6 +142,10 @@ class HttpServer : public QObject {
   void RemoveClient(CClient* client);
   // Removes finished connections and those older than Timeout.
   void SweepClients();
+  // Waits for the pages that run on workers and drops those that wait;
+  // their connections get no answer. Pages run on the event loop from then
+  // on.
+  void StopPages();
   // Closes and destroys every connection; accepts nothing more.
   void CloseAll();
   size_t clientCount() const { return clients_.size(); }
@@ -155,6 +163,8 @@ class HttpServer : public QObject {
   SocketPoll* poll() const { return poll_.get(); }
   // The copies of small files that the connections send.
   FileCache* fileCache() const { return fileCache_.get(); }
+  // The worker threads of template pages, made when first asked for.
+  PagePool* pages();
 
  private:
   // The debug line that opens the report of a connection request.
@@ -176,6 +186,8 @@ class HttpServer : public QObject {
   ServerOwner* owner_;
   std::unique_ptr<SocketPoll> poll_;  // outlives the listener and the connections
   std::unique_ptr<FileCache> fileCache_;
+  std::unique_ptr<PagePool> pages_;
+  bool pagesStopped_ = false;  // StopPages ran: pages run on the event loop
   std::unique_ptr<CListen> listener_;
   std::list<std::unique_ptr<CClient>> clients_;
   std::list<std::unique_ptr<CClient>> refused_;  // answered unread, ending (CClient::Linger)

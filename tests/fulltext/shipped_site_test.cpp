@@ -2,6 +2,7 @@
 // every language, results with titles, snippets and paging that keeps the
 // chosen collections, documents opened by their key, the collections page,
 // and an indexing run through the indexing page.
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -751,6 +752,65 @@ TEST_F(ShippedSiteTest, IndexingPageRefusesBadRequestsBeforeAnyWorkAndKeepsTheFi
   EXPECT_EQ(page.find("x.txt"), std::string::npos) << page;
   // A request cannot bring its own problem text.
   EXPECT_EQ(Page(server, "/index.hts?Problem=%3Cb%3Ex").find("<b>x"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace bridgetest
+
+namespace bridgetest {
+namespace {
+
+// What a results page says it found: its count line and the documents it
+// links to, in order.
+std::string Found(const std::string& page) {
+  std::string found;
+  std::smatch m;
+  if (std::regex_search(page, m, std::regex("Results [^<]* for <b>[^<]*</b>"))) found = m.str();
+  const std::regex key("original\\?key=[^\"&]*");
+  for (auto it = std::sregex_iterator(page.begin(), page.end(), key); it != std::sregex_iterator();
+       ++it)
+    found += " " + it->str();
+  return found;
+}
+
+// Searches of clients at once run side by side on the page threads, each
+// in the search slot of its thread: every page shows what it shows when the
+// pages come one after another.
+TEST_F(ShippedSiteTest, SearchesAtOnceEachShowTheirOwnResults) {
+  Configure({{"HTML", "Box", RORARO_SOURCE_DIR "/site/html"},
+             {"HTML", "TemplateBox", kTemplates.string()},
+             {"Server", "Language", "en"},
+             {"Server", "PageThreads", "4"},
+             {"Server", "MaxClients", "64"},
+             {"Fulltext", "CollectionCount", "2"},
+             {"Fulltext", "Name2", "more"},
+             {"Fulltext", "Path2", "./coll2"}});
+  Server server(site);
+  ASSERT_TRUE(server.started());
+  const std::vector<std::string> queries = {
+      "alpha", "heron", "guide", "twin", "alpha&DeliverTo=more", "fox", "alpha&ResultOffset=10"};
+  std::vector<std::string> expected;
+  for (const std::string& q : queries) {
+    expected.push_back(Found(Page(server, "/search.hts?Query=" + q)));
+    EXPECT_NE(expected.back().find("Results"), std::string::npos) << q;
+  }
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> clients;
+  for (int c = 0; c < 8; ++c)
+    clients.emplace_back([&, c] {
+      for (int round = 0; round < 4; ++round)
+        for (size_t i = 0; i < queries.size(); ++i) {
+          const size_t k = (i + size_t(c)) % queries.size();
+          const std::string got = Found(Page(server, "/search.hts?Query=" + queries[k]));
+          if (got != expected[k]) {
+            ++wrong;
+            ADD_FAILURE() << queries[k] << ": " << got << "\nexpected: " << expected[k];
+          }
+        }
+    });
+  for (std::thread& t : clients) t.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(server.Stop(), 0);
 }
 
 }  // namespace

@@ -8,8 +8,9 @@
 // and puts the hooks below into its table of host functions.
 //
 // Threads. InitEngine runs on the engine start thread while that thread
-// holds the owner's engine lock; pages on the main thread wait for the lock
-// before they use the engine, so no page sees the state half made. Indexing
+// holds the owner's engine lock; pages (on the workers of the page pool or
+// on the main thread) hold the lock while they use the engine, so no page
+// sees the state half made and one page at a time uses its sessions. Indexing
 // jobs report from engine threads; the bridge guards what they change.
 #ifndef RORARO_FULLTEXT_BRIDGE_ENGINE_BRIDGE_H
 #define RORARO_FULLTEXT_BRIDGE_ENGINE_BRIDGE_H
@@ -72,12 +73,12 @@ class EngineOwner {
 // The original file of the document `key` of the open collections, opened
 // for reading while it is the file that was indexed (VdkOriginalOpen); -1
 // otherwise, with *changed set when a file is at the key's path but it is
-// not that one (main thread; waits for the engine lock).
+// not that one (any thread; holds the engine lock).
 int OpenIndexedOriginal(EngineState* e, const std::string& key, bool* changed);
 // The decoded bytes of a document of the open collections that is no file
 // of its own (VdkDocPartRead): true with the fields set; false for a plain
-// file, or with *failed set when its file no longer gives it (main thread;
-// waits for the engine lock).
+// file, or with *failed set when its file no longer gives it (any thread;
+// holds the engine lock).
 bool ReadDocumentPart(EngineState* e, const std::string& key, std::string* file, std::string* bytes,
                       std::string* name, std::string* mime, bool* failed);
 
@@ -98,7 +99,7 @@ void SaveBadKeysAndCloseModules(EngineState* e);
 // Module UnLoad calls, the sessions, the module libraries.
 void UnloadEngine(EngineState* e);
 
-// --- The hooks of the host table (main thread; each waits for the lock) ---------
+// --- The hooks of the host table (any thread; each holds the lock) ---------------
 int32_t RunHostCommand(EngineState* e, GlobalData* g, ZelString* line);  // UsrCommand
 void ListSources(EngineState* e, GlobalData* g);                         // LoadInfo
 void RunQuery(EngineState* e, GlobalData* g);                            // UsrQuery

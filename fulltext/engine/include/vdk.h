@@ -297,7 +297,13 @@ typedef struct VdkSearchSessionArg {
   uint16_t version;
 } VdkSearchSessionArg;
 
-/* A search session shares the session's collections and settings. */
+/* A search session shares the session's collections and settings. The
+   searches of one search session (its searches, streams and document reads)
+   are used by one thread at a time; two search sessions may be used by two
+   threads at once, and collection information, originals and document
+   parts asked for beside them: each search session reads the collections
+   through databases of its own. Opening and closing collections must not
+   overlap with any other call. */
 VDK_EXPORT VdkStatus VdkSearchSessionNew(VdkSession session, VdkSession* searchSession,
                                          const VdkSearchSessionArg* arg);
 
