@@ -106,30 +106,58 @@ TemplateRead ReadAndPrepare(int fd, size_t size) {
   return {std::move(prepared), false};
 }
 
-// The real path of a template folder (the folder itself may be a link),
-// found again once it is a second old: resolving it costs a look at every
-// folder on the way, and a page reads several templates.
-std::string BoxRealPath(const std::string& box) {
-  struct Known {
-    std::string real;
-    int64_t found;  // ns, monotonic
-  };
-  static std::mutex lock;
-  static auto* known = new std::unordered_map<std::string, Known>;  // lives until exit
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  {
-    std::lock_guard<std::mutex> guard(lock);
-    auto found = known->find(box);
-    if (found != known->end() && Ns(now) - found->second.found < kSettledNs)
-      return found->second.real;
-  }
-  char* resolved = realpath(box.empty() ? "." : box.c_str(), nullptr);
+// The real path of a template folder, kept while the folder is the same
+// directory: a page reads a dozen templates of one folder, and each read
+// checks that its file lies inside the folder. One stat of the folder
+// tells it is the directory whose real path was resolved (device, inode,
+// change time); a folder replaced, moved or made a link to another is
+// resolved anew.
+struct BoxReal {
+  dev_t device = 0;
+  ino_t inode = 0;
+  int64_t changed = 0;
+  std::string real;
+};
+std::mutex boxLock;
+std::unordered_map<std::string, BoxReal>& Boxes() {
+  static auto* boxes = new std::unordered_map<std::string, BoxReal>;  // lives until exit
+  return *boxes;
+}
+constexpr size_t kBoxesMax = 64;
+
+std::string ResolveBox(const std::string& folder) {
+  char* resolved = realpath(folder.c_str(), nullptr);
   std::string real = resolved ? resolved : "";
   std::free(resolved);
-  std::lock_guard<std::mutex> guard(lock);
-  if (known->size() >= 64) known->clear();
-  (*known)[box] = Known{real, Ns(now)};
+  return real;
+}
+
+// fresh: resolve it now, whatever is kept.
+std::string BoxRealPath(const std::string& box, bool fresh) {
+  const std::string folder = box.empty() ? "." : box;
+  struct stat st {};
+  if (stat(folder.c_str(), &st) != 0) return ResolveBox(folder);
+  if (!fresh) {
+    std::lock_guard<std::mutex> guard(boxLock);
+    auto found = Boxes().find(folder);
+    if (found != Boxes().end() && found->second.device == st.st_dev &&
+        found->second.inode == st.st_ino && found->second.changed == Ns(st.st_ctim))
+      return found->second.real;
+  }
+  std::string real = ResolveBox(folder);
+  // The folder may have changed since the stat: kept only when it is still
+  // the directory that was resolved.
+  struct stat after {};
+  if (real.empty() || stat(real.c_str(), &after) != 0 || after.st_dev != st.st_dev ||
+      after.st_ino != st.st_ino || Ns(after.st_ctim) != Ns(st.st_ctim))
+    return real;
+  try {
+    std::lock_guard<std::mutex> guard(boxLock);
+    if (Boxes().size() >= kBoxesMax) Boxes().clear();
+    Boxes()[folder] = BoxReal{st.st_dev, st.st_ino, Ns(st.st_ctim), real};
+  } catch (const std::bad_alloc&) {
+    // Resolved again next time.
+  }
   return real;
 }
 
@@ -155,13 +183,20 @@ TemplateRead TemplCacheRead(const std::string& path, const std::string& box) {
   try {
     struct stat st {};
     if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
-    const std::string boxReal = BoxRealPath(box);
+    // The folder's real path: the folder itself may be a link. A file found
+    // outside the real path kept is checked against the folder resolved
+    // anew, so that a folder moved under a link never refuses its files.
+    std::string boxReal = BoxRealPath(box, false);
     {
-      std::lock_guard<std::mutex> guard(cacheLock);
+      std::unique_lock<std::mutex> guard(cacheLock);
       auto found = Cache().find(path);
       if (found != Cache().end() && found->second.trusted && found->second.stamp == StampOf(st)) {
-        if (!RealPathInside(found->second.real, boxReal)) return {nullptr, false, true};
-        return {found->second.prepared, false};
+        std::shared_ptr<const PreparedTemplate> prepared = found->second.prepared;
+        const std::string real = found->second.real;
+        guard.unlock();
+        if (!RealPathInside(real, boxReal) && !RealPathInside(real, BoxRealPath(box, true)))
+          return {nullptr, false, true};
+        return {std::move(prepared), false};
       }
     }
     timespec now{};
@@ -172,6 +207,7 @@ TemplateRead TemplCacheRead(const std::string& path, const std::string& box) {
     if (fd < 0) return {};
     TemplateRead result;
     const std::string real = RealPathOfFd(fd);
+    if (!RealPathInside(real, boxReal)) boxReal = BoxRealPath(box, true);
     if (!RealPathInside(real, boxReal)) {
       close(fd);
       return {nullptr, false, true};

@@ -2,7 +2,8 @@
 # Requests per second of roraro against nginx (one worker, set up at its best
 # for static files: sendfile and tcp_nopush on, no access log) on loopback, in one
 # run: 4 KiB and 256 KiB static files with 1 and 8 clients, and a two-line
-# and a 42-line template page with 8 clients (beside nginx's 4 KiB rate),
+# and a 42-line template page and the shipped search page with no query,
+# with 8 clients (beside nginx's 4 KiB rate),
 # one request per connection ("Connection: close"); the ratios to nginx;
 # and, from a system-call trace, how many sends one 4 KiB response takes.
 # A measurement, not a test.
@@ -57,6 +58,9 @@ cp "$work/html/en/file4k.txt" "$work/html/en/file256k.txt" "$work/nginx/"
   echo '<html><head><title>$title</title></head><body>'
   echo '<p>The page for $q on port $Port.</p></body></html>'
 } > "$work/templates/en/page2.hts"
+# The shipped site's templates, for its search page with no query (the
+# page's own cost: its includes, texts and form).
+cp -r site/templates/. "$work/templates/"
 cat > "$work/roraro.cfg" <<CFG
 [Server]
 SaveToRegistry=0
@@ -137,6 +141,9 @@ for page in page2 page; do
   printf '%-28s %14s %14s %8s\n' "$lines-line template, 8 clients" "(4k: $nginx_4k_8)" "$rate" \
     "$(ratio "$rate" "$nginx_4k_8")"
 done
+rate=$(measure "http://127.0.0.1:$roraro_port/search.hts" 8)
+printf '%-28s %14s %14s %8s\n' "search.hts, no query, 8 cl." "(4k: $nginx_4k_8)" "$rate" \
+  "$(ratio "$rate" "$nginx_4k_8")"
 
 # The sends of one 4 KiB response on the client's socket.
 strace -f -qq -yy -p "$roraro_pid" -e trace=sendto,sendmsg,write,writev,sendfile -o "$work/strace.out" &

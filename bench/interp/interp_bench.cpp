@@ -184,6 +184,24 @@ void BM_ShippedSearchPage(benchmark::State& state) {
   Release(proto);
 }
 BENCHMARK(BM_ShippedSearchPage);
+
+// The shipped search page with no query: the page's own cost (its
+// includes, texts and form), with the one collection #LOADINFO would list.
+void BM_ShippedSearchPageNoQuery(benchmark::State& state) {
+  GlobalData* proto = MakePrototype(RORARO_SITE_TEMPLATES, {});
+  RenderEach(state, proto, "en/search.hts", [](GlobalData* g) {
+    RepeatTabBuilder source(TabRepeatGetEmpty(g, "SOURCE"));
+    source.Columns({"SourceName", "ProfileType", "SearchType", "SourceFields"});
+    char** row = source.AddRow();
+    const char* values[] = {"docs", "", "Search", "vdkvgwkey source date title size"};
+    for (size_t c = 0; c < std::size(values); ++c) source.Set(row, c, values[c]);
+    source.ShowFirstRow(g);
+  });
+  state.counters["bytes/page"] = double(page.size());
+  if (page.find("</html>") == std::string::npos) state.SkipWithError("the page is not whole");
+  Release(proto);
+}
+BENCHMARK(BM_ShippedSearchPageNoQuery);
 #endif
 
 }  // namespace

@@ -5,17 +5,25 @@
 #
 #   bench/search/run.sh [seconds]
 #
+# CORPUS=FOLDER measures a folder of text and HTML files as it is instead
+# (a generated one: bench/engine/make_corpus.py), its databases kept in
+# build/bench-search-NAME/.
+#
 # The files: a copy of a documentation folder (DOCS, default
 # /usr/share/doc) that both indexers read whole: gzip-compressed files
 # decompressed, text and HTML only, every text file named *.txt so that
 # both take it for text. roraro-index and omindex (with spelling data, as
 # ours keeps) index the copy once; the copy and both databases are kept in
-# build/bench-search/ for later runs (delete it to make them again).
+# build/bench-search/ for later runs (delete it to make them again, as a
+# copy made before the copies kept the files' times must be).
 #
-# Latency: every query form of QUERIES (one word, several words, a phrase,
-# OR, NOT, a wildcard, NEAR, title:) ROUNDS times, the two servers taking
-# turns query by query; median, p95 and p99 of each form and of all, ten
-# results a page. quest is timed as a process, start included.
+# Latency: every query form (one word, several words, a phrase, OR, NOT, a
+# wildcard, NEAR, title:, date: and size: ranges) ROUNDS times, the
+# systems taking turns query by query; median, p95 and p99 of each form and
+# of all, ten results a page, and roraro's median and p99 of each form over
+# its median of all. Omega's date ranges are its START and END filter; it
+# has no size range, and quest neither (shown as "-"). quest is timed as a
+# process, start included. The copy keeps the files' modification times.
 #
 # Throughput: requests per second with 8 and 32 clients (wrk, the queries
 # in turn), each server given the cores of SERVER_CPUS (default: all; the
@@ -47,6 +55,13 @@ cmake --build "$build" --target roraro roraro-index roraro-indexer >/dev/null
 
 cache=$project/build/bench-search
 corpus=$cache/corpus
+if [[ -n "${CORPUS:-}" ]]; then
+  # A folder of text and HTML files made already (bench/engine/make_corpus.py).
+  corpus=$(cd "$CORPUS" && pwd)
+  cache=$project/build/bench-search-$(basename "$corpus")
+  mkdir -p "$cache"
+  touch "$cache/corpus.done"
+fi
 if [[ ! -e "$cache/corpus.done" ]]; then
   echo "Copying $docs into $corpus (text and HTML, gzip decompressed; once)..." >&2
   rm -rf "$corpus" "$cache/roraro-db" "$cache/omega" "$cache"/*.done
@@ -59,6 +74,7 @@ if [[ ! -e "$cache/corpus.done" ]]; then
       *.gz) dest=${dest%.gz}; part=$dest.part; gzip -dc "$src" > "$part" 2>/dev/null || { rm -f "$part"; continue; } ;;
       *) part=$dest.part; cp "$src" "$part" ;;
     esac
+    touch -r "$src" "$part"  # for the date ranges
     case "$dest" in
       *.html | *.htm) mv "$part" "$dest" ;;
       *)
@@ -156,7 +172,7 @@ done
 
 echo "files: $files (copy of $docs); roraro on port $roraro_port, Omega CGI under lighttpd on $omega_port"
 python3 - "$roraro_port" "$omega_port" "$cache/omega/docs" "$rounds" <<'PY'
-import http.client, statistics, subprocess, sys, time, urllib.parse
+import calendar, http.client, statistics, subprocess, sys, time, urllib.parse
 
 roraro_port, omega_port, omega_db, rounds = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3], int(sys.argv[4])
 forms = {
@@ -169,7 +185,35 @@ forms = {
     "wildcard": ["config*", "lib*", "doc*", "inst*"],
     "NEAR": ["free NEAR software", "bug NEAR report"],
     "title:": ["title:changelog", "title:readme", "title:license"],
+    "date:": ["license date:2021..2024", "debian date:2023", "python date:..2019",
+              "date:2024-03..2024-06"],
+    "size:": ["license size:10k..100k", "debian size:..4k", "manual size:1M..", "size:200k..300k"],
 }
+# Omega's equivalents of the ranges: its date filter (START and END, days,
+# over the D terms omindex adds); it has no size range. quest has neither.
+def omega_params(q):
+    words, params = [], {}
+    for part in q.split():
+        if part.startswith("date:"):
+            begin, _, end = part[5:].partition("..")
+            if not _:
+                end = begin
+            if begin:
+                params["START"] = (begin.replace("-", "") + "0101")[:8]
+            if end:
+                e = end.replace("-", "")
+                if len(e) == 6:  # a month: to its last day
+                    e += "%02d" % calendar.monthrange(int(e[:4]), int(e[4:]))[1]
+                params["END"] = e + ("1231" if len(e) == 4 else "")
+        elif part.startswith("size:"):
+            return None
+        else:
+            words.append(part)
+    params["P"] = " ".join(words)
+    return params
+
+def has_range(q):
+    return "date:" in q or "size:" in q
 
 def get(port, path):
     conn = http.client.HTTPConnection("127.0.0.1", port, timeout=60)
@@ -178,22 +222,32 @@ def get(port, path):
     conn.close()
     return body
 
+def omega(q):
+    params = omega_params(q)
+    if params is None:
+        return None
+    return get(omega_port, "/cgi-bin/omega?" + urllib.parse.urlencode(dict(DB="docs", DEFAULTOP="and", **params)))
+
+def quest(q):
+    if has_range(q):
+        return None
+    return subprocess.run(["quest", "-d", omega_db, "-m", "10", q], stdout=subprocess.DEVNULL, check=True)
+
 systems = {
     "roraro search.hts": lambda q: get(roraro_port, "/search.hts?" + urllib.parse.urlencode({"Query": q})),
-    "Omega CGI, lighttpd": lambda q: get(omega_port, "/cgi-bin/omega?" +
-                                         urllib.parse.urlencode({"DB": "docs", "P": q, "DEFAULTOP": "and"})),
-    "quest (process)": lambda q: subprocess.run(["quest", "-d", omega_db, "-m", "10", q],
-                                                stdout=subprocess.DEVNULL, check=True),
+    "Omega CGI, lighttpd": omega,
+    "quest (process)": quest,
 }
+# Whether a system runs a query (None: it has no such form).
+runs = {(name, q): run(q) is not None for name, run in systems.items()  # and warms it
+        for qs in forms.values() for q in qs}
 times = {(s, f): [] for s in systems for f in forms}
-for run in systems.values():  # warm each once
-    for qs in forms.values():
-        for q in qs:
-            run(q)
 for _ in range(rounds):
     for form, qs in forms.items():
         for q in qs:
             for name, run in systems.items():  # turns, query by query
+                if not runs[(name, q)]:
+                    continue
                 start = time.perf_counter()
                 run(q)
                 times[(name, form)].append((time.perf_counter() - start) * 1000)
@@ -203,13 +257,19 @@ def stats(values):
     at = lambda p: v[min(len(v) - 1, int(len(v) * p))]
     return statistics.median(v), at(0.95), at(0.99)
 
-print("\nlatency, ms (median / p95 / p99), %d rounds, ten results a page" % rounds)
-print("%-16s" % "form" + "".join("%26s" % n for n in systems))
+ours = "roraro search.hts"
+all_median = statistics.median(t for (s, f), ts in times.items() if s == ours for t in ts)
+print("\nlatency, ms (median / p95 / p99), %d rounds, ten results a page; the last column:" % rounds)
+print("roraro's median and p99 of the form over its median of all queries")
+print("%-16s" % "form" + "".join("%26s" % n for n in systems) + "%14s" % "x median")
 for form in list(forms) + ["all"]:
     row = "%-16s" % form
     for name in systems:
         vals = [t for (s, f), ts in times.items() if s == name and (f == form or form == "all") for t in ts]
-        row += "%26s" % ("%.2f / %.2f / %.2f" % stats(vals))
+        row += "%26s" % ("%.2f / %.2f / %.2f" % stats(vals) if vals else "-")
+    mine = [t for (s, f), ts in times.items() if s == ours and (f == form or form == "all") for t in ts]
+    median, _, p99 = stats(mine)
+    row += "%14s" % ("%.1f / %.1f" % (median / all_median, p99 / all_median))
     print(row)
 PY
 

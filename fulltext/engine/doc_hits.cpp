@@ -20,6 +20,12 @@ constexpr size_t kMaxIndexHitTerms = 256;
 // each of its words would cost more than reading those term lists.
 constexpr size_t kMaxWildcardWords = 1024;
 constexpr size_t kMaxStemLists = 32;  // a list holds some thousand words
+// A wildcard list is made of at most so many words and postings; the
+// lists kept hold at most kMaxListedPostings in all.
+constexpr size_t kMaxListWords = 16384;
+constexpr size_t kMaxListPostings = 1u << 17;
+constexpr size_t kMaxListedPostings = 1u << 20;
+constexpr size_t kMaxWildcardLists = 32;
 
 bool Unprefixed(const std::string& term) {
   return !term.empty() && !(term[0] >= 'A' && term[0] <= 'Z');
@@ -104,9 +110,61 @@ const std::vector<std::pair<std::string, std::string>>& StemLists::Of(
   return it->second;
 }
 
+std::shared_ptr<const WildcardWords> WildcardLists::Of(const Xapian::Database& db,
+                                                       const std::string& prefix,
+                                                       const std::string& dbSignature) {
+  if (dbSignature.empty()) return nullptr;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (signature_ == dbSignature) {
+      auto it = byPrefix_.find(prefix);
+      if (it != byPrefix_.end()) return it->second;
+    }
+  }
+  auto list = std::make_shared<WildcardWords>();
+  size_t postings = 0;
+  for (auto t = db.allterms_begin(prefix); t != db.allterms_end(prefix); ++t) {
+    postings += t.get_termfreq();
+    if (list->words.size() >= kMaxListWords || postings > kMaxListPostings) {
+      list->tooMany = true;
+      list->words.clear();
+      list->holders.clear();
+      postings = 0;
+      break;
+    }
+    list->words.push_back(*t);
+  }
+  list->holders.resize(list->words.size());
+  for (size_t i = 0; i < list->words.size(); ++i) {
+    std::vector<Xapian::docid>& holders = list->holders[i];
+    for (auto p = db.postlist_begin(list->words[i]); p != db.postlist_end(list->words[i]); ++p)
+      holders.push_back(*p);
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (signature_ != dbSignature) {
+    byPrefix_.clear();
+    made_.clear();
+    postings_ = 0;
+    signature_ = dbSignature;
+  }
+  auto it = byPrefix_.find(prefix);
+  if (it != byPrefix_.end()) return it->second;  // another thread made it meanwhile
+  while (!made_.empty() &&
+         (byPrefix_.size() >= kMaxWildcardLists || postings_ + postings > kMaxListedPostings)) {
+    auto first = byPrefix_.find(made_.front());
+    for (const auto& h : first->second->holders) postings_ -= h.size();
+    byPrefix_.erase(first);
+    made_.pop_front();
+  }
+  byPrefix_.emplace(prefix, list);
+  made_.push_back(prefix);
+  postings_ += postings;
+  return list;
+}
+
 IndexHitTerms FindIndexHitTerms(const HitRules& rules, const Settings& settings,
                                 const Xapian::Database& db, StemLists* stems,
-                                const std::string& dbSignature) {
+                                WildcardLists* wildcards, const std::string& dbSignature) {
   IndexHitTerms out;
   std::set<std::string> found;
   auto tooMany = [&] { return found.size() > kMaxIndexHitTerms; };
@@ -129,6 +187,14 @@ IndexHitTerms FindIndexHitTerms(const HitRules& rules, const Settings& settings,
   // A wildcard of more words than fit is looked up in each document read
   // instead (ReadHitPositions).
   for (const std::string& prefix : rules.prefixes) {
+    // A list kept tells where its words are; else they are listed here,
+    // and looked up in the postings.
+    std::shared_ptr<const WildcardWords> list = wildcards->Of(db, prefix, dbSignature);
+    if (list && !list->tooMany) {
+      found.insert(list->words.begin(), list->words.end());
+      out.lists.push_back(std::move(list));
+      continue;
+    }
     std::vector<std::string> words;
     for (auto t = db.allterms_begin(prefix);
          t != db.allterms_end(prefix) && words.size() <= kMaxWildcardWords; ++t)
@@ -151,6 +217,15 @@ IndexHitTerms FindIndexHitTerms(const HitRules& rules, const Settings& settings,
     if (!Unprefixed(t)) continue;  // titles and fields: no words of the text
     out.terms.push_back(t);
     out.isHit.push_back(rules.IsHit(t, settings.stemmer, settings.stemmed));
+    const std::vector<Xapian::docid>* holders = nullptr;
+    for (const auto& list : out.lists) {
+      auto at = std::lower_bound(list->words.begin(), list->words.end(), t);
+      if (at != list->words.end() && *at == t) {
+        holders = &list->holders[static_cast<size_t>(at - list->words.begin())];
+        break;
+      }
+    }
+    out.holders.push_back(holders);
   }
   for (const std::vector<std::string>& phrase : rules.phrases) {
     std::vector<uint32_t> indices;
@@ -244,15 +319,24 @@ void ReadHitPositions(const Xapian::Database& db, const std::vector<DocReading*>
     // Most hit terms (the rarer forms of a stem) are in few documents: a
     // look at the term's postings, a block or a few, tells which of these
     // documents hold it, where a position list looked up for each would
-    // cost a block each.
-    Xapian::PostingIterator holder = db.postlist_begin(terms.terms[t]);
-    const Xapian::PostingIterator holdersEnd = db.postlist_end(terms.terms[t]);
+    // cost a block each. A wildcard's list tells it without a look.
+    const std::vector<Xapian::docid>* known = t < terms.holders.size() ? terms.holders[t] : nullptr;
+    Xapian::PostingIterator holder;
+    Xapian::PostingIterator holdersEnd;
+    if (known == nullptr) {
+      holder = db.postlist_begin(terms.terms[t]);
+      holdersEnd = db.postlist_end(terms.terms[t]);
+    }
     for (size_t k = 0; k < spans.size(); ++k) {
       const Span& span = spans[k];
       const Xapian::docid docid = span.doc->docid;
-      if (holder != holdersEnd) holder.skip_to(docid);
-      if (holder == holdersEnd) break;  // nor any later document
-      if (*holder != docid) continue;
+      if (known != nullptr) {
+        if (!std::binary_search(known->begin(), known->end(), docid)) continue;
+      } else {
+        if (holder != holdersEnd) holder.skip_to(docid);
+        if (holder == holdersEnd) break;  // nor any later document
+        if (*holder != docid) continue;
+      }
       Xapian::PositionIterator p = db.positionlist_begin(docid, terms.terms[t]);
       const Xapian::PositionIterator end = db.positionlist_end(docid, terms.terms[t]);
       if (p == end) continue;
@@ -277,7 +361,7 @@ void ReadHitPositions(const Xapian::Database& db, const std::vector<DocReading*>
 vdk::IndexHitTerms& VdkSearchRec::IndexHits() {
   if (!indexHits) {
     indexHits = vdk::FindIndexHitTerms(hits, *settings, db, &searchSession->stemLists,
-                                       vdk::DatabaseSignature(*this));
+                                       &searchSession->wildcards, vdk::DatabaseSignature(*this));
   }
   return *indexHits;
 }

@@ -13,9 +13,8 @@
 #include "internal.h"
 #include "shards.h"
 
-struct VdkDocPartRec {
-  VdkDocPart pub{};
-  std::string file, bytes, name, mime;
+struct VdkDocPartRec : VdkDocPart {
+  std::string fileText, content, nameText, mimeText;  // what the public fields point to
 };
 
 namespace vdk {
@@ -115,26 +114,26 @@ VdkStatus VdkDocPartRead(VdkSession searchSession, const char* key, VdkDocPart**
     }
     if (inside.empty() && DetectFormat(file, bytes) != Format::kCompressed) return VDK_OK;
     auto rec = std::make_unique<VdkDocPartRec>();
-    if (!PartOriginal(file, bytes, inside, &rec->bytes, &rec->name, &rec->mime, &reason)) {
+    if (!PartOriginal(file, bytes, inside, &rec->content, &rec->nameText, &rec->mimeText,
+                      &reason)) {
       return Fail(settings, VDK_ERR_IO, "VdkDocPartRead: " + utf8 + ": " + reason);
     }
-    if (rec->mime.empty()) rec->mime = mime;
-    rec->file = settings.charmap.FromUtf8(file);
-    rec->name = settings.charmap.FromUtf8(rec->name);
-    rec->pub.file = rec->file.c_str();
-    rec->pub.bytes = rec->bytes.data();
-    rec->pub.size = static_cast<int64_t>(rec->bytes.size());
-    rec->pub.name = rec->name.c_str();
-    rec->pub.mime = rec->mime.c_str();
-    *part = &rec.release()->pub;
+    if (rec->mimeText.empty()) rec->mimeText = mime;
+    rec->fileText = settings.charmap.FromUtf8(file);
+    rec->nameText = settings.charmap.FromUtf8(rec->nameText);
+    rec->file = rec->fileText.c_str();
+    rec->bytes = rec->content.data();
+    rec->size = static_cast<int64_t>(rec->content.size());
+    rec->name = rec->nameText.c_str();
+    rec->mime = rec->mimeText.c_str();
+    *part = rec.release();
     return VDK_OK;
   });
 }
 
 void VdkDocPartFree(VdkDocPart* part) {
   if (part == nullptr) return;
-  // pub is the record's first member.
-  delete reinterpret_cast<VdkDocPartRec*>(part);
+  delete static_cast<VdkDocPartRec*>(part);
 }
 
 }  // extern "C"

@@ -702,7 +702,7 @@ ExtractResult ExtractDocuments(std::string_view name, std::string_view bytes,
   } catch (const std::bad_alloc&) {
     docs->clear();
     failures->clear();
-    *reason = "memory exhausted while reading";
+    *reason = kMemoryExhausted;
     return ExtractResult::kFailed;
   }
 }

@@ -50,6 +50,9 @@ struct ExtractContext {
 ExtractResult ReadPart(ExtractContext& ctx, std::string_view name, std::string_view bytes,
                        const Extracted& base, int depth, std::string* reason);
 
+// The reason of a reading that ran out of memory.
+inline constexpr const char* kMemoryExhausted = "memory exhausted while reading";
+
 // The part name a container gives a member or an attachment: `base` (a
 // document's part) joined to `name` by `joint` ("#" for what is inside a
 // file, "/" for the attachments of a mailbox message).

@@ -216,6 +216,7 @@ extern "C" __attribute__((visibility("default"))) int VdkExtractHelperMain(int a
       std::vector<PartFailure> failures;
       std::string reason;
       ExtractResult r = ExtractDocuments(name, bytes, &docs, &failures, &reason);
+      if (r == ExtractResult::kFailed && reason == kMemoryExhausted) throw std::bad_alloc();
       out = Encode(r, reason, docs, failures);
     }
   } catch (const std::bad_alloc&) {

@@ -67,12 +67,15 @@ void SpyByMatches(const Xapian::Database& db, const Xapian::Query& query, FacetS
 }
 
 // Runs the search's query with the spy over every result of `db`, within
-// the search's time limit (counts cut by it are partial).
-void Spy(const VdkSearchRec& search, const Xapian::Database& db, FacetSpy* spy) {
+// the search's time limit (counts cut by it are partial). The spy reads
+// the value streams of a database of one shard (it is told the documents'
+// numbers within their shards).
+void Spy(const VdkSearchRec& search, Xapian::Database db, FacetSpy* spy, bool oneShard) {
   auto deadline = std::make_shared<MatchDeadline>(search.settings->timeLimit);
   Xapian::Enquire enquire(db);
   enquire.set_query(WithDeadline(search.query, deadline));
   enquire.add_matchspy(spy);
+  if (oneShard) spy->ReadStreams(db);
   for (int attempt = 0;; ++attempt) {
     spy->Clear();
     deadline->Arm();
@@ -109,6 +112,55 @@ struct FacetRecord {
 
 }  // namespace
 
+uint32_t DigestCounts::Add(uint64_t key) {
+  if (key == 0) return ++zero_;
+  if (2 * (used_ + 1) > keys_.size()) Grow();
+  const size_t mask = keys_.size() - 1;
+  for (size_t i = Slot(key);; i = (i + 1) & mask) {
+    if (keys_[i] == key) return ++counts_[i];
+    if (keys_[i] == 0) {
+      keys_[i] = key;
+      ++used_;
+      return counts_[i] = 1;
+    }
+  }
+}
+
+uint32_t DigestCounts::Get(uint64_t key) const {
+  if (key == 0) return zero_;
+  if (keys_.empty()) return 0;
+  const size_t mask = keys_.size() - 1;
+  for (size_t i = Slot(key);; i = (i + 1) & mask) {
+    if (keys_[i] == key) return counts_[i];
+    if (keys_[i] == 0) return 0;
+  }
+}
+
+void DigestCounts::Clear() {
+  keys_.clear();
+  counts_.clear();
+  used_ = 0;
+  shift_ = 64;
+  zero_ = 0;
+}
+
+void DigestCounts::Grow() {
+  std::vector<uint64_t> keys = std::move(keys_);
+  std::vector<uint32_t> counts = std::move(counts_);
+  const size_t size = keys.empty() ? 1024 : 2 * keys.size();
+  keys_.assign(size, 0);
+  counts_.assign(size, 0);
+  shift_ = 64 - static_cast<unsigned>(__builtin_ctzll(size));
+  const size_t mask = size - 1;
+  for (size_t k = 0; k < keys.size(); ++k) {
+    if (keys[k] == 0) continue;
+    size_t i = Slot(keys[k]);
+    while (keys_[i] != 0) i = (i + 1) & mask;
+    keys_[i] = keys[k];
+    counts_[i] = counts[k];
+  }
+}
+
 void FacetSpy::operator()(const Xapian::Document& doc, double) {
   if (table_ && !stale_) {
     const Xapian::docid docid = doc.get_docid();
@@ -126,29 +178,61 @@ void FacetSpy::operator()(const Xapian::Document& doc, double) {
   CountValues(doc);
 }
 
+std::string FacetSpy::Value(Stream& stream, Xapian::valueno slot, const Xapian::Document& doc) {
+  if (!streams_) return doc.get_value(slot);
+  const Xapian::docid docid = doc.get_docid();
+  // A document before the last one read (no match met so far) is looked
+  // up in the document.
+  if (docid < stream.last) return doc.get_value(slot);
+  if (!stream.open) {
+    stream.at = db_.valuestream_begin(slot);
+    stream.open = true;
+  }
+  stream.last = docid;
+  const Xapian::ValueIterator end;
+  if (stream.at == end) return std::string();
+  if (stream.at.get_docid() < docid) stream.at.skip_to(docid);
+  return stream.at != end && stream.at.get_docid() == docid ? *stream.at : std::string();
+}
+
 void FacetSpy::CountValues(const Xapian::Document& doc) {
-  const std::string digest = doc.get_value(kSlotDigest);
+  const std::string digest = Value(digestStream_, kSlotDigest, doc);
   if (!digest.empty()) {
     uint64_t n = 0;
     if (HexDigest(digest, &n)) {
       const Xapian::docid docid = doc.get_docid();
       if (!textOf_.empty() && textOf_.back().first > docid) sorted_ = false;
       textOf_.emplace_back(docid, n);
-      if (++hexDigests_[n] > 1) return;
+      if (hexDigests_.Add(n) > 1) return;
     } else if (!digests_.insert(digest).second) {
       return;
     }
   }
   ++total;
   if (!byTypeAndDay_) return;
-  const std::string type = doc.get_value(kSlotType);
-  Count(&types, &lastType_, type.empty() ? doc.get_value(kSlotMime) : type);
-  Count(&days_, &lastDay_, doc.get_value(kSlotYmd));
+  const std::string type = Value(typeStream_, kSlotType, doc);
+  Count(&types, &lastType_, type.empty() ? Value(mimeStream_, kSlotMime, doc) : type);
+  CountDay(Value(dayStream_, kSlotYmd, doc));
 }
 
 void FacetSpy::AddText(std::string day) {
   ++total;
-  if (byTypeAndDay_) Count(&days_, &lastDay_, std::move(day));
+  if (byTypeAndDay_) CountDay(std::move(day));
+}
+
+void FacetSpy::CountDay(std::string ymd) {
+  uint32_t n = 0;
+  bool number = ymd.size() == 8 && ymd[0] != '0';
+  for (size_t i = 0; number && i < 8; ++i) {
+    number = ymd[i] >= '0' && ymd[i] <= '9';
+    n = n * 10 + static_cast<uint32_t>(ymd[i] - '0');
+  }
+  if (!number) return Count(&days_, &lastDay_, std::move(ymd));
+  if (lastDayCount_ == nullptr || n != lastDayNumber_) {
+    lastDayCount_ = &dayNumbers_[n];
+    lastDayNumber_ = n;
+  }
+  ++*lastDayCount_;
 }
 
 void FacetSpy::AddType(std::string type) { Count(&types, &lastType_, std::move(type)); }
@@ -177,8 +261,7 @@ bool FacetSpy::TextOf(Xapian::docid docid, uint64_t* text) {
 
 uint32_t FacetSpy::Copies(uint64_t text) const {
   if (table_) return text < copies_.size() ? copies_[text] : 0;
-  auto it = hexDigests_.find(text);
-  return it == hexDigests_.end() ? 0 : it->second;
+  return hexDigests_.Get(text);
 }
 
 // Documents come in the order they were indexed, so neighbours often share
@@ -195,13 +278,17 @@ void FacetSpy::Clear() {
   total = 0;
   lastType_ = Last{};
   lastDay_ = Last{};
+  dayNumbers_.clear();
+  lastDayCount_ = nullptr;
   types.clear();
   days_.clear();
   digests_.clear();
-  hexDigests_.clear();
+  hexDigests_.Clear();
   textOf_.clear();
   sorted_ = true;
   stale_ = false;
+  // A match run again (over a reopened database) reads the streams anew.
+  digestStream_ = typeStream_ = mimeStream_ = dayStream_ = Stream{};
   if (table_) {
     copies_.assign(table_->texts + 1, 0);
     typeCounts_.assign(table_->types.size(), 0);
@@ -212,28 +299,9 @@ void FacetSpy::Clear() {
 namespace {
 
 // A table is made for a database of at most this many document numbers
-// (about 10 bytes each; made in some 50 ms at the most, once per revision
-// of the database), and so many are kept.
-constexpr Xapian::docid kMaxTableDocuments = 1u << 17;
+// (about 10 bytes each), and so many are kept.
+constexpr Xapian::docid kMaxTableDocuments = 1u << 24;
 constexpr size_t kMaxTables = 4;
-
-// Numbers the values of one slot, in table order, into `names`.
-template <class Number>
-bool NumberValues(const Xapian::Database& db, Xapian::valueno slot, std::vector<Number>* numbers,
-                  std::vector<std::string>* names) {
-  std::unordered_map<std::string, Number> known;
-  for (auto it = db.valuestream_begin(slot); it != db.valuestream_end(slot); ++it) {
-    const Xapian::docid docid = it.get_docid();
-    if (docid >= numbers->size()) continue;
-    auto [at, fresh] = known.emplace(*it, static_cast<Number>(names->size()));
-    if (fresh) {
-      if (names->size() > std::numeric_limits<Number>::max()) return false;
-      names->push_back(*it);
-    }
-    (*numbers)[docid] = at->second;
-  }
-  return true;
-}
 
 // A table is made for a match expected to hold at least this share of
 // the documents (1/16).
@@ -247,55 +315,121 @@ Xapian::docid MaxTableDocuments() {
   return kMaxTableDocuments;
 }
 
-// Numbers the texts by their digests, equal digests alike; *count gets the
-// number of texts.
-void NumberTexts(const Xapian::Database& db, std::vector<uint32_t>* numbers, uint32_t* count) {
-  std::vector<std::pair<uint64_t, Xapian::docid>> byDigest;
-  std::unordered_map<std::string, uint32_t> others;  // digests of another form
-  *count = 0;
-  for (auto it = db.valuestream_begin(kSlotDigest); it != db.valuestream_end(kSlotDigest); ++it) {
+// Numbers the values of one slot of the documents from `first` on, in
+// table order, into `names` (those already named keep their numbers).
+template <class Number>
+bool NumberValues(const Xapian::Database& db, Xapian::valueno slot, Xapian::docid first,
+                  std::vector<Number>* numbers, std::vector<std::string>* names) {
+  std::unordered_map<std::string, Number> known;
+  for (size_t i = 1; i < names->size(); ++i) known.emplace((*names)[i], static_cast<Number>(i));
+  auto it = db.valuestream_begin(slot);
+  const auto end = db.valuestream_end(slot);
+  if (it != end && first > 1) it.skip_to(first);
+  for (; it != end; ++it) {
     const Xapian::docid docid = it.get_docid();
     if (docid >= numbers->size()) continue;
-    uint64_t n = 0;
-    if (HexDigest(*it, &n)) {
-      byDigest.emplace_back(n, docid);
-    } else {
-      auto [at, fresh] = others.emplace(*it, *count + 1);
-      if (fresh) ++*count;
-      (*numbers)[docid] = at->second;
+    auto [at, fresh] = known.emplace(*it, static_cast<Number>(names->size()));
+    if (fresh) {
+      if (names->size() > std::numeric_limits<Number>::max()) return false;
+      names->push_back(*it);
     }
+    (*numbers)[docid] = at->second;
   }
-  std::sort(byDigest.begin(), byDigest.end());
-  for (size_t i = 0; i < byDigest.size(); ++i) {
-    if (i == 0 || byDigest[i].first != byDigest[i - 1].first) ++*count;
-    (*numbers)[byDigest[i].second] = *count;
-  }
+  return true;
 }
 
+// Numbers the texts of the documents from `first` on by their digests,
+// equal digests alike: a table made anew sorts its digests once; one made
+// from an earlier table looks them up there and numbers the new ones on.
+void NumberTexts(const Xapian::Database& db, Xapian::docid first, FacetTable* table) {
+  std::vector<std::pair<uint64_t, Xapian::docid>> byDigest;
+  auto it = db.valuestream_begin(kSlotDigest);
+  const auto end = db.valuestream_end(kSlotDigest);
+  if (it != end && first > 1) it.skip_to(first);
+  for (; it != end; ++it) {
+    const Xapian::docid docid = it.get_docid();
+    if (docid >= table->text.size()) continue;
+    uint64_t n = 0;
+    if (!HexDigest(*it, &n)) {
+      auto [at, fresh] = table->otherTexts.emplace(*it, table->texts + 1);
+      if (fresh) ++table->texts;
+      table->text[docid] = at->second;
+    } else if (table->firstTexts == nullptr) {
+      byDigest.emplace_back(n, docid);
+    } else {
+      const auto& sorted = *table->firstTexts;
+      auto at = std::lower_bound(sorted.begin(), sorted.end(), std::make_pair(n, uint32_t{0}));
+      if (at != sorted.end() && at->first == n) {
+        table->text[docid] = at->second;
+      } else {
+        auto [later, fresh] = table->laterTexts.emplace(n, table->texts + 1);
+        if (fresh) ++table->texts;
+        table->text[docid] = later->second;
+      }
+    }
+  }
+  if (table->firstTexts != nullptr) return;
+  std::sort(byDigest.begin(), byDigest.end());
+  auto sorted = std::make_shared<std::vector<std::pair<uint64_t, uint32_t>>>();
+  for (size_t i = 0; i < byDigest.size(); ++i) {
+    if (i == 0 || byDigest[i].first != byDigest[i - 1].first) {
+      ++table->texts;
+      sorted->emplace_back(byDigest[i].first, table->texts);
+    }
+    table->text[byDigest[i].second] = table->texts;
+  }
+  table->firstTexts = std::move(sorted);
+}
+
+// The table of db, made anew or (with `earlier`, a table of an earlier
+// revision of the same database) from the earlier one and the documents
+// added since: the writer adds a changed document under a new number and
+// writes none in place across commits, so the numbers the earlier table
+// holds still name what they named (deleted ones are simply never met).
 // Null for a database of more documents than a table is made for.
-std::shared_ptr<const FacetTable> MakeFacetTable(const Xapian::Database& db) {
+std::shared_ptr<const FacetTable> MakeFacetTable(const Xapian::Database& db,
+                                                 const FacetTable* earlier) {
   const Xapian::docid last = db.get_lastdocid();
   if (last >= MaxTableDocuments()) return nullptr;
-  auto table = std::make_shared<FacetTable>();
-  table->text.assign(last + 1, 0);
-  table->type.assign(last + 1, 0);
-  table->day.assign(last + 1, 0);
-  NumberTexts(db, &table->text, &table->texts);
+  const auto first = static_cast<Xapian::docid>(earlier != nullptr ? earlier->text.size() : 1);
+  if (earlier != nullptr && first > last + 1) return nullptr;  // not an earlier revision
+  auto table =
+      earlier != nullptr ? std::make_shared<FacetTable>(*earlier) : std::make_shared<FacetTable>();
+  table->text.resize(last + 1, 0);
+  table->type.resize(last + 1, 0);
+  table->day.resize(last + 1, 0);
+  NumberTexts(db, first, table.get());
   // A document's own type, where it has one, stands over its mimetype.
-  if (!NumberValues(db, kSlotMime, &table->type, &table->types) ||
-      !NumberValues(db, kSlotType, &table->type, &table->types) ||
-      !NumberValues(db, kSlotYmd, &table->day, &table->days)) {
+  if (!NumberValues(db, kSlotMime, first, &table->type, &table->types) ||
+      !NumberValues(db, kSlotType, first, &table->type, &table->types) ||
+      !NumberValues(db, kSlotYmd, first, &table->day, &table->days)) {
     return nullptr;
   }
   return table;
 }
 
+// A signature without its revisions: each database's
+// "uuid:revision:generation " becomes "uuid:generation ".
+std::string WithoutRevisions(const std::string& signature) {
+  std::string base;
+  size_t at = 0;
+  while (at < signature.size()) {
+    size_t space = signature.find(' ', at);
+    if (space == std::string::npos) space = signature.size();
+    const std::string part = signature.substr(at, space - at);
+    const size_t first = part.find(':');
+    const size_t second = first == std::string::npos ? first : part.find(':', first + 1);
+    base += second == std::string::npos ? part : part.substr(0, first) + part.substr(second);
+    base += ' ';
+    at = space + 1;
+  }
+  return base;
+}
+
 }  // namespace
 
-std::shared_ptr<const FacetTable> FacetTableMemo::For(const Xapian::Database& db,
-                                                      const std::string& dbSignature,
-                                                      Xapian::doccount expectedResults) {
-  if (dbSignature.empty() || MaxTableDocuments() == 0) return nullptr;
+std::shared_ptr<const FacetTable> FacetTableMemo::Kept(const std::string& dbSignature) {
+  if (dbSignature.empty()) return nullptr;
   for (auto it = kept.begin(); it != kept.end(); ++it) {
     if (it->first != dbSignature) continue;
     auto table = it->second;
@@ -303,16 +437,31 @@ std::shared_ptr<const FacetTable> FacetTableMemo::For(const Xapian::Database& db
     kept.emplace_back(dbSignature, table);
     return table;
   }
+  return nullptr;
+}
+
+std::shared_ptr<const FacetTable> FacetTableMemo::For(const Xapian::Database& db,
+                                                      const std::string& dbSignature,
+                                                      Xapian::doccount expectedResults) {
+  if (dbSignature.empty() || MaxTableDocuments() == 0) return nullptr;
+  if (auto table = Kept(dbSignature)) return table;
   // Making a table reads three values of every document in their order,
-  // a spy reads them of each result from the documents: a table pays for
-  // a match of more than a share of the documents (and for the searches of
-  // the same revision that follow), not for a word of few.
+  // a spy reads them of each result: a table pays for a match of more
+  // than a share of the documents (and for the searches of the same
+  // revision that follow), not for a word of few. One made from the table
+  // of an earlier revision reads only the documents added since.
   if (expectedResults < db.get_doccount() / kResultsPerTableShare) return nullptr;
-  auto table = MakeFacetTable(db);
-  if (table == nullptr) return nullptr;
+  const std::string base = WithoutRevisions(dbSignature);
+  const FacetTable* earlier = nullptr;
+  for (auto it = kept.rbegin(); it != kept.rend() && earlier == nullptr; ++it)
+    if (it->second->base == base) earlier = it->second.get();
+  std::shared_ptr<const FacetTable> made = MakeFacetTable(db, earlier);
+  if (made == nullptr && earlier != nullptr) made = MakeFacetTable(db, nullptr);
+  if (made == nullptr) return nullptr;
+  const_cast<FacetTable&>(*made).base = base;
   if (kept.size() >= kMaxTables) kept.pop_front();
-  kept.emplace_back(dbSignature, table);
-  return table;
+  kept.emplace_back(dbSignature, made);
+  return made;
 }
 
 }  // namespace vdk
@@ -337,7 +486,7 @@ VdkStatus VdkSearchGetFacets(VdkSearch search, const VdkFacetArg* arg, VdkFacets
       FacetSpy own(true);
       const FacetSpy* counted = search->firstCounts.get();
       if (counted == nullptr) {
-        Spy(*search, search->db, &own);
+        Spy(*search, search->db, &own, search->shardOwner.size() == 1);
         counted = &own;
       }
       const FacetSpy& spy = *counted;
@@ -356,9 +505,10 @@ VdkStatus VdkSearchGetFacets(VdkSearch search, const VdkFacetArg* arg, VdkFacets
       if (search->parts.size() == 1 && search->colls.size() == 1) {
         perCollection.push_back(spy.total);
       } else {
-        for (const Xapian::Database& part : search->parts) {
+        for (size_t c = 0; c < search->parts.size(); ++c) {
           FacetSpy count(false);
-          Spy(*search, part, &count);
+          Spy(*search, search->parts[c], &count,
+              c < search->shardsUsed.size() && search->shardsUsed[c].size() == 1);
           perCollection.push_back(count.total);
         }
       }

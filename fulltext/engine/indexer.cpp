@@ -253,12 +253,10 @@ Xapian::Document BuildDocument(const Settings& settings, const Xapian::Stem& ste
   }
   // An archive's members are of the type "archive member", counted and
   // filtered as that; their mimetype field stays their own.
-  if (x.inArchive) {
-    doc.add_boolean_term(kPrefixMime + std::string(kTypeArchiveMember));
-    doc.add_value(kSlotType, kTypeArchiveMember);
-  } else {
-    doc.add_boolean_term(kPrefixMime + x.mime);
-  }
+  std::string typeTerm = kPrefixMime;
+  typeTerm += x.inArchive ? std::string_view(kTypeArchiveMember) : std::string_view(x.mime);
+  doc.add_boolean_term(typeTerm);
+  if (x.inArchive) doc.add_value(kSlotType, kTypeArchiveMember);
   doc.add_boolean_term(KeyTerm(key));
   doc.add_boolean_term(FileTerm(fileKey));
   doc.add_value(kSlotFile, fileKey);
@@ -329,7 +327,6 @@ class Indexing {
     for (size_t i = 0; i < files.size(); ++i) {
       if (job_.cancel) return;
       FileTask task;
-      task.order = i;
       task.path = files[i];
       task.key = SanitizeUtf8(files[i]);
       seen.insert(task.key);
@@ -353,7 +350,9 @@ class Indexing {
     std::set<std::string> seen;
     int lastValue = 0;
     std::vector<FileTask> tasks;
-    auto progress = [&](size_t done) {
+    size_t done = 0;  // files checked unchanged, then files written
+    auto progress = [&] {
+      ++done;
       int value = static_cast<int>(done * 1000 / files.size());
       if (value >= 1000) value = 999;  // 1000 is sent once committed
       if (value - lastValue >= 10) {
@@ -366,7 +365,6 @@ class Indexing {
     for (size_t i = 0; i < files.size() && !job_.cancel; ++i) {
       if (i % kKnownChunk == 0 && db_.AnyRemote()) LearnRemote(files, i);
       FileTask task;
-      task.order = i;
       task.path = files[i];
       task.key = SanitizeUtf8(files[i]);
       seen.insert(task.key);
@@ -377,7 +375,7 @@ class Indexing {
       if (Check(&task)) {
         tasks.push_back(std::move(task));
       } else {
-        progress(i + 1);
+        progress();
       }
     }
     known_.reset();  // the writes below change what the shards hold
@@ -387,7 +385,7 @@ class Indexing {
         [&](size_t t, Prepared&& p) {
           Apply(tasks[t], std::move(p));
           if (pending_ >= job_.batchSize) Commit();
-          progress(tasks[t].order + 1);
+          progress();
         },
         [&] { return job_.cancel.load(); });
     if (!root.empty() && !job_.cancel && !(job_.flags & VDK_INDEX_NO_REMOVE) &&
@@ -466,7 +464,6 @@ class Indexing {
 
   // A file to read: what the writer found of it before.
   struct FileTask {
-    size_t order = 0;
     std::string path, key, source;
     bool explicitFile = false;
     bool existed = false;  // the collection holds documents of it
@@ -696,11 +693,11 @@ class Indexing {
     for (Prepared::Doc& d : p.docs) {
       const std::string term = KeyTerm(d.key);
       Xapian::WritableDatabase& shard = db_.For(term);
-      if (keys.insert(term).second) {
-        shard.add_document(d.doc);
-      } else {
-        shard.replace_document(term, d.doc);
-      }
+      // The earlier one goes and this one gets a new number: no document
+      // is written in place, which the searches' tables of the values
+      // rely on (an automatic flush may commit between the two).
+      if (!keys.insert(term).second) shard.delete_document(term);
+      shard.add_document(d.doc);
       for (const std::string& word : d.spelling) db_.AddSpelling(term, word);
       if (task.existed) {
         job_.report.updated++;

@@ -251,6 +251,31 @@ struct StemLists {
                                                              const std::string& dbSignature);
 };
 
+// The words of an index that begin with a wildcard's fixed part, each with
+// the documents that hold it, as long as the index they came from has not
+// changed: which of the documents read hold a word of the wildcard is then
+// looked up here, not in a posting list of each of its words. Bounded in
+// the words and postings of a list and in the postings of all; the list
+// made first goes. Safe to use from several threads.
+struct WildcardWords {
+  std::vector<std::string> words;                   // sorted
+  std::vector<std::vector<Xapian::docid>> holders;  // of each word, ascending
+  bool tooMany = false;  // more words or postings than a list holds: none listed
+};
+struct WildcardLists {
+  // The list of a wildcard's fixed part, made when first asked for; null
+  // when nothing can be kept (no signature).
+  std::shared_ptr<const WildcardWords> Of(const Xapian::Database& db, const std::string& prefix,
+                                          const std::string& dbSignature);
+
+ private:
+  std::mutex mutex_;
+  std::string signature_;
+  std::map<std::string, std::shared_ptr<const WildcardWords>> byPrefix_;
+  std::deque<std::string> made_;  // the prefixes of byPrefix_, oldest first
+  size_t postings_ = 0;           // of the lists kept
+};
+
 // The spelling suggestions of the latest query texts, as long as the index
 // they came from has not changed: the suggestion of a text reads the
 // spelling lists for each of its words, though most are spelt as indexed.
@@ -272,6 +297,8 @@ struct FacetTableMemo {
   // kept or made (a database too large, no signature, few results).
   std::shared_ptr<const FacetTable> For(const Xapian::Database& db, const std::string& dbSignature,
                                         Xapian::doccount expectedResults);
+  // The table kept of the database with this signature, or null.
+  std::shared_ptr<const FacetTable> Kept(const std::string& dbSignature);
   std::deque<std::pair<std::string, std::shared_ptr<const FacetTable>>> kept;  // newest last
 };
 
@@ -353,6 +380,7 @@ struct VdkSessionRec {
   std::set<VdkSearchRec*> searches;
   std::set<VdkDocStreamRec*> streams;
   vdk::StemLists stemLists;
+  vdk::WildcardLists wildcards;
   vdk::SuggestionMemo suggestions;
   vdk::FacetTableMemo facetTables;
   vdk::DocumentMemo documents;

@@ -574,11 +574,17 @@ void MatchFirstWindow(VdkSearchRec* s, const std::string& signature, FirstMatch*
                            s->shardsUsed.size() == 1 && s->shardsUsed[0].size() == 1;
   std::shared_ptr<const FacetTable> table;
   if (counting && oneDatabase && !SearchShards(s, 0).Remote(s->shardsUsed[0][0])) {
-    // The estimate of an empty window reads no document.
-    const Xapian::doccount expected = s->enquire->get_mset(0, 0).get_matches_estimated();
-    table = s->searchSession->facetTables.For(s->db, signature, expected);
+    // The estimate of an empty window reads no document, but opens the
+    // posting list of every word of the query (a wildcard's thousand): it
+    // is made only when no table is kept.
+    table = s->searchSession->facetTables.Kept(signature);
+    if (!table) {
+      const Xapian::doccount expected = s->enquire->get_mset(0, 0).get_matches_estimated();
+      table = s->searchSession->facetTables.For(s->db, signature, expected);
+    }
   }
   m->counts = std::make_unique<FacetSpy>(true, table);
+  if (oneDatabase) m->counts->ReadStreams(s->db);
   FacetSpy* spy = m->spy = m->counts.get();
   bool& folded = s->folded;
   Xapian::MSet& first = m->mset;

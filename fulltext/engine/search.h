@@ -70,10 +70,14 @@ struct IndexHitTerms {
   // hold, not what the index holds.
   std::vector<std::string> perDocPrefixes;          // sorted
   std::unordered_map<std::string, uint32_t> added;  // the terms added so, by index
+  // Of each of the first `sorted` terms, the documents that hold it when a
+  // wildcard list tells them (null: look at its postings), and the lists.
+  std::vector<const std::vector<Xapian::docid>*> holders;
+  std::vector<std::shared_ptr<const WildcardWords>> lists;
 };
 IndexHitTerms FindIndexHitTerms(const HitRules& rules, const Settings& settings,
                                 const Xapian::Database& db, StemLists* stems,
-                                const std::string& dbSignature);
+                                WildcardLists* wildcards, const std::string& dbSignature);
 
 // Where the hit terms stand in a document's text: (position, term index)
 // pairs in ascending order. `first` holds each term's first position in
@@ -100,6 +104,32 @@ struct FacetTable {
   std::vector<std::string> types{std::string()};  // 0: none
   std::vector<std::string> days{std::string()};   // YYYYMMDD; 0: none
   uint32_t texts = 0;
+  // The numbers of the texts, for a table of a later revision made from
+  // this one: the digests the table was first made with, sorted (shared
+  // by the tables made from it), and those met since.
+  std::shared_ptr<const std::vector<std::pair<uint64_t, uint32_t>>> firstTexts;
+  std::unordered_map<uint64_t, uint32_t> laterTexts;
+  std::unordered_map<std::string, uint32_t> otherTexts;  // digests of another form
+  std::string base;  // the database's signature without its revision
+};
+
+// Counts by digest in one open-addressed array (facets.cpp): each result
+// of a match looks its text up here, in a few cache lines at the most.
+class DigestCounts {
+ public:
+  // Adds one to the count of key and returns the new count.
+  uint32_t Add(uint64_t key);
+  uint32_t Get(uint64_t key) const;
+  void Clear();
+
+ private:
+  void Grow();
+  size_t Slot(uint64_t key) const { return (key * 0x9E3779B97F4A7C15ull) >> shift_; }
+  std::vector<uint64_t> keys_;  // 0: free (the key 0 is counted apart)
+  std::vector<uint32_t> counts_;
+  size_t used_ = 0;
+  unsigned shift_ = 64;
+  uint32_t zero_ = 0;
 };
 
 // Counts of a match's results by type and day (facets.cpp). It sees every
@@ -127,6 +157,13 @@ class FacetSpy : public Xapian::MatchSpy {
     typeCounts_.clear();
     dayCounts_.clear();
   }
+  // Without a table, the values are read from db's value streams, in
+  // the order of the documents as a match meets them, instead of from each
+  // result's document (which looks its values up one by one).
+  void ReadStreams(const Xapian::Database& db) {
+    db_ = db;
+    streams_ = true;
+  }
   // Makes types of what a match counted; call once it is done.
   void Finish();
   // Counts a result that a match named without the spy (a remote database
@@ -141,6 +178,7 @@ class FacetSpy : public Xapian::MatchSpy {
   template <class Fn>
   void ForEachDay(Fn fn) const {
     for (const auto& [day, n] : days_) fn(day, n);
+    for (const auto& [day, n] : dayNumbers_) fn(std::to_string(day), n);
     for (size_t i = 0; i < dayCounts_.size(); ++i)
       if (dayCounts_[i] > 0) fn(table_->days[i], dayCounts_[i]);
   }
@@ -163,12 +201,28 @@ class FacetSpy : public Xapian::MatchSpy {
     int32_t* count = nullptr;
   };
   static void Count(std::map<std::string, int32_t>* counts, Last* last, std::string value);
+  // One slot's values, read forwards.
+  struct Stream {
+    bool open = false;
+    Xapian::ValueIterator at;
+    Xapian::docid last = 0;
+  };
+  std::string Value(Stream& stream, Xapian::valueno slot, const Xapian::Document& doc);
+  Xapian::Database db_;
+  bool streams_ = false;
+  Stream digestStream_, typeStream_, mimeStream_, dayStream_;
   std::map<std::string, int32_t> days_;  // by YYYYMMDD, read from the index
+  // Days of eight digits, not starting with 0, by their number: counted
+  // without comparing texts.
+  std::unordered_map<uint32_t, int32_t> dayNumbers_;
+  uint32_t lastDayNumber_ = 0;
+  int32_t* lastDayCount_ = nullptr;
+  void CountDay(std::string ymd);
   void CountValues(const Xapian::Document& doc);
   bool byTypeAndDay_;
   Last lastType_;
   Last lastDay_;
-  std::unordered_map<uint64_t, uint32_t> hexDigests_;  // results of each text
+  DigestCounts hexDigests_;                            // results of each text
   std::unordered_set<std::string> digests_;            // digests of another form
   // (document, text) of every result with a digest, sorted by document
   // once TextOf is first asked.

@@ -300,7 +300,8 @@ bool ShardSet::Returned(Shard& s, const Settings& settings) {
   return false;
 }
 
-void ShardSet::MarkDown(Shard& s, const Settings& settings, const std::string& reason) {
+void ShardSet::MarkDown(Shard& s, const Settings& settings, const std::string& reason,
+                        bool opening) {
   s.up = false;
   s.db = Xapian::Database();
   bool wasUp;
@@ -316,9 +317,14 @@ void ShardSet::MarkDown(Shard& s, const Settings& settings, const std::string& r
     wait = Backoff(settings, failures);
     h.retryAt = Clock::now() + wait;
   }
-  const std::string text = "Shard " + s.address.name + " of collection " + path_ +
-                           (wasUp || failures == 1 ? " failed: " : " still fails: ") + reason +
-                           "; searching the other shards, next try in " + Seconds(wait) + " s";
+  // At the opening the collection may be opened to be written: nothing is
+  // said of searches.
+  const std::string text =
+      opening
+          ? "Shard " + s.address.name + " of collection " + path_ + " cannot be reached: " + reason
+          : "Shard " + s.address.name + " of collection " + path_ +
+                (wasUp || failures == 1 ? " failed: " : " still fails: ") + reason +
+                "; searching the other shards, next try in " + Seconds(wait) + " s";
   // The first failure is news; the failed retries after it are not.
   Tell(settings, wasUp || failures == 1 ? VDK_MSG_WARNING : VDK_MSG_STATUS, text);
 }
@@ -360,7 +366,7 @@ bool ShardSet::Open(const std::string& path, const Settings& settings, std::stri
       if (Connect(s, settings, &why)) {
         s.up = true;
       } else {
-        MarkDown(s, settings, "cannot be reached: " + why);
+        MarkDown(s, settings, why, true);
       }
     } catch (const Xapian::Error& e) {
       *error =

@@ -116,7 +116,8 @@ class ShardSet {
   bool Replaced(const Shard& s) const;
   // A shard that another set found down meanwhile (its back-off has not
   // passed) is only left out here: that set said so.
-  void MarkDown(Shard& s, const Settings& settings, const std::string& reason);
+  void MarkDown(Shard& s, const Settings& settings, const std::string& reason,
+                bool opening = false);
   static std::shared_ptr<Probe> StartProbe(const Shard& s, const Settings& settings);
   // Waits for the probe until `until`; true once it is done.
   static bool Wait(Probe& probe, std::chrono::steady_clock::time_point until);

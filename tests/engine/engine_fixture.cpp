@@ -118,6 +118,7 @@ VdkStatus Engine::Index(VdkCollection c, const std::vector<std::string>& paths, 
   arg.flags = flags;
   arg.batchSize = batchSize;
   arg.extractSeconds = extractSeconds;
+  arg.extractMemoryMB = extractMemoryMB;
   VdkIndexJob raw = nullptr;
   VdkStatus st = VdkIndexStart(c, &arg, &raw);
   if (st != 0) return st;

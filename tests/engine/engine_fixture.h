@@ -67,7 +67,8 @@ class Engine {
   VdkStatus Index(VdkCollection c, const std::vector<std::string>& paths, int flags = 0,
                   int batchSize = 0);
   std::map<std::string, std::string> lastFailures;  // key -> reason
-  int extractSeconds = 0;  // the limit Index gives the reading of a file; 0: the default
+  int extractSeconds = 0;   // the limits Index gives the reading of a file; 0: the default
+  int extractMemoryMB = 0;
   VdkIndexReport lastReport{};
 
   // A search; null when it failed (the status is in lastStatus).

@@ -284,6 +284,34 @@ TEST(FormatsTest, DocumentsThatBreakAReaderAreBadWithAReasonAndTheRestIsIndexed)
   }
 }
 
+// The sanitizers reserve more address space than any limit leaves: there the
+// reading runs without one.
+#if defined(__SANITIZE_ADDRESS__)
+#define RORARO_TEST_NO_MEMORY_LIMIT 1
+#endif
+
+TEST(FormatsTest, AFileWhoseReadingNeedsMoreMemoryThanTheLimitIsBad) {
+#ifdef RORARO_TEST_NO_MEMORY_LIMIT
+  GTEST_SKIP() << "no memory limit under the sanitizers";
+#endif
+  TempDir dir;
+  dir.Write("docs/small.txt", "a small text about puffins\n");
+  std::string big;
+  for (int i = 0; big.size() < (24u << 20); ++i) big += "line " + std::to_string(i) + " of words\n";
+  dir.Write("docs/big.zip", Archive({{"big.txt", big}}));
+  Engine engine;
+  engine.extractMemoryMB = 8;
+  engine.Build(dir.path() + "/c", {dir.path() + "/docs"});
+  const std::string key = dir.path() + "/docs/big.zip";
+  ASSERT_EQ(engine.lastFailures.count(key), 1u);
+  EXPECT_NE(engine.lastFailures[key].find("8 MB of memory"), std::string::npos)
+      << engine.lastFailures[key];
+  engine.Open(dir.path() + "/c");
+  VdkSearch s = engine.Search("puffins");
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(engine.Info(s).retrieved, 1);
+}
+
 TEST(FormatsTest, TheOriginalOfADocumentInsideAFileIsItsDecodedBytes) {
   TempDir dir;
   WriteFormats(dir);

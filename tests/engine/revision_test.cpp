@@ -2,6 +2,7 @@
 // collection: every new search sees the latest revision, and what the
 // session read before (searches being paged, its kept suggestions, stem
 // lists and facet tables) goes on working without an error.
+#include <filesystem>
 #include <set>
 
 #include "corpus.h"
@@ -76,6 +77,11 @@ TEST_P(RevisionTest, AnOpenSessionSeesAnotherWritersCommitsAndKeepsWorking) {
   EXPECT_EQ(FacetTotal(before, "type"), 3);
   ASSERT_FALSE(engine.HitTerms(before, 0).empty());
   ASSERT_EQ(engine.Fields(before, 0, 3, {"vdkvgwkey"}).size(), 3u);
+  // And the word lists of wildcards, one with no word yet.
+  VdkSearch wild = engine.Search("old* OR fresh*");
+  ASSERT_NE(wild, nullptr);
+  ASSERT_EQ(engine.HitTerms(wild, 0).size(), 1u);
+  VdkSearchFree(wild);
 
   CommitElsewhere(dir, collPath, commits, compact);
 
@@ -87,11 +93,18 @@ TEST_P(RevisionTest, AnOpenSessionSeesAnotherWritersCommitsAndKeepsWorking) {
 
   // A new search sees every commit, with the same query as before (its
   // suggestion was kept) and with new ones.
-  for (const char* query : {"common OR runs OR elefant", "common", "fresh0", "elefant"}) {
+  for (const char* query : {"common OR runs OR elefant", "common", "fresh0", "fresh*", "elefant"}) {
     SCOPED_TRACE(query);
     VdkSearch s = engine.Search(query);
     ASSERT_NE(s, nullptr) << engine.lastStatus;
-    const int expected = std::string(query) == "fresh0" ? 1 : 3 + commits;
+    const int expected = std::string(query) == "fresh0"   ? 1
+                         : std::string(query) == "fresh*" ? commits
+                                                          : 3 + commits;
+    if (std::string(query) == "fresh*") {
+      const std::vector<std::string> hits = engine.HitTerms(s, 0);
+      ASSERT_EQ(hits.size(), 1u);
+      EXPECT_EQ(hits[0].rfind("fresh", 0), 0u) << hits[0];
+    }
     EXPECT_EQ(engine.Info(s).retrieved, std::string(query) == "elefant" ? 0 : expected);
     EXPECT_EQ(engine.Column(s, "vdkvgwkey").size(),
               static_cast<size_t>(std::string(query) == "elefant" ? 0 : expected));
@@ -178,6 +191,58 @@ TEST_P(RevisionPagingTest, ASearchPagedAcrossManyCommitsGoesOnListing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Compacted, RevisionPagingTest, ::testing::Bool());
+
+// Every facet count of a search as "facet value count" rows.
+std::vector<std::string> FacetRows(VdkSearch s) {
+  auto arg = VdkBlock<VdkFacetArg>();
+  arg.now = 1700000000;
+  VdkFacets* raw = nullptr;
+  std::vector<std::string> rows;
+  if (VdkSearchGetFacets(s, &arg, &raw) != 0) return rows;
+  VdkFacetsPtr facets(raw);
+  for (int i = 0; i < facets->count; ++i) {
+    rows.push_back(std::string(facets->counts[i].facet) + " " + facets->counts[i].value + " " +
+                   std::to_string(facets->counts[i].count));
+  }
+  return rows;
+}
+
+// A session that searched earlier revisions makes the table of the values
+// of a later one from its earlier table and the documents added since:
+// its counts and folding are those of a session that makes it anew, after
+// files were added (some with the text of others, some of another type),
+// changed and deleted.
+TEST(RevisionFacets, ALaterRevisionCountsAsAFreshSessionDoes) {
+  TempDir dir;
+  WriteFiles(dir, "docs", "first", 0, 6);
+  dir.Write("docs/same1.txt", "common shared words\n");
+  const std::string collPath = dir.path() + "/coll";
+  Engine engine;
+  ASSERT_EQ(engine.Build(collPath, {dir.path() + "/docs"}), 0);
+  VdkCollection c = engine.Open(collPath);
+  ASSERT_NE(c, nullptr);
+  ASSERT_FALSE(FacetRows(engine.Search("common", {c})).empty());
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    WriteFiles(dir, "docs", "later", 10 * round, 3);
+    dir.Write("docs/same" + std::to_string(round + 2) + ".txt", "common shared words\n");
+    dir.Write("docs/page" + std::to_string(round) + ".html",
+              "<html><head><title>p</title></head><body>common page</body></html>");
+    dir.Write("docs/first0.txt", "common first0 changed " + std::to_string(round) + "\n");
+    std::filesystem::remove(dir.path() + "/docs/first" + std::to_string(round + 1) + ".txt");
+    ASSERT_EQ(engine.Index(c, {dir.path() + "/docs"}), 0);
+    VdkSearch later = engine.Search("common", {c});
+    ASSERT_NE(later, nullptr);
+    Engine fresh;
+    VdkCollection again = fresh.Open(collPath);
+    ASSERT_NE(again, nullptr);
+    VdkSearch anew = fresh.Search("common", {again});
+    ASSERT_NE(anew, nullptr);
+    EXPECT_EQ(FacetRows(later), FacetRows(anew));
+    EXPECT_EQ(engine.Info(later).retrieved, fresh.Info(anew).retrieved);
+    EXPECT_EQ(engine.Column(later, "vdkvgwkey"), fresh.Column(anew, "vdkvgwkey"));
+  }
+}
 
 }  // namespace
 }  // namespace enginetest

@@ -420,6 +420,9 @@ TEST_F(ShardedCollection, OpenWithAShardDownAndIndexingRefused) {
   // Indexing spreads documents over every shard: it needs them all.
   EXPECT_EQ(engine.Index(again, {dir.path() + "/graded"}), VDK_ERR_NOT_COLLECTION);
   EXPECT_TRUE(Contains(engine.messages, "cannot be reached for writing", ""));
+  // The opening said what failed, nothing of searches.
+  EXPECT_TRUE(Contains(engine.messages, "Shard " + servers[2].Url(), "cannot be reached: "));
+  EXPECT_FALSE(Contains(engine.messages, "searching the other shards", ""));
 }
 
 struct BadPath {

@@ -81,10 +81,11 @@ class StoredTextTest : public ::testing::Test {
     wrens += "Filler at last. wren robin wren robin wren robin wren.\n";
     dir.Write("docs/wrens.txt", Filler(5, "f") + wrens);
     dir.Write("docs/short.txt", "A short note: don't feed the C++ heron 3.14 fish, AT&T.\n");
-    // More words of one start than a wildcard's words are looked up in the
-    // index for: "mars*" is looked up in each document's own term list.
+    // More words of one start than a wildcard's words are listed for: the
+    // words of "mars*" are looked up in each document's own term list,
+    // those of "marshy1*" (some thousand) in the list of the wildcard.
     std::string marsh = Filler(40, "g") + "A marsh harrier over the marshes.\n";
-    for (int i = 0; i < 1100; ++i) marsh += "marshy" + std::to_string(i) + (i % 9 ? " " : "\n");
+    for (int i = 0; i < 17000; ++i) marsh += "marshy" + std::to_string(i) + (i % 9 ? " " : "\n");
     dir.Write("docs/marsh.txt", marsh);
     ASSERT_EQ(fresh.Build(dir.path() + "/coll", {dir.path() + "/docs"}), 0);
     // The same collection with every text stored in one block.

@@ -185,6 +185,41 @@ TEST(TabTempl, TemplateBoxSymbolOverridesTemplDir) {
 namespace {
 
 // The lines a fresh record of the folder loads for the template.
+std::string LoadInNewRecord(GlobalData* like, const char* name);
+
+}  // namespace
+
+// The template folder is a link that is pointed elsewhere between pages:
+// each page reads the folder the link names now, and a file that lies
+// outside it (a link into the folder named before) is refused.
+TEST(TabTempl, TemplateFolderLinkPointedElsewhereIsResolvedAnew) {
+  TestPage p;
+  namespace fs = std::filesystem;
+  fs::create_directories(p.dir() + "a");
+  fs::create_directories(p.dir() + "b");
+  fs::create_directories(p.dir() + "c");
+  p.WriteFile("a/t.hts", "A");
+  p.WriteFile("b/t.hts", "B");
+  fs::create_symlink("../a/t.hts", p.dir() + "c/t.hts");
+  fs::create_directory_symlink("a", p.dir() + "box");
+  std::free(p.g()->templDir);
+  p.g()->templDir = ZelStrDup((p.dir() + "box/").c_str());
+  auto pointTo = [&](const char* target) {
+    fs::remove(p.dir() + "box");
+    fs::create_directory_symlink(target, p.dir() + "box");
+  };
+  EXPECT_EQ(LoadInNewRecord(p.g(), "t.hts"), "A|");
+  pointTo("b");
+  EXPECT_EQ(LoadInNewRecord(p.g(), "t.hts"), "B|");
+  pointTo("a");
+  EXPECT_EQ(LoadInNewRecord(p.g(), "t.hts"), "A|");
+  pointTo("c");  // its t.hts is a's
+  EXPECT_EQ(LoadInNewRecord(p.g(), "t.hts"), "<none>");
+}
+
+namespace {
+
+// The lines a fresh record of the folder loads for the template.
 std::string LoadInNewRecord(GlobalData* like, const char* name) {
   GlobalDataPtr record(GlobalDataInit(like));
   ZelList* lines = TabTemplAdd(record.get(), name);
