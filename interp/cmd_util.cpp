@@ -10,23 +10,6 @@
 
 #include "fce_params.h"
 
-namespace {
-
-// Selects `name` for both categories, or changes nothing when the platform
-// refuses it for either.
-bool SelectLocale(const char* name) {
-  const char* ctype = std::setlocale(LC_CTYPE, nullptr);
-  std::string oldCtype = ctype ? ctype : "C";
-  if (!std::setlocale(LC_CTYPE, name)) return false;
-  if (!std::setlocale(LC_COLLATE, name)) {
-    std::setlocale(LC_CTYPE, oldCtype.c_str());
-    return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 // The words these commands read are null when memory ran out for them.
 
 int32_t CmdOutput(GlobalData* g, CmdCall* call) {
@@ -74,10 +57,11 @@ int32_t CmdSetSortorder(GlobalData*, CmdCall* call) {
   const char* word = call->words[0];
   if (!word) return 1;
   // The names of the system's own code pages mean the user's locale here.
+  // Both categories change, for this thread's pages only, or nothing does.
   if (ZelStrICmp(word, ".ACP") == 0 || ZelStrICmp(word, ".1250") == 0) {
-    if (!SelectLocale("")) SelectLocale("C");
+    if (!UsePageLocale("")) UsePageLocale("C");
   } else {
-    SelectLocale(word);
+    UsePageLocale(word);
   }
   return 1;
 }

@@ -1,5 +1,7 @@
 // The per-page context record, messages, the fault report and the small
 // helpers every part of the interpreter shares.
+#include <langinfo.h>
+#include <locale.h>
 #include <cctype>
 #include <clocale>
 #include <cstdlib>
@@ -45,9 +47,9 @@ void CopySymbol(const char* key, void* value, void* user) {
 
 // The collation locale follows the user's environment, with "C" as the
 // fallback; the character-type category follows it. Every record selects it
-// again (a page may have changed it with #SETSORTORDER), but setlocale is
-// only called when the locale in force differs: records are also made on the
-// engine start thread while the main thread serves pages.
+// again, but setlocale is only called when the locale in force differs:
+// records are also made on the engine start thread while the main thread
+// serves pages. (#SETSORTORDER changes only its thread's locale.)
 void SelectLocale() {
   static std::mutex lock;
   static std::string chosen;
@@ -64,7 +66,33 @@ void SelectLocale() {
   std::setlocale(LC_CTYPE, chosen.c_str());
 }
 
+// The locale #SETSORTORDER gave this thread (uselocale), or none.
+thread_local locale_t tPageLocale = static_cast<locale_t>(nullptr);
+
 }  // namespace
+
+bool UsePageLocale(const char* name) {
+  locale_t chosen =
+      newlocale(LC_CTYPE_MASK | LC_COLLATE_MASK, name, static_cast<locale_t>(nullptr));
+  if (!chosen) return false;
+  uselocale(chosen);
+  if (tPageLocale) freelocale(tPageLocale);
+  tPageLocale = chosen;
+  return true;
+}
+
+void ResetPageLocale() {
+  if (!tPageLocale) return;
+  uselocale(LC_GLOBAL_LOCALE);
+  freelocale(tPageLocale);
+  tPageLocale = static_cast<locale_t>(nullptr);
+}
+
+std::string PageLocaleName() {
+  const char* name = tPageLocale ? nl_langinfo_l(_NL_LOCALE_NAME(LC_COLLATE), tPageLocale)
+                                 : std::setlocale(LC_COLLATE, nullptr);
+  return name ? name : "";
+}
 
 GlobalData* GlobalDataInit(GlobalData* parent) {
   uint64_t failuresBefore = ZelAllocFailures();

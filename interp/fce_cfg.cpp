@@ -62,6 +62,5 @@ char* FceGetDriveType(GlobalData*, const ParamItem* params) {
 }
 
 char* FceGetSortorder(GlobalData*, const ParamItem* /*params*/) {
-  const char* name = std::setlocale(LC_COLLATE, nullptr);
-  return NewText(name ? name : "");
+  return NewText(PageLocaleName().c_str());
 }

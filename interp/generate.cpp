@@ -206,6 +206,8 @@ int32_t GeneratePageDo(GlobalData* g, ZelList* lines) {
 
 void GeneratePage(GlobalData* g, const char* templatePath) {
   if (!g || TablesMissing(g, "GeneratePage")) return;
+  // A page before it on this thread may have chosen another sort order.
+  ResetPageLocale();
   GuardedVoid(g, "GeneratePage", 1, [&] {
     ZelList* page = ZelListNew(10);
     if (!page) {

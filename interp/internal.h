@@ -528,6 +528,14 @@ char* FceTranslate(GlobalData*, const ParamItem*);
 uint32_t RandNext(GlobalData* g);
 void RandSeed(uint32_t seed);  // the generator is per thread
 
+// The sort order and character classes of the pages of this thread
+// (context.cpp). #SETSORTORDER gives the thread a locale of its own, so
+// that pages on other threads keep theirs; every page starts with the
+// process's (ResetPageLocale, at GeneratePage).
+bool UsePageLocale(const char* name);  // false: no such locale, nothing changed
+void ResetPageLocale();
+std::string PageLocaleName();  // the collation locale in force on this thread
+
 int32_t CmdPrepdir(GlobalData*, CmdCall*);
 int32_t CmdPrepfile(GlobalData*, CmdCall*);
 int32_t CmdPrepinfor(GlobalData*, CmdCall*);

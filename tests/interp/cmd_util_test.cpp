@@ -63,15 +63,27 @@ TEST(CmdUtil, SetSortorderChangesBothCategoriesOrNothing) {
   TestPage p;
   std::string collate = std::setlocale(LC_COLLATE, nullptr);
   std::string ctype = std::setlocale(LC_CTYPE, nullptr);
-  Page(p, "#SETSORTORDER no_such_locale.XYZ");
+  EXPECT_EQ(Page(p, "#SETSORTORDER no_such_locale.XYZ\n#GetSortorder()"), collate + "\n");
+  EXPECT_EQ(Page(p, "#SETSORTORDER C\n#GetSortorder()"), "C\n");
+  // On this thread only: the process keeps its locale, and the thread's
+  // next page starts from it again.
   EXPECT_EQ(std::setlocale(LC_COLLATE, nullptr), collate);
   EXPECT_EQ(std::setlocale(LC_CTYPE, nullptr), ctype);
-  EXPECT_EQ(Page(p, "#SETSORTORDER C\n#GetSortorder()"), "C\n");
-  EXPECT_EQ(std::string(std::setlocale(LC_CTYPE, nullptr)), "C");
-  Page(p, "#SETSORTORDER .ACP");
-  EXPECT_NE(std::setlocale(LC_COLLATE, nullptr), nullptr);
-  std::setlocale(LC_COLLATE, collate.c_str());
-  std::setlocale(LC_CTYPE, ctype.c_str());
+  EXPECT_EQ(Page(p, "#GetSortorder()"), collate + "\n");
+  EXPECT_NE(Page(p, "#SETSORTORDER .ACP\n#GetSortorder()"), "\n");
+}
+
+TEST(CmdUtil, SetSortorderOfAPageOnAnotherThreadLeavesThisOnesOrder) {
+  TestPage p;
+  const std::string collate = std::setlocale(LC_COLLATE, nullptr);
+  const std::string chosen = collate == "C.UTF-8" ? "C" : "C.UTF-8";
+  std::string other;
+  std::thread([&] {
+    TestPage q;
+    other = Page(q, "#SETSORTORDER " + chosen + "\n#GetSortorder()");
+  }).join();
+  EXPECT_EQ(other, chosen + "\n");
+  EXPECT_EQ(Page(p, "#GetSortorder()"), collate + "\n");
 }
 
 TEST(CmdUtil, SleepPausesOnlyForPositiveSeconds) {
