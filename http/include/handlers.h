@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "request.h"
@@ -50,8 +51,10 @@ class Responder {
   // its answer open meanwhile; when it is gone by then, `answer` is
   // dropped. Here both run at once.
   virtual void RunPage(std::function<void()> work, std::function<void(Responder&)> answer) {
-    work();
-    answer(*this);
+    const std::function<void()> run = std::move(work);
+    const std::function<void(Responder&)> send = std::move(answer);
+    run();
+    send(*this);
   }
 };
 
