@@ -5,8 +5,12 @@
 // implements what the HTTP layer and the engine bridge ask of their owner.
 //
 // Threads: everything runs on the main thread except the engine start
-// thread, which may use the status functions, WriteAccessRecord, the
-// settings readers and engineLock; those are safe to call from any thread.
+// thread and the page threads (the workers of the server's page pool, which
+// run the pages' templates and engine calls). Those may use the status
+// functions, WriteAccessRecord, the settings readers, FaultNotice (whose
+// message box the shell shows from the event loop) and engineLock; those
+// are safe to call from any thread. Page records are made from pageProto
+// on the main thread only.
 #ifndef RORARO_APP_WEB_DOC_H
 #define RORARO_APP_WEB_DOC_H
 
