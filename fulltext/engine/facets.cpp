@@ -430,6 +430,7 @@ std::string WithoutRevisions(const std::string& signature) {
 
 std::shared_ptr<const FacetTable> FacetTableMemo::Kept(const std::string& dbSignature) {
   if (dbSignature.empty()) return nullptr;
+  std::lock_guard<std::mutex> hold(mutex);
   for (auto it = kept.begin(); it != kept.end(); ++it) {
     if (it->first != dbSignature) continue;
     auto table = it->second;
@@ -452,13 +453,19 @@ std::shared_ptr<const FacetTable> FacetTableMemo::For(const Xapian::Database& db
   // of an earlier revision reads only the documents added since.
   if (expectedResults < db.get_doccount() / kResultsPerTableShare) return nullptr;
   const std::string base = WithoutRevisions(dbSignature);
-  const FacetTable* earlier = nullptr;
-  for (auto it = kept.rbegin(); it != kept.rend() && earlier == nullptr; ++it)
-    if (it->second->base == base) earlier = it->second.get();
-  std::shared_ptr<const FacetTable> made = MakeFacetTable(db, earlier);
+  std::shared_ptr<const FacetTable> earlier;
+  {
+    std::lock_guard<std::mutex> hold(mutex);
+    for (auto it = kept.rbegin(); it != kept.rend() && earlier == nullptr; ++it)
+      if (it->second->base == base) earlier = it->second;
+  }
+  std::shared_ptr<const FacetTable> made = MakeFacetTable(db, earlier.get());
   if (made == nullptr && earlier != nullptr) made = MakeFacetTable(db, nullptr);
   if (made == nullptr) return nullptr;
   const_cast<FacetTable&>(*made).base = base;
+  std::lock_guard<std::mutex> hold(mutex);
+  for (const auto& [signature, table] : kept)
+    if (signature == dbSignature) return table;  // made meanwhile on another thread
   if (kept.size() >= kMaxTables) kept.pop_front();
   kept.emplace_back(dbSignature, made);
   return made;

@@ -299,6 +299,10 @@ struct FacetTableMemo {
                                         Xapian::doccount expectedResults);
   // The table kept of the database with this signature, or null.
   std::shared_ptr<const FacetTable> Kept(const std::string& dbSignature);
+  // Safe to use from several threads: the list is looked at and changed
+  // under `mutex`, and a table is made outside it (two threads may make the
+  // same one; the one kept first stays).
+  std::mutex mutex;
   std::deque<std::pair<std::string, std::shared_ptr<const FacetTable>>> kept;  // newest last
 };
 

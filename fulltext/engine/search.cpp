@@ -577,10 +577,13 @@ void MatchFirstWindow(VdkSearchRec* s, const std::string& signature, FirstMatch*
     // The estimate of an empty window reads no document, but opens the
     // posting list of every word of the query (a wildcard's thousand): it
     // is made only when no table is kept.
-    table = s->searchSession->facetTables.Kept(signature);
+    // (Kept once for a session and its search sessions, as the documents
+    // read lately are: the page threads' search sessions count the same.)
+    FacetTableMemo& tables = RootSession(s->searchSession)->facetTables;
+    table = tables.Kept(signature);
     if (!table) {
       const Xapian::doccount expected = s->enquire->get_mset(0, 0).get_matches_estimated();
-      table = s->searchSession->facetTables.For(s->db, signature, expected);
+      table = tables.For(s->db, signature, expected);
     }
   }
   m->counts = std::make_unique<FacetSpy>(true, table);
