@@ -1,5 +1,6 @@
 // The SOURCE listing of #LOADINFO and the engine's two callbacks.
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
 
@@ -21,9 +22,12 @@ time_t LastChange(const std::string& path) {
   time_t newest = st.st_mtime;
   if (!S_ISDIR(st.st_mode)) return newest;
   if (DIR* dir = opendir(path.c_str())) {
+    // Each file is looked up in the folder opened, not along the whole
+    // path again; folders (".", "..") are no files of it.
     while (const dirent* entry = readdir(dir)) {
-      const std::string file = path + "/" + entry->d_name;
-      if (stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_mtime > newest)
+      if (entry->d_type == DT_DIR) continue;
+      if (fstatat(dirfd(dir), entry->d_name, &st, 0) == 0 && S_ISREG(st.st_mode) &&
+          st.st_mtime > newest)
         newest = st.st_mtime;
     }
     closedir(dir);

@@ -1,6 +1,7 @@
 // The host commands through pages: each one's success and its error
 // comment, #external with the test module, and an indexing run started from
 // a page whose progress and bad keys later pages read.
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -304,6 +305,36 @@ TEST_F(CommandsTest, FailedIndexingRunIsReportedToThePageAndTheStatusOutput) {
 
 namespace bridgetest {
 namespace {
+
+// A collection's last change, as #LOADINFO lists it, is the newest
+// modification time of its folder and the files directly in it; a folder
+// inside it is no file of it.
+TEST_F(CommandsTest, LastChangeIsTheNewestFileOfTheCollectionFolder) {
+  namespace fs = std::filesystem;
+  const fs::path coll = site.File("coll");
+  const time_t base = 1700000000;  // November 2023
+  auto setTime = [](const fs::path& p, time_t when) {
+    timespec times[2] = {{when, 0}, {when, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, p.c_str(), times, 0), 0) << p;
+  };
+  for (const auto& entry : fs::directory_iterator(coll)) setTime(entry.path(), base);
+  fs::create_directory(coll / "inner");
+  site.Write("coll/newest.extra", "x");
+  setTime(coll / "newest.extra", base + 86400 * 3 + 3600);
+  setTime(coll / "inner", base + 86400 * 40);
+  setTime(coll, base);
+  Template("last.hts",
+           "#LOADINFO\n#DO(SOURCE)\n$SourceIndexedDate $SourceIndexedTime\n#DONE(SOURCE)\n");
+  const time_t newest = base + 86400 * 3 + 3600;
+  struct tm t {};
+  localtime_r(&newest, &t);
+  char expected[32];
+  ASSERT_GT(strftime(expected, sizeof expected, "%Y-%m-%d %H:%M\n", &t), 0u);
+  Server server(site);
+  ASSERT_TRUE(server.started());
+  EXPECT_EQ(Page(server, "/last.hts"), expected);
+  EXPECT_EQ(server.Stop(), 0);
+}
 
 // "#opencoll(name, path, save)" keeps the collection in the settings: the
 // next start opens it again; a second save of the name adds nothing.
