@@ -393,13 +393,18 @@ namespace {
 // A document read lately by a search of the same databases comes from the
 // session's memo: neither its data nor the pieces of its text that were
 // unpacked are read and inflated again.
+// The documents read lately are kept once for a session and all its search
+// sessions (the memo is safe between threads): the search sessions of page
+// threads read the same documents.
+DocumentMemo& MemoOf(VdkSearchRec* s) { return RootSession(s->searchSession)->documents; }
+
 std::shared_ptr<DocReading> NewReading(VdkSearchRec* s, Xapian::docid docid) {
   auto r = std::make_shared<DocReading>();
   r->docid = docid;
   r->doc = s->Document(docid);
   r->signature = DatabaseSignature(*s);
   if (std::shared_ptr<const DocumentMemoEntry> kept =
-          s->searchSession->documents.Find(r->signature, docid)) {
+          MemoOf(s).Find(r->signature, docid)) {
     r->data = kept->data;
     r->inPieces = kept->layout != nullptr;
     if (r->inPieces) r->text.Adopt(r->doc, kept->layout, kept->pieces);
@@ -428,7 +433,7 @@ void RememberReading(VdkSearchRec* s, DocReading& r) {
     entry->layout = r.text.layout();
     entry->pieces = unpacked;
   }
-  s->searchSession->documents.Keep(r.signature, r.docid, std::move(entry));
+  MemoOf(s).Keep(r.signature, r.docid, std::move(entry));
   r.memoPieces = pieces;
 }
 

@@ -383,6 +383,17 @@ def main():
                 warm.get(path)
             for w in WORDS:
                 warm.get("/search.hts?Query=%s&DeliverTo=main" % w)
+        # Searches at once, so that every page thread has made what it
+        # keeps (its search session's databases, its allocator heap).
+        def search_words():
+            for _ in range(3):
+                for w in WORDS:
+                    warm.get("/search.hts?Query=%s&DeliverTo=main" % w)
+        searchers = [threading.Thread(target=search_words) for _ in range(2 * (os.cpu_count() or 1))]
+        for t in searchers:
+            t.start()
+        for t in searchers:
+            t.join()
         # Then a round of the load itself, slow clients and an indexing run
         # from the page included: what the load fills once (the search and
         # template caches, the allocator's arena of an indexing thread) is
