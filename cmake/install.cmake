@@ -2,6 +2,8 @@
 #   bin/                 roraro, roraro-index, dorvex
 #   lib/                 libvdk.so, the full-text engine
 #   lib/roraro/          roraro-indexer.so, the indexing module of the pages
+#   libexec/roraro/      roraro-extract, the indexer's reader of library formats
+#                        (found from the engine's folder as ../libexec/roraro)
 #   share/roraro/        the site, the default settings (roraro.cfg) and the
 #                        translations
 #   share/applications/, share/icons/, share/man/man1/, share/systemd/user/
@@ -22,6 +24,10 @@ if(TARGET vdk AND TARGET roraro-index AND TARGET roraro-indexer)
   install(TARGETS vdk LIBRARY DESTINATION ${RORARO_LIBDIR})
   install(TARGETS roraro-index RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(TARGETS roraro-indexer LIBRARY DESTINATION ${RORARO_LIBDIR}/roraro)
+endif()
+if(TARGET roraro-extract)
+  set_target_properties(roraro-extract PROPERTIES INSTALL_RPATH "$ORIGIN/../../${RORARO_LIBDIR}")
+  install(TARGETS roraro-extract RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/roraro)
 endif()
 
 set(share ${CMAKE_INSTALL_DATADIR}/roraro)

@@ -146,7 +146,7 @@ int32_t CmdInclude(GlobalData* g, CmdCall* call) {
   std::string name = call->params[0].value;  // the symbol it came from may change
   ZelList* lines = TabTemplGetOrAdd(g, name.c_str());
   if (!lines) return RunRest(call->line, call->offset);
-  GeneratePageDo(g, lines);
+  GeneratePageRun(g, lines, TabTemplPrepared(g, lines));
   return 1;
 }
 

@@ -285,6 +285,19 @@ struct PreparedTemplate {
   // The lines as the page loop runs them, pointing into text. Nothing
   // writes to the list, so every record that holds the text shares it.
   ZelList* lines = nullptr;
+  // The lines that only define a symbol as a quoted text, with nothing in
+  // them to substitute ("#DEFINE name 'text'" or "#CONST name 'text'", as
+  // a page's texts are): where their name and text stand in `text`, so
+  // that the page loop stores them without reading the lines again.
+  struct Definition {
+    uint32_t nameAt;
+    uint32_t nameLength;
+    uint32_t valueAt;
+    uint32_t valueLength;
+    bool isConst;
+  };
+  std::vector<Definition> definitions;
+  std::vector<int32_t> definitionOf;  // of each line: its definition, or -1
 
   PreparedTemplate() = default;
   PreparedTemplate(const PreparedTemplate&) = delete;
@@ -326,6 +339,14 @@ inline void Output(GlobalData* g, const std::string& text) { Output(g, text.c_st
 // ---------------------------------------------------------------------------
 // The command table
 // ---------------------------------------------------------------------------
+
+// GeneratePageDo over the lines of a prepared template (null: lines of
+// another kind), whose definitions it stores at once.
+int32_t GeneratePageRun(GlobalData* g, ZelList* lines, const PreparedTemplate* prepared);
+// The prepared template whose lines the record loaded as these, or null.
+const PreparedTemplate* TabTemplPrepared(GlobalData* g, const ZelList* lines);
+// Finds the definitions among the prepared lines (PreparedTemplate).
+void FindDefinitions(PreparedTemplate* prepared);
 
 // What one run of GeneratePageDo lends to a handler.
 struct LoopState {

@@ -73,6 +73,68 @@ ZelList* TabTemplAdd(GlobalData* g, const char* name) {
   });
 }
 
+const PreparedTemplate* TabTemplPrepared(GlobalData* g, const ZelList* lines) {
+  if (!g || !g->tabTempl || !lines) return nullptr;
+  for (int i = 0; i < kTemplSlots && g->tabTempl[i]; ++i) {
+    const TemplItem* item = g->tabTempl[i];
+    if (item->lines == lines && item->text && item->text->prepared &&
+        item->text->prepared->lines == lines)
+      return item->text->prepared.get();
+  }
+  return nullptr;
+}
+
+namespace {
+
+bool IsDefinitionNameChar(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+         c == '.';
+}
+
+// Nothing of these in a line: no reference to substitute, no escape.
+bool IsPlainTextChar(char c) {
+  return c != '$' && c != '#' && c != '{' && c != '\\' && c != '\'' && c != '"' && c != 0;
+}
+
+}  // namespace
+
+void FindDefinitions(PreparedTemplate* prepared) {
+  const std::string& text = prepared->text;
+  prepared->definitionOf.assign(prepared->lineStarts.size(), -1);
+  for (size_t i = 0; i < prepared->lineStarts.size(); ++i) {
+    const size_t start = prepared->lineStarts[i];
+    const char* line = text.c_str() + start;
+    bool isConst = false;
+    size_t at = 0;
+    if (std::strncmp(line, "#DEFINE ", 8) == 0) {
+      at = 8;
+    } else if (std::strncmp(line, "#CONST ", 7) == 0) {
+      at = 7;
+      isConst = true;
+    } else {
+      continue;
+    }
+    while (line[at] == ' ' || line[at] == '\t') ++at;
+    const size_t nameAt = at;
+    while (IsDefinitionNameChar(line[at])) ++at;
+    if (at == nameAt || (line[at] != ' ' && line[at] != '\t')) continue;
+    const size_t nameEnd = at;
+    while (line[at] == ' ' || line[at] == '\t') ++at;
+    const char quote = line[at];
+    if (quote != '\'' && quote != '"') continue;
+    const size_t valueAt = ++at;
+    while (IsPlainTextChar(line[at])) ++at;
+    if (line[at] != quote) continue;
+    const size_t valueEnd = at++;
+    while (line[at] == ' ' || line[at] == '\t') ++at;
+    if (line[at] != 0) continue;
+    prepared->definitionOf[i] = int32_t(prepared->definitions.size());
+    prepared->definitions.push_back({uint32_t(start + nameAt), uint32_t(nameEnd - nameAt),
+                                     uint32_t(start + valueAt), uint32_t(valueEnd - valueAt),
+                                     isConst});
+  }
+}
+
 ZelList* TabTemplGetOrAdd(GlobalData* g, const char* name) {
   ZelList* lines = TabTemplGet(g, name);
   return lines ? lines : TabTemplAdd(g, name);

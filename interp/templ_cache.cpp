@@ -103,6 +103,7 @@ TemplateRead ReadAndPrepare(int fd, size_t size) {
   for (size_t i = 0; split && i < prepared->lineStarts.size(); ++i)
     split = ZelListAppend(prepared->lines, text.data() + prepared->lineStarts[i]) >= 0;
   if (!split) return {nullptr, true};
+  FindDefinitions(prepared.get());
   return {std::move(prepared), false};
 }
 

@@ -10,7 +10,7 @@ packages=(
   libxapian-dev xapian-tools libpoppler-cpp-dev zlib1g-dev libdeflate-dev libcanberra-dev
   libarchive-dev libxml2-dev libgmime-3.0-dev libmagic-dev
   wrk nginx-light lighttpd xapian-omega
-  clang clang-tidy libclang-rt-dev python3 python3-jinja2 strace
+  clang clang-tidy libclang-rt-dev python3 python3-jinja2 strace valgrind
   libqt6svg6 libx11-dev qt6-translations-l10n xvfb trayer dbus-daemon
   dpkg-dev file man-db
   chromium python3-websocket

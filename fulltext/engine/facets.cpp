@@ -70,7 +70,7 @@ void SpyByMatches(const Xapian::Database& db, const Xapian::Query& query, FacetS
 // the search's time limit (counts cut by it are partial). The spy reads
 // the value streams of a database of one shard (it is told the documents'
 // numbers within their shards).
-void Spy(const VdkSearchRec& search, Xapian::Database db, FacetSpy* spy, bool oneShard) {
+void Spy(const VdkSearchRec& search, const Xapian::Database& db, FacetSpy* spy, bool oneShard) {
   auto deadline = std::make_shared<MatchDeadline>(search.settings->timeLimit);
   Xapian::Enquire enquire(db);
   enquire.set_query(WithDeadline(search.query, deadline));

@@ -1,6 +1,7 @@
 // The host commands through pages: each one's success and its error
 // comment, #external with the test module, and an indexing run started from
 // a page whose progress and bad keys later pages read.
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>

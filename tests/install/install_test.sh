@@ -22,6 +22,7 @@ cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1 ||
 
 # The layout.
 for f in bin/roraro bin/roraro-index bin/dorvex lib/libvdk.so lib/roraro/roraro-indexer.so \
+         libexec/roraro/roraro-extract \
          share/roraro/roraro.cfg share/roraro/rorarocs.qm share/roraro/rorarode.qm \
          share/roraro/site/html/en share/roraro/site/templates/en/start.hts \
          share/applications/roraro.desktop share/icons/hicolor/scalable/apps/roraro.svg \

@@ -36,6 +36,37 @@ TEST(CmdDefine, ValueFromTheSymbolItselfOrAnotherIsWhole) {
   }
 }
 
+// A line that only defines a quoted text is stored without being read
+// again (a page's texts); every other form still reads its line, and the
+// values are the same either way.
+TEST(CmdDefine, QuotedTextsStoredAsTheirLinesStoreThem) {
+  const struct {
+    const char* lines;
+    const char* page;
+  } cases[] = {
+      {"#DEFINE a 'x y'\t \n#DEFINE\tb  \"z\"\n[$a|$b]", "[x y|z]\n"},
+      {"#CONST c 'one'\n#DEFINE c 'two'\n#UNDEF c\n[$c]", "[one]\n"},
+      {"#DEFINE a 'x'\n#DEFINE a ''\n#IFNDEF(a) [empty]", " [empty]\n"},
+      {"#DEFINE a 'x'\n#GOTO end\n#DEFINE a 'skipped'\n#LAB end\n[$a]", "[x]\n"},
+      {"#DEFINE a 'x'\n#DEFINE b 'has $a'\n#DEFINE c 'p' + 'q'\n#DEFINE d 'it\"s'\n[$b|$c|$d]",
+       "[has x|pq|it\"s]\n"},
+      {"#DEFINE Name 'v'\n#define low 'w'\n  #DEFINE lead 'l'\n[${NAME}|$low|$lead]", "[v|w|l]\n"},
+      {"#DEFINE a.b_1 'dotted'\n#DEFINE e 'x' trailing\n[$a.b_1|$e]", "[dotted|x]\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lines);
+    TestPage p;
+    EXPECT_EQ(p.Run(c.lines), c.page);
+    // From an included file, and with every line traced (read as written).
+    TestPage q;
+    q.WriteFile("defs.hts", c.lines);
+    EXPECT_EQ(q.Run("#INCLUDE(defs.hts)"), c.page);
+    q.g()->trace = 1;
+    const std::string traced = q.Run("#INCLUDE(defs.hts)");
+    EXPECT_NE(traced.find(c.page), std::string::npos) << traced;
+  }
+}
+
 TEST(CmdDefine, ThirtyPartsAtMost) {
   TestPage p;
   std::string line = "#DEFINE a 0";
