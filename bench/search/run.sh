@@ -170,7 +170,9 @@ for _ in $(seq 1 50); do
   sleep 0.1
 done
 
-echo "files: $files (copy of $docs); roraro on port $roraro_port, Omega CGI under lighttpd on $omega_port"
+source_text="copy of $docs"
+[[ -n "${CORPUS:-}" ]] && source_text="$corpus"
+echo "files: $files ($source_text); roraro on port $roraro_port, Omega CGI under lighttpd on $omega_port"
 python3 - "$roraro_port" "$omega_port" "$cache/omega/docs" "$rounds" <<'PY'
 import calendar, http.client, statistics, subprocess, sys, time, urllib.parse
 
