@@ -41,6 +41,7 @@ struct Ref {
   size_t end = 0;
   std::string name;
   bool urlEncoded = false;  // the format is "(%u)": no parser-significant character survives
+  bool escaped = false;     // the format escapes the value for HTML, a URL or JSON (%h, %u, %j)
   const FceEntry* function = nullptr;
   size_t listOpen = 0;  // a function's "(" (npos: no list)
   size_t listEnd = 0;   // behind its ")"
@@ -48,9 +49,11 @@ struct Ref {
 
 // Where a reference's format, if any, ends; tells whether it is exactly
 // "%u".
-size_t ReadFormat(const std::string& line, size_t at, bool* urlEncoded) {
+size_t ReadFormat(const std::string& line, size_t at, bool* urlEncoded, bool* escaped) {
   const RefFormat f = ScanFormat(line.c_str(), uint32_t(line.size()), uint32_t(at));
-  *urlEncoded = f.present && std::string_view(f.text, f.length) == "%u";
+  const std::string_view format(f.text, f.present ? f.length : 0);
+  *urlEncoded = format == "%u";
+  *escaped = !format.empty() && std::strchr("huj", format.back()) != nullptr;
   return f.end;
 }
 
@@ -85,7 +88,7 @@ void ScanReferences(const std::string& line, std::vector<Ref>* refs, std::vector
       ref.listOpen = hasList ? line.find('(', end) : std::string::npos;
       end = ref.listEnd;
     }
-    ref.end = ReadFormat(line, end, &ref.urlEncoded);
+    ref.end = ReadFormat(line, end, &ref.urlEncoded, &ref.escaped);
     refs->push_back(ref);
   }
 }
@@ -118,8 +121,8 @@ struct CommandPart {
 
 class LineCheck {
  public:
-  LineCheck(const std::string& line, int number, std::vector<CheckFinding>* out)
-      : line_(line), number_(number), out_(out) {
+  LineCheck(const std::string& line, int number, bool pageText, std::vector<CheckFinding>* out)
+      : line_(line), number_(number), pageText_(pageText), out_(out) {
     ScanReferences(line_, &refs_, &escapes_);
   }
 
@@ -142,6 +145,9 @@ class LineCheck {
       if (const CommandPart* part = PartOf(r.start)) {
         Report("$" + r.name + " is substituted into the command " + part->word +
                "; pass it by name: $$" + r.name);
+      } else if (pageText_ && !r.escaped && !Begins(r.start)) {
+        Report("$" + r.name + " is written into the page as it is; write $" + r.name +
+               "(%h) (or %u in a URL, %j in JSON)");
       }
     }
     for (const Ref& r : refs_) {
@@ -182,6 +188,14 @@ class LineCheck {
 
   void Report(const std::string& what) { out_->push_back({number_, what}); }
 
+  // Whether a reference begins the line or a condition's rest (reported
+  // as such by Examine).
+  bool Begins(size_t at) const {
+    for (size_t b : begins_)
+      if (b == at) return true;
+    return false;
+  }
+
   // Examines the line from `at` the way the page loop dispatches it; `rest`
   // is set for the rest of a conditional.
   void Examine(size_t at, bool rest) {
@@ -189,6 +203,7 @@ class LineCheck {
     while (q < line_.size() && std::isspace(static_cast<unsigned char>(line_[q]))) ++q;
     if (q >= line_.size()) return;
     if (const Ref* r = RefAt(q)) {
+      begins_.push_back(q);
       if (r->kind == RefKind::kSymbol && !r->urlEncoded)
         Report("$" + r->name +
                std::string(rest ? " begins the rest of a condition" : " begins the line") +
@@ -225,7 +240,9 @@ class LineCheck {
 
   const std::string& line_;
   int number_;
+  bool pageText_;  // also values written into the page unescaped
   std::vector<CheckFinding>* out_;
+  std::vector<size_t> begins_;  // references that begin the line or a rest
   std::vector<Ref> refs_;
   std::vector<size_t> escapes_;
   std::vector<CommandPart> parts_;
@@ -266,7 +283,7 @@ std::vector<CheckRef> CheckLineReferences(const std::string& line) {
   return out;
 }
 
-std::vector<CheckFinding> CheckTemplateText(const std::string& source) {
+std::vector<CheckFinding> CheckTemplateText(const std::string& source, bool pageText) {
   // The lines as the template table makes them: CR LF is LF, a backslash at
   // a line end joins two lines.
   std::string text;
@@ -296,7 +313,7 @@ std::vector<CheckFinding> CheckTemplateText(const std::string& source) {
     if (NsubCommand(line, &off)) {
       nestedOff = off;
     } else if (!IsRemark(line)) {
-      LineCheck check(line, first, &findings);
+      LineCheck check(line, first, pageText, &findings);
       if (!nestedOff && !nestedReported && check.HasValues()) {
         nestedReported = true;
         findings.push_back({first,

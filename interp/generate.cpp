@@ -177,14 +177,14 @@ int32_t GeneratePageRun(GlobalData* g, ZelList* lines, const PreparedTemplate* p
   int32_t result = Guarded<int32_t>(g, "GeneratePageDo", 1, -1, [&]() -> int32_t {
     int32_t position = ZelListFirst(lines);
     LoopState loop{&label, lines, &position};
-    const bool defining = prepared && !g->trace && !prepared->definitions.empty();
+    const bool defining = prepared && !prepared->definitions.empty();
     while (position >= 0 && !g->stopRequested) {
       const int32_t index = position;
       auto* text = static_cast<const char*>(ZelListNext(lines, &position));
       // A definition of a quoted text is stored as the line would store
       // it: substituting the line would change nothing in it, and the
       // command reads the name and the text that are known already.
-      if (defining && !label.length && size_t(index) < prepared->definitionOf.size()) {
+      if (defining && !label.length && !g->trace && size_t(index) < prepared->definitionOf.size()) {
         const int32_t d = prepared->definitionOf[size_t(index)];
         if (d >= 0 && text == prepared->text.c_str() + prepared->lineStarts[size_t(index)]) {
           const PreparedTemplate::Definition& def = prepared->definitions[size_t(d)];

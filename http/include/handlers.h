@@ -49,9 +49,7 @@ class Responder {
   // is safe to share) where pages run, and then `answer` with this side on
   // the event loop's thread, where the answer is sent. The connection keeps
   // its answer open meanwhile; when it is gone by then, `answer` is
-  // dropped. Here both run at once. (Taken by value: a connection moves
-  // them to a worker.)
-  // NOLINTNEXTLINE(performance-unnecessary-value-param)
+  // dropped. Here both run at once.
   virtual void RunPage(std::function<void()> work, std::function<void(Responder&)> answer) {
     const std::function<void()> run = std::move(work);
     const std::function<void(Responder&)> send = std::move(answer);

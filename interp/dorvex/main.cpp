@@ -26,13 +26,14 @@ constexpr int kFindingsStatus = 1;
 
 constexpr char kUsage[] =
     "usage: dorvex [-t DIR] [-m] [-D NAME=VALUE]... TEMPLATE [QUERY]\n"
-    "       dorvex --check TEMPLATE...\n"
+    "       dorvex --check [--text] TEMPLATE...\n"
     "  -t DIR         template folder (default: the current directory)\n"
     "  -m             write the interpreter's messages to standard error\n"
     "  -D NAME=VALUE  define a symbol after the query symbols\n"
     "  QUERY          a query string such as name=World&count=3\n"
     "  --check        report the lines that substitute a value into a command\n"
-    "                 (exit status 1 when there are any)\n"
+    "                 (exit status 1 when there are any); with --text also the\n"
+    "                 values written into the page text without %h, %u or %j\n"
     "  --version      print the version and exit\n"
     "  --help         print this help and exit\n";
 
@@ -43,6 +44,11 @@ int Usage(const char* why) {
 
 // dorvex --check: the findings of every file as FILE:LINE: message.
 int Check(int count, char** files) {
+  const bool pageText = count > 0 && std::strcmp(files[0], "--text") == 0;
+  if (pageText) {
+    --count;
+    ++files;
+  }
   if (count == 0) return Usage("--check needs a template file");
   int status = 0;
   for (int i = 0; i < count; ++i) {
@@ -53,7 +59,7 @@ int Check(int count, char** files) {
     }
     std::ostringstream text;
     text << in.rdbuf();
-    for (const CheckFinding& f : CheckTemplateText(text.str())) {
+    for (const CheckFinding& f : CheckTemplateText(text.str(), pageText)) {
       std::printf("%s:%d: %s\n", files[i], f.line, f.message.c_str());
       status = kFindingsStatus;
     }

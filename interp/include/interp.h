@@ -400,7 +400,9 @@ struct CheckFinding {
 // rest (pass it by name, "$$name", instead), a function result with outside
 // text inside a command, and values substituted while nested substitution
 // is on. Any symbol may come from a request, so every one is reported.
-std::vector<CheckFinding> CheckTemplateText(const std::string& text);
+// With pageText, also every symbol written into the page text without a
+// format that escapes it (%h, %u or %j): a request value there is markup.
+std::vector<CheckFinding> CheckTemplateText(const std::string& text, bool pageText = false);
 
 // ---------------------------------------------------------------------------
 // Functions the host supplies

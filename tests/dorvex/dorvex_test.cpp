@@ -152,6 +152,30 @@ TEST(DorvexCheck, ReportsValuesInCommandsWithFileAndLine) {
   EXPECT_EQ(RunDorvex(fs::path(work.path()), {"--check"}).status, 2);
 }
 
+// With --text, a value written into the page text without a format that
+// escapes it is reported too; escaped ones, commands and a value that
+// begins the line (reported as such) are not reported twice.
+TEST(DorvexCheck, TextReportsValuesWrittenIntoThePageUnescaped) {
+  TempDir work;
+  std::ofstream(fs::path(work.path()) / "page.hts")
+      << "#NSUB OFF\n<p>$q and $n(%h)</p>\n<a href=\"?x=$q(%u)\">x</a>\n{\"q\": \"$q(%j)\"}\n"
+         "$q starts\n#IF($$n == 1) <b>$q</b>\n";
+  const std::string expected =
+      "page.hts:2: $q is written into the page as it is; write $q(%h) (or %u in a URL, %j in "
+      "JSON)\n"
+      "page.hts:5: $q begins the line: a value that begins with \"#\" would run as a command\n"
+      "page.hts:6: $q is written into the page as it is; write $q(%h) (or %u in a URL, %j in "
+      "JSON)\n";
+  Result r = RunDorvex(fs::path(work.path()), {"--check", "--text", "page.hts"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, expected);
+  // Without --text only the line start is a finding.
+  r = RunDorvex(fs::path(work.path()), {"--check", "page.hts"});
+  EXPECT_EQ(r.out,
+            "page.hts:5: $q begins the line: a value that begins with \"#\" would run as a "
+            "command\n");
+}
+
 // Every template the program ships passes request values by name.
 TEST(DorvexCheck, ShippedTemplatesPassValuesByName) {
   std::vector<std::string> args = {"--check"};

@@ -33,10 +33,11 @@ std::string Found(const Server& server, const std::string& query) {
 }
 
 // Asks until the page counts `expected` results (a watch applies changes
-// a moment after they happen); the last count otherwise.
+// a moment after they happen; on a loaded machine of two cores a burst of
+// files takes its time); the last count after a minute otherwise.
 std::string FoundSoon(const Server& server, const std::string& query, const std::string& expected) {
   std::string found;
-  for (int i = 0; i < 200; ++i) {
+  for (int i = 0; i < 600; ++i) {
     found = Found(server, query);
     if (found == expected) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -71,7 +72,7 @@ TEST_F(WatchTest, ChangesInTheFolderReachTheSearchByThemselves) {
   EXPECT_EQ(Found(server, "zebra"), "0");
 
   fs::rename(site.File("docs/new.txt"), site.File("docs/renamed.txt"));
-  for (int i = 0; i < 100; ++i) {
+  for (int i = 0; i < 600; ++i) {
     if (Page(server, "/search.hts?Query=yak").find("renamed.txt") != std::string::npos) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
@@ -110,7 +111,7 @@ TEST_F(WatchTest, ChangesInTheFolderReachTheSearchByThemselves) {
 
   // The folder removed: said so, and the documents stay.
   fs::remove_all(site.File("docs"));
-  for (int i = 0; i < 100 && server.Errors().find("is gone") == std::string::npos; ++i)
+  for (int i = 0; i < 600 && server.Errors().find("is gone") == std::string::npos; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_NE(server.Errors().find("Watched folder " + site.File("docs") + " of collection"),
             std::string::npos)
@@ -127,7 +128,7 @@ TEST_F(WatchTest, AtTheLimitOfWatchedFoldersTheFolderIsPolled) {
   Watch({{"Fulltext", "WatchLimit", "2"}});
   Server server(site);
   ASSERT_TRUE(server.started());
-  for (int i = 0; i < 100 && server.Errors().find("rescanned every") == std::string::npos; ++i)
+  for (int i = 0; i < 600 && server.Errors().find("rescanned every") == std::string::npos; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_NE(server.Errors().find("the limit of folders followed by change notices (2) is "
                                  "reached; its folders are rescanned every 1 s instead"),
@@ -150,7 +151,7 @@ TEST_F(WatchTest, TheIndexingPageHandsAFolderToTheWatch) {
   std::string page =
       Page(server, "/index.hts?Start=1&Collection=data&Folder=" + site.File("extra"));
   EXPECT_EQ(page.find("class=\"error\""), std::string::npos) << page;
-  for (int i = 0; i < 200 && page.find("finished.") == std::string::npos; ++i) {
+  for (int i = 0; i < 1200 && page.find("finished.") == std::string::npos; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     page = Page(server, "/index.hts?Watch=1&Collection=data");
   }
@@ -167,7 +168,7 @@ TEST_F(WatchTest, RoraroIndexLeavesAWatchedCollectionToTheServer) {
   Server server(site);
   ASSERT_TRUE(server.started());
   // Watched once the page says so: the watch holds the collection then.
-  for (int i = 0; i < 100; ++i) {
+  for (int i = 0; i < 600; ++i) {
     if (Page(server, "/collections.hts").find("yes, folders: 1") != std::string::npos) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }

@@ -65,6 +65,10 @@ TEST(CmdDefine, QuotedTextsStoredAsTheirLinesStoreThem) {
     const std::string traced = q.Run("#INCLUDE(defs.hts)");
     EXPECT_NE(traced.find(c.page), std::string::npos) << traced;
   }
+  // Traced from a line on, the definitions after it are traced too.
+  TestPage p;
+  EXPECT_EQ(p.Run("#DEFINE a 'x'\n#TRACE ON\n#DEFINE b 'y'\n[$a|$b]"),
+            "<!-- ***CMD: #DEFINE b 'y' -->\n<!-- ***CMD: [$a|$b] -->\n[x|y]\n");
 }
 
 TEST(CmdDefine, ThirtyPartsAtMost) {
