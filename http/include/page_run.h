@@ -6,7 +6,9 @@
 // The record's `hostContext` is the owner's opaque context, which the
 // other host functions of the table work on (the application's document).
 // Used for the pages of requests and for pages run only for their side
-// effects (the Hidden template). A PageRun belongs to one thread.
+// effects (the Hidden template). A PageRun belongs to one thread at a time:
+// it is made on the event loop's thread (from the prototype) and may then
+// be handed to the worker that runs it.
 #ifndef RORARO_HTTP_PAGE_RUN_H
 #define RORARO_HTTP_PAGE_RUN_H
 

@@ -21,8 +21,11 @@
 // A host fills repeat tables with RepeatTabBuilder, which allocates their
 // column names, rows and values as the interpreter frees them.
 //
-// Thread safety: a record is used by one thread at a time. GlobalDataInit and
-// #SETSORTORDER change the process-wide locale categories.
+// Thread safety: a record is used by one thread at a time, and records may
+// run on several threads at once (the template cache and the settings-file
+// writer are shared under locks of their own). GlobalDataInit selects the
+// process-wide locale categories once; #SETSORTORDER changes only its
+// thread's, and GeneratePage starts every page from the process's.
 //
 // Failures: operations return their empty result (null, 0, nothing done) and
 // report through UsrMessageOutput; exhausted memory is reported with a
