@@ -311,7 +311,7 @@ class Indexing {
     struct stat target {};
     // A link is followed to a file, not to a folder, as a round does; one
     // that leads nowhere any more is a file gone.
-    if (S_ISLNK(st.st_mode) && stat(path.c_str(), &target) != 0) return Remove(KeyTerm(key));
+    if (S_ISLNK(st.st_mode) && stat(path.c_str(), &target) != 0) return RemoveFile(key);
     if (S_ISLNK(st.st_mode) && !S_ISREG(target.st_mode)) return;
     if (S_ISDIR(st.st_mode)) {
       Scan(path, &files, &unreadable, &job_.report.linksOut, job_.cancel);
@@ -326,12 +326,8 @@ class Indexing {
     std::set<std::string> seen;
     for (size_t i = 0; i < files.size(); ++i) {
       if (job_.cancel) return;
-      FileTask task;
-      task.path = files[i];
-      task.key = SanitizeUtf8(files[i]);
+      FileTask task = TaskOf(root, files[i], false);
       seen.insert(task.key);
-      task.source =
-          SanitizeUtf8(root == "/" ? files[i].substr(1) : files[i].substr(root.size() + 1));
       if (Check(&task)) Apply(task, Prepare(task));
       if (pending_ >= job_.batchSize) Commit();
     }
@@ -364,14 +360,8 @@ class Indexing {
     // reads only those.
     for (size_t i = 0; i < files.size() && !job_.cancel; ++i) {
       if (i % kKnownChunk == 0 && db_.AnyRemote()) LearnRemote(files, i);
-      FileTask task;
-      task.path = files[i];
-      task.key = SanitizeUtf8(files[i]);
+      FileTask task = TaskOf(root, files[i], explicitFiles);
       seen.insert(task.key);
-      task.source = SanitizeUtf8(root.empty()  ? BaseName(files[i])
-                                 : root == "/" ? files[i].substr(1)
-                                               : files[i].substr(root.size() + 1));
-      task.explicitFile = explicitFiles;
       if (Check(&task)) {
         tasks.push_back(std::move(task));
       } else {
@@ -469,6 +459,18 @@ class Indexing {
     bool existed = false;  // the collection holds documents of it
     struct stat st {};
   };
+
+  // The task of a file of a round over root ("" for files given alone).
+  static FileTask TaskOf(const std::string& root, const std::string& file, bool explicitFile) {
+    FileTask task;
+    task.path = file;
+    task.key = SanitizeUtf8(file);
+    task.source = SanitizeUtf8(root.empty()  ? BaseName(file)
+                               : root == "/" ? file.substr(1)
+                                             : file.substr(root.size() + 1));
+    task.explicitFile = explicitFile;
+    return task;
+  }
 
   // What a worker made of a file.
   struct Prepared {
