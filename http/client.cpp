@@ -335,7 +335,7 @@ void CClient::RunPage(std::function<void()> work, std::function<void(Responder&)
 
 // --- Sending -----------------------------------------------------------------
 
-bool CClient::Enqueue(const char* bytes, size_t length, bool last) {
+bool CClient::Enqueue(const char* bytes, size_t length, bool last, bool more) {
   if (fd_ < 0 || broken_) return false;
   if (last) lastQueued_ = true;
   if (queueHead_ == queue_.size()) {
@@ -343,7 +343,7 @@ bool CClient::Enqueue(const char* bytes, size_t length, bool last) {
     queueHead_ = 0;
     if (last) LogAnswer();
     while (length > 0) {
-      ssize_t n = send(fd_, bytes, length, MSG_NOSIGNAL | (headerOfFile_ ? MSG_MORE : 0));
+      ssize_t n = send(fd_, bytes, length, MSG_NOSIGNAL | (more ? MSG_MORE : 0));
       if (n < 0) {
         if (errno == EINTR) continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK) break;

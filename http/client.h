@@ -132,12 +132,14 @@ class CClient : public QObject, public SocketPoll::Handler, public Responder {
   // *whole set (when given).
   bool SendOpenFile(int f, const struct stat& st, const std::string& path, int status,
                     bool sandboxed, std::string* body, bool* whole);
-  // `last`: the bytes end the answer (its access-log line goes first).
-  bool SendRaw(const char* bytes, size_t length, bool last = false);
+  // `last`: the bytes end the answer (its access-log line goes first);
+  // `more`: what follows comes from elsewhere at once (a file's body after
+  // its header block), so the bytes wait in the socket for it.
+  bool SendRaw(const char* bytes, size_t length, bool last = false, bool more = false);
   void LingerRead();
   // Queues bytes; writes at once what the socket takes. False when the
-  // connection is known to be broken. `last`: the bytes end the answer.
-  bool Enqueue(const char* bytes, size_t length, bool last = false);
+  // connection is known to be broken. `last` and `more` as for SendRaw.
+  bool Enqueue(const char* bytes, size_t length, bool last = false, bool more = false);
   void PumpFile();
   void PumpFileByRead();
   void WriteFailed(int err);
@@ -161,9 +163,6 @@ class CClient : public QObject, public SocketPoll::Handler, public Responder {
   // The method of a request whose first line was read (0 before): a GET
   // that came alone leaves nothing to drain at the close.
   int methodNumber_ = 0;
-  // While set, what Enqueue sends waits for more (a file's header block
-  // for its body, which sendfile sends next).
-  bool headerOfFile_ = false;
   int fd_ = -1;
   sockaddr_storage peer_{};  // the peer's address, from the accept
   socklen_t peerSize_ = 0;

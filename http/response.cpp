@@ -165,9 +165,7 @@ bool CClient::SendOpenFile(int f, const struct stat& st, const std::string& file
   }
   // The header block waits in the socket for the file's first bytes, so
   // that both leave in the same packets.
-  headerOfFile_ = true;
-  const bool headerSent = block.empty() || SendRaw(block.data(), block.size());
-  headerOfFile_ = false;
+  const bool headerSent = block.empty() || SendRaw(block.data(), block.size(), false, true);
   if (!headerSent) {
     ::close(f);
     return false;
@@ -204,12 +202,12 @@ bool CClient::Page(const std::string& page, int status, const std::string& type)
   return SendRaw(block.data(), block.size()) && SendRaw(page.data(), page.size(), true);
 }
 
-bool CClient::SendRaw(const char* bytes, size_t length, bool last) {
+bool CClient::SendRaw(const char* bytes, size_t length, bool last, bool more) {
   if (broken_) return false;  // the failure was reported when it happened
   if (fd_ < 0) {
     owner_->StatusMessage("Failed to write raw to client socket!\n");
     owner_->StatusPrintf("   %s\n", SocketErrorText(SocketErrorCode(ENOTCONN)));
     return false;
   }
-  return Enqueue(bytes, length, last);
+  return Enqueue(bytes, length, last, more);
 }
