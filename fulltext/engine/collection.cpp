@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "collection_files.h"
+#include "facet_table.h"
 #include "internal.h"
 #include "shards.h"
 
@@ -233,6 +234,8 @@ VdkStatus VdkCollectionCompact(VdkSession session, const VdkCollectionCompactArg
     try {
       StepCompactor compactor;
       Xapian::Database(path).compact(fresh, 0, 0, compactor);
+      // The copy is another database: its facet table is written with it.
+      UpdateFacetTable(fresh, Xapian::Database(fresh));
     } catch (const Xapian::Error& e) {
       std::filesystem::remove_all(fresh, ec);
       return Fail(settings, VDK_ERR_IO,

@@ -8,6 +8,7 @@
 
 #include "deadline.h"
 #include "search.h"
+#include "shards.h"
 
 namespace vdk {
 namespace {
@@ -19,6 +20,9 @@ struct Age {
   int days;
 };
 constexpr Age kAges[] = {{"week", 7}, {"month", 31}, {"year", 365}};
+
+// Tables kept mapped, of as many databases or revisions.
+constexpr size_t kMaxTables = 8;
 
 std::string DayBefore(time_t now, int days) {
   time_t then = now - static_cast<time_t>(days) * 86400;
@@ -104,7 +108,7 @@ bool HexDigest(const std::string& digest, uint64_t* number) {
   return true;
 }
 
-struct FacetRecord {
+struct FacetsOut {
   VdkFacets pub{};
   std::vector<std::string> texts;  // facet, value and filter of each count, in order
   std::vector<VdkFacetCount> counts;
@@ -162,20 +166,13 @@ void DigestCounts::Grow() {
 }
 
 void FacetSpy::operator()(const Xapian::Document& doc, double) {
-  if (table_ && !stale_) {
-    const Xapian::docid docid = doc.get_docid();
-    if (docid < table_->text.size()) {
-      const uint32_t text = table_->text[docid];
-      if (text != 0 && copies_[text]++ > 0) return;
-      ++total;
-      if (!byTypeAndDay_) return;
-      ++typeCounts_[table_->type[docid]];
-      ++dayCounts_[table_->day[docid]];
-      return;
-    }
-    stale_ = true;
-  }
-  CountValues(doc);
+  const FacetRecord* r = table_ ? table_->At(doc.get_docid()) : nullptr;
+  if (r == nullptr) return CountValues(doc);
+  if (r->text != 0 && hexDigests_.Add(r->text) > 1) return;
+  ++total;
+  if (!byTypeAndDay_) return;
+  ++typeCounts_[r->type];
+  CountDayNumber(r->day);
 }
 
 std::string FacetSpy::Value(Stream& stream, Xapian::valueno slot, const Xapian::Document& doc) {
@@ -227,26 +224,55 @@ void FacetSpy::CountDay(std::string ymd) {
     number = ymd[i] >= '0' && ymd[i] <= '9';
     n = n * 10 + static_cast<uint32_t>(ymd[i] - '0');
   }
-  if (!number) return Count(&days_, &lastDay_, std::move(ymd));
-  if (lastDayCount_ == nullptr || n != lastDayNumber_) {
-    lastDayCount_ = &dayNumbers_[n];
-    lastDayNumber_ = n;
+  if (!number) return ymd.empty() ? void(++noDay_) : Count(&days_, &lastDay_, std::move(ymd));
+  CountDayNumber(n);
+}
+
+namespace {
+constexpr uint32_t kFirstIndexedYear = 1970;
+constexpr uint32_t kIndexedYears = 130;
+}  // namespace
+
+void FacetSpy::CountDayNumber(uint32_t ymd) {
+  if (ymd == 0) {
+    ++noDay_;
+    return;
+  }
+  const uint32_t year = ymd / 10000, month = ymd / 100 % 100, day = ymd % 100;
+  if (year >= kFirstIndexedYear && year < kFirstIndexedYear + kIndexedYears && month >= 1 &&
+      month <= 12 && day >= 1 && day <= 31) {
+    if (dayIndexCounts_.empty()) dayIndexCounts_.assign(kIndexedYears * 12 * 31, 0);
+    ++dayIndexCounts_[((year - kFirstIndexedYear) * 12 + month - 1) * 31 + day - 1];
+    return;
+  }
+  if (lastDayCount_ == nullptr || ymd != lastDayNumber_) {
+    lastDayCount_ = &dayNumbers_[ymd];
+    lastDayNumber_ = ymd;
   }
   ++*lastDayCount_;
+}
+
+std::string FacetSpy::DayOfIndex(size_t i) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%04u%02u%02u",
+                static_cast<unsigned>(kFirstIndexedYear + i / (12 * 31)),
+                static_cast<unsigned>(i / 31 % 12 + 1), static_cast<unsigned>(i % 31 + 1));
+  return text;
 }
 
 void FacetSpy::AddType(std::string type) { Count(&types, &lastType_, std::move(type)); }
 
 void FacetSpy::Finish() {
   if (!table_) return;
-  for (size_t i = 0; i < typeCounts_.size(); ++i)
-    if (typeCounts_[i] > 0) types[table_->types[i]] += typeCounts_[i];
+  const std::vector<std::string>& names = table_->Types();
+  for (size_t i = 0; i < typeCounts_.size() && i < names.size(); ++i)
+    if (typeCounts_[i] > 0) types[names[i]] += typeCounts_[i];
 }
 
 bool FacetSpy::TextOf(Xapian::docid docid, uint64_t* text) {
-  if (table_) {
-    if (stale_ || docid >= table_->text.size() || table_->text[docid] == 0) return false;
-    *text = table_->text[docid];
+  if (const FacetRecord* r = table_ ? table_->At(docid) : nullptr) {
+    if (r->text == 0) return false;
+    *text = r->text;
     return true;
   }
   if (!sorted_) {
@@ -257,11 +283,6 @@ bool FacetSpy::TextOf(Xapian::docid docid, uint64_t* text) {
   if (it == textOf_.end() || it->first != docid) return false;
   *text = it->second;
   return true;
-}
-
-uint32_t FacetSpy::Copies(uint64_t text) const {
-  if (table_) return text < copies_.size() ? copies_[text] : 0;
-  return hexDigests_.Get(text);
 }
 
 // Documents come in the order they were indexed, so neighbours often share
@@ -280,195 +301,59 @@ void FacetSpy::Clear() {
   lastDay_ = Last{};
   dayNumbers_.clear();
   lastDayCount_ = nullptr;
+  dayIndexCounts_.clear();
+  noDay_ = 0;
   types.clear();
   days_.clear();
   digests_.clear();
   hexDigests_.Clear();
   textOf_.clear();
   sorted_ = true;
-  stale_ = false;
   // A match run again (over a reopened database) reads the streams anew.
   digestStream_ = typeStream_ = mimeStream_ = dayStream_ = Stream{};
-  if (table_) {
-    copies_.assign(table_->texts + 1, 0);
-    typeCounts_.assign(table_->types.size(), 0);
-    dayCounts_.assign(table_->days.size(), 0);
-  }
+  if (table_) typeCounts_.assign(table_->Types().size(), 0);
 }
 
-namespace {
-
-// A table is made for a database of at most this many document numbers
-// (about 10 bytes each), and so many are kept.
-constexpr Xapian::docid kMaxTableDocuments = 1u << 24;
-constexpr size_t kMaxTables = 4;
-
-// A table is made for a match expected to hold at least this share of
-// the documents (1/16).
-constexpr Xapian::doccount kResultsPerTableShare = 16;
-
-// For tests, the environment variable RORARO_ENGINE_FACET_TABLE_MAX=N
-// lowers the bound (0: no tables).
-Xapian::docid MaxTableDocuments() {
-  if (const char* n = std::getenv("RORARO_ENGINE_FACET_TABLE_MAX"))
-    return std::min<Xapian::docid>(kMaxTableDocuments, std::strtoul(n, nullptr, 10));
-  return kMaxTableDocuments;
-}
-
-// Numbers the values of one slot of the documents from `first` on, in
-// table order, into `names` (those already named keep their numbers).
-template <class Number>
-bool NumberValues(const Xapian::Database& db, Xapian::valueno slot, Xapian::docid first,
-                  std::vector<Number>* numbers, std::vector<std::string>* names) {
-  std::unordered_map<std::string, Number> known;
-  for (size_t i = 1; i < names->size(); ++i) known.emplace((*names)[i], static_cast<Number>(i));
-  auto it = db.valuestream_begin(slot);
-  const auto end = db.valuestream_end(slot);
-  if (it != end && first > 1) it.skip_to(first);
-  for (; it != end; ++it) {
-    const Xapian::docid docid = it.get_docid();
-    if (docid >= numbers->size()) continue;
-    auto [at, fresh] = known.emplace(*it, static_cast<Number>(names->size()));
-    if (fresh) {
-      if (names->size() > std::numeric_limits<Number>::max()) return false;
-      names->push_back(*it);
-    }
-    (*numbers)[docid] = at->second;
-  }
-  return true;
-}
-
-// Numbers the texts of the documents from `first` on by their digests,
-// equal digests alike: a table made anew sorts its digests once; one made
-// from an earlier table looks them up there and numbers the new ones on.
-void NumberTexts(const Xapian::Database& db, Xapian::docid first, FacetTable* table) {
-  std::vector<std::pair<uint64_t, Xapian::docid>> byDigest;
-  auto it = db.valuestream_begin(kSlotDigest);
-  const auto end = db.valuestream_end(kSlotDigest);
-  if (it != end && first > 1) it.skip_to(first);
-  for (; it != end; ++it) {
-    const Xapian::docid docid = it.get_docid();
-    if (docid >= table->text.size()) continue;
-    uint64_t n = 0;
-    if (!HexDigest(*it, &n)) {
-      auto [at, fresh] = table->otherTexts.emplace(*it, table->texts + 1);
-      if (fresh) ++table->texts;
-      table->text[docid] = at->second;
-    } else if (table->firstTexts == nullptr) {
-      byDigest.emplace_back(n, docid);
-    } else {
-      const auto& sorted = *table->firstTexts;
-      auto at = std::lower_bound(sorted.begin(), sorted.end(), std::make_pair(n, uint32_t{0}));
-      if (at != sorted.end() && at->first == n) {
-        table->text[docid] = at->second;
-      } else {
-        auto [later, fresh] = table->laterTexts.emplace(n, table->texts + 1);
-        if (fresh) ++table->texts;
-        table->text[docid] = later->second;
-      }
-    }
-  }
-  if (table->firstTexts != nullptr) return;
-  std::sort(byDigest.begin(), byDigest.end());
-  auto sorted = std::make_shared<std::vector<std::pair<uint64_t, uint32_t>>>();
-  for (size_t i = 0; i < byDigest.size(); ++i) {
-    if (i == 0 || byDigest[i].first != byDigest[i - 1].first) {
-      ++table->texts;
-      sorted->emplace_back(byDigest[i].first, table->texts);
-    }
-    table->text[byDigest[i].second] = table->texts;
-  }
-  table->firstTexts = std::move(sorted);
-}
-
-// The table of db, made anew or (with `earlier`, a table of an earlier
-// revision of the same database) from the earlier one and the documents
-// added since: the writer adds a changed document under a new number and
-// writes none in place across commits, so the numbers the earlier table
-// holds still name what they named (deleted ones are simply never met).
-// Null for a database of more documents than a table is made for.
-std::shared_ptr<const FacetTable> MakeFacetTable(const Xapian::Database& db,
-                                                 const FacetTable* earlier) {
-  const Xapian::docid last = db.get_lastdocid();
-  if (last >= MaxTableDocuments()) return nullptr;
-  const auto first = static_cast<Xapian::docid>(earlier != nullptr ? earlier->text.size() : 1);
-  if (earlier != nullptr && first > last + 1) return nullptr;  // not an earlier revision
-  auto table =
-      earlier != nullptr ? std::make_shared<FacetTable>(*earlier) : std::make_shared<FacetTable>();
-  table->text.resize(last + 1, 0);
-  table->type.resize(last + 1, 0);
-  table->day.resize(last + 1, 0);
-  NumberTexts(db, first, table.get());
-  // A document's own type, where it has one, stands over its mimetype.
-  if (!NumberValues(db, kSlotMime, first, &table->type, &table->types) ||
-      !NumberValues(db, kSlotType, first, &table->type, &table->types) ||
-      !NumberValues(db, kSlotYmd, first, &table->day, &table->days)) {
-    return nullptr;
-  }
-  return table;
-}
-
-// A signature without its revisions: each database's
-// "uuid:revision:generation " becomes "uuid:generation ".
-std::string WithoutRevisions(const std::string& signature) {
-  std::string base;
-  size_t at = 0;
-  while (at < signature.size()) {
-    size_t space = signature.find(' ', at);
-    if (space == std::string::npos) space = signature.size();
-    const std::string part = signature.substr(at, space - at);
-    const size_t first = part.find(':');
-    const size_t second = first == std::string::npos ? first : part.find(':', first + 1);
-    base += second == std::string::npos ? part : part.substr(0, first) + part.substr(second);
-    base += ' ';
-    at = space + 1;
-  }
-  return base;
-}
-
-}  // namespace
-
-std::shared_ptr<const FacetTable> FacetTableMemo::Kept(const std::string& dbSignature) {
+std::shared_ptr<const MappedFacetTable> FacetTableMemo::For(const std::string& folder,
+                                                             const Xapian::Database& db,
+                                                             const std::string& dbSignature) {
   if (dbSignature.empty()) return nullptr;
-  std::lock_guard<std::mutex> hold(mutex);
-  for (auto it = kept.begin(); it != kept.end(); ++it) {
-    if (it->first != dbSignature) continue;
-    auto table = it->second;
-    kept.erase(it);
-    kept.emplace_back(dbSignature, table);
-    return table;
-  }
-  return nullptr;
-}
-
-std::shared_ptr<const FacetTable> FacetTableMemo::For(const Xapian::Database& db,
-                                                      const std::string& dbSignature,
-                                                      Xapian::doccount expectedResults) {
-  if (dbSignature.empty() || MaxTableDocuments() == 0) return nullptr;
-  if (auto table = Kept(dbSignature)) return table;
-  // Making a table reads three values of every document in their order,
-  // a spy reads them of each result: a table pays for a match of more
-  // than a share of the documents (and for the searches of the same
-  // revision that follow), not for a word of few. One made from the table
-  // of an earlier revision reads only the documents added since.
-  if (expectedResults < db.get_doccount() / kResultsPerTableShare) return nullptr;
-  const std::string base = WithoutRevisions(dbSignature);
-  std::shared_ptr<const FacetTable> earlier;
   {
     std::lock_guard<std::mutex> hold(mutex);
-    for (auto it = kept.rbegin(); it != kept.rend() && earlier == nullptr; ++it)
-      if (it->second->base == base) earlier = it->second;
+    for (auto it = kept.begin(); it != kept.end(); ++it) {
+      if (it->first != dbSignature) continue;
+      auto table = it->second;
+      kept.erase(it);
+      kept.emplace_back(dbSignature, table);
+      return table;
+    }
   }
-  std::shared_ptr<const FacetTable> made = MakeFacetTable(db, earlier.get());
-  if (made == nullptr && earlier != nullptr) made = MakeFacetTable(db, nullptr);
-  if (made == nullptr) return nullptr;
-  const_cast<FacetTable&>(*made).base = base;
+  // (A database without a table is kept too, as null: it is not looked
+  // for again until its next revision.)
+  std::shared_ptr<const MappedFacetTable> mapped = MappedFacetTable::Open(folder, db);
   std::lock_guard<std::mutex> hold(mutex);
   for (const auto& [signature, table] : kept)
-    if (signature == dbSignature) return table;  // made meanwhile on another thread
+    if (signature == dbSignature) return table;  // mapped meanwhile on another thread
   if (kept.size() >= kMaxTables) kept.pop_front();
-  kept.emplace_back(dbSignature, made);
-  return made;
+  kept.emplace_back(dbSignature, mapped);
+  return mapped;
+}
+
+std::shared_ptr<const MappedFacetTable> FacetTableOf(VdkSearchRec* s, size_t i) {
+  // For tests, the environment variable RORARO_ENGINE_FACET_TABLE_MAX=N
+  // has only databases of fewer document numbers use their tables (0: none).
+  const char* maxDocuments = std::getenv("RORARO_ENGINE_FACET_TABLE_MAX");
+  if (i >= s->shardsUsed.size() || s->shardsUsed[i].size() != 1 || i >= s->generations.size())
+    return nullptr;
+  ShardSet& shards = SearchShards(s, i);
+  const size_t k = s->shardsUsed[i][0];
+  if (shards.Remote(k) || s->generations[i][0] != shards.Generation(k)) return nullptr;
+  const Xapian::Database& db = shards.Db(k);
+  if (maxDocuments != nullptr && db.get_lastdocid() >= std::strtoul(maxDocuments, nullptr, 10))
+    return nullptr;
+  const std::string signature = db.get_uuid() + ":" + std::to_string(db.get_revision()) + ":" +
+                                std::to_string(shards.Generation(k));
+  return RootSession(s->searchSession)->facetTables.For(shards.Path(k), db, signature);
 }
 
 }  // namespace vdk
@@ -490,7 +375,7 @@ VdkStatus VdkSearchGetFacets(VdkSearch search, const VdkFacetArg* arg, VdkFacets
       std::vector<std::string> thresholds;
       for (const Age& a : kAges) thresholds.push_back(DayBefore(now, a.days));
       // The counts the search's first match took, else a match of their own.
-      FacetSpy own(true);
+      FacetSpy own(true, search->colls.size() == 1 ? FacetTableOf(search, 0) : nullptr);
       const FacetSpy* counted = search->firstCounts.get();
       if (counted == nullptr) {
         Spy(*search, search->db, &own, search->shardOwner.size() == 1);
@@ -513,13 +398,13 @@ VdkStatus VdkSearchGetFacets(VdkSearch search, const VdkFacetArg* arg, VdkFacets
         perCollection.push_back(spy.total);
       } else {
         for (size_t c = 0; c < search->parts.size(); ++c) {
-          FacetSpy count(false);
+          FacetSpy count(false, FacetTableOf(search, c));
           Spy(*search, search->parts[c], &count,
               c < search->shardsUsed.size() && search->shardsUsed[c].size() == 1);
           perCollection.push_back(count.total);
         }
       }
-      auto rec = std::make_unique<FacetRecord>();
+      auto rec = std::make_unique<FacetsOut>();
       std::vector<int32_t> numbers;
       auto add = [&](const char* facet, const std::string& value, const std::string& filter,
                      int32_t n) {
@@ -556,6 +441,6 @@ VdkStatus VdkSearchGetFacets(VdkSearch search, const VdkFacetArg* arg, VdkFacets
   });
 }
 
-void VdkFacetsFree(VdkFacets* facets) { delete reinterpret_cast<FacetRecord*>(facets); }
+void VdkFacetsFree(VdkFacets* facets) { delete reinterpret_cast<FacetsOut*>(facets); }
 
 }  // extern "C"

@@ -288,22 +288,19 @@ struct SuggestionMemo {
   void Keep(const std::string& text, const std::string& dbSignature, const std::string& suggestion);
 };
 
-// The values of every document that the facet counts and the folding of
-// equal texts read, of the latest databases searched alone (search.h).
-struct FacetTable;
+// The facet tables (facet_table.h) of the latest databases searched alone,
+// mapped once for a session and its search sessions.
+class MappedFacetTable;
 struct FacetTableMemo {
-  // The table of the database with this signature, made when not kept
-  // and a match of about expectedResults pays for it; null when none is
-  // kept or made (a database too large, no signature, few results).
-  std::shared_ptr<const FacetTable> For(const Xapian::Database& db, const std::string& dbSignature,
-                                        Xapian::doccount expectedResults);
-  // The table kept of the database with this signature, or null.
-  std::shared_ptr<const FacetTable> Kept(const std::string& dbSignature);
+  // The table of the database in `folder` (db, with this signature), mapped
+  // when not kept; null when it has none or there is no signature.
+  std::shared_ptr<const MappedFacetTable> For(const std::string& folder, const Xapian::Database& db,
+                                              const std::string& dbSignature);
   // Safe to use from several threads: the list is looked at and changed
-  // under `mutex`, and a table is made outside it (two threads may make the
+  // under `mutex`, and a table is mapped outside it (two threads may map the
   // same one; the one kept first stays).
   std::mutex mutex;
-  std::deque<std::pair<std::string, std::shared_ptr<const FacetTable>>> kept;  // newest last
+  std::deque<std::pair<std::string, std::shared_ptr<const MappedFacetTable>>> kept;  // newest last
 };
 
 // The documents that snippets and hit terms read lately, as long as the

@@ -352,20 +352,13 @@ namespace {
 void FoldFirstWindow(VdkSearchRec* s, const Xapian::MSet& mset, FacetSpy* spy) {
   s->window.clear();
   s->windowFirst = 0;
-  std::vector<bool> numbered(spy->TextCount() > 0 ? spy->TextCount() + 1 : 0);
   std::unordered_set<uint64_t> listed;
-  if (numbered.empty()) listed.reserve(mset.size());
-  auto fresh = [&](uint64_t text) {
-    if (numbered.empty()) return listed.insert(text).second;
-    if (numbered[text]) return false;
-    numbered[text] = true;
-    return true;
-  };
+  listed.reserve(std::min<size_t>(mset.size(), 2 * kFirstWindow));
   for (auto it = mset.begin(); it != mset.end() && s->window.size() < kFirstWindow; ++it) {
     uint64_t text = 0;
     uint32_t copies = 0;
     if (spy->TextOf(*it, &text)) {
-      if (!fresh(text)) continue;
+      if (!listed.insert(text).second) continue;
       copies = spy->Copies(text) - 1;
     }
     s->window.push_back({*it, it.get_percent(), copies});
@@ -557,7 +550,7 @@ struct FirstMatch {
 };
 
 // Spies and first window: the first match, with the facet spy where it can
-// count (no minimum score; a local database of its own gives it the table of
+// count (no minimum score; a local database of its own gives it its table of
 // every document's text, type and day), and the first window folded from the
 // match's longer list where the spy named the texts; otherwise the match
 // folds. Documents of the same text (a file installed in several places)
@@ -565,27 +558,15 @@ struct FirstMatch {
 // Folding here costs the match far less than folding as it goes; a remote
 // shard takes no spy, and the match folds, as it does for every window
 // after the first.
-void MatchFirstWindow(VdkSearchRec* s, const std::string& signature, FirstMatch* m) {
+void MatchFirstWindow(VdkSearchRec* s, FirstMatch* m) {
   const Xapian::doccount all = s->db.get_doccount();
   bool counting = s->recipe.minScore == 0;
   // The spy is told each document's number within its own database:
   // only a search of one database can name the results by it.
   const bool oneDatabase = s->shardOwner.size() == 1 && s->colls.size() == 1 &&
                            s->shardsUsed.size() == 1 && s->shardsUsed[0].size() == 1;
-  std::shared_ptr<const FacetTable> table;
-  if (counting && oneDatabase && !SearchShards(s, 0).Remote(s->shardsUsed[0][0])) {
-    // The estimate of an empty window reads no document, but opens the
-    // posting list of every word of the query (a wildcard's thousand): it
-    // is made only when no table is kept.
-    // (Kept once for a session and its search sessions, as the documents
-    // read lately are: the page threads' search sessions count the same.)
-    FacetTableMemo& tables = RootSession(s->searchSession)->facetTables;
-    table = tables.Kept(signature);
-    if (!table) {
-      const Xapian::doccount expected = s->enquire->get_mset(0, 0).get_matches_estimated();
-      table = tables.For(s->db, signature, expected);
-    }
-  }
+  std::shared_ptr<const MappedFacetTable> table;
+  if (counting && oneDatabase) table = FacetTableOf(s, 0);
   m->counts = std::make_unique<FacetSpy>(true, table);
   if (oneDatabase) m->counts->ReadStreams(s->db);
   FacetSpy* spy = m->spy = m->counts.get();
@@ -669,7 +650,7 @@ void CountResults(VdkSearchRec* s, const FirstMatch& m, bool countsCut) {
 VdkStatus BuildSearch(VdkSearchRec* s) {
   if (VdkStatus st = OpenShards(s)) return st;
   // The databases as this search reads them, for what is kept between
-  // searches (suggestions, the facet table).
+  // searches (suggestions).
   const std::string signature = DatabaseSignature(*s);
   Xapian::Query query;
   if (VdkStatus st = ParseQuery(s, signature, &query)) return st;
@@ -677,7 +658,7 @@ VdkStatus BuildSearch(VdkSearchRec* s) {
   if (VdkStatus st = KeysAndSort(s->recipe, *s->settings, &query, &sortKeys)) return st;
   const bool countsCut = StartEnquire(s, query, sortKeys);
   FirstMatch first;
-  MatchFirstWindow(s, signature, &first);
+  MatchFirstWindow(s, &first);
   CountResults(s, first, countsCut);
   return VDK_OK;
 }

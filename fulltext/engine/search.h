@@ -10,6 +10,7 @@
 #include <unordered_set>
 
 #include "deadline.h"
+#include "facet_table.h"
 #include "internal.h"
 #include "stored_text.h"
 
@@ -93,26 +94,6 @@ struct DocReading;
 void ReadHitPositions(const Xapian::Database& db, const std::vector<DocReading*>& docs,
                       size_t prefixBytes, IndexHitTerms& terms);
 
-// The values the facet counts and the folding of equal texts read, of
-// every document of one database at one revision, by document number:
-// looked up there, they cost a match a small part of reading three values
-// of every result from the index.
-struct FacetTable {
-  std::vector<uint32_t> text;                     // 0: no digest; else the text's number, from 1
-  std::vector<uint16_t> type;                     // into types
-  std::vector<uint32_t> day;                      // into days
-  std::vector<std::string> types{std::string()};  // 0: none
-  std::vector<std::string> days{std::string()};   // YYYYMMDD; 0: none
-  uint32_t texts = 0;
-  // The numbers of the texts, for a table of a later revision made from
-  // this one: the digests the table was first made with, sorted (shared
-  // by the tables made from it), and those met since.
-  std::shared_ptr<const std::vector<std::pair<uint64_t, uint32_t>>> firstTexts;
-  std::unordered_map<uint64_t, uint32_t> laterTexts;
-  std::unordered_map<std::string, uint32_t> otherTexts;  // digests of another form
-  std::string base;  // the database's signature without its revision
-};
-
 // Counts by digest in one open-addressed array (facets.cpp): each result
 // of a match looks its text up here, in a few cache lines at the most.
 class DigestCounts {
@@ -136,11 +117,13 @@ class DigestCounts {
 // result before equal texts are folded together: a text is counted once,
 // at its first document, as the result list shows it. It also keeps which
 // text each result holds, so that the search can fold the result list
-// itself instead of having the match do it. With a table of the one
-// database searched it reads no value of the index.
+// itself instead of having the match do it. With the facet table of the one
+// database searched it looks each result up there, in document order as
+// the match meets them; a result the table does not hold, and every one
+// without a table, has its values read from the index.
 class FacetSpy : public Xapian::MatchSpy {
  public:
-  explicit FacetSpy(bool byTypeAndDay, std::shared_ptr<const FacetTable> table = nullptr)
+  explicit FacetSpy(bool byTypeAndDay, std::shared_ptr<const MappedFacetTable> table = nullptr)
       : byTypeAndDay_(byTypeAndDay), table_(std::move(table)) {
     Clear();
   }
@@ -150,16 +133,14 @@ class FacetSpy : public Xapian::MatchSpy {
   // Forgets what a match that failed half way counted.
   void Clear();
   // Reads the values from the index from now on: the database was reopened
-  // at another revision than the table's.
+  // and may be another one than the table's.
   void DropTable() {
     table_.reset();
-    copies_.clear();
     typeCounts_.clear();
-    dayCounts_.clear();
   }
-  // Without a table, the values are read from db's value streams, in
-  // the order of the documents as a match meets them, instead of from each
-  // result's document (which looks its values up one by one).
+  // The values are read from db's value streams, in the order of the
+  // documents as a match meets them, instead of from each result's
+  // document (which looks its values up one by one).
   void ReadStreams(const Xapian::Database& db) {
     db_ = db;
     streams_ = true;
@@ -179,20 +160,19 @@ class FacetSpy : public Xapian::MatchSpy {
   void ForEachDay(Fn fn) const {
     for (const auto& [day, n] : days_) fn(day, n);
     for (const auto& [day, n] : dayNumbers_) fn(std::to_string(day), n);
-    for (size_t i = 0; i < dayCounts_.size(); ++i)
-      if (dayCounts_[i] > 0) fn(table_->days[i], dayCounts_[i]);
+    for (size_t i = 0; i < dayIndexCounts_.size(); ++i)
+      if (dayIndexCounts_[i] > 0) fn(DayOfIndex(i), dayIndexCounts_[i]);
+    if (noDay_ > 0) fn(std::string(), noDay_);
   }
 
   // Whether TextOf can answer: every text was told by a digest of 16
-  // hexadecimal digits, as the indexer writes them, or by the table.
-  bool Folds() const { return table_ ? !stale_ : digests_.empty(); }
+  // hexadecimal digits, as the indexer writes them.
+  bool Folds() const { return digests_.empty(); }
   // The text a result holds; false for a result without a digest (never
   // folded) or one the match did not reach.
   bool TextOf(Xapian::docid docid, uint64_t* text);
   // How many results hold the text.
-  uint32_t Copies(uint64_t text) const;
-  // With a table: texts are numbered from 1 to this; else 0 (any number).
-  uint32_t TextCount() const { return table_ ? table_->texts : 0; }
+  uint32_t Copies(uint64_t text) const { return hexDigests_.Get(text); }
 
  private:
   // The count of the value met last, of types or days.
@@ -218,23 +198,25 @@ class FacetSpy : public Xapian::MatchSpy {
   uint32_t lastDayNumber_ = 0;
   int32_t* lastDayCount_ = nullptr;
   void CountDay(std::string ymd);
+  void CountDayNumber(uint32_t ymd);
   void CountValues(const Xapian::Document& doc);
+  // Days from 1970 to 2099 by an index of 31 days a month, counted in an
+  // array (sized when first used); others by dayNumbers_.
+  static std::string DayOfIndex(size_t i);
+  std::vector<int32_t> dayIndexCounts_;
+  int32_t noDay_ = 0;
   bool byTypeAndDay_;
   Last lastType_;
   Last lastDay_;
-  DigestCounts hexDigests_;                            // results of each text
-  std::unordered_set<std::string> digests_;            // digests of another form
-  // (document, text) of every result with a digest, sorted by document
-  // once TextOf is first asked.
+  DigestCounts hexDigests_;                  // results of each text
+  std::unordered_set<std::string> digests_;  // digests of another form
+  // (document, text) of every result with a digest read from the index,
+  // sorted by document once TextOf is first asked.
   std::vector<std::pair<Xapian::docid, uint64_t>> textOf_;
   bool sorted_ = true;
-  // With a table: the counts by the table's numbers; stale once a result
-  // lay past the table (the database changed since it was made).
-  std::shared_ptr<const FacetTable> table_;
-  std::vector<uint32_t> copies_;
+  // With a table: the counts by the table's type numbers.
+  std::shared_ptr<const MappedFacetTable> table_;
   std::vector<int32_t> typeCounts_;
-  std::vector<int32_t> dayCounts_;
-  bool stale_ = false;
 };
 
 // What was read of one document of a result list for its snippet, kept
@@ -420,6 +402,9 @@ namespace vdk {
 // them: the session's copy of the collection's (ShardSet::OpenLike), made
 // when first asked for.
 ShardSet& SearchShards(VdkSearchRec* s, size_t i);
+// The facet table of the search's collection i when the search reads it as
+// one local database, else null (facets.cpp).
+std::shared_ptr<const MappedFacetTable> FacetTableOf(VdkSearchRec* s, size_t i);
 // Puts the shards of the search's collections that answer into its
 // database (shards.cpp).
 void AttachShards(VdkSearchRec* s, const Settings& settings);

@@ -611,6 +611,7 @@ bool ShardWriter::Open(const std::string& path, const Settings& settings, std::s
   if (!ParseCollectionPath(path, &addresses, error)) return false;
   shards_.clear();
   remote_.clear();
+  folders_.clear();
   auto connect = static_cast<useconds_t>(settings.remoteTimeoutMs);
   auto timeout = static_cast<useconds_t>(std::max(settings.remoteTimeoutMs, kMinWriteTimeoutMs));
   for (const ShardAddress& address : addresses) {
@@ -625,6 +626,7 @@ bool ShardWriter::Open(const std::string& path, const Settings& settings, std::s
     }
     shards_.push_back(std::move(db));
     remote_.push_back(address.remote);
+    folders_.push_back(address.remote ? std::string() : address.path);
   }
   spelling_.assign(shards_.size(), {});
   return true;
@@ -646,6 +648,7 @@ void ShardWriter::commit() {
     spelling_[i].clear();
     db.set_metadata(kMetaCommitted, now);
     db.commit();
+    if (!folders_[i].empty()) UpdateFacetTable(folders_[i], db);
   }
 }
 
@@ -661,6 +664,7 @@ void ShardWriter::close() {
   }
   shards_.clear();
   remote_.clear();
+  folders_.clear();
   spelling_.clear();
 }
 

@@ -58,6 +58,7 @@ class ShardSet {
   size_t size() const { return shards_.size(); }
   bool Up(size_t i) const { return shards_[i].up; }
   bool Remote(size_t i) const { return shards_[i].address.remote; }
+  const std::string& Path(size_t i) const { return shards_[i].address.path; }  // local
   // The shards a search may use now, refreshed to their latest revision: the
   // ones that answer, plus missing ones whose back-off has passed and that
   // answer again. Failures and returns are reported through the sink.
@@ -156,13 +157,15 @@ class ShardWriter {
   // count (for a remote shard one message per word and commit, not one
   // per word and document).
   void AddSpelling(const std::string& uniqueTerm, const std::string& word);
-  // Writes the spelling data and the commit's time, then commits each shard.
+  // Writes the spelling data and the commit's time, then commits each shard
+  // (and brings a local one's facet table up to the commit).
   void commit();
   void close();
 
  private:
   std::vector<Xapian::WritableDatabase> shards_;
   std::vector<bool> remote_;
+  std::vector<std::string> folders_;  // of the local shards; "" for a remote one
   std::vector<std::unordered_map<std::string, Xapian::termcount>> spelling_;
 };
 
