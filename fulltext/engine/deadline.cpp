@@ -50,6 +50,7 @@ class DeadlineSource : public Xapian::PostingSource {
     last_ = db.get_lastdocid();
     current_ = 0;
     ended_ = false;
+    calls_ = 0;
     Xapian::doccount n = db.get_doccount();
     set_maxweight(0);
     termfreq_est_ = n;
@@ -61,11 +62,11 @@ class DeadlineSource : public Xapian::PostingSource {
 
   void next(double) override {
     ++current_;
-    ended_ = current_ > last_ || deadline_->Check();
+    ended_ = current_ > last_ || Passed();
   }
   void skip_to(Xapian::docid did, double) override {
     if (did > current_) current_ = did;
-    ended_ = current_ > last_ || deadline_->Check();
+    ended_ = current_ > last_ || Passed();
   }
   bool at_end() const override { return ended_; }
   Xapian::docid get_docid() const override { return current_; }
@@ -73,7 +74,15 @@ class DeadlineSource : public Xapian::PostingSource {
   std::string get_description() const override { return "DeadlineSource"; }
 
  private:
+  // The clock is read at the first document and then at every
+  // kCheckEvery-th: a limit of a second is passed by microseconds at most.
+  bool Passed() {
+    if (!deadline_->CountsDocuments() && calls_++ % MatchDeadline::kCheckEvery != 0)
+      return deadline_->Passed();
+    return deadline_->Check();
+  }
   std::shared_ptr<MatchDeadline> deadline_;
+  unsigned calls_ = 0;
   Xapian::docid last_ = 0;
   Xapian::docid current_ = 0;
   bool ended_ = false;

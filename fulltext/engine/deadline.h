@@ -24,6 +24,11 @@ class MatchDeadline {
   bool Passed() const { return passed_.load(std::memory_order_relaxed); }
   // True once the deadline has passed; notes that it did.
   bool Check();
+  // Whether Check must be asked at every document (a test counts them);
+  // otherwise a filter may ask at every kCheckEvery-th (the clock costs a
+  // match of common words a twentieth of its time).
+  bool CountsDocuments() const { return cutAfter_ >= 0; }
+  static constexpr unsigned kCheckEvery = 64;
 
  private:
   using Clock = std::chrono::steady_clock;

@@ -282,7 +282,9 @@ std::shared_ptr<const MappedFacetTable> MappedFacetTable::Open(const std::string
     Header h{};
     struct stat st {};
     std::shared_ptr<MappedFacetTable> table(new MappedFacetTable);
-    bool ok = ReadHeader(fd, db.get_uuid(), &h) && fstat(fd, &st) == 0;
+    // (The header and the names' area are mapped whole: a file cut short
+    // within them is none.)
+    bool ok = ReadHeader(fd, db.get_uuid(), &h) && fstat(fd, &st) == 0 && st.st_size >= kRecordsAt;
     // Records the file does not hold yet (a header written before them
     // reached a file system that reorders) are not read.
     const auto held = ok && st.st_size > kRecordsAt

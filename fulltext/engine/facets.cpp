@@ -241,8 +241,10 @@ void FacetSpy::CountDayNumber(uint32_t ymd) {
   const uint32_t year = ymd / 10000, month = ymd / 100 % 100, day = ymd % 100;
   if (year >= kFirstIndexedYear && year < kFirstIndexedYear + kIndexedYears && month >= 1 &&
       month <= 12 && day >= 1 && day <= 31) {
-    if (dayIndexCounts_.empty()) dayIndexCounts_.assign(kIndexedYears * 12 * 31, 0);
-    ++dayIndexCounts_[((year - kFirstIndexedYear) * 12 + month - 1) * 31 + day - 1];
+    if (dayYears_.empty()) dayYears_.resize(kIndexedYears);
+    auto& counts = dayYears_[year - kFirstIndexedYear];
+    if (!counts) counts = std::make_unique<std::array<int32_t, 12 * 31>>();
+    ++(*counts)[(month - 1) * 31 + day - 1];
     return;
   }
   if (lastDayCount_ == nullptr || ymd != lastDayNumber_) {
@@ -252,11 +254,10 @@ void FacetSpy::CountDayNumber(uint32_t ymd) {
   ++*lastDayCount_;
 }
 
-std::string FacetSpy::DayOfIndex(size_t i) {
+std::string FacetSpy::DayOfIndex(size_t year, size_t day) {
   char text[16];
-  std::snprintf(text, sizeof text, "%04u%02u%02u",
-                static_cast<unsigned>(kFirstIndexedYear + i / (12 * 31)),
-                static_cast<unsigned>(i / 31 % 12 + 1), static_cast<unsigned>(i % 31 + 1));
+  std::snprintf(text, sizeof text, "%04u%02u%02u", static_cast<unsigned>(kFirstIndexedYear + year),
+                static_cast<unsigned>(day / 31 + 1), static_cast<unsigned>(day % 31 + 1));
   return text;
 }
 
@@ -301,7 +302,7 @@ void FacetSpy::Clear() {
   lastDay_ = Last{};
   dayNumbers_.clear();
   lastDayCount_ = nullptr;
-  dayIndexCounts_.clear();
+  dayYears_.clear();
   noDay_ = 0;
   types.clear();
   days_.clear();

@@ -160,8 +160,11 @@ class FacetSpy : public Xapian::MatchSpy {
   void ForEachDay(Fn fn) const {
     for (const auto& [day, n] : days_) fn(day, n);
     for (const auto& [day, n] : dayNumbers_) fn(std::to_string(day), n);
-    for (size_t i = 0; i < dayIndexCounts_.size(); ++i)
-      if (dayIndexCounts_[i] > 0) fn(DayOfIndex(i), dayIndexCounts_[i]);
+    for (size_t y = 0; y < dayYears_.size(); ++y) {
+      if (!dayYears_[y]) continue;
+      for (size_t d = 0; d < dayYears_[y]->size(); ++d)
+        if ((*dayYears_[y])[d] > 0) fn(DayOfIndex(y, d), (*dayYears_[y])[d]);
+    }
     if (noDay_ > 0) fn(std::string(), noDay_);
   }
 
@@ -200,10 +203,10 @@ class FacetSpy : public Xapian::MatchSpy {
   void CountDay(std::string ymd);
   void CountDayNumber(uint32_t ymd);
   void CountValues(const Xapian::Document& doc);
-  // Days from 1970 to 2099 by an index of 31 days a month, counted in an
-  // array (sized when first used); others by dayNumbers_.
-  static std::string DayOfIndex(size_t i);
-  std::vector<int32_t> dayIndexCounts_;
+  // Days from 1970 to 2099 counted in an array of each year met (31 days a
+  // month); others by dayNumbers_.
+  static std::string DayOfIndex(size_t year, size_t day);
+  std::vector<std::unique_ptr<std::array<int32_t, 12 * 31>>> dayYears_;
   int32_t noDay_ = 0;
   bool byTypeAndDay_;
   Last lastType_;
