@@ -316,8 +316,8 @@ void FacetSpy::Clear() {
 }
 
 std::shared_ptr<const MappedFacetTable> FacetTableMemo::For(const std::string& folder,
-                                                             const Xapian::Database& db,
-                                                             const std::string& dbSignature) {
+                                                            const Xapian::Database& db,
+                                                            const std::string& dbSignature) {
   if (dbSignature.empty()) return nullptr;
   {
     std::lock_guard<std::mutex> hold(mutex);
