@@ -92,8 +92,54 @@ class DeadlineSource : public Xapian::PostingSource {
 
 }  // namespace
 
-Xapian::Query WithDeadline(const Xapian::Query& query,
-                           const std::shared_ptr<MatchDeadline>& deadline) {
+namespace {
+
+// The postings a match of q reads at the most, or -1 when its cost is not
+// bounded by its postings (positions, wildcards, sources of their own).
+double Postings(const Xapian::Query& q, const Xapian::Database& db) {
+  switch (q.get_type()) {
+    case Xapian::Query::LEAF_TERM: {
+      auto t = q.get_terms_begin();
+      return t == q.get_terms_end() ? 0 : static_cast<double>(db.get_termfreq(*t));
+    }
+    case Xapian::Query::LEAF_MATCH_NOTHING: return 0;
+    case Xapian::Query::LEAF_MATCH_ALL:
+    case Xapian::Query::OP_VALUE_RANGE:
+    case Xapian::Query::OP_VALUE_GE:
+    case Xapian::Query::OP_VALUE_LE: return static_cast<double>(db.get_doccount());
+    case Xapian::Query::OP_AND:
+    case Xapian::Query::OP_OR:
+    case Xapian::Query::OP_AND_NOT:
+    case Xapian::Query::OP_XOR:
+    case Xapian::Query::OP_AND_MAYBE:
+    case Xapian::Query::OP_FILTER:
+    case Xapian::Query::OP_SYNONYM:
+    case Xapian::Query::OP_MAX:
+    case Xapian::Query::OP_SCALE_WEIGHT: {
+      double sum = 0;
+      for (size_t i = 0; i < q.get_num_subqueries(); ++i) {
+        const double n = Postings(q.get_subquery(i), db);
+        if (n < 0) return -1;
+        sum += n;
+      }
+      return sum;
+    }
+    default: return -1;
+  }
+}
+
+// What a match pays per posting at the most, with a wide margin (a few
+// tens of nanoseconds on a desktop machine).
+constexpr double kSecondsPerPosting = 200e-9;
+
+}  // namespace
+
+Xapian::Query WithDeadline(const Xapian::Query& query, const Xapian::Database& db,
+                           const std::shared_ptr<MatchDeadline>& deadline, double seconds) {
+  if (!deadline->CountsDocuments()) {
+    const double postings = Postings(query, db);
+    if (postings >= 0 && postings * kSecondsPerPosting < seconds / 4) return query;
+  }
   Xapian::Query filter((new DeadlineSource(deadline))->release());
   return Xapian::Query(Xapian::Query::OP_FILTER, query, filter);
 }

@@ -40,9 +40,12 @@ class MatchDeadline {
 };
 
 // The query with the deadline as a filter: matches what `query` matches, as
-// `query` weighs it, until the deadline passes.
-Xapian::Query WithDeadline(const Xapian::Query& query,
-                           const std::shared_ptr<MatchDeadline>& deadline);
+// `query` weighs it, until the deadline passes. A query whose match cannot
+// come near the limit (terms, their AND, OR and NOT, and value ranges, over
+// few enough postings for the limit) is left as it is: the filter costs
+// such a match a fifth of its time, and could never end it.
+Xapian::Query WithDeadline(const Xapian::Query& query, const Xapian::Database& db,
+                           const std::shared_ptr<MatchDeadline>& deadline, double seconds);
 
 }  // namespace vdk
 

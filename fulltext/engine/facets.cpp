@@ -77,7 +77,8 @@ void SpyByMatches(const Xapian::Database& db, const Xapian::Query& query, FacetS
 void Spy(const VdkSearchRec& search, const Xapian::Database& db, FacetSpy* spy, bool oneShard) {
   auto deadline = std::make_shared<MatchDeadline>(search.settings->timeLimit);
   Xapian::Enquire enquire(db);
-  enquire.set_query(WithDeadline(search.query, deadline));
+  enquire.set_query(
+      WithDeadline(search.query, db, deadline, oneShard ? search.settings->timeLimit : 0.0));
   enquire.add_matchspy(spy);
   if (oneShard) spy->ReadStreams(db);
   for (int attempt = 0;; ++attempt) {
@@ -116,53 +117,77 @@ struct FacetsOut {
 
 }  // namespace
 
+namespace {
+
+// The array a thread's last match let go of, kept up to this many entries
+// (16 bytes each).
+constexpr size_t kMaxSpareEntries = size_t{1} << 20;
+thread_local std::vector<DigestCounts::Entry> spareEntries;
+
+// An array of `size` free entries, the thread's spare one where it is large
+// enough.
+std::vector<DigestCounts::Entry> FreeEntries(size_t size) {
+  std::vector<DigestCounts::Entry> entries;
+  if (spareEntries.capacity() >= size) entries = std::move(spareEntries);
+  entries.assign(size, DigestCounts::Entry{0, 0});
+  return entries;
+}
+
+void LetGo(std::vector<DigestCounts::Entry>&& entries) {
+  if (entries.capacity() <= kMaxSpareEntries && entries.capacity() > spareEntries.capacity())
+    spareEntries = std::move(entries);
+}
+
+}  // namespace
+
 uint32_t DigestCounts::Add(uint64_t key) {
   if (key == 0) return ++zero_;
-  if (2 * (used_ + 1) > keys_.size()) Grow();
-  const size_t mask = keys_.size() - 1;
+  if (2 * (used_ + 1) > entries_.size()) Grow();
+  const size_t mask = entries_.size() - 1;
   for (size_t i = Slot(key);; i = (i + 1) & mask) {
-    if (keys_[i] == key) return ++counts_[i];
-    if (keys_[i] == 0) {
-      keys_[i] = key;
+    Entry& e = entries_[i];
+    if (e.key == key) return ++e.count;
+    if (e.key == 0) {
+      e.key = key;
       ++used_;
-      return counts_[i] = 1;
+      return e.count = 1;
     }
   }
 }
 
 uint32_t DigestCounts::Get(uint64_t key) const {
   if (key == 0) return zero_;
-  if (keys_.empty()) return 0;
-  const size_t mask = keys_.size() - 1;
+  if (entries_.empty()) return 0;
+  const size_t mask = entries_.size() - 1;
   for (size_t i = Slot(key);; i = (i + 1) & mask) {
-    if (keys_[i] == key) return counts_[i];
-    if (keys_[i] == 0) return 0;
+    if (entries_[i].key == key) return entries_[i].count;
+    if (entries_[i].key == 0) return 0;
   }
 }
 
 void DigestCounts::Clear() {
-  keys_.clear();
-  counts_.clear();
+  LetGo(std::move(entries_));
+  entries_ = {};
   used_ = 0;
   shift_ = 64;
   zero_ = 0;
 }
 
+// Four times larger each time: a match of many results grows it a few
+// times, not a dozen.
 void DigestCounts::Grow() {
-  std::vector<uint64_t> keys = std::move(keys_);
-  std::vector<uint32_t> counts = std::move(counts_);
-  const size_t size = keys.empty() ? 1024 : 2 * keys.size();
-  keys_.assign(size, 0);
-  counts_.assign(size, 0);
+  std::vector<Entry> old = std::move(entries_);
+  const size_t size = old.empty() ? 1024 : 4 * old.size();
+  entries_ = FreeEntries(size);
   shift_ = 64 - static_cast<unsigned>(__builtin_ctzll(size));
   const size_t mask = size - 1;
-  for (size_t k = 0; k < keys.size(); ++k) {
-    if (keys[k] == 0) continue;
-    size_t i = Slot(keys[k]);
-    while (keys_[i] != 0) i = (i + 1) & mask;
-    keys_[i] = keys[k];
-    counts_[i] = counts[k];
+  for (const Entry& e : old) {
+    if (e.key == 0) continue;
+    size_t i = Slot(e.key);
+    while (entries_[i].key != 0) i = (i + 1) & mask;
+    entries_[i] = e;
   }
+  LetGo(std::move(old));
 }
 
 void FacetSpy::operator()(const Xapian::Document& doc, double) {

@@ -522,7 +522,13 @@ bool StartEnquire(VdkSearchRec* s, const Xapian::Query& query,
   const SearchRecipe& r = s->recipe;
   s->query = query;
   s->deadline = std::make_shared<MatchDeadline>(s->settings->timeLimit);
-  Xapian::Query limited = WithDeadline(query, s->deadline);
+  // (A remote shard would be asked for the frequency of each term: such a
+  // search keeps the filter, which it drops once the shard refuses it.)
+  bool remote = false;
+  for (size_t i = 0; i < s->colls.size() && i < s->shardsUsed.size(); ++i)
+    for (size_t k : s->shardsUsed[i]) remote = remote || SearchShards(s, i).Remote(k);
+  Xapian::Query limited =
+      WithDeadline(query, s->db, s->deadline, remote ? 0.0 : s->settings->timeLimit);
   s->enquire = std::make_unique<Xapian::Enquire>(s->db);
   s->enquire->set_query(limited);
   ApplySort(sortKeys, s);

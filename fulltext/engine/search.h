@@ -98,16 +98,25 @@ void ReadHitPositions(const Xapian::Database& db, const std::vector<DocReading*>
 // of a match looks its text up here, in a few cache lines at the most.
 class DigestCounts {
  public:
+  DigestCounts() = default;
+  DigestCounts(const DigestCounts&) = delete;
+  DigestCounts& operator=(const DigestCounts&) = delete;
+  ~DigestCounts() { Clear(); }
   // Adds one to the count of key and returns the new count.
   uint32_t Add(uint64_t key);
   uint32_t Get(uint64_t key) const;
   void Clear();
+  struct Entry {
+    uint64_t key;  // 0: free (the key 0 is counted apart)
+    uint32_t count;
+  };
 
  private:
   void Grow();
   size_t Slot(uint64_t key) const { return (key * 0x9E3779B97F4A7C15ull) >> shift_; }
-  std::vector<uint64_t> keys_;  // 0: free (the key 0 is counted apart)
-  std::vector<uint32_t> counts_;
+  // The array of a match of many results is large and made anew at every
+  // search: a thread keeps the largest it let go of for the next one.
+  std::vector<Entry> entries_;
   size_t used_ = 0;
   unsigned shift_ = 64;
   uint32_t zero_ = 0;
