@@ -135,10 +135,15 @@ constexpr double kSecondsPerPosting = 200e-9;
 }  // namespace
 
 Xapian::Query WithDeadline(const Xapian::Query& query, const Xapian::Database& db,
-                           const std::shared_ptr<MatchDeadline>& deadline, double seconds) {
+                           const std::shared_ptr<MatchDeadline>& deadline, double seconds,
+                           bool* unlimited) {
+  if (unlimited != nullptr) *unlimited = false;
   if (!deadline->CountsDocuments()) {
     const double postings = Postings(query, db);
-    if (postings >= 0 && postings * kSecondsPerPosting < seconds / 4) return query;
+    if (postings >= 0 && postings * kSecondsPerPosting < seconds / 4) {
+      if (unlimited != nullptr) *unlimited = true;
+      return query;
+    }
   }
   Xapian::Query filter((new DeadlineSource(deadline))->release());
   return Xapian::Query(Xapian::Query::OP_FILTER, query, filter);

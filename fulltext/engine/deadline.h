@@ -43,9 +43,11 @@ class MatchDeadline {
 // `query` weighs it, until the deadline passes. A query whose match cannot
 // come near the limit (terms, their AND, OR and NOT, and value ranges, over
 // few enough postings for the limit) is left as it is: the filter costs
-// such a match a fifth of its time, and could never end it.
+// such a match a fifth of its time, and could never end it; *unlimited (when
+// given) tells which it was.
 Xapian::Query WithDeadline(const Xapian::Query& query, const Xapian::Database& db,
-                           const std::shared_ptr<MatchDeadline>& deadline, double seconds);
+                           const std::shared_ptr<MatchDeadline>& deadline, double seconds,
+                           bool* unlimited = nullptr);
 
 }  // namespace vdk
 

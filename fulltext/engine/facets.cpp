@@ -191,6 +191,7 @@ void DigestCounts::Grow() {
 }
 
 void FacetSpy::operator()(const Xapian::Document& doc, double) {
+  ++seen;
   const FacetRecord* r = table_ ? table_->At(doc.get_docid()) : nullptr;
   if (r == nullptr) return CountValues(doc);
   if (r->text != 0 && hexDigests_.Add(r->text) > 1) return;
@@ -323,6 +324,7 @@ void FacetSpy::Count(std::map<std::string, int32_t>* counts, Last* last, std::st
 
 void FacetSpy::Clear() {
   total = 0;
+  seen = 0;
   lastType_ = Last{};
   lastDay_ = Last{};
   dayNumbers_.clear();

@@ -527,8 +527,8 @@ bool StartEnquire(VdkSearchRec* s, const Xapian::Query& query,
   bool remote = false;
   for (size_t i = 0; i < s->colls.size() && i < s->shardsUsed.size(); ++i)
     for (size_t k : s->shardsUsed[i]) remote = remote || SearchShards(s, i).Remote(k);
-  Xapian::Query limited =
-      WithDeadline(query, s->db, s->deadline, remote ? 0.0 : s->settings->timeLimit);
+  Xapian::Query limited = WithDeadline(query, s->db, s->deadline,
+                                       remote ? 0.0 : s->settings->timeLimit, &s->unlimited);
   s->enquire = std::make_unique<Xapian::Enquire>(s->db);
   s->enquire->set_query(limited);
   ApplySort(sortKeys, s);
@@ -553,6 +553,9 @@ struct FirstMatch {
   std::unique_ptr<FacetSpy> counts;  // null once the search keeps them
   FacetSpy* spy = nullptr;           // the facet spy, kept or not
   bool folded = false;
+  // The spy counted every result in a match of its own, and mset holds
+  // only the best ones (its bounds are estimates).
+  bool countedApart = false;
 };
 
 // Spies and first window: the first match, with the facet spy where it can
@@ -578,7 +581,23 @@ void MatchFirstWindow(VdkSearchRec* s, FirstMatch* m) {
   FacetSpy* spy = m->spy = m->counts.get();
   bool& folded = s->folded;
   Xapian::MSet& first = m->mset;
-  if (counting) {
+  if (counting && oneDatabase && s->unlimited) {
+    // A match that cannot be cut short is made in two: the counts from a
+    // match of every result without weights (it reads no document lengths
+    // and term frequencies), the longer list from a match of the best
+    // results only, which need not weigh every result to find them. Both
+    // read the same revision: a reopen between them counts again.
+    Xapian::Enquire counter(s->db);
+    counter.set_query(s->query);
+    counter.set_weighting_scheme(Xapian::BoolWeight());
+    counter.add_matchspy(spy);
+    const uint64_t reopens = s->reopens;
+    s->Match(counter, 0, 0, all, spy);
+    first = s->Match(*s->enquire, 0, 2 * kFirstWindow);
+    if (s->reopens != reopens) s->Match(counter, 0, 0, all, spy);
+    folded = spy->Folds();
+    m->countedApart = true;
+  } else if (counting) {
     s->enquire->add_matchspy(spy);
     try {
       first = s->Match(*s->enquire, 0, 2 * kFirstWindow, all, spy);
@@ -590,7 +609,9 @@ void MatchFirstWindow(VdkSearchRec* s, FirstMatch* m) {
   }
   if (folded) {
     FoldFirstWindow(s, first, spy);
-    const Xapian::doccount matched = first.get_matches_estimated();
+    const Xapian::doccount matched = m->countedApart
+                                         ? static_cast<Xapian::doccount>(spy->seen)
+                                         : first.get_matches_estimated();
     const auto listed = static_cast<Xapian::doccount>(s->window.size());
     if (!s->cutShort && listed < kFirstWindow &&
         listed < static_cast<Xapian::doccount>(spy->total) && first.size() < matched) {
@@ -639,7 +660,8 @@ void CountResults(VdkSearchRec* s, const FirstMatch& m, bool countsCut) {
                                       : CollapsedCount(*s, s->db.get_doccount(), s->retrieved);
       }
     }
-    s->exact = s->exact && first.get_matches_lower_bound() == first.get_matches_upper_bound();
+    if (!m.countedApart)
+      s->exact = s->exact && first.get_matches_lower_bound() == first.get_matches_upper_bound();
     if (r.minScore == 0) s->merged = s->retrieved;
     // The window read may hold fewer than the estimate said.
     if (found < static_cast<int32_t>(kFirstWindow) && found < s->retrieved) s->retrieved = found;

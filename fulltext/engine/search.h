@@ -162,6 +162,7 @@ class FacetSpy : public Xapian::MatchSpy {
   void AddType(std::string type);
   bool ByTypeAndDay() const { return byTypeAndDay_; }
   int32_t total = 0;
+  int32_t seen = 0;                      // results met, copies included (not AddText's)
   std::map<std::string, int32_t> types;  // by MIME type
   // Calls fn(YYYYMMDD, results) for each day results are of ("" for none;
   // a day may come more than once).
@@ -361,6 +362,10 @@ struct VdkSearchRec {
   // The time limit of every match; null where it cannot be used (a remote
   // database cannot run the engine's own filter).
   std::shared_ptr<vdk::MatchDeadline> deadline;
+  // The match runs without the deadline filter: its postings bound its
+  // cost far below the time limit, so it is never cut short.
+  bool unlimited = false;
+  uint64_t reopens = 0;  // times ReopenSearch brought the databases on
   Xapian::Query query;  // without the deadline
   vdk::HitRules hits;
   std::optional<vdk::IndexHitTerms> indexHits;  // found when first needed

@@ -575,6 +575,7 @@ bool ReopenSearch(VdkSearchRec* s, const Settings& settings) {
     }
   }
   s->db.reopen();  // shares its shards with the sets: mostly done above
+  ++s->reopens;
   for (Xapian::Database& part : s->parts) part.reopen();
   s->readings.clear();
   s->indexHits.reset();
