@@ -173,6 +173,16 @@ void DigestCounts::Clear() {
   zero_ = 0;
 }
 
+void DigestCounts::Reserve(size_t n) {
+  if (n == 0 || used_ > 0) return;
+  size_t size = 1024;
+  while (size < 2 * (n + 1)) size *= 2;
+  if (size <= entries_.size()) return;
+  LetGo(std::move(entries_));
+  entries_ = FreeEntries(size);
+  shift_ = 64 - static_cast<unsigned>(__builtin_ctzll(size));
+}
+
 // Four times larger each time: a match of many results grows it a few
 // times, not a dozen.
 void DigestCounts::Grow() {
@@ -335,6 +345,7 @@ void FacetSpy::Clear() {
   days_.clear();
   digests_.clear();
   hexDigests_.Clear();
+  hexDigests_.Reserve(reserve_);
   textOf_.clear();
   sorted_ = true;
   // A match run again (over a reopened database) reads the streams anew.

@@ -586,15 +586,18 @@ void MatchFirstWindow(VdkSearchRec* s, FirstMatch* m) {
     // match of every result without weights (it reads no document lengths
     // and term frequencies), the longer list from a match of the best
     // results only, which need not weigh every result to find them. Both
-    // read the same revision: a reopen between them counts again.
+    // read the same revision: a reopen during the count makes the list
+    // again.
     Xapian::Enquire counter(s->db);
     counter.set_query(s->query);
     counter.set_weighting_scheme(Xapian::BoolWeight());
     counter.add_matchspy(spy);
-    const uint64_t reopens = s->reopens;
-    s->Match(counter, 0, 0, all, spy);
+    // The list first: its bound on the results sizes the counts.
     first = s->Match(*s->enquire, 0, 2 * kFirstWindow);
-    if (s->reopens != reopens) s->Match(counter, 0, 0, all, spy);
+    const uint64_t reopens = s->reopens;
+    spy->Reserve(std::min(first.get_matches_upper_bound(), all));
+    s->Match(counter, 0, 0, all, spy);
+    if (s->reopens != reopens) first = s->Match(*s->enquire, 0, 2 * kFirstWindow);
     folded = spy->Folds();
     m->countedApart = true;
   } else if (counting) {

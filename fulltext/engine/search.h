@@ -106,6 +106,8 @@ class DigestCounts {
   uint32_t Add(uint64_t key);
   uint32_t Get(uint64_t key) const;
   void Clear();
+  // Makes room for about n keys at once (none are added).
+  void Reserve(size_t n);
   struct Entry {
     uint64_t key;  // 0: free (the key 0 is counted apart)
     uint32_t count;
@@ -141,6 +143,12 @@ class FacetSpy : public Xapian::MatchSpy {
   void operator()(const Xapian::Document& doc, double) override;
   // Forgets what a match that failed half way counted.
   void Clear();
+  // The match is to meet about this many results at the most: the counts
+  // are made that large at once (and by every later Clear).
+  void Reserve(size_t results) {
+    reserve_ = results;
+    hexDigests_.Reserve(results);
+  }
   // Reads the values from the index from now on: the database was reopened
   // and may be another one than the table's.
   void DropTable() {
@@ -222,6 +230,7 @@ class FacetSpy : public Xapian::MatchSpy {
   Last lastType_;
   Last lastDay_;
   DigestCounts hexDigests_;                  // results of each text
+  size_t reserve_ = 0;
   std::unordered_set<std::string> digests_;  // digests of another form
   // (document, text) of every result with a digest read from the index,
   // sorted by document once TextOf is first asked.
