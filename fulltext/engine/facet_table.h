@@ -62,6 +62,10 @@ class MappedFacetTable {
                ? r
                : nullptr;
   }
+  // The text of a later document, 0 for none: for a guess at what comes next.
+  uint64_t TextAhead(Xapian::docid docid) const {
+    return docid > 0 && docid <= count_ ? records_[docid - 1].text : 0;
+  }
   Xapian::docid Count() const { return count_; }
   const std::vector<std::string>& Types() const { return types_; }  // 0: ""
 

@@ -202,8 +202,12 @@ void DigestCounts::Grow() {
 
 void FacetSpy::operator()(const Xapian::Document& doc, double) {
   ++seen;
-  const FacetRecord* r = table_ ? table_->At(doc.get_docid()) : nullptr;
+  const Xapian::docid docid = doc.get_docid();
+  const FacetRecord* r = table_ ? table_->At(docid) : nullptr;
   if (r == nullptr) return CountValues(doc);
+  // A match of many results meets the next documents too: their counts are
+  // fetched while this one is counted.
+  if (const uint64_t next = table_->TextAhead(docid + 2)) hexDigests_.Prefetch(next);
   if (r->text != 0 && hexDigests_.Add(r->text) > 1) return;
   ++total;
   if (!byTypeAndDay_) return;

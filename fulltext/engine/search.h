@@ -108,6 +108,10 @@ class DigestCounts {
   void Clear();
   // Makes room for about n keys at once (none are added).
   void Reserve(size_t n);
+  // Asks the processor for the place of a key that is likely to come next.
+  void Prefetch(uint64_t key) const {
+    if (!entries_.empty()) __builtin_prefetch(&entries_[Slot(key)]);
+  }
   struct Entry {
     uint64_t key;  // 0: free (the key 0 is counted apart)
     uint32_t count;
