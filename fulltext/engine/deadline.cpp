@@ -136,14 +136,10 @@ constexpr double kSecondsPerPosting = 200e-9;
 
 Xapian::Query WithDeadline(const Xapian::Query& query, const Xapian::Database& db,
                            const std::shared_ptr<MatchDeadline>& deadline, double seconds,
-                           bool* unlimited) {
-  if (unlimited != nullptr) *unlimited = false;
-  if (!deadline->CountsDocuments()) {
-    const double postings = Postings(query, db);
-    if (postings >= 0 && postings * kSecondsPerPosting < seconds / 4) {
-      if (unlimited != nullptr) *unlimited = true;
-      return query;
-    }
+                           bool* bounded) {
+  if (bounded != nullptr) {
+    const double postings = deadline->CountsDocuments() ? -1 : Postings(query, db);
+    *bounded = postings >= 0 && postings * kSecondsPerPosting < seconds / 4;
   }
   Xapian::Query filter((new DeadlineSource(deadline))->release());
   return Xapian::Query(Xapian::Query::OP_FILTER, query, filter);

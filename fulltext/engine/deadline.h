@@ -40,14 +40,16 @@ class MatchDeadline {
 };
 
 // The query with the deadline as a filter: matches what `query` matches, as
-// `query` weighs it, until the deadline passes. A query whose match cannot
-// come near the limit (terms, their AND, OR and NOT, and value ranges, over
-// few enough postings for the limit) is left as it is: the filter costs
-// such a match a fifth of its time, and could never end it; *unlimited (when
-// given) tells which it was.
+// `query` weighs it, until the deadline passes. *bounded (when given) tells
+// whether a match of the query cannot come near `seconds` (terms, their
+// AND, OR and NOT, and value ranges, over few enough postings for the
+// limit): a count of its results may then run without the filter, which
+// costs such a match a fifth of its time. (The filter stays in the matches
+// that weigh: Xapian counts it as a subquery every result matches, and the
+// percentages it gives are those of the query with it.)
 Xapian::Query WithDeadline(const Xapian::Query& query, const Xapian::Database& db,
                            const std::shared_ptr<MatchDeadline>& deadline, double seconds,
-                           bool* unlimited = nullptr);
+                           bool* bounded = nullptr);
 
 }  // namespace vdk
 

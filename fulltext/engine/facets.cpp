@@ -77,8 +77,7 @@ void SpyByMatches(const Xapian::Database& db, const Xapian::Query& query, FacetS
 void Spy(const VdkSearchRec& search, const Xapian::Database& db, FacetSpy* spy, bool oneShard) {
   auto deadline = std::make_shared<MatchDeadline>(search.settings->timeLimit);
   Xapian::Enquire enquire(db);
-  enquire.set_query(
-      WithDeadline(search.query, db, deadline, oneShard ? search.settings->timeLimit : 0.0));
+  enquire.set_query(WithDeadline(search.query, db, deadline, 0.0));
   enquire.add_matchspy(spy);
   if (oneShard) spy->ReadStreams(db);
   for (int attempt = 0;; ++attempt) {

@@ -523,12 +523,12 @@ bool StartEnquire(VdkSearchRec* s, const Xapian::Query& query,
   s->query = query;
   s->deadline = std::make_shared<MatchDeadline>(s->settings->timeLimit);
   // (A remote shard would be asked for the frequency of each term: such a
-  // search keeps the filter, which it drops once the shard refuses it.)
+  // search counts as it weighs.)
   bool remote = false;
   for (size_t i = 0; i < s->colls.size() && i < s->shardsUsed.size(); ++i)
     for (size_t k : s->shardsUsed[i]) remote = remote || SearchShards(s, i).Remote(k);
-  Xapian::Query limited = WithDeadline(query, s->db, s->deadline,
-                                       remote ? 0.0 : s->settings->timeLimit, &s->unlimited);
+  Xapian::Query limited =
+      WithDeadline(query, s->db, s->deadline, remote ? 0.0 : s->settings->timeLimit, &s->bounded);
   s->enquire = std::make_unique<Xapian::Enquire>(s->db);
   s->enquire->set_query(limited);
   ApplySort(sortKeys, s);
@@ -581,13 +581,14 @@ void MatchFirstWindow(VdkSearchRec* s, FirstMatch* m) {
   FacetSpy* spy = m->spy = m->counts.get();
   bool& folded = s->folded;
   Xapian::MSet& first = m->mset;
-  if (counting && oneDatabase && s->unlimited) {
-    // A match that cannot be cut short is made in two: the counts from a
-    // match of every result without weights (it reads no document lengths
-    // and term frequencies), the longer list from a match of the best
-    // results only, which need not weigh every result to find them. Both
-    // read the same revision: a reopen during the count makes the list
-    // again.
+  if (counting && oneDatabase && s->bounded) {
+    // A match of bounded cost is made in two: the counts from a match of
+    // every result without weights (it reads no document lengths and term
+    // frequencies) nor the time limit, which it cannot come near; the
+    // longer list from a match of the best results only, which need not
+    // weigh every result to find them (when the time limit cuts it, the
+    // list is what it found). Both read the same revision: a reopen during
+    // the count makes the list again.
     Xapian::Enquire counter(s->db);
     counter.set_query(s->query);
     counter.set_weighting_scheme(Xapian::BoolWeight());

@@ -375,9 +375,9 @@ struct VdkSearchRec {
   // The time limit of every match; null where it cannot be used (a remote
   // database cannot run the engine's own filter).
   std::shared_ptr<vdk::MatchDeadline> deadline;
-  // The match runs without the deadline filter: its postings bound its
-  // cost far below the time limit, so it is never cut short.
-  bool unlimited = false;
+  // Its postings bound the cost of a match far below the time limit: a
+  // count of its results runs without the deadline filter.
+  bool bounded = false;
   uint64_t reopens = 0;  // times ReopenSearch brought the databases on
   Xapian::Query query;  // without the deadline
   vdk::HitRules hits;
