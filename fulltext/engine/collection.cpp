@@ -235,7 +235,8 @@ VdkStatus VdkCollectionCompact(VdkSession session, const VdkCollectionCompactArg
       StepCompactor compactor;
       Xapian::Database(path).compact(fresh, 0, 0, compactor);
       // The copy is another database: its facet table is written with it.
-      UpdateFacetTable(fresh, Xapian::Database(fresh));
+      const Xapian::Database copy(fresh);
+      UpdateFacetTable(fresh, copy, copy.get_metadata(kFacetStampKey));
     } catch (const Xapian::Error& e) {
       std::filesystem::remove_all(fresh, ec);
       return Fail(settings, VDK_ERR_IO,

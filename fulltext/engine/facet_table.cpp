@@ -7,7 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <unordered_map>
 
@@ -21,7 +24,7 @@ namespace {
 // Numbers are in the machine's own order: the file is a cache of the
 // database's values on this machine, made again wherever it does not fit.
 constexpr char kMagic[8] = {'R', 'A', 'F', 'A', 'C', 'E', 'T', '1'};
-constexpr uint32_t kVersion = 1;
+constexpr uint32_t kVersion = 2;
 constexpr off_t kTypesAt = 4096;
 constexpr off_t kRecordsAt = 65536;
 constexpr size_t kTypeBytes = kRecordsAt - kTypesAt;
@@ -34,9 +37,10 @@ struct Header {
   uint32_t typeCount;  // type names, the empty one (0) not written
   uint32_t typeBytes;  // of the names area, used
   char uuid[48];       // the database's, NUL-padded
-  uint64_t check;      // FNV-1a of the bytes before it: a torn header is no header
+  char stamp[24];  // kFacetStampKey of the commit the records follow, NUL-padded
+  uint64_t check;  // FNV-1a of the bytes before it: a torn header is no header
 };
-static_assert(sizeof(Header) == 80);
+static_assert(sizeof(Header) == 104);
 
 uint64_t Check(const Header& h) {
   uint64_t v = 14695981039346656037ull;
@@ -193,8 +197,10 @@ std::vector<FacetRecord> ReadRecords(const Xapian::Database& db, Xapian::docid f
   return records;
 }
 
-Header MakeHeader(const std::string& uuid, Xapian::docid count, const TypeNames& types) {
+Header MakeHeader(const std::string& uuid, const std::string& stamp, Xapian::docid count,
+                  const TypeNames& types) {
   Header h{};
+  std::memcpy(h.stamp, stamp.data(), std::min(stamp.size(), sizeof h.stamp - 1));
   std::memcpy(h.magic, kMagic, sizeof kMagic);
   h.version = kVersion;
   h.count = count;
@@ -216,7 +222,7 @@ bool WriteAnew(const std::string& path, const Xapian::Database& db, const std::s
   const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return false;
   const std::string names = types.Encoded(1);
-  const Header h = MakeHeader(uuid, last, types);
+  const Header h = MakeHeader(uuid, db.get_metadata(kFacetStampKey), last, types);
   bool ok =
       WriteAll(fd, names.data(), names.size(), kTypesAt) &&
       WriteAll(fd, records.data(), records.size() * sizeof(FacetRecord), kRecordsAt) &&
@@ -230,7 +236,19 @@ bool WriteAnew(const std::string& path, const Xapian::Database& db, const std::s
 
 }  // namespace
 
-bool UpdateFacetTable(const std::string& folder, const Xapian::Database& db) {
+std::string NewFacetStamp() {
+  static std::atomic<uint64_t> made{0};
+  const auto now = std::chrono::system_clock::now().time_since_epoch().count();
+  char text[24];
+  std::snprintf(text, sizeof text, "%016llx",
+                static_cast<unsigned long long>(
+                    (static_cast<uint64_t>(now) ^ (static_cast<uint64_t>(getpid()) << 40)) +
+                    made.fetch_add(1) * 0x9E3779B97F4A7C15ull));
+  return text;
+}
+
+bool UpdateFacetTable(const std::string& folder, const Xapian::Database& db,
+                      const std::string& previousStamp) {
   try {
     const std::string path = folder + "/" + kFacetTableFile;
     const std::string uuid = db.get_uuid();
@@ -240,7 +258,10 @@ bool UpdateFacetTable(const std::string& folder, const Xapian::Database& db) {
     Header h{};
     std::string area;
     TypeNames types;
-    bool usable = fd >= 0 && ReadHeader(fd, uuid, &h) && h.count <= last;
+    const std::string stamp = db.get_metadata(kFacetStampKey);
+    bool usable = fd >= 0 && ReadHeader(fd, uuid, &h) && h.count <= last &&
+                  previousStamp.size() < sizeof h.stamp &&
+                  std::strncmp(h.stamp, previousStamp.c_str(), sizeof h.stamp) == 0;
     if (usable) {
       area.resize(h.typeBytes);
       std::vector<std::string> names;
@@ -255,13 +276,13 @@ bool UpdateFacetTable(const std::string& folder, const Xapian::Database& db) {
       if (fd >= 0) close(fd);
       return WriteAnew(path, db, uuid, last);
     }
-    if (h.count == last) return close(fd) == 0;
+    if (h.count == last && stamp == previousStamp) return close(fd) == 0;
     // The records first, then the names they use, then the header that
     // counts them: until it is written, readers know only the earlier ones.
     const size_t knownTypes = types.names.size();
     const std::vector<FacetRecord> records = ReadRecords(db, h.count + 1, last, &types);
     const std::string names = types.Encoded(knownTypes);
-    const Header fresh = MakeHeader(uuid, last, types);
+    const Header fresh = MakeHeader(uuid, stamp, last, types);
     bool ok =
         WriteAll(fd, records.data(), records.size() * sizeof(FacetRecord),
                  kRecordsAt + static_cast<off_t>(h.count) * 16) &&

@@ -78,14 +78,25 @@ class MappedFacetTable {
   std::vector<std::string> types_;
 };
 
+// The facet table is told which commit it follows by a stamp that each
+// commit writes into the database's metadata (kFacetStampKey) and the
+// table's header repeats: a table whose stamp is not the one the database
+// held before this commit follows another lineage (a database put back
+// from a copy, a commit whose table was never written) and is written anew.
+inline constexpr const char* kFacetStampKey = "roraro.facetstamp";
+// A new stamp for a commit to write.
+std::string NewFacetStamp();
+
 // Brings the table in `folder` up to db's latest commit: appends the records
-// of the documents added since it was written, or writes it anew (beside it,
-// renamed into place) when it is missing or belongs to another database.
-// Called by the writer after a commit, with nothing pending, and after a
-// compaction on its copy. False when it could not be written; the
-// database is never touched, and the searches read what the table lacks
-// from the index. Never throws.
-bool UpdateFacetTable(const std::string& folder, const Xapian::Database& db);
+// of the documents added since it was written, when its stamp is
+// `previousStamp` (db's before the commit), or writes it anew (beside it,
+// renamed into place) when it is missing, belongs to another database or
+// follows another commit. Called by the writer after a commit, with nothing
+// pending, and after a compaction on its copy. False when it could not be
+// written; the database is never touched, and the searches read what the
+// table lacks from the index. Never throws.
+bool UpdateFacetTable(const std::string& folder, const Xapian::Database& db,
+                      const std::string& previousStamp);
 
 }  // namespace vdk
 

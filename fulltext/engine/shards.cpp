@@ -648,8 +648,13 @@ void ShardWriter::commit() {
     for (const auto& [word, n] : spelling_[i]) db.add_spelling(word, n);
     spelling_[i].clear();
     db.set_metadata(kMetaCommitted, now);
+    std::string previousStamp;
+    if (!folders_[i].empty()) {
+      previousStamp = db.get_metadata(kFacetStampKey);
+      db.set_metadata(kFacetStampKey, NewFacetStamp());
+    }
     db.commit();
-    if (!folders_[i].empty()) UpdateFacetTable(folders_[i], db);
+    if (!folders_[i].empty()) UpdateFacetTable(folders_[i], db, previousStamp);
   }
 }
 

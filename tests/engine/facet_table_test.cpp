@@ -182,6 +182,27 @@ TEST_F(FacetTableTest, ATableNotOfThisCollectionIsNotRead) {
   EXPECT_EQ(Checked(), page);
 }
 
+TEST_F(FacetTableTest, ACollectionPutBackFromACopyWithoutItsTableGetsItsOwn) {
+  // A copy of the database's files alone, then more documents; the files
+  // put back beside the later table, and other documents under the numbers
+  // the table already names.
+  const std::string copy = dir.path() + "/copy";
+  fs::create_directories(copy);
+  for (const auto& e : fs::directory_iterator(coll))
+    if (e.path().filename() != "facets.tab") fs::copy_file(e.path(), copy / e.path().filename());
+  for (int i = 0; i < 5; ++i) dir.Write("docs/more" + std::to_string(i) + ".html",
+                                        "<html><body><p>otter more</p></body></html>\n");
+  Reindex();
+  for (const auto& e : fs::directory_iterator(copy))
+    fs::copy_file(e.path(), coll / e.path().filename(), fs::copy_options::overwrite_existing);
+  for (int i = 0; i < 5; ++i) fs::remove(dir.path() + "/docs/more" + std::to_string(i) + ".html");
+  for (int i = 0; i < 7; ++i) dir.Write("docs/other" + std::to_string(i) + ".txt", "otter other\n");
+  Reindex();
+  const std::string page = Checked();
+  EXPECT_NE(page.find("retrieved 5\n"), std::string::npos) << page;
+  EXPECT_NE(page.find("type text/html 1\n"), std::string::npos) << page;
+}
+
 TEST_F(FacetTableTest, ACompactedCollectionHasATableOfItsOwn) {
   const std::string page = Checked();
   Engine engine;
