@@ -625,6 +625,10 @@ bool ShardWriter::Open(const std::string& path, const Settings& settings, std::s
       db.set_metadata(kMetaFields, fields);
       db.set_metadata(kMetaFormat, kFormatVersion);
     }
+    // A table missing or behind (a collection of an earlier version, a
+    // commit whose table was not written) is made now, not at the next
+    // commit, which a run with nothing to change never makes.
+    if (!address.remote) UpdateFacetTable(address.path, db, db.get_metadata(kFacetStampKey));
     shards_.push_back(std::move(db));
     remote_.push_back(address.remote);
     folders_.push_back(address.remote ? std::string() : address.path);

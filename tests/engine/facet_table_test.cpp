@@ -175,7 +175,9 @@ TEST_F(FacetTableTest, ATableNotOfThisCollectionIsNotRead) {
     c.damage();
     EXPECT_EQ(Checked(), page);
   }
-  // The next run writes it whole again.
+  // The next run writes it whole again, also one with nothing to change.
+  Reindex();
+  EXPECT_EQ(fs::file_size(TablePath()), 65536u + 16u * 9u);
   dir.Write("docs/k.txt", "badger three\n");
   Reindex();
   EXPECT_EQ(fs::file_size(TablePath()), 65536u + 16u * 10u);
