@@ -178,6 +178,7 @@ int32_t GeneratePageRun(GlobalData* g, ZelList* lines, const PreparedTemplate* p
     int32_t position = ZelListFirst(lines);
     LoopState loop{&label, lines, &position};
     const bool defining = prepared && !prepared->definitions.empty();
+    const bool keyed = defining && prepared->keysFolding == TabSymbFolding();
     while (position >= 0 && !g->stopRequested) {
       const int32_t index = position;
       auto* text = static_cast<const char*>(ZelListNext(lines, &position));
@@ -189,8 +190,12 @@ int32_t GeneratePageRun(GlobalData* g, ZelList* lines, const PreparedTemplate* p
         if (d >= 0 && text == prepared->text.c_str() + prepared->lineStarts[size_t(index)]) {
           const PreparedTemplate::Definition& def = prepared->definitions[size_t(d)];
           const char* base = prepared->text.c_str();
-          TabSymbAddN(g, base + def.nameAt, def.nameLength, base + def.valueAt, def.valueLength,
-                      def.isConst ? 1 : 0);
+          if (keyed)
+            TabSymbAddKey(g, prepared->keys.c_str() + def.keyAt, def.nameLength, def.crc,
+                          base + def.valueAt, def.valueLength, def.isConst ? 1 : 0);
+          else
+            TabSymbAddN(g, base + def.nameAt, def.nameLength, base + def.valueAt, def.valueLength,
+                        def.isConst ? 1 : 0);
           continue;
         }
       }

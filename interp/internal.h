@@ -173,6 +173,13 @@ char* GetSymbIn(GlobalData* g, const char* line, uint32_t* position, char* room,
 // the value may be a part of a symbol's value, this one's too.
 void TabSymbAddN(GlobalData* g, const char* name, size_t nameLength, const char* value,
                  size_t valueLength, int isConst);
+// TabSymbAddN of a name whose key (SymbolKeyInto, under the folding
+// TabSymbFolding gives now) and its ZelHashCrc16 are known.
+void TabSymbAddKey(GlobalData* g, const char* key, size_t keyLength, uint16_t crc,
+                   const char* value, size_t n, int isConst);
+// The case table symbol names are folded with on this thread just now: keys
+// made under another one may be other keys.
+const void* TabSymbFolding();
 // Symbol names are kept in upper case (the character-type locale's toupper).
 // The key of the n characters at name, written to key with its
 // ZelHashCrc16 in *crc; false when the name is longer than kSymbNameMax.
@@ -181,6 +188,17 @@ bool SymbolKeyInto(const char* name, size_t n, char (&key)[kSymbNameMax + 1], ui
 void* ZelHashFindCrc(const ZelHash* table, const char* key, uint16_t crc);
 // ZelHashInsertItem of a key whose ZelHashCrc16 is known.
 ZelHash* ZelHashInsertItemCrc(ZelHash* table, const char* key, uint16_t crc, void* value);
+// ZelHashNew of a table whose nodes come from an arena of its own, which
+// its owner may use for what lives as long as the table (the symbols'
+// items); null when memory ran out.
+ZelHash* ZelHashNewWithArena(int32_t bucketCount, int32_t growth, int32_t threshold);
+
+// An arena: blocks cut from larger ones (ZelMalloc'd), all released at once
+// by ZelArenaFree. A block is aligned for any pointer or integer; null when
+// memory ran out.
+ZelArena* ZelArenaNew();
+void* ZelArenaAlloc(ZelArena* arena, size_t n);
+void ZelArenaFree(ZelArena* arena);
 // The table of ZelHashCrc16 (CRC-16/ARC) and one step of it.
 extern const uint16_t kZelCrc16Table[256];
 inline uint16_t ZelHashCrc16Step(uint16_t crc, unsigned char c) {
@@ -295,8 +313,15 @@ struct PreparedTemplate {
     uint32_t valueAt;
     uint32_t valueLength;
     bool isConst;
+    uint16_t crc;    // of the key
+    uint32_t keyAt;  // where the key stands in `keys`
   };
   std::vector<Definition> definitions;
+  // The definitions' names as symbol keys, each ending with a zero, made
+  // under the case table `keysFolding`: a page folding names otherwise
+  // makes the keys itself.
+  std::string keys;
+  const void* keysFolding = nullptr;
   std::vector<int32_t> definitionOf;  // of each line: its definition, or -1
 
   PreparedTemplate() = default;

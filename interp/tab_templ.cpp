@@ -100,6 +100,7 @@ bool IsPlainTextChar(char c) {
 
 void FindDefinitions(PreparedTemplate* prepared) {
   const std::string& text = prepared->text;
+  prepared->keysFolding = TabSymbFolding();
   prepared->definitionOf.assign(prepared->lineStarts.size(), -1);
   for (size_t i = 0; i < prepared->lineStarts.size(); ++i) {
     const size_t start = prepared->lineStarts[i];
@@ -128,10 +129,14 @@ void FindDefinitions(PreparedTemplate* prepared) {
     const size_t valueEnd = at++;
     while (line[at] == ' ' || line[at] == '\t') ++at;
     if (line[at] != 0) continue;
+    char key[kSymbNameMax + 1];
+    uint16_t crc = 0;
+    if (!SymbolKeyInto(line + nameAt, nameEnd - nameAt, key, &crc)) continue;
     prepared->definitionOf[i] = int32_t(prepared->definitions.size());
     prepared->definitions.push_back({uint32_t(start + nameAt), uint32_t(nameEnd - nameAt),
                                      uint32_t(start + valueAt), uint32_t(valueEnd - valueAt),
-                                     isConst});
+                                     isConst, crc, uint32_t(prepared->keys.size())});
+    prepared->keys.append(key, nameEnd - nameAt + 1);
   }
 }
 
