@@ -162,6 +162,15 @@ std::string BoxRealPath(const std::string& box, bool fresh) {
   return real;
 }
 
+// Whether `real` lies inside the real path kept for the folder `box`,
+// without a stat: a cached file whose stat is unchanged is the file that
+// was checked, wherever the folder now leads.
+bool InsideKeptBox(const std::string& box, const std::string& real) {
+  std::lock_guard<std::mutex> guard(boxLock);
+  auto found = box.empty() ? Boxes().find(".") : Boxes().find(box);
+  return found != Boxes().end() && RealPathInside(real, found->second.real);
+}
+
 }  // namespace
 
 bool RealPathInside(const std::string& real, const std::string& folderReal) {
@@ -187,19 +196,19 @@ TemplateRead TemplCacheRead(const std::string& path, const std::string& box) {
     // The folder's real path: the folder itself may be a link. A file found
     // outside the real path kept is checked against the folder resolved
     // anew, so that a folder moved under a link never refuses its files.
-    std::string boxReal = BoxRealPath(box, false);
     {
       std::unique_lock<std::mutex> guard(cacheLock);
       auto found = Cache().find(path);
       if (found != Cache().end() && found->second.trusted && found->second.stamp == StampOf(st)) {
         std::shared_ptr<const PreparedTemplate> prepared = found->second.prepared;
+        if (InsideKeptBox(box, found->second.real)) return {std::move(prepared), false};
         const std::string real = found->second.real;
         guard.unlock();
-        if (!RealPathInside(real, boxReal) && !RealPathInside(real, BoxRealPath(box, true)))
-          return {nullptr, false, true};
+        if (!RealPathInside(real, BoxRealPath(box, true))) return {nullptr, false, true};
         return {std::move(prepared), false};
       }
     }
+    std::string boxReal = BoxRealPath(box, false);
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
     // The file may have been replaced since the stat: what is kept is what
