@@ -188,6 +188,10 @@ bool SymbolKeyInto(const char* name, size_t n, char (&key)[kSymbNameMax + 1], ui
 void* ZelHashFindCrc(const ZelHash* table, const char* key, uint16_t crc);
 // ZelHashInsertItem of a key whose ZelHashCrc16 is known.
 ZelHash* ZelHashInsertItemCrc(ZelHash* table, const char* key, uint16_t crc, void* value);
+// Puts a node the caller made (its key and value set; from the table's
+// arena when it has one) into the table, as ZelHashInsertItemCrc does with
+// the node it makes; returns the table to use from now on.
+ZelHash* ZelHashLinkNode(ZelHash* table, ZelHashNode* node, uint16_t crc);
 // ZelHashNew of a table whose nodes come from an arena of its own, which
 // its owner may use for what lives as long as the table (the symbols'
 // items); null when memory ran out.

@@ -184,27 +184,44 @@ namespace {
 // key's ZelHashCrc16), as TabSymbAdd does.
 void InsertSymbol(GlobalData* g, const char* key, uint16_t crc, size_t keyLength, const char* value,
                   size_t n, int isConst) {
-  // A new symbol's first value lives behind its item, in the same block;
-  // the block comes from the table's arena when it has one.
   if (!value) n = 0;
+  const size_t valueBytes = value ? n + 1 : 0;
   ZelArena* arena = g->symbTable->arena;
-  const size_t bytes = sizeof(SymbItem) + (value ? n + 1 : 0);
-  auto* item = static_cast<SymbItem*>(arena ? ZelArenaAlloc(arena, bytes) : ZelMalloc(bytes));
-  if (!item) {
-    Message(g, "TabSymbAdd: ERROR " ZEL_NO_MEM);
-    return;
+  SymbItem* item;
+  ZelHash* table;
+  if (arena) {
+    // One block of the arena: the node, the item, the first value and the key.
+    auto* node = static_cast<ZelHashNode*>(
+        ZelArenaAlloc(arena, sizeof(ZelHashNode) + sizeof(SymbItem) + valueBytes + keyLength + 1));
+    if (!node) {
+      Message(g, "TabSymbAdd: ERROR " ZEL_NO_MEM);
+      return;
+    }
+    item = reinterpret_cast<SymbItem*>(node + 1);
+    node->key = reinterpret_cast<char*>(item + 1) + valueBytes;
+    std::memcpy(node->key, key, keyLength);
+    node->key[keyLength] = 0;
+    node->value = item;
+    table = ZelHashLinkNode(g->symbTable, node, crc);
+  } else {
+    // A new symbol's first value lives behind its item, in the same block.
+    item = static_cast<SymbItem*>(ZelMalloc(sizeof(SymbItem) + valueBytes));
+    if (!item) {
+      Message(g, "TabSymbAdd: ERROR " ZEL_NO_MEM);
+      return;
+    }
+    table = ZelHashInsertItemCrc(g->symbTable, key, crc, item);
+    if (!table) {
+      std::free(item);
+      Message(g, "TabSymbAdd: ERROR ZelHashInsertItem - " ZEL_NO_MEM "<BR>");
+      return;
+    }
   }
   char* copy = nullptr;
   if (value) {
     copy = reinterpret_cast<char*>(item + 1);
     std::memcpy(copy, value, n);
     copy[n] = 0;
-  }
-  ZelHash* table = ZelHashInsertItemCrc(g->symbTable, key, crc, item);
-  if (!table) {
-    if (!arena) std::free(item);  // an arena's block stays unused until the table goes
-    Message(g, "TabSymbAdd: ERROR ZelHashInsertItem - " ZEL_NO_MEM "<BR>");
-    return;
   }
   g->symbTable = table;
   if (g->symbCache) ++g->symbCache->made;

@@ -134,6 +134,10 @@ ZelHash* ZelHashInsertItemCrc(ZelHash* table, const char* key, uint16_t crc, voi
   node->key = reinterpret_cast<char*>(node + 1);
   std::memcpy(node->key, key, n + 1);
   node->value = value;
+  return ZelHashLinkNode(table, node, crc);
+}
+
+ZelHash* ZelHashLinkNode(ZelHash* table, ZelHashNode* node, uint16_t crc) {
   if (!Link(table, node, crc)) return table;
   ++table->collisions;
   if (table->growth > 0 && table->bucketCount < kMaxBuckets &&
