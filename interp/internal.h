@@ -356,6 +356,10 @@ struct TemplText {
 // no file.
 TemplateRead TemplCacheRead(const std::string& path, const std::string& box);
 
+// Whether the cached text of the file at path is used without a stat now
+// (its watches are set and no notice came since); for tests.
+bool TemplCacheWatches(const std::string& path);
+
 // Whether the real path `real` is the folder `folderReal` or lies inside it.
 bool RealPathInside(const std::string& real, const std::string& folderReal);
 // The real path of an open file (through /proc/self/fd), "" when unknown.
