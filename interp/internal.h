@@ -354,7 +354,12 @@ struct TemplText {
 // with it) must lie inside the real path of the folder `box`: links inside
 // the template folder keep working, a link that leads out of it reads as
 // no file.
-TemplateRead TemplCacheRead(const std::string& path, const std::string& box);
+//
+// The change notices are read when *noticesRead (monotonic ns, 0: never)
+// is older than kNoticesFreshNs, which then becomes now: the templates a
+// page reads one after another are those of the moment its first was read.
+TemplateRead TemplCacheRead(const std::string& path, const std::string& box, int64_t* noticesRead);
+inline constexpr int64_t kNoticesFreshNs = 10000000;
 
 // Whether the cached text of the file at path is used without a stat now
 // (its watches are set and no notice came since); for tests.

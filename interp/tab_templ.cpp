@@ -45,7 +45,7 @@ ZelList* TabTemplAdd(GlobalData* g, const char* name) {
     }
     int slot = 0;
     while (slot < kTemplSlots - 1 && g->tabTempl[slot]) ++slot;
-    TemplateRead file = TemplCacheRead(path, dir);
+    TemplateRead file = TemplCacheRead(path, dir, &g->templNoticesRead);
     if (file.outside) {
       Message(g, "ERROR TabTemplAdd: Template outside the template folder");
       return nullptr;

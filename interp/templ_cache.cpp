@@ -347,7 +347,7 @@ std::string RealPathOfFd(int fd) {
   return std::string(target, size_t(n));
 }
 
-TemplateRead TemplCacheRead(const std::string& path, const std::string& box) {
+TemplateRead TemplCacheRead(const std::string& path, const std::string& box, int64_t* noticesRead) {
   try {
     struct stat st {};
     // The folder's real path: the folder itself may be a link. A file found
@@ -355,7 +355,12 @@ TemplateRead TemplCacheRead(const std::string& path, const std::string& box) {
     // anew, so that a folder moved under a link never refuses its files.
     {
       std::unique_lock<std::mutex> guard(cacheLock);
-      ReadNotices();
+      timespec now{};
+      clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+      if (!noticesRead || Ns(now) - *noticesRead >= kNoticesFreshNs) {
+        ReadNotices();
+        if (noticesRead) *noticesRead = std::max<int64_t>(Ns(now), 1);
+      }
       auto found = Cache().find(path);
       bool unchanged = found != Cache().end() && found->second.watched;
       if (!unchanged) {

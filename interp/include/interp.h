@@ -241,6 +241,10 @@ struct GlobalData {
   // neither folded nor hashed again; made with the tables, owned, released
   // by GlobalDataFree, never copied from a parent.
   SymbCache* symbCache;
+  // When the record last read the template cache's change notices
+  // (monotonic ns, 0: never): its templates are those of that moment, read
+  // again after a while. Never copied from a parent.
+  int64_t templNoticesRead;
   // The host's context for its host functions (as a scripting language's
   // state carries its host's extra space): set by the host, opaque to the
   // interpreter, not owned; copied from a parent.
