@@ -172,3 +172,25 @@ TEST(TemplCache, TextsOfEachLanguageComeFromTheirOwnFileAndAChangeIsSeenAtOnce) 
   EXPECT_EQ(PageInNewRecord(p.g(), "page.hts", "en"), "Hello Bye\n");
   EXPECT_EQ(p.Messages(), "");
 }
+
+// A record reads the change notices with its first template; one that runs
+// on reads them again once they are old, and sees what changed meanwhile.
+TEST(TemplCache, ARecordThatRunsOnSeesAChangeOnceItsNoticesAreOld) {
+  TestPage p;
+  Write(p.dir() + "a.hts", "A");
+  Write(p.dir() + "b.hts", "B");
+  WaitUntilSettled();
+  for (int i = 0; i < 2; ++i) {  // read, then found unchanged and watched
+    EXPECT_EQ(LoadInNewRecord(p.g(), "a.hts"), "A|");
+    EXPECT_EQ(LoadInNewRecord(p.g(), "b.hts"), "B|");
+  }
+  ASSERT_TRUE(TemplCacheWatches(p.dir() + "b.hts"));
+  GlobalDataPtr record(GlobalDataInit(p.g()));
+  ASSERT_NE(TabTemplAdd(record.get(), "a.hts"), nullptr);
+  Write(p.dir() + "b.hts", "C");
+  std::this_thread::sleep_for(std::chrono::nanoseconds(2 * kNoticesFreshNs));
+  ZelList* lines = TabTemplAdd(record.get(), "b.hts");
+  ASSERT_NE(lines, nullptr);
+  int32_t at = ZelListFirst(lines);
+  EXPECT_STREQ(static_cast<char*>(ZelListNext(lines, &at)), "C");
+}
