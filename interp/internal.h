@@ -326,7 +326,10 @@ struct PreparedTemplate {
   // makes the keys itself.
   std::string keys;
   const void* keysFolding = nullptr;
-  std::vector<int32_t> definitionOf;  // of each line: its definition, or -1
+  // Of each line: its definition, -1, or kInertLine for a remark that
+  // substitution leaves as it is ("#REM text" with no reference in it).
+  std::vector<int32_t> definitionOf;
+  static constexpr int32_t kInertLine = -2;
 
   PreparedTemplate() = default;
   PreparedTemplate(const PreparedTemplate&) = delete;

@@ -96,6 +96,17 @@ bool IsPlainTextChar(char c) {
   return c != '$' && c != '#' && c != '{' && c != '\\' && c != '\'' && c != '"' && c != 0;
 }
 
+// "#REM" (in any case) at the line's start, ending its command word, and
+// no other "$", "#" or "{" in the line: substituting it changes nothing
+// and running it does nothing.
+bool IsInertRemark(const char* line) {
+  if (line[0] != '#' || ZelStrNICmp(line + 1, "REM", 3) != 0 || IsDefinitionNameChar(line[4]))
+    return false;
+  for (const char* p = line + 1; *p; ++p)
+    if (*p == '$' || *p == '#' || *p == '{') return false;
+  return true;
+}
+
 }  // namespace
 
 void FindDefinitions(PreparedTemplate* prepared) {
@@ -105,6 +116,10 @@ void FindDefinitions(PreparedTemplate* prepared) {
   for (size_t i = 0; i < prepared->lineStarts.size(); ++i) {
     const size_t start = prepared->lineStarts[i];
     const char* line = text.c_str() + start;
+    if (IsInertRemark(line)) {
+      prepared->definitionOf[i] = PreparedTemplate::kInertLine;
+      continue;
+    }
     bool isConst = false;
     size_t at = 0;
     if (std::strncmp(line, "#DEFINE ", 8) == 0) {
