@@ -14,9 +14,10 @@
 // name that leads on. While no notice has come for any of them the path
 // still leads to the same, unchanged file, and the entry is used without a
 // stat. The kernel queues a notice before the call that made the change
-// returns, and every look-up reads what is queued first, so a change is
-// seen by the first look-up after it, as with the stat. A notice lost to a
-// full queue drops every watch; an entry no longer watched is stat'ed again.
+// returns, and a record reads what is queued before its first template (and
+// again once that is 10 ms old), so a change is seen by the next page, as
+// with the stat. A notice lost to a full queue drops every watch; an entry
+// no longer watched is stat'ed again.
 #include <fcntl.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
