@@ -177,7 +177,6 @@ int32_t GeneratePageRun(GlobalData* g, ZelList* lines, const PreparedTemplate* p
   int32_t result = Guarded<int32_t>(g, "GeneratePageDo", 1, -1, [&]() -> int32_t {
     int32_t position = ZelListFirst(lines);
     LoopState loop{&label, lines, &position};
-    const bool keyed = prepared && prepared->keysFolding == TabSymbFolding();
     while (position >= 0 && !g->stopRequested) {
       const int32_t index = position;
       auto* text = static_cast<const char*>(ZelListNext(lines, &position));
@@ -191,7 +190,8 @@ int32_t GeneratePageRun(GlobalData* g, ZelList* lines, const PreparedTemplate* p
           if (d == PreparedTemplate::kInertLine) continue;
           const PreparedTemplate::Definition& def = prepared->definitions[size_t(d)];
           const char* base = prepared->text.c_str();
-          if (keyed)
+          // (A #SETSORTORDER of this run may have changed the folding.)
+          if (prepared->keysFolding == TabSymbFolding())
             TabSymbAddKey(g, prepared->keys.c_str() + def.keyAt, def.nameLength, def.crc,
                           base + def.valueAt, def.valueLength, def.isConst ? 1 : 0);
           else
