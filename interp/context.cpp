@@ -109,7 +109,7 @@ GlobalData* GlobalDataInit(GlobalData* parent) {
     g->hostContext = parent->hostContext;
     g->messages = parent->messages;
   }
-  g->symbTable = ZelHashNew(5000, 0, 99);
+  g->symbTable = ZelHashNewWithArena(5000, 0, 99);
   if (g->symbTable && !(g->symbCache = SymbCacheNew(g->symbTable))) {
     TabSymbFree(g, g->symbTable);  // the table and its cache are made together
     g->symbTable = nullptr;

@@ -177,22 +177,35 @@ int32_t GeneratePageRun(GlobalData* g, ZelList* lines, const PreparedTemplate* p
   int32_t result = Guarded<int32_t>(g, "GeneratePageDo", 1, -1, [&]() -> int32_t {
     int32_t position = ZelListFirst(lines);
     LoopState loop{&label, lines, &position};
-    const bool defining = prepared && !prepared->definitions.empty();
     while (position >= 0 && !g->stopRequested) {
       const int32_t index = position;
       auto* text = static_cast<const char*>(ZelListNext(lines, &position));
       // A definition of a quoted text is stored as the line would store
       // it: substituting the line would change nothing in it, and the
-      // command reads the name and the text that are known already.
-      if (defining && !label.length && !g->trace && size_t(index) < prepared->definitionOf.size()) {
+      // command reads the name and the text that are known already. A
+      // remark with nothing in it to substitute does nothing at all.
+      if (prepared && !label.length && !g->trace && size_t(index) < prepared->definitionOf.size()) {
         const int32_t d = prepared->definitionOf[size_t(index)];
-        if (d >= 0 && text == prepared->text.c_str() + prepared->lineStarts[size_t(index)]) {
+        if (d != -1 && text == prepared->text.c_str() + prepared->lineStarts[size_t(index)]) {
+          if (d == PreparedTemplate::kInertLine) continue;
           const PreparedTemplate::Definition& def = prepared->definitions[size_t(d)];
           const char* base = prepared->text.c_str();
-          TabSymbAddN(g, base + def.nameAt, def.nameLength, base + def.valueAt, def.valueLength,
-                      def.isConst ? 1 : 0);
+          // (A #SETSORTORDER of this run may have changed the folding.)
+          if (prepared->keysFolding == TabSymbFolding())
+            TabSymbAddKey(g, prepared->keys.c_str() + def.keyAt, def.nameLength, def.crc,
+                          base + def.valueAt, def.valueLength, def.isConst ? 1 : 0);
+          else
+            TabSymbAddN(g, base + def.nameAt, def.nameLength, base + def.valueAt, def.valueLength,
+                        def.isConst ? 1 : 0);
           continue;
         }
+      }
+      // While a #GOTO looks for its label, only a #LAB line is read.
+      if (label.length) {
+        const char* p = text;
+        while (*p && ZelIsSpace(static_cast<unsigned char>(*p))) ++p;
+        if (!(p[0] == '#' && (p[1] == 'L' || p[1] == 'l') && ZelStrNICmp(p, "#LAB", 4) == 0))
+          continue;
       }
       if (!ZelStringSet(&buffer, text)) {
         Message(g, "GeneratePageDo: ERROR " ZEL_NO_MEM);

@@ -173,6 +173,13 @@ char* GetSymbIn(GlobalData* g, const char* line, uint32_t* position, char* room,
 // the value may be a part of a symbol's value, this one's too.
 void TabSymbAddN(GlobalData* g, const char* name, size_t nameLength, const char* value,
                  size_t valueLength, int isConst);
+// TabSymbAddN of a name whose key (SymbolKeyInto, under the folding
+// TabSymbFolding gives now) and its ZelHashCrc16 are known.
+void TabSymbAddKey(GlobalData* g, const char* key, size_t keyLength, uint16_t crc,
+                   const char* value, size_t n, int isConst);
+// The case table symbol names are folded with on this thread just now: keys
+// made under another one may be other keys.
+const void* TabSymbFolding();
 // Symbol names are kept in upper case (the character-type locale's toupper).
 // The key of the n characters at name, written to key with its
 // ZelHashCrc16 in *crc; false when the name is longer than kSymbNameMax.
@@ -181,6 +188,21 @@ bool SymbolKeyInto(const char* name, size_t n, char (&key)[kSymbNameMax + 1], ui
 void* ZelHashFindCrc(const ZelHash* table, const char* key, uint16_t crc);
 // ZelHashInsertItem of a key whose ZelHashCrc16 is known.
 ZelHash* ZelHashInsertItemCrc(ZelHash* table, const char* key, uint16_t crc, void* value);
+// Puts a node the caller made (its key and value set; from the table's
+// arena when it has one) into the table, as ZelHashInsertItemCrc does with
+// the node it makes; returns the table to use from now on.
+ZelHash* ZelHashLinkNode(ZelHash* table, ZelHashNode* node, uint16_t crc);
+// ZelHashNew of a table whose nodes come from an arena of its own, which
+// its owner may use for what lives as long as the table (the symbols'
+// items); null when memory ran out.
+ZelHash* ZelHashNewWithArena(int32_t bucketCount, int32_t growth, int32_t threshold);
+
+// An arena: blocks cut from larger ones (ZelMalloc'd), all released at once
+// by ZelArenaFree. A block is aligned for any pointer or integer; null when
+// memory ran out.
+ZelArena* ZelArenaNew();
+void* ZelArenaAlloc(ZelArena* arena, size_t n);
+void ZelArenaFree(ZelArena* arena);
 // The table of ZelHashCrc16 (CRC-16/ARC) and one step of it.
 extern const uint16_t kZelCrc16Table[256];
 inline uint16_t ZelHashCrc16Step(uint16_t crc, unsigned char c) {
@@ -295,9 +317,19 @@ struct PreparedTemplate {
     uint32_t valueAt;
     uint32_t valueLength;
     bool isConst;
+    uint16_t crc;    // of the key
+    uint32_t keyAt;  // where the key stands in `keys`
   };
   std::vector<Definition> definitions;
-  std::vector<int32_t> definitionOf;  // of each line: its definition, or -1
+  // The definitions' names as symbol keys, each ending with a zero, made
+  // under the case table `keysFolding`: a page folding names otherwise
+  // makes the keys itself.
+  std::string keys;
+  const void* keysFolding = nullptr;
+  // Of each line: its definition, -1, or kInertLine for a remark that
+  // substitution leaves as it is ("#REM text" with no reference in it).
+  std::vector<int32_t> definitionOf;
+  static constexpr int32_t kInertLine = -2;
 
   PreparedTemplate() = default;
   PreparedTemplate(const PreparedTemplate&) = delete;
@@ -325,7 +357,16 @@ struct TemplText {
 // with it) must lie inside the real path of the folder `box`: links inside
 // the template folder keep working, a link that leads out of it reads as
 // no file.
-TemplateRead TemplCacheRead(const std::string& path, const std::string& box);
+//
+// The change notices are read when *noticesRead (monotonic ns, 0: never)
+// is older than kNoticesFreshNs, which then becomes now: the templates a
+// page reads one after another are those of the moment its first was read.
+TemplateRead TemplCacheRead(const std::string& path, const std::string& box, int64_t* noticesRead);
+inline constexpr int64_t kNoticesFreshNs = 10000000;
+
+// Whether the cached text of the file at path is used without a stat now
+// (its watches are set and no notice came since); for tests.
+bool TemplCacheWatches(const std::string& path);
 
 // Whether the real path `real` is the folder `folderReal` or lies inside it.
 bool RealPathInside(const std::string& real, const std::string& folderReal);

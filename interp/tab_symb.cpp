@@ -178,6 +178,61 @@ void TabSymbAdd(GlobalData* g, const char* name, const char* value, int isConst)
   TabSymbAddN(g, name, std::strlen(name), value, value ? std::strlen(value) : 0, isConst);
 }
 
+namespace {
+
+// Stores a symbol that is not in the table yet under its key (with the
+// key's ZelHashCrc16), as TabSymbAdd does.
+void InsertSymbol(GlobalData* g, const char* key, uint16_t crc, size_t keyLength, const char* value,
+                  size_t n, int isConst) {
+  if (!value) n = 0;
+  const size_t valueBytes = value ? n + 1 : 0;
+  ZelArena* arena = g->symbTable->arena;
+  SymbItem* item;
+  ZelHash* table;
+  if (arena) {
+    // One block of the arena: the node, the item, the first value and the key.
+    auto* node = static_cast<ZelHashNode*>(
+        ZelArenaAlloc(arena, sizeof(ZelHashNode) + sizeof(SymbItem) + valueBytes + keyLength + 1));
+    if (!node) {
+      Message(g, "TabSymbAdd: ERROR " ZEL_NO_MEM);
+      return;
+    }
+    item = reinterpret_cast<SymbItem*>(node + 1);
+    node->key = reinterpret_cast<char*>(item + 1) + valueBytes;
+    std::memcpy(node->key, key, keyLength);
+    node->key[keyLength] = 0;
+    node->value = item;
+    table = ZelHashLinkNode(g->symbTable, node, crc);
+  } else {
+    // A new symbol's first value lives behind its item, in the same block.
+    item = static_cast<SymbItem*>(ZelMalloc(sizeof(SymbItem) + valueBytes));
+    if (!item) {
+      Message(g, "TabSymbAdd: ERROR " ZEL_NO_MEM);
+      return;
+    }
+    table = ZelHashInsertItemCrc(g->symbTable, key, crc, item);
+    if (!table) {
+      std::free(item);
+      Message(g, "TabSymbAdd: ERROR ZelHashInsertItem - " ZEL_NO_MEM "<BR>");
+      return;
+    }
+  }
+  char* copy = nullptr;
+  if (value) {
+    copy = reinterpret_cast<char*>(item + 1);
+    std::memcpy(copy, value, n);
+    copy[n] = 0;
+  }
+  g->symbTable = table;
+  if (g->symbCache) ++g->symbCache->made;
+  item->nameLen = int32_t(keyLength);
+  item->isConst = isConst;
+  item->value = copy;
+  item->length = n;
+}
+
+}  // namespace
+
 void TabSymbAddN(GlobalData* g, const char* name, size_t keyLength, const char* value, size_t n,
                  int isConst) {
   if (!g || !g->symbTable || !name) return;
@@ -191,34 +246,22 @@ void TabSymbAddN(GlobalData* g, const char* name, size_t keyLength, const char* 
       return;
     }
     if (item) return SetValue(g, item, keyLength, value, n, isConst);
-    // A new symbol's first value lives behind its item, in the same block.
-    if (!value) n = 0;
-    item = static_cast<SymbItem*>(ZelMalloc(sizeof(SymbItem) + (value ? n + 1 : 0)));
-    if (!item) {
-      Message(g, "TabSymbAdd: ERROR " ZEL_NO_MEM);
-      return;
-    }
-    char* copy = nullptr;
-    if (value) {
-      copy = reinterpret_cast<char*>(item + 1);
-      std::memcpy(copy, value, n);
-      copy[n] = 0;
-    }
     if (!keyMade) SymbolKeyInto(name, keyLength, key, &crc);
-    ZelHash* table = ZelHashInsertItemCrc(g->symbTable, key, crc, item);
-    if (!table) {
-      std::free(item);
-      Message(g, "TabSymbAdd: ERROR ZelHashInsertItem - " ZEL_NO_MEM "<BR>");
-      return;
-    }
-    g->symbTable = table;
-    if (g->symbCache) ++g->symbCache->made;
-    item->nameLen = int32_t(keyLength);
-    item->isConst = isConst;
-    item->value = copy;
-    item->length = n;
+    InsertSymbol(g, key, crc, keyLength, value, n, isConst);
   });
 }
+
+void TabSymbAddKey(GlobalData* g, const char* key, size_t keyLength, uint16_t crc,
+                   const char* value, size_t n, int isConst) {
+  if (!g || !g->symbTable || !key) return;
+  GuardedVoid(g, "TabSymbAdd", 1, [&] {
+    if (auto* item = static_cast<SymbItem*>(ZelHashFindCrc(g->symbTable, key, crc)))
+      return SetValue(g, item, keyLength, value, n, isConst);
+    InsertSymbol(g, key, crc, keyLength, value, n, isConst);
+  });
+}
+
+const void* TabSymbFolding() { return Folding(); }
 
 SymbItem* TabSymbItem(GlobalData* g, const char* name) {
   char key[kSymbNameMax + 1];
@@ -261,11 +304,13 @@ const char* TabSymbFind(GlobalData* g, const char* name, size_t n, size_t* lengt
 
 namespace {
 
-void ReleaseSymbol(void* value, void*) {
+// `inArena` (non-null): the item is a block of the table's arena, which
+// the table releases.
+void ReleaseSymbol(void* value, void* inArena) {
   auto* item = static_cast<SymbItem*>(value);
   if (!item) return;
   ReleaseValue(item);
-  std::free(item);
+  if (!inArena) std::free(item);
 }
 
 }  // namespace
@@ -273,5 +318,6 @@ void ReleaseSymbol(void* value, void*) {
 void TabSymbFree(GlobalData* g, ZelHash* table) {
   // A table made later may well sit at this one's address.
   if (g && g->symbCache && g->symbCache->table == table) g->symbCache->table = nullptr;
-  GuardedVoid(g, "TabSymbFree", 1, [&] { ZelHashFree(table, ReleaseSymbol, nullptr); });
+  GuardedVoid(g, "TabSymbFree", 1,
+              [&] { ZelHashFree(table, ReleaseSymbol, table ? table->arena : nullptr); });
 }

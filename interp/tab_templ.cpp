@@ -45,7 +45,7 @@ ZelList* TabTemplAdd(GlobalData* g, const char* name) {
     }
     int slot = 0;
     while (slot < kTemplSlots - 1 && g->tabTempl[slot]) ++slot;
-    TemplateRead file = TemplCacheRead(path, dir);
+    TemplateRead file = TemplCacheRead(path, dir, &g->templNoticesRead);
     if (file.outside) {
       Message(g, "ERROR TabTemplAdd: Template outside the template folder");
       return nullptr;
@@ -96,14 +96,30 @@ bool IsPlainTextChar(char c) {
   return c != '$' && c != '#' && c != '{' && c != '\\' && c != '\'' && c != '"' && c != 0;
 }
 
+// "#REM" (in any case) at the line's start, ending its command word, and
+// no other "$", "#" or "{" in the line: substituting it changes nothing
+// and running it does nothing.
+bool IsInertRemark(const char* line) {
+  if (line[0] != '#' || ZelStrNICmp(line + 1, "REM", 3) != 0 || IsDefinitionNameChar(line[4]))
+    return false;
+  for (const char* p = line + 1; *p; ++p)
+    if (*p == '$' || *p == '#' || *p == '{') return false;
+  return true;
+}
+
 }  // namespace
 
 void FindDefinitions(PreparedTemplate* prepared) {
   const std::string& text = prepared->text;
+  prepared->keysFolding = TabSymbFolding();
   prepared->definitionOf.assign(prepared->lineStarts.size(), -1);
   for (size_t i = 0; i < prepared->lineStarts.size(); ++i) {
     const size_t start = prepared->lineStarts[i];
     const char* line = text.c_str() + start;
+    if (IsInertRemark(line)) {
+      prepared->definitionOf[i] = PreparedTemplate::kInertLine;
+      continue;
+    }
     bool isConst = false;
     size_t at = 0;
     if (std::strncmp(line, "#DEFINE ", 8) == 0) {
@@ -128,10 +144,14 @@ void FindDefinitions(PreparedTemplate* prepared) {
     const size_t valueEnd = at++;
     while (line[at] == ' ' || line[at] == '\t') ++at;
     if (line[at] != 0) continue;
+    char key[kSymbNameMax + 1];
+    uint16_t crc = 0;
+    if (!SymbolKeyInto(line + nameAt, nameEnd - nameAt, key, &crc)) continue;
     prepared->definitionOf[i] = int32_t(prepared->definitions.size());
     prepared->definitions.push_back({uint32_t(start + nameAt), uint32_t(nameEnd - nameAt),
                                      uint32_t(start + valueAt), uint32_t(valueEnd - valueAt),
-                                     isConst});
+                                     isConst, crc, uint32_t(prepared->keys.size())});
+    prepared->keys.append(key, nameEnd - nameAt + 1);
   }
 }
 

@@ -8,7 +8,18 @@
 // after its file's last change is therefore never trusted, only re-read,
 // until a read comes late enough to be sure no write of the same tick can
 // follow it.
+//
+// A trusted entry whose path has no link on its way is also watched
+// (inotify): the file itself, and every folder from the root down for the
+// name that leads on. While no notice has come for any of them the path
+// still leads to the same, unchanged file, and the entry is used without a
+// stat. The kernel queues a notice before the call that made the change
+// returns, and a record reads what is queued before its first template (and
+// again once that is 10 ms old), so a change is seen by the next page, as
+// with the stat. A notice lost to a full queue drops every watch; an entry
+// no longer watched is stat'ed again.
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,9 +28,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <map>
 #include <mutex>
 #include <new>
+#include <set>
+#include <string_view>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "internal.h"
 
@@ -50,7 +66,10 @@ struct Entry {
   FileStamp stamp;
   bool trusted;
   std::shared_ptr<const PreparedTemplate> prepared;
-  std::string real;  // the file's real path when it was read
+  std::string real;          // the file's real path when it was read
+  bool watched = false;      // no notice came since its watches were set and found it unchanged
+  bool unwatchable = false;  // its path cannot be watched: stat'ed at every look-up
+  uint64_t made = 0;         // the entry's number: the oldest goes first when room is short
 };
 
 // Records are made on more than one thread (pages on the main thread, the
@@ -58,6 +77,7 @@ struct Entry {
 // prepared texts themselves are never changed once made.
 std::mutex cacheLock;
 size_t cachedBytes = 0;  // under cacheLock
+uint64_t entriesMade = 0;  // under cacheLock
 std::unordered_map<std::string, Entry>& Cache() {
   static auto* cache = new std::unordered_map<std::string, Entry>;  // lives until exit
   return *cache;
@@ -67,6 +87,138 @@ std::unordered_map<std::string, Entry>& Cache() {
 void Drop(std::unordered_map<std::string, Entry>::iterator entry) {
   cachedBytes -= entry->second.prepared->text.size();
   Cache().erase(entry);
+}
+
+// The watches, all under cacheLock. A watch is never removed by the cache;
+// one the kernel removes (the file or folder went) says so with a notice.
+constexpr uint32_t kFolderEvents = IN_ATTRIB | IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
+                                   IN_DELETE_SELF | IN_MOVE_SELF | IN_DONT_FOLLOW | IN_ONLYDIR;
+constexpr uint32_t kFileEvents =
+    IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_DELETE_SELF | IN_MOVE_SELF | IN_DONT_FOLLOW;
+constexpr size_t kWatchesMax = 4096;
+struct Watches {
+  int fd = -1;
+  bool made = false;  // fd was asked for (it stays -1 when refused)
+  // The cached paths that a notice of a watch, with a name or of the
+  // watched file or folder itself (no name), is about.
+  std::map<int, std::map<std::string, std::set<std::string>, std::less<>>> byName;
+  std::map<int, std::set<std::string>> byWatch;
+};
+Watches& Watched() {
+  static auto* watches = new Watches;  // lives until exit
+  return *watches;
+}
+
+void Unwatch(const std::set<std::string>& paths) {
+  for (const std::string& path : paths)
+    if (auto found = Cache().find(path); found != Cache().end()) found->second.watched = false;
+}
+
+// Reads the notices that arrived and unwatches the entries they concern.
+void ReadNotices() {
+  Watches& w = Watched();
+  if (w.fd < 0) return;
+  alignas(inotify_event) char buffer[16384];
+  for (;;) {
+    ssize_t n = read(w.fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // EAGAIN: nothing more queued
+    for (ssize_t at = 0; at + ssize_t(sizeof(inotify_event)) <= n;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+      at += ssize_t(sizeof(inotify_event) + event->len);
+      if (event->mask & IN_Q_OVERFLOW) {
+        for (auto& [path, entry] : Cache()) entry.watched = false;
+        continue;
+      }
+      const size_t nameLength = event->len ? strnlen(event->name, event->len) : 0;
+      if (nameLength == 0) {
+        if (auto found = w.byWatch.find(event->wd); found != w.byWatch.end())
+          Unwatch(found->second);
+        continue;
+      }
+      // A busy folder on the way (the temporary folder) sends many notices
+      // of other names: they are looked up without a copy.
+      auto folder = w.byName.find(event->wd);
+      if (folder == w.byName.end()) continue;
+      auto found = folder->second.find(std::string_view(event->name, nameLength));
+      if (found != folder->second.end()) Unwatch(found->second);
+    }
+  }
+}
+
+// "/" followed by the path's names, without empty ones and ".": "" when
+// the path is relative or names "..".
+std::string PlainAbsolute(const std::string& path) {
+  if (path.empty() || path[0] != '/') return "";
+  std::string plain;
+  for (size_t at = 0; at < path.size();) {
+    size_t end = path.find('/', at);
+    if (end == std::string::npos) end = path.size();
+    const std::string_view name(path.data() + at, end - at);
+    if (name == "..") return "";
+    if (!name.empty() && name != ".") {
+      plain += '/';
+      plain += name;
+    }
+    at = end + 1;
+  }
+  return plain;
+}
+
+// Sets the watches of the entry at path (under cacheLock); false when it
+// cannot be watched.
+bool SetWatches(const std::string& path, const Entry& entry) {
+  Watches& w = Watched();
+  if (!w.made) {
+    w.made = true;
+    w.fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  }
+  const std::string plain = PlainAbsolute(path);
+  // A link on the way (the real path is another) would need the watches of
+  // where it leads as well.
+  if (w.fd < 0 || plain.empty() || plain != entry.real || w.byWatch.size() >= kWatchesMax)
+    return false;
+  std::vector<std::pair<int, std::string>> names;
+  std::vector<int> watches;
+  std::string folder = "/";
+  for (size_t at = 1; at < plain.size();) {
+    size_t end = plain.find('/', at);
+    if (end == std::string::npos) end = plain.size();
+    const int wd = inotify_add_watch(w.fd, folder.c_str(), kFolderEvents);
+    if (wd < 0) return false;
+    std::string name = plain.substr(at, end - at);
+    folder = plain.substr(0, end);
+    names.emplace_back(wd, std::move(name));
+    watches.push_back(wd);
+    at = end + 1;
+  }
+  const int wd = inotify_add_watch(w.fd, plain.c_str(), kFileEvents);
+  if (wd < 0) return false;
+  watches.push_back(wd);
+  for (auto& [folderWatch, name] : names) w.byName[folderWatch][name].insert(path);
+  for (int each : watches) w.byWatch[each].insert(path);
+  return true;
+}
+
+// Whether the trusted entry at path, just found unchanged, is watched now
+// (under cacheLock): its watches are set first, and only then is the path
+// found leading to the same file, so that no change can fall between.
+bool Watch(const std::string& path, Entry* entry) {
+  if (entry->watched) return true;
+  if (entry->unwatchable || !entry->trusted) return false;
+  if (!SetWatches(path, *entry)) {
+    entry->unwatchable = true;
+    return false;
+  }
+  entry->watched = true;
+  ReadNotices();  // may unwatch it again
+  struct stat st {};
+  char* real = realpath(path.c_str(), nullptr);
+  const bool same = real && entry->real == real && stat(path.c_str(), &st) == 0 &&
+                    S_ISREG(st.st_mode) && StampOf(st) == entry->stamp;
+  std::free(real);
+  if (!same) entry->watched = false;
+  return entry->watched;
 }
 
 // Reads the file the way a text-mode read does (a carriage return directly
@@ -162,7 +314,23 @@ std::string BoxRealPath(const std::string& box, bool fresh) {
   return real;
 }
 
+// Whether `real` lies inside the real path kept for the folder `box`,
+// without a stat: a cached file whose stat is unchanged is the file that
+// was checked, wherever the folder now leads.
+bool InsideKeptBox(const std::string& box, const std::string& real) {
+  std::lock_guard<std::mutex> guard(boxLock);
+  auto found = box.empty() ? Boxes().find(".") : Boxes().find(box);
+  return found != Boxes().end() && RealPathInside(real, found->second.real);
+}
+
 }  // namespace
+
+bool TemplCacheWatches(const std::string& path) {
+  std::lock_guard<std::mutex> guard(cacheLock);
+  ReadNotices();
+  auto found = Cache().find(path);
+  return found != Cache().end() && found->second.watched;
+}
 
 bool RealPathInside(const std::string& real, const std::string& folderReal) {
   if (real.empty() || folderReal.empty()) return false;
@@ -180,26 +348,41 @@ std::string RealPathOfFd(int fd) {
   return std::string(target, size_t(n));
 }
 
-TemplateRead TemplCacheRead(const std::string& path, const std::string& box) {
+TemplateRead TemplCacheRead(const std::string& path, const std::string& box, int64_t* noticesRead) {
   try {
     struct stat st {};
-    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
     // The folder's real path: the folder itself may be a link. A file found
     // outside the real path kept is checked against the folder resolved
     // anew, so that a folder moved under a link never refuses its files.
-    std::string boxReal = BoxRealPath(box, false);
     {
       std::unique_lock<std::mutex> guard(cacheLock);
+      timespec now{};
+      clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+      if (!noticesRead || Ns(now) - *noticesRead >= kNoticesFreshNs) {
+        ReadNotices();
+        if (noticesRead) *noticesRead = std::max<int64_t>(Ns(now), 1);
+      }
       auto found = Cache().find(path);
-      if (found != Cache().end() && found->second.trusted && found->second.stamp == StampOf(st)) {
+      bool unchanged = found != Cache().end() && found->second.watched;
+      if (!unchanged) {
+        guard.unlock();
+        if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+        guard.lock();
+        found = Cache().find(path);
+        unchanged =
+            found != Cache().end() && found->second.trusted && found->second.stamp == StampOf(st);
+        if (unchanged) Watch(path, &found->second);
+      }
+      if (unchanged) {
         std::shared_ptr<const PreparedTemplate> prepared = found->second.prepared;
+        if (InsideKeptBox(box, found->second.real)) return {std::move(prepared), false};
         const std::string real = found->second.real;
         guard.unlock();
-        if (!RealPathInside(real, boxReal) && !RealPathInside(real, BoxRealPath(box, true)))
-          return {nullptr, false, true};
+        if (!RealPathInside(real, BoxRealPath(box, true))) return {nullptr, false, true};
         return {std::move(prepared), false};
       }
     }
+    std::string boxReal = BoxRealPath(box, false);
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
     // The file may have been replaced since the stat: what is kept is what
@@ -224,8 +407,12 @@ TemplateRead TemplCacheRead(const std::string& path, const std::string& box) {
       if (auto old = cache.find(path); old != cache.end()) Drop(old);
       while (!cache.empty() && (cache.size() >= kCachedEntriesMax ||
                                 cachedBytes + result.prepared->text.size() > kCachedBytesMax))
-        Drop(cache.begin());
-      cache.emplace(path, Entry{stamp, trusted, result.prepared, real});
+        Drop(std::min_element(cache.begin(), cache.end(), [](const auto& a, const auto& b) {
+          return a.second.made < b.second.made;
+        }));
+      Entry entry{stamp, trusted, result.prepared, real};
+      entry.made = ++entriesMade;
+      cache.emplace(path, std::move(entry));
       cachedBytes += result.prepared->text.size();
     } catch (const std::bad_alloc&) {
       // Without room in the cache the text is read again next time.

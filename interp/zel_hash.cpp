@@ -57,6 +57,7 @@ ZelHash* Grow(ZelHash* table) {
   if (count > kMaxBuckets || count < table->bucketCount) count = kMaxBuckets;
   ZelHash* bigger = ZelHashNew(count, table->growth, table->threshold);
   if (!bigger) return nullptr;
+  bigger->arena = table->arena;
   ForEachOccupied(table, [&](int32_t b) {
     for (ZelHashNode* node = table->buckets[b]; node;) {
       ZelHashNode* next = node->next;
@@ -109,6 +110,15 @@ ZelHash* ZelHashNew(int32_t bucketCount, int32_t growth, int32_t threshold) {
   return table;
 }
 
+ZelHash* ZelHashNewWithArena(int32_t bucketCount, int32_t growth, int32_t threshold) {
+  ZelHash* table = ZelHashNew(bucketCount, growth, threshold);
+  if (table && !(table->arena = ZelArenaNew())) {
+    ZelHashFree(table, nullptr, nullptr);
+    return nullptr;
+  }
+  return table;
+}
+
 ZelHash* ZelHashInsertItem(ZelHash* table, const char* key, void* value) {
   if (!table || !key) return nullptr;
   return ZelHashInsertItemCrc(table, key, ZelHashCrc16(key), value);
@@ -117,11 +127,17 @@ ZelHash* ZelHashInsertItem(ZelHash* table, const char* key, void* value) {
 ZelHash* ZelHashInsertItemCrc(ZelHash* table, const char* key, uint16_t crc, void* value) {
   // The key's copy lives behind the node, in the same block.
   size_t n = std::strlen(key);
-  auto* node = static_cast<ZelHashNode*>(ZelMalloc(sizeof(ZelHashNode) + n + 1));
+  const size_t bytes = sizeof(ZelHashNode) + n + 1;
+  auto* node = static_cast<ZelHashNode*>(table->arena ? ZelArenaAlloc(table->arena, bytes)
+                                                      : ZelMalloc(bytes));
   if (!node) return nullptr;
   node->key = reinterpret_cast<char*>(node + 1);
   std::memcpy(node->key, key, n + 1);
   node->value = value;
+  return ZelHashLinkNode(table, node, crc);
+}
+
+ZelHash* ZelHashLinkNode(ZelHash* table, ZelHashNode* node, uint16_t crc) {
   if (!Link(table, node, crc)) return table;
   ++table->collisions;
   if (table->growth > 0 && table->bucketCount < kMaxBuckets &&
@@ -160,10 +176,11 @@ void ZelHashFree(ZelHash* table, ZelHashRelease callback, void* user) {
     for (ZelHashNode* node = table->buckets[b]; node;) {
       ZelHashNode* next = node->next;
       if (callback) callback(node->value, user);
-      std::free(node);
+      if (!table->arena) std::free(node);
       node = next;
     }
   });
+  ZelArenaFree(table->arena);
   std::free(table->buckets);
   std::free(table);
 }

@@ -118,6 +118,9 @@ struct ZelHashNode {
 // buckets are not even initialised, so that a large table that holds a few
 // keys costs little to make, walk and release. Walks go through the
 // buckets in order, and a bucket's nodes newest first.
+// A table made with an arena (the symbol table) takes its nodes from it:
+// they are released all at once with the table, never one by one.
+struct ZelArena;
 struct ZelHash {
   int32_t threshold;
   int32_t growth;
@@ -125,6 +128,7 @@ struct ZelHash {
   int32_t bucketCount;
   ZelHashNode** buckets;  // the same allocation holds `occupied` behind them
   uint64_t* occupied;     // one bit per bucket
+  ZelArena* arena;        // null: each node is a block of its own
 };
 
 uint16_t ZelHashCrc16(const char* key);
@@ -237,6 +241,10 @@ struct GlobalData {
   // neither folded nor hashed again; made with the tables, owned, released
   // by GlobalDataFree, never copied from a parent.
   SymbCache* symbCache;
+  // When the record last read the template cache's change notices
+  // (monotonic ns, 0: never): its templates are those of that moment, read
+  // again after a while. Never copied from a parent.
+  int64_t templNoticesRead;
   // The host's context for its host functions (as a scripting language's
   // state carries its host's extra space): set by the host, opaque to the
   // interpreter, not owned; copied from a parent.

@@ -69,6 +69,25 @@ TEST(GeneratePage, RemInAnyCaseProducesNothing) {
   EXPECT_EQ(p.Run("   #REM anything\n#rem\nx"), "x\n");
 }
 
+// A remark is substituted like any line: a function in it runs. Only a
+// word of its own is the remark command, and a jump reads nothing but
+// label lines (in any case, behind blanks) until it finds its own.
+TEST(GeneratePage, RemarksRunTheirFunctionsAndJumpsSkipAllButTheirLabel) {
+  TestPage p;
+  EXPECT_EQ(p.Run("#DEFINE v aXa\n"
+                  "#REM #Translate($$v, X, Y)\n"
+                  "#rem plain words\n"
+                  "#REMARK to the host\n"
+                  "#REM.x\n"
+                  "$v\n"
+                  "#GOTO far\n"
+                  "skipped $v #Translate($$v, a, b)\n"
+                  "#LABEL no\n"
+                  "   #lab far\n"
+                  "$v"),
+            "#REMARK to the host#REM.xaYa\naYa\n");
+}
+
 TEST(GeneratePage, MissingTemplateShowsTheNotFoundText) {
   TestPage p;
   EXPECT_EQ(p.RunFile("nope.hts"),

@@ -107,6 +107,46 @@ TEST(TabSymb, LookUpsAnswerWhatTheTableHoldsWhateverWasLookedUpBefore) {
   for (const std::string& name : names) check(upper(name));
 }
 
+// A record's symbols are cut from blocks of its table's arena: many of
+// them, of every size (one larger than a block), keep their values through
+// redefinitions, and the table is walked in the order a table of single
+// nodes is (#DUMP ALL shows it).
+TEST(TabSymb, ManySymbolsOfEverySizeKeepTheirValuesAndTheWalkOrder) {
+  TestPage p;
+  ZelHash* plain = ZelHashNew(5000, 0, 99);
+  std::map<std::string, std::string> model;
+  auto valueOf = [](int i, int round) {
+    return i == 7 ? std::string(40000, 'L') : std::string(size_t(i * 37 % 300), char('a' + round));
+  };
+  for (int round = 0; round < 2; ++round)
+    for (int i = 0; i < 3000; i += round + 1) {
+      const std::string name = "Sym" + std::to_string(i);
+      const std::string value = valueOf(i, round);
+      TabSymbAdd(p.g(), name.c_str(), value.c_str(), 0);
+      std::string key = name;
+      for (char& c : key) c = char(std::toupper(static_cast<unsigned char>(c)));
+      if (!round) plain = ZelHashInsertItem(plain, key.c_str(), nullptr);
+      model[name] = value;
+    }
+  for (const auto& [name, value] : model)
+    EXPECT_STREQ(TabSymbGet(p.g(), name.c_str(), ""), value.c_str()) << name;
+  std::vector<std::string> walked, expected;
+  ZelHashForEach(
+      p.g()->symbTable,
+      [](const char* key, void*, void* to) {
+        static_cast<std::vector<std::string>*>(to)->push_back(key);
+      },
+      &walked);
+  ZelHashForEach(
+      plain,
+      [](const char* key, void*, void* to) {
+        static_cast<std::vector<std::string>*>(to)->push_back(key);
+      },
+      &expected);
+  EXPECT_EQ(walked, expected);
+  ZelHashFree(plain, nullptr, nullptr);
+}
+
 TEST(TabSymb, OverlongNamesAreRefusedWithTheAllocationMessage) {
   TestPage p;
   std::string longName(128, 'n');

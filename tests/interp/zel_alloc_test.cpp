@@ -120,7 +120,7 @@ void SweepAllocations(GlobalData* proto, const char* name) {
     EXPECT_EQ(messages.find("Catched Error"), std::string::npos) << messages;
   }
   ZelAllocFailAt(0);
-  EXPECT_GT(n, 100u);
+  EXPECT_GT(n, 50u);  // the sweep went through a real page's allocations
   EXPECT_EQ(RunPage(proto, name), whole);
   EXPECT_EQ(Messages(), "");
 }
