@@ -18,6 +18,7 @@
 #include "collection_files.h"
 #include "extract.h"
 #include "index_pool.h"
+#include "index_streams.h"
 #include "internal.h"
 #include "part_writers.h"
 #include "shards.h"
@@ -382,15 +383,42 @@ class Indexing {
     std::vector<size_t> order;  // the tasks in the order they are written
     std::vector<int> partOf;    // each task's part writer; -1: the collection's writer
     PlanWriters(tasks, &order, &partOf);
-    RunInOrder<Prepared>(
-        order.size(), job_.threads, 2 * static_cast<size_t>(job_.threads) + 4,
-        [&](size_t i) { return Prepare(tasks[order[i]]); },
-        [&](size_t i, Prepared&& p) {
-          Apply(tasks[order[i]], std::move(p), partOf[order[i]]);
-          if (pending_ >= job_.batchSize) Commit();
-          progress();
-        },
-        [&] { return job_.cancel.load(); });
+    auto make = [&](size_t i) { return Prepare(tasks[order[i]]); };
+    auto take = [&](size_t i, Prepared&& p) {
+      Apply(tasks[order[i]], std::move(p), partOf[order[i]]);
+      if (pending_ >= job_.batchSize) Commit();
+      progress();
+    };
+    auto stop = [&] { return job_.cancel.load(); };
+    const size_t window = 2 * static_cast<size_t>(job_.threads) + 4;
+    if (!job_.parts) {
+      RunInOrder<Prepared>(order.size(), job_.threads, window, make, take, stop);
+    } else {
+      // Each writer's files in their order, the collection's writer's too; a
+      // large file holds back its own writer only.
+      const unsigned streams = job_.parts->size() + 1;
+      std::vector<unsigned> streamOf(order.size());
+      for (size_t i = 0; i < order.size(); ++i)
+        streamOf[i] = static_cast<unsigned>(partOf[order[i]] + 1);
+      // The bytes of the files read and not yet written are bounded: a
+      // large file's document takes many times its size while it is made
+      // and written.
+      PartWriters& parts = *job_.parts;
+      auto cost = [&](size_t i) { return static_cast<size_t>(tasks[order[i]].st.st_size); };
+      RunInStreams<Prepared>(
+          streamOf, streams, job_.threads, window / streams + 2, make,
+          [&](size_t i, Prepared&& p) {
+            // The collection's writer is done with a file once it is taken,
+            // a part writer once it wrote it.
+            const bool toPart = partOf[order[i]] >= 0 && !p.docs.empty() && p.failure.empty() &&
+                                !p.vanished && !p.notDocument;
+            take(i, std::move(p));
+            if (!toPart) parts.Release(cost(i));
+          },
+          stop, [&parts](unsigned s) { return s == 0 ? size_t{0} : parts.Queued(s - 1); },
+          [&](size_t i) { return parts.InFlight() + cost(i) <= kReadBudget; },
+          [&](size_t i) { parts.Hold(cost(i)); });
+    }
     if (!root.empty() && !job_.cancel && !(job_.flags & VDK_INDEX_NO_REMOVE) &&
         unreadable.empty()) {
       RemoveVanished(root, seen);
@@ -623,8 +651,8 @@ class Indexing {
     partOf->assign(n, -1);
     if (!WantParts(tasks)) return;
     if (!job_.parts) {
-      const int batch = (job_.batchSize + static_cast<int>(job_.writers) - 1) /
-                        static_cast<int>(job_.writers);
+      const int batch =
+          (job_.batchSize + static_cast<int>(job_.writers) - 1) / static_cast<int>(job_.writers);
       job_.parts = std::make_unique<PartWriters>(job_.dbPath, job_.writers, batch);
     }
     const unsigned parts = job_.parts->size();
@@ -646,7 +674,8 @@ class Indexing {
       at[i] = x - k;
       before += weight(i);
     }
-    std::stable_sort(order->begin(), order->end(), [&](size_t a, size_t b) { return at[a] < at[b]; });
+    std::stable_sort(order->begin(), order->end(),
+                     [&](size_t a, size_t b) { return at[a] < at[b]; });
   }
 
   // On the writer: whether the file is to be read (false: it is unchanged,
@@ -768,7 +797,8 @@ class Indexing {
         docs.push_back({KeyTerm(d.key), std::move(d.doc), std::move(d.spelling)});
         job_.report.added++;
       }
-      job_.parts->Add(static_cast<unsigned>(part), std::move(docs));
+      job_.parts->Add(static_cast<unsigned>(part), std::move(docs),
+                      static_cast<size_t>(task.st.st_size));
       job_.partFiles.insert(key);
       for (const PartFailure& f : p.partFailures) {
         Failure(f.part.empty() ? key : key + "#" + f.part, f.reason);
@@ -871,6 +901,9 @@ class Indexing {
     for (const std::string& key : gone) RemoveFile(key);
   }
 
+  // With part writers, files of up to this many bytes in all are read and
+  // not yet written at a time (or one file, however large).
+  static constexpr size_t kReadBudget = 48u << 20;
   // Part writers pay for their merge in a run of this many new files.
   static constexpr size_t kMinPartFiles = 1000;
   // And when the run adds this share of the collection or more: 1/kPartShare.
@@ -1046,7 +1079,8 @@ void JobCore::MergeRun() {
   parts->Finish();
   db.commit();
   std::string why;
-  if (!MergeParts(dbPath, parts->Folders(), [this] { db.close(); }, &why)) {
+  if (!MergeParts(
+          dbPath, parts->Folders(), [this] { db.close(); }, &why)) {
     // The parts stay: the next run merges them.
     throw Xapian::DatabaseError(why);
   }
@@ -1172,8 +1206,7 @@ VdkStatus VdkIndexStart(VdkCollection collection, const VdkIndexArg* arg, VdkInd
   if (arg->batchSize < 0) {
     return Fail(settings, VDK_ERR_ARGUMENT, "VdkIndexStart: negative batch size");
   }
-  if (arg->threads < 0 || arg->extractSeconds < 0 || arg->extractMemoryMB < 0 ||
-      arg->writers < 0) {
+  if (arg->threads < 0 || arg->extractSeconds < 0 || arg->extractMemoryMB < 0 || arg->writers < 0) {
     return Fail(settings, VDK_ERR_ARGUMENT,
                 "VdkIndexStart: negative number of threads, writers, seconds or megabytes");
   }
@@ -1248,8 +1281,8 @@ VdkStatus VdkIndexStart(VdkCollection collection, const VdkIndexArg* arg, VdkInd
     const int threads = arg->threads > 0 ? arg->threads : settings.indexThreads;
     core->threads = threads > 0 ? static_cast<unsigned>(threads)
                                 : std::max(1u, std::thread::hardware_concurrency());
-    core->writers = arg->writers > 0 ? static_cast<unsigned>(arg->writers)
-                                     : DefaultWriters(core->threads);
+    core->writers =
+        arg->writers > 0 ? static_cast<unsigned>(arg->writers) : DefaultWriters(core->threads);
     core->partsAlways = arg->writers > 1;
     core->limits.seconds = arg->extractSeconds > 0 ? arg->extractSeconds : settings.extractSeconds;
     core->limits.memoryBytes =

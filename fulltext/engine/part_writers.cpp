@@ -191,12 +191,12 @@ void PartWriters::ThrowFailure() {
   if (failure_) std::rethrow_exception(failure_);
 }
 
-void PartWriters::Add(unsigned part, std::vector<PartDocument>&& docs) {
+void PartWriters::Add(unsigned part, std::vector<PartDocument>&& docs, size_t bytes) {
   Writer& w = *writers_.at(part);
-  std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait(lock, [&] { return failure_ || w.queue.size() < kQueuedFiles; });
+  std::lock_guard<std::mutex> lock(mutex_);
   ThrowFailure();
-  w.queue.push_back(std::move(docs));
+  ++w.queued;
+  w.queue.emplace_back(std::move(docs), bytes);
   changed_.notify_all();
 }
 
@@ -215,6 +215,7 @@ std::vector<std::string> PartWriters::Folders() const {
 void PartWriters::Work(Writer& w) {
   std::unordered_map<std::string, Xapian::termcount> spelling;
   int pending = 0;
+  size_t pendingBytes = 0;
   auto commit = [&] {
     if (FailAtStep("index-commit")) {
       throw Xapian::DatabaseError("cannot write the collection", ENOSPC);
@@ -223,18 +224,21 @@ void PartWriters::Work(Writer& w) {
     spelling.clear();
     w.db.commit();
     pending = 0;
+    pendingBytes = 0;
     malloc_trim(0);
     ExitAtStep("part-committed");
   };
   try {
     while (true) {
       std::vector<PartDocument> docs;
+      size_t bytes = 0;
       {
         std::unique_lock<std::mutex> lock(mutex_);
         changed_.wait(lock, [&] { return ending_ || failure_ || !w.queue.empty(); });
         if (failure_) return;
         if (w.queue.empty()) break;  // ending, and nothing left to write
-        docs = std::move(w.queue.front());
+        docs = std::move(w.queue.front().first);
+        bytes = w.queue.front().second;
         w.queue.pop_front();
         changed_.notify_all();
       }
@@ -247,7 +251,10 @@ void PartWriters::Work(Writer& w) {
         ++pending;
       }
       docs.clear();
-      if (pending >= batch_) commit();
+      pendingBytes += bytes;
+      if (pending >= batch_ || pendingBytes >= kCommitBytes) commit();
+      --w.queued;
+      inFlight_ -= bytes;
     }
     if (pending > 0) commit();
   } catch (...) {

@@ -14,10 +14,12 @@
 #ifndef RORARO_VDK_PART_WRITERS_H
 #define RORARO_VDK_PART_WRITERS_H
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -59,33 +61,43 @@ bool MergeLeftoverParts(const Settings& settings, const std::string& collection,
 class PartWriters {
  public:
   // Makes `count` empty part databases in the parts folder of the collection
-  // folder `collection`, each committed after `batch` documents (at a file's
-  // end). Throws Xapian's errors.
+  // folder `collection`, each committed after `batch` documents or files of
+  // kCommitBytes (at a file's end). Throws Xapian's errors.
   PartWriters(const std::string& collection, unsigned count, int batch);
   // Stops the writers. The parts stay for a merge (Merge removes them).
   ~PartWriters();
   PartWriters(const PartWriters&) = delete;
   PartWriters& operator=(const PartWriters&) = delete;
 
+  // What a writer holds until its commit takes many times the bytes of the
+  // files read: a part commits small batches, as its tables are small.
+  static constexpr size_t kCommitBytes = 1u << 20;
+
   unsigned size() const { return static_cast<unsigned>(writers_.size()); }
   // Gives a file's documents to writer `part`, which adds them in their
-  // order (a key given twice keeps the later document). Waits while that
-  // writer has kQueuedFiles files waiting. Throws the first error a writer
-  // met.
-  void Add(unsigned part, std::vector<PartDocument>&& docs);
+  // order (a key given twice keeps the later document), and releases
+  // `bytes` of InFlight once it has. Does not wait: the caller bounds what
+  // waits (Queued). Throws the first error a writer met.
+  void Add(unsigned part, std::vector<PartDocument>&& docs, size_t bytes);
+  // Bytes of files being read or written, as the caller counts them: Hold
+  // adds, Release and the writers take away. Any thread.
+  void Hold(size_t bytes) { inFlight_ += bytes; }
+  void Release(size_t bytes) { inFlight_ -= bytes; }
+  size_t InFlight() const { return inFlight_; }
+  // Files given to writer `part` that it has not yet written. Any thread.
+  size_t Queued(unsigned part) const { return writers_[part]->queued; }
   // Commits what every writer holds and ends them. Throws the first error
   // a writer met.
   void Finish();
   // The folders of the parts, in their order.
   std::vector<std::string> Folders() const;
 
-  static constexpr size_t kQueuedFiles = 8;
-
  private:
   struct Writer {
     std::string folder;
     Xapian::WritableDatabase db;
-    std::deque<std::vector<PartDocument>> queue;  // under mutex_
+    std::deque<std::pair<std::vector<PartDocument>, size_t>> queue;  // under mutex_
+    std::atomic<size_t> queued{0};  // files in the queue and being written
     std::thread thread;
   };
   void Work(Writer& w);
@@ -98,6 +110,7 @@ class PartWriters {
   std::condition_variable changed_;  // a queue grew or shrank, or the writers end
   bool ending_ = false;
   std::exception_ptr failure_;
+  std::atomic<size_t> inFlight_{0};
 };
 
 }  // namespace vdk
