@@ -406,7 +406,7 @@ class Indexing {
       PartWriters& parts = *job_.parts;
       auto cost = [&](size_t i) { return static_cast<size_t>(tasks[order[i]].st.st_size); };
       RunInStreams<Prepared>(
-          streamOf, streams, job_.threads, window / streams + 2, make,
+          streamOf, streams, job_.threads, std::max<size_t>(3, window / streams), make,
           [&](size_t i, Prepared&& p) {
             // The collection's writer is done with a file once it is taken,
             // a part writer once it wrote it.

@@ -148,13 +148,12 @@ PartWriters::PartWriters(const std::string& collection, unsigned count, int batc
   std::filesystem::create_directory(folder, ec);
   if (ec) throw Xapian::DatabaseCreateError("cannot make " + folder, ec.value());
   // A part is read by nobody before the merge, and a part a kill leaves is
-  // read at its last commit only: it is written in place and not synced
-  // (the merged copy is).
+  // read at its last commit: it is not synced (the merged copy is).
   for (unsigned i = 0; i < count; ++i) {
     auto w = std::make_unique<Writer>();
     w->folder = folder + "/" + PartName(i);
-    w->db = Xapian::WritableDatabase(
-        w->folder, Xapian::DB_CREATE_OR_OVERWRITE | Xapian::DB_NO_SYNC | Xapian::DB_DANGEROUS);
+    w->db =
+        Xapian::WritableDatabase(w->folder, Xapian::DB_CREATE_OR_OVERWRITE | Xapian::DB_NO_SYNC);
     writers_.push_back(std::move(w));
   }
   for (auto& w : writers_) {
@@ -222,13 +221,18 @@ void PartWriters::Work(Writer& w) {
     }
     for (const auto& [word, n] : spelling) w.db.add_spelling(word, n);
     spelling.clear();
-    w.db.commit();
+    w.db.commit_transaction();
     pending = 0;
     pendingBytes = 0;
     malloc_trim(0);
     ExitAtStep("part-committed");
+    w.db.begin_transaction();
   };
   try {
+    // Each batch is a transaction: a writer that fails or is stopped
+    // midway leaves its part as it last committed it (closing a writer
+    // would otherwise commit what it holds, part of a file perhaps).
+    w.db.begin_transaction();
     while (true) {
       std::vector<PartDocument> docs;
       size_t bytes = 0;
@@ -257,6 +261,7 @@ void PartWriters::Work(Writer& w) {
       inFlight_ -= bytes;
     }
     if (pending > 0) commit();
+    w.db.cancel_transaction();  // the empty one the last commit began
   } catch (...) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!failure_) failure_ = std::current_exception();

@@ -71,7 +71,7 @@ class PartWriters {
 
   // What a writer holds until its commit takes many times the bytes of the
   // files read: a part commits small batches, as its tables are small.
-  static constexpr size_t kCommitBytes = 1u << 20;
+  static constexpr size_t kCommitBytes = 512u << 10;
 
   unsigned size() const { return static_cast<unsigned>(writers_.size()); }
   // Gives a file's documents to writer `part`, which adds them in their

@@ -244,6 +244,33 @@ TEST(PartWritersTest, ARunBesideChangedAndVanishedFilesLeavesWhatOneWriterLeaves
   EXPECT_EQ(small.report.compacted, 0);
 }
 
+TEST(PartWritersTest, AFullDiskStopsTheRunAndTheNextRunCompletesTheCollection) {
+  TempDir dir;
+  WriteFolder(dir, 40, 5);
+  Engine engine;
+  const std::string coll = dir.path() + "/coll";
+  auto create = VdkBlock<VdkCollectionCreateArg>();
+  create.path = coll.c_str();
+  ASSERT_EQ(VdkCollectionCreate(engine.session, &create), VDK_OK);
+  VdkCollection c = engine.Open(coll);
+  engine.writers = 3;
+  setenv("RORARO_ENGINE_FAIL_AT", "index-commit", 1);
+  const VdkStatus full = engine.Index(c, {dir.path() + "/docs"}, 0, 4);
+  unsetenv("RORARO_ENGINE_FAIL_AT");
+  EXPECT_EQ(full, VDK_ERR_DATABASE);
+  EXPECT_EQ(engine.lastReport.compacted, 0);
+  EXPECT_EQ(Xapian::Database(coll).get_doccount(), 0u);
+  ASSERT_EQ(engine.Index(c, {dir.path() + "/docs"}, 0, 4), VDK_OK);
+  EXPECT_EQ(engine.lastReport.added, 43);
+  EXPECT_EQ(engine.lastReport.compacted, 1);
+  EXPECT_EQ(Xapian::Database(coll).get_doccount(), 43u);
+  EXPECT_FALSE(std::filesystem::exists(coll + "/parts"));
+  std::string said;
+  for (const std::string& m : engine.messages) said += m + "\n";
+  EXPECT_NE(said.find("left by an interrupted indexing run"), std::string::npos) << said;
+  EXPECT_EQ(said.find("Merged"), std::string::npos) << said;
+}
+
 std::string Tool() {
   return std::filesystem::read_symlink("/proc/self/exe").parent_path().string() + "/roraro-index";
 }
