@@ -410,8 +410,8 @@ class Indexing {
           [&](size_t i, Prepared&& p) {
             // The collection's writer is done with a file once it is taken,
             // a part writer once it wrote it.
-            const bool toPart = partOf[order[i]] >= 0 && !p.docs.empty() && p.failure.empty() &&
-                                !p.vanished && !p.notDocument;
+            const bool toPart =
+                partOf[order[i]] >= 0 && p.failure.empty() && !p.vanished && !p.notDocument;
             take(i, std::move(p));
             if (!toPart) parts.Release(cost(i));
           },
