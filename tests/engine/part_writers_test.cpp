@@ -7,10 +7,12 @@
 #include <xapian.h>
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <set>
+#include <thread>
 
 #include "engine_fixture.h"
 
@@ -338,6 +340,33 @@ TEST(PartWritersTest, AKillAtEveryStepLeavesAWholeCollectionAndTheNextRunComplet
       beside.insert(e.path().filename().string());
     EXPECT_EQ(beside, (std::set<std::string>{"coll", "docs"}));
   }
+}
+
+TEST(PartWritersTest, AWatchMergesThePartsAKilledRunLeft) {
+  TempDir dir;
+  WriteFolder(dir, 40, 6);
+  const std::string coll = dir.path() + "/coll";
+  const std::string docs = dir.path() + "/docs";
+  const auto [stopped, why] =
+      Index(dir, "--writers 3 --batch 6 '" + coll + "' '" + docs + "'", "part-committed:3");
+  ASSERT_EQ(stopped, kExitedAtStep) << why;
+  ASSERT_EQ(Documents(coll), 0);
+  Engine engine;
+  VdkCollection c = engine.Open(coll);
+  ASSERT_NE(c, nullptr);
+  const char* paths[] = {docs.c_str()};
+  auto arg = VdkBlock<VdkWatchArg>();
+  arg.pathCount = 1;
+  arg.paths = paths;
+  ASSERT_EQ(VdkWatchStart(c, &arg), VDK_OK);
+  for (int i = 0; i < 600 && Documents(coll) != 43; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(VdkWatchStop(c), VDK_OK);
+  EXPECT_EQ(Documents(coll), 43);
+  std::string said;
+  for (const std::string& m : engine.messages) said += m + "\n";
+  EXPECT_NE(said.find("Merged"), std::string::npos) << said;
+  EXPECT_FALSE(std::filesystem::exists(coll + "/parts"));
 }
 
 }  // namespace
