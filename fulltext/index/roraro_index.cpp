@@ -60,7 +60,7 @@ constexpr const char* kUsage =
     "  -q, --quiet         no progress display\n"
     "      --no-compact    leave the tables as written (by default a run that\n"
     "                      changed a tenth of the collection or more compacts\n"
-    "                      it after it)\n"
+    "                      it after it); also one writer, unless --writers\n"
     "  -s, --search QUERY  search COLLECTION and show the best results, hits\n"
     "                      marked [like this]\n"
     "  -n, --count N       results shown by --search (default 10)\n"
@@ -443,7 +443,9 @@ int Index(const Options& o) {
   arg.flags = (o.force ? VDK_INDEX_FORCE : 0) | (o.keep ? VDK_INDEX_NO_REMOVE : 0);
   arg.batchSize = o.batch;
   arg.threads = o.threads;
-  arg.writers = o.writers;
+  // Part writers end in a merge that rewrites the collection: a run asked
+  // to leave the tables as written keeps the one writer unless told.
+  arg.writers = o.writers > 0 ? o.writers : o.compact ? 0 : 1;
   arg.extractSeconds = o.timeLimit;
   arg.extractMemoryMB = o.memoryLimit;
   VdkIndexJob rawJob = nullptr;
