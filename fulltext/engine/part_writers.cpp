@@ -265,6 +265,7 @@ void PartWriters::Work(Writer& w) {
   } catch (...) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!failure_) failure_ = std::current_exception();
+    failed_ = true;
     changed_.notify_all();
   }
 }

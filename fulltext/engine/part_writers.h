@@ -85,7 +85,9 @@ class PartWriters {
   void Release(size_t bytes) { inFlight_ -= bytes; }
   size_t InFlight() const { return inFlight_; }
   // Files given to writer `part` that it has not yet written. Any thread.
-  size_t Queued(unsigned part) const { return writers_[part]->queued; }
+  // Once a writer failed, 0: the caller goes on to its next Add, which
+  // throws the failure.
+  size_t Queued(unsigned part) const { return failed_ ? 0 : writers_[part]->queued.load(); }
   // Commits what every writer holds and ends them. Throws the first error
   // a writer met.
   void Finish();
@@ -110,6 +112,7 @@ class PartWriters {
   std::condition_variable changed_;  // a queue grew or shrank, or the writers end
   bool ending_ = false;
   std::exception_ptr failure_;
+  std::atomic<bool> failed_{false};  // failure_ is set
   std::atomic<size_t> inFlight_{0};
 };
 
