@@ -40,8 +40,8 @@ struct PartDocument {
 // The folder inside a collection folder that part databases are built in.
 std::string PartsFolder(const std::string& collection);
 
-// Merges the collection at `collection` (a folder; its writer `writer`, whose
-// changes are committed) and the part databases in `parts`, in that order,
+// Merges the collection at `collection` (a folder whose writer, held by the
+// caller, committed its changes) and the part databases in `parts`, in that order,
 // into a compacted copy beside it, which then takes the collection's place
 // in one step. `closeWriter` is called once the copy is in place, before the
 // old tables are removed. Documents are numbered anew in that order. False
@@ -64,7 +64,8 @@ class PartWriters {
   // folder `collection`, each committed after `batch` documents or files of
   // kCommitBytes (at a file's end). Throws Xapian's errors.
   PartWriters(const std::string& collection, unsigned count, int batch);
-  // Stops the writers. The parts stay for a merge (Merge removes them).
+  // Stops the writers. The parts stay for a merge (MergeParts and
+  // MergeLeftoverParts remove them).
   ~PartWriters();
   PartWriters(const PartWriters&) = delete;
   PartWriters& operator=(const PartWriters&) = delete;
