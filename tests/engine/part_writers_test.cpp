@@ -7,6 +7,7 @@
 #include <xapian.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -366,6 +367,48 @@ TEST(PartWritersTest, AWatchMergesThePartsAKilledRunLeft) {
   std::string said;
   for (const std::string& m : engine.messages) said += m + "\n";
   EXPECT_NE(said.find("Merged"), std::string::npos) << said;
+  EXPECT_FALSE(std::filesystem::exists(coll + "/parts"));
+}
+
+std::atomic<VdkIndexJob> cancelled{nullptr};
+
+TEST(PartWritersTest, ACancelledRunMergesWhatItsWritersWrote) {
+  TempDir dir;
+  WriteFolder(dir, 200, 7);
+  const std::string coll = dir.path() + "/coll";
+  Engine engine;
+  auto create = VdkBlock<VdkCollectionCreateArg>();
+  create.path = coll.c_str();
+  ASSERT_EQ(VdkCollectionCreate(engine.session, &create), VDK_OK);
+  auto open = VdkBlock<VdkCollectionOpenArg>();
+  open.path = coll.c_str();
+  open.eventCallback = [](void*, const VdkCollectionEvent* e) -> int16_t {
+    if ((e->flags & VDK_EVENT_PROGRESS) && e->progressValue >= 400 && cancelled.load())
+      VdkIndexJobCancel(cancelled.load());
+    return 0;
+  };
+  VdkCollection c = nullptr;
+  ASSERT_EQ(VdkCollectionOpen(engine.session, &c, &open), VDK_OK);
+  const std::string docs = dir.path() + "/docs";
+  const char* paths[] = {docs.c_str()};
+  auto arg = VdkBlock<VdkIndexArg>();
+  arg.pathCount = 1;
+  arg.paths = paths;
+  arg.batchSize = 4;
+  arg.writers = 3;
+  arg.threads = 1;  // the cancel comes while most files are still to be read
+  VdkIndexJob job = nullptr;
+  ASSERT_EQ(VdkIndexStart(c, &arg, &job), VDK_OK);
+  VdkIndexJobPtr owned(job);
+  cancelled = job;
+  const VdkIndexReport* report = nullptr;
+  EXPECT_EQ(VdkIndexJobWait(job, &report), VDK_OK);
+  cancelled = nullptr;
+  EXPECT_EQ(report->cancelled, 1);
+  EXPECT_EQ(report->compacted, 1);
+  EXPECT_GT(report->added, 0);
+  EXPECT_LT(report->added, 203);
+  EXPECT_EQ(static_cast<int>(Xapian::Database(coll).get_doccount()), report->added);
   EXPECT_FALSE(std::filesystem::exists(coll + "/parts"));
 }
 
