@@ -18,7 +18,9 @@
 #include "collection_files.h"
 #include "extract.h"
 #include "index_pool.h"
+#include "index_streams.h"
 #include "internal.h"
+#include "part_writers.h"
 #include "shards.h"
 #include "stored_text.h"
 #include "updater.h"
@@ -38,6 +40,13 @@ struct JobCore {
   int flags = 0;
   int batchSize = 500;
   unsigned threads = 1;  // reading and extracting files
+  // Part writers a round that adds many documents may use (1: the
+  // collection's writer alone); with `partsAlways` a round that adds a
+  // tenth of the collection uses them however few its files.
+  unsigned writers = 1;
+  bool partsAlways = false;
+  std::unique_ptr<PartWriters> parts;  // made by the first round that uses them
+  std::set<std::string> partFiles;     // keys of the files whose documents they hold
   ExtractLimits limits;
 
   std::thread thread;
@@ -51,6 +60,8 @@ struct JobCore {
   std::vector<VdkIndexFailure> failures;
 
   void Run();
+  void MergeLeftovers();
+  void MergeRun();
   void RecordRoots(const std::vector<std::string>& roots, const std::vector<std::string>& files);
 };
 
@@ -369,15 +380,45 @@ class Indexing {
       }
     }
     known_.reset();  // the writes below change what the shards hold
-    RunInOrder<Prepared>(
-        tasks.size(), job_.threads, 2 * static_cast<size_t>(job_.threads) + 4,
-        [&](size_t t) { return Prepare(tasks[t]); },
-        [&](size_t t, Prepared&& p) {
-          Apply(tasks[t], std::move(p));
-          if (pending_ >= job_.batchSize) Commit();
-          progress();
-        },
-        [&] { return job_.cancel.load(); });
+    std::vector<size_t> order;  // the tasks in the order they are written
+    std::vector<int> partOf;    // each task's part writer; -1: the collection's writer
+    PlanWriters(tasks, &order, &partOf);
+    auto make = [&](size_t i) { return Prepare(tasks[order[i]]); };
+    auto take = [&](size_t i, Prepared&& p) {
+      Apply(tasks[order[i]], std::move(p), partOf[order[i]]);
+      if (pending_ >= job_.batchSize) Commit();
+      progress();
+    };
+    auto stop = [&] { return job_.cancel.load(); };
+    const size_t window = 2 * static_cast<size_t>(job_.threads) + 4;
+    if (!job_.parts) {
+      RunInOrder<Prepared>(order.size(), job_.threads, window, make, take, stop);
+    } else {
+      // Each writer's files in their order, the collection's writer's too; a
+      // large file holds back its own writer only.
+      const unsigned streams = job_.parts->size() + 1;
+      std::vector<unsigned> streamOf(order.size());
+      for (size_t i = 0; i < order.size(); ++i)
+        streamOf[i] = static_cast<unsigned>(partOf[order[i]] + 1);
+      // The bytes of the files read and not yet written are bounded: a
+      // large file's document takes many times its size while it is made
+      // and written.
+      PartWriters& parts = *job_.parts;
+      auto cost = [&](size_t i) { return static_cast<size_t>(tasks[order[i]].st.st_size); };
+      RunInStreams<Prepared>(
+          streamOf, streams, job_.threads, std::max<size_t>(3, window / streams), make,
+          [&](size_t i, Prepared&& p) {
+            // The collection's writer is done with a file once it is taken,
+            // a part writer once it wrote it.
+            const bool toPart =
+                partOf[order[i]] >= 0 && p.failure.empty() && !p.vanished && !p.notDocument;
+            take(i, std::move(p));
+            if (!toPart) parts.Release(cost(i));
+          },
+          stop, [&parts](unsigned s) { return s == 0 ? size_t{0} : parts.Queued(s - 1); },
+          [&](size_t i) { return parts.InFlight() + cost(i) <= kReadBudget; },
+          [&](size_t i) { parts.Hold(cost(i)); });
+    }
     if (!root.empty() && !job_.cancel && !(job_.flags & VDK_INDEX_NO_REMOVE) &&
         unreadable.empty()) {
       RemoveVanished(root, seen);
@@ -581,10 +622,71 @@ class Indexing {
     return {nullptr, 0};
   }
 
+  // Whether the round's files go to part writers: a round that adds many
+  // documents to a local collection of one folder, a tenth of what it will
+  // hold or more (a run the compaction after it rewrites whole anyway).
+  bool WantParts(const std::vector<FileTask>& tasks) const {
+    if (job_.writers < 2 || db_.size() != 1 || db_.Remote(0)) return false;
+    std::error_code ec;
+    if (!std::filesystem::is_directory(job_.dbPath, ec)) return false;
+    const auto fresh = static_cast<size_t>(
+        std::count_if(tasks.begin(), tasks.end(), [](const FileTask& t) { return !t.existed; }));
+    if (fresh == 0 || (!job_.partsAlways && fresh < kMinPartFiles)) return false;
+    const size_t held = db_.Shard(0).get_doccount() + job_.partFiles.size();
+    return fresh * kPartShare >= held + fresh;
+  }
+
+  // The order the round's tasks are written in, and the writer of each.
+  // With part writers, the new files are cut into as many stretches of
+  // about equal bytes, in their order, and stretch k goes to writer k; the
+  // stretches are taken side by side, each as far through its own bytes as
+  // the others, so that every writer has work all along. The merge joins
+  // the parts in their order: the documents are numbered as one writer
+  // would have numbered them.
+  void PlanWriters(const std::vector<FileTask>& tasks, std::vector<size_t>* order,
+                   std::vector<int>* partOf) {
+    const size_t n = tasks.size();
+    order->resize(n);
+    for (size_t i = 0; i < n; ++i) (*order)[i] = i;
+    partOf->assign(n, -1);
+    if (!WantParts(tasks)) return;
+    if (!job_.parts) {
+      const int batch =
+          (job_.batchSize + static_cast<int>(job_.writers) - 1) / static_cast<int>(job_.writers);
+      job_.parts = std::make_unique<PartWriters>(job_.dbPath, job_.writers, batch);
+    }
+    const unsigned parts = job_.parts->size();
+    // A file costs its bytes and about as much as 4 KiB more of its own.
+    auto weight = [&](size_t i) { return static_cast<double>(tasks[i].st.st_size) + 4096.0; };
+    double total = 0;
+    for (size_t i = 0; i < n; ++i)
+      if (!tasks[i].existed) total += weight(i);
+    std::vector<double> at(n);  // how far through its stretch a task begins
+    double before = 0;
+    for (size_t i = 0; i < n; ++i) {
+      if (tasks[i].existed) {
+        at[i] = static_cast<double>(i) / static_cast<double>(n);
+        continue;
+      }
+      const double x = before / total * parts;
+      const auto k = std::min(static_cast<unsigned>(x), parts - 1);
+      (*partOf)[i] = static_cast<int>(k);
+      at[i] = x - k;
+      before += weight(i);
+    }
+    std::stable_sort(order->begin(), order->end(),
+                     [&](size_t a, size_t b) { return at[a] < at[b]; });
+  }
+
   // On the writer: whether the file is to be read (false: it is unchanged,
   // or gone and dealt with).
   bool Check(FileTask* task) {
     const std::string& key = task->key;
+    // Read by an earlier round of this run, into a part.
+    if (job_.partFiles.count(key) != 0) {
+      job_.report.unchanged++;
+      return false;
+    }
     if (stat(task->path.c_str(), &task->st) != 0) {
       RemoveFile(key);
       Failure(key, task->explicitFile && errno == ENOENT ? "file does not exist"
@@ -670,8 +772,9 @@ class Indexing {
     return p;
   }
 
-  // On the writer: puts a file's documents in the collection.
-  void Apply(const FileTask& task, Prepared&& p) {
+  // On the writer: puts a file's documents in the collection, or gives
+  // them to part writer `part` (a file the collection holds nothing of).
+  void Apply(const FileTask& task, Prepared&& p, int part = -1) {
     const std::string& key = task.key;
     if (p.vanished || !p.failure.empty() || p.notDocument) {
       if (task.existed) RemoveFile(key);
@@ -688,6 +791,20 @@ class Indexing {
     }
     // The file's earlier documents go: members may be gone from it.
     if (task.existed) RemoveFile(key, false);
+    if (part >= 0) {
+      std::vector<PartDocument> docs;
+      for (Prepared::Doc& d : p.docs) {
+        docs.push_back({KeyTerm(d.key), std::move(d.doc), std::move(d.spelling)});
+        job_.report.added++;
+      }
+      job_.parts->Add(static_cast<unsigned>(part), std::move(docs),
+                      static_cast<size_t>(task.st.st_size));
+      job_.partFiles.insert(key);
+      for (const PartFailure& f : p.partFailures) {
+        Failure(f.part.empty() ? key : key + "#" + f.part, f.reason);
+      }
+      return;
+    }
     // The file's documents are gone: a new one is added without looking
     // its key up, unless the file named it before (an archive may hold a
     // path twice).
@@ -783,6 +900,14 @@ class Indexing {
     gone.erase(std::unique(gone.begin(), gone.end()), gone.end());
     for (const std::string& key : gone) RemoveFile(key);
   }
+
+  // With part writers, files of up to this many bytes in all are read and
+  // not yet written at a time (or one file, however large).
+  static constexpr size_t kReadBudget = 48u << 20;
+  // Part writers pay for their merge in a run of this many new files.
+  static constexpr size_t kMinPartFiles = 1000;
+  // And when the run adds this share of the collection or more: 1/kPartShare.
+  static constexpr size_t kPartShare = 10;
 
   JobCore& job_;
   ShardWriter& db_;
@@ -938,9 +1063,36 @@ int PathUpdater::Changes() const {
   return job_->report.added + job_->report.updated + job_->report.removed;
 }
 
+// Before a run writes: what part writers of an interrupted run committed
+// joins the collection.
+void JobCore::MergeLeftovers() {
+  if (db.size() != 1 || db.Remote(0)) return;
+  if (!MergeLeftoverParts(*settings, dbPath, db.Shard(0))) return;
+  db.close();
+  std::string why;
+  if (!db.Open(dbPath, *settings, &why)) throw Xapian::DatabaseOpeningError(why);
+}
+
+// After a run: the part writers' documents join the collection, which is
+// left compacted.
+void JobCore::MergeRun() {
+  parts->Finish();
+  db.commit();
+  std::string why;
+  if (!MergeParts(
+          dbPath, parts->Folders(), [this] { db.close(); }, &why)) {
+    // The parts stay: the next run merges them.
+    throw Xapian::DatabaseError(why);
+  }
+  parts.reset();
+  partFiles.clear();
+  report.compacted = 1;
+}
+
 void JobCore::Run() {
   auto start = std::chrono::steady_clock::now();
   try {
+    MergeLeftovers();
     Indexing indexing(*this, db);
     std::vector<std::string> files;
     std::vector<std::string> roots;
@@ -968,6 +1120,7 @@ void JobCore::Run() {
     indexing.Commit();
     // The folders are kept with the collection, for a watcher to follow.
     if (!cancel && RecordFolders(db, roots)) db.commit();
+    if (parts) MergeRun();
   } catch (const Xapian::DatabaseError& e) {
     report.status = VDK_ERR_DATABASE;
     failureKeys.push_back(dbPath);
@@ -988,6 +1141,7 @@ void JobCore::Run() {
     failureKeys.push_back(dbPath);
     failureReasons.push_back(e.what());
   }
+  parts.reset();  // what they committed stays for the next run
   db.close();
   report.cancelled = cancel ? 1 : 0;
   report.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -1022,6 +1176,13 @@ void CancelAndJoin(JobCore* job) {
 
 namespace {
 
+constexpr int kMaxWriters = 64;
+
+// Part writers for a run on `threads` threads: the reading threads keep
+// about two writers busy each, and past eight the merge and the disk
+// bound the run.
+unsigned DefaultWriters(unsigned threads) { return std::clamp(threads / 2, 1u, 8u); }
+
 void Join(JobCore* job) {
   std::lock_guard<std::mutex> lock(job->joinMutex);
   if (job->thread.joinable()) job->thread.join();
@@ -1045,9 +1206,13 @@ VdkStatus VdkIndexStart(VdkCollection collection, const VdkIndexArg* arg, VdkInd
   if (arg->batchSize < 0) {
     return Fail(settings, VDK_ERR_ARGUMENT, "VdkIndexStart: negative batch size");
   }
-  if (arg->threads < 0 || arg->extractSeconds < 0 || arg->extractMemoryMB < 0) {
+  if (arg->threads < 0 || arg->extractSeconds < 0 || arg->extractMemoryMB < 0 || arg->writers < 0) {
     return Fail(settings, VDK_ERR_ARGUMENT,
-                "VdkIndexStart: negative number of threads, seconds or megabytes");
+                "VdkIndexStart: negative number of threads, writers, seconds or megabytes");
+  }
+  if (arg->writers > kMaxWriters) {
+    return Fail(settings, VDK_ERR_ARGUMENT,
+                "VdkIndexStart: more than " + std::to_string(kMaxWriters) + " writers");
   }
   for (uint16_t i = 0; i < arg->pathCount; ++i) {
     if (arg->paths[i] == nullptr || *arg->paths[i] == 0) {
@@ -1116,6 +1281,9 @@ VdkStatus VdkIndexStart(VdkCollection collection, const VdkIndexArg* arg, VdkInd
     const int threads = arg->threads > 0 ? arg->threads : settings.indexThreads;
     core->threads = threads > 0 ? static_cast<unsigned>(threads)
                                 : std::max(1u, std::thread::hardware_concurrency());
+    core->writers =
+        arg->writers > 0 ? static_cast<unsigned>(arg->writers) : DefaultWriters(core->threads);
+    core->partsAlways = arg->writers > 1;
     core->limits.seconds = arg->extractSeconds > 0 ? arg->extractSeconds : settings.extractSeconds;
     core->limits.memoryBytes =
         size_t(arg->extractMemoryMB > 0 ? arg->extractMemoryMB : settings.extractMemoryMB) << 20;

@@ -21,6 +21,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "part_writers.h"
 #include "shards.h"
 #include "updater.h"
 
@@ -441,6 +442,16 @@ void WatchCore::Follow() {
   }
   if (stop) return;
   try {
+    // The parts a killed indexing run left join the collection first, as
+    // the next run would merge them.
+    if (db.size() == 1 && !db.Remote(0) && MergeLeftoverParts(*settings, dbPath, db.Shard(0))) {
+      db.close();
+      std::string why;
+      if (!db.Open(dbPath, *settings, &why)) {
+        tell(VDK_MSG_ERROR, "Collection " + dbPath + " cannot be watched: " + why);
+        return;
+      }
+    }
     SetMarker(db, std::to_string(getpid()) + " " + program);
     if (RecordFolders(db, given)) db.commit();
     Watcher(*this, db).Run();

@@ -49,6 +49,10 @@ constexpr const char* kUsage =
     "  -k, --keep          keep documents whose files vanished\n"
     "  -b, --batch N       documents per commit (default 500)\n"
     "  -j, --threads N     threads reading files (default: one per core)\n"
+    "      --writers N     writers adding the documents of a run that fills a\n"
+    "                      collection, each into a part merged at the end\n"
+    "                      (default: one per two threads, up to 8, for runs of\n"
+    "                      1,000 new files or more; 1: one writer)\n"
     "      --time-limit S  seconds the reading of one file may take (default 30)\n"
     "      --memory-limit M  megabytes of memory it may use (default 512)\n"
     "  -l, --locale NAME   stemming language (default english); use the Locale\n"
@@ -56,7 +60,7 @@ constexpr const char* kUsage =
     "  -q, --quiet         no progress display\n"
     "      --no-compact    leave the tables as written (by default a run that\n"
     "                      changed a tenth of the collection or more compacts\n"
-    "                      it after it)\n"
+    "                      it after it); also one writer, unless --writers\n"
     "  -s, --search QUERY  search COLLECTION and show the best results, hits\n"
     "                      marked [like this]\n"
     "  -n, --count N       results shown by --search (default 10)\n"
@@ -139,6 +143,7 @@ struct Options {
   bool watch = false;
   int batch = 0;
   int threads = 0;
+  int writers = 0;
   int timeLimit = 0;
   int memoryLimit = 0;
   int count = 10;
@@ -173,6 +178,7 @@ int ParseOptions(int argc, char** argv, Options* o) {
       {"threads", required_argument, nullptr, 'j'},
       {"time-limit", required_argument, nullptr, 'T'},
       {"memory-limit", required_argument, nullptr, 'M'},
+      {"writers", required_argument, nullptr, 'W'},
       {nullptr, 0, nullptr, 0},
   };
   int c;
@@ -194,14 +200,19 @@ int ParseOptions(int argc, char** argv, Options* o) {
         break;
       case 'j':
       case 'T':
-      case 'M': {
-        int* into = c == 'j' ? &o->threads : c == 'T' ? &o->timeLimit : &o->memoryLimit;
-        if (!ParseNumber(optarg, into)) {
-          std::fprintf(stderr, "roraro-index: --%s needs a positive number, not \"%s\"\n",
+      case 'M':
+      case 'W': {
+        int* into = c == 'j'   ? &o->threads
+                    : c == 'T' ? &o->timeLimit
+                    : c == 'M' ? &o->memoryLimit
+                               : &o->writers;
+        if (!ParseNumber(optarg, into) || (c == 'W' && o->writers > 64)) {
+          std::fprintf(stderr, "roraro-index: --%s needs a positive number%s, not \"%s\"\n",
                        c == 'j'   ? "threads"
                        : c == 'T' ? "time-limit"
-                                  : "memory-limit",
-                       optarg);
+                       : c == 'M' ? "memory-limit"
+                                  : "writers",
+                       c == 'W' ? " up to 64" : "", optarg);
           return kExitUsage;
         }
         break;
@@ -432,6 +443,9 @@ int Index(const Options& o) {
   arg.flags = (o.force ? VDK_INDEX_FORCE : 0) | (o.keep ? VDK_INDEX_NO_REMOVE : 0);
   arg.batchSize = o.batch;
   arg.threads = o.threads;
+  // Part writers end in a merge that rewrites the collection: a run asked
+  // to leave the tables as written keeps the one writer unless told.
+  arg.writers = o.writers > 0 ? o.writers : o.compact ? 0 : 1;
   arg.extractSeconds = o.timeLimit;
   arg.extractMemoryMB = o.memoryLimit;
   VdkIndexJob rawJob = nullptr;
@@ -483,7 +497,8 @@ int Index(const Options& o) {
   const bool worthCompacting = changes > 0 && changes * kCompactShare >= documents;
   // Stub files and remote databases are compacted where their shards are.
   bool folder = stat(o.collection.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-  if (status == VDK_OK && o.compact && worthCompacting && folder) {
+  // A run that merged part writers left the collection compacted.
+  if (status == VDK_OK && o.compact && worthCompacting && folder && !report->compacted) {
     collection.reset();
     auto compact = VdkBlock<VdkCollectionCompactArg>();
     compact.path = o.collection.c_str();

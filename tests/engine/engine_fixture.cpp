@@ -119,6 +119,7 @@ VdkStatus Engine::Index(VdkCollection c, const std::vector<std::string>& paths, 
   arg.batchSize = batchSize;
   arg.extractSeconds = extractSeconds;
   arg.extractMemoryMB = extractMemoryMB;
+  arg.writers = writers;
   VdkIndexJob raw = nullptr;
   VdkStatus st = VdkIndexStart(c, &arg, &raw);
   if (st != 0) return st;

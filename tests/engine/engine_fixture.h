@@ -69,6 +69,7 @@ class Engine {
   std::map<std::string, std::string> lastFailures;  // key -> reason
   int extractSeconds = 0;   // the limits Index gives the reading of a file; 0: the default
   int extractMemoryMB = 0;
+  int writers = 0;  // VdkIndexArg.writers of Index
   VdkIndexReport lastReport{};
 
   // A search; null when it failed (the status is in lastStatus).

@@ -639,6 +639,9 @@ typedef struct VdkIndexArg {
   int32_t threads;          /* threads reading and extracting files; 0: the session's */
   int32_t extractSeconds;   /* the reading of one file may take this long; 0: the session's */
   int32_t extractMemoryMB;  /* and use this much memory; 0: the session's */
+  int32_t writers;          /* writers adding documents: 1 the collection's alone; N up to N
+                               part writers when a run adds many documents (see below); 0:
+                               one per two threads, up to 8, for runs of 1,000 files or more */
 } VdkIndexArg;
 
 /* Starts indexing the paths into `collection` on a background thread and
@@ -658,6 +661,17 @@ typedef struct VdkIndexArg {
  * file may hold several documents (the messages of a mailbox, the members
  * of an archive, the attachments of a mail): each has the file's key with
  * "#" and its place in the file as its key.
+ *
+ * A round that adds the documents of many new files to a local collection
+ * folder (a tenth of what the collection will hold or more) writes them
+ * with several writers, each into a part database inside the collection
+ * folder, while the collection's own writer keeps the lock and writes the
+ * changes of files it held. At the end of the run (also a cancelled one)
+ * the parts are merged into the collection, which is then compacted
+ * (report.compacted). Searches see the parts' documents once merged. A
+ * crash or kill before keeps what the collection's writer committed, and
+ * the parts what they committed (whole files); the next run merges those
+ * in before it reads a file.
  *
  * With `job` null the job runs detached: the collection releases it when it
  * ends or when the collection is closed. Otherwise the caller waits for it
@@ -686,6 +700,7 @@ typedef struct VdkIndexReport {
   const VdkIndexFailure* failures;
   int32_t cancelled; /* 1 when VdkIndexJobCancel or a close stopped it */
   int32_t linksOut;  /* links under a folder that lead out of it: left out */
+  int32_t compacted; /* 1 when the run merged part writers: the collection is compacted */
 } VdkIndexReport;
 
 /* Waits until the job has ended; `report` (may be null) receives what it
