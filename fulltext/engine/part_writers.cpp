@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "collection_files.h"
+#include "facet_table.h"
 
 namespace vdk {
 namespace {
@@ -65,6 +66,9 @@ bool MergeParts(const std::string& collection, const std::vector<std::string>& p
     for (const std::string& part : parts) all.add_database(Xapian::Database(part));
     MergeCompactor compactor;
     all.compact(fresh, 0, 0, compactor);
+    // The merged copy is another database: its facet table is written with it.
+    const Xapian::Database copy(fresh);
+    UpdateFacetTable(fresh, copy, copy.get_metadata(kFacetStampKey));
   } catch (const Xapian::Error& e) {
     std::filesystem::remove_all(fresh, ec);
     *error = "cannot merge the parts into " + path + ": " + e.get_msg();

@@ -97,8 +97,9 @@ Contents Read(const std::string& path) {
   }
   for (auto s = db.spellings_begin(); s != db.spellings_end(); ++s)
     c.spelling[*s] = s.get_termfreq();
+  // (when each commit was made, and which commit the facet table follows)
   for (auto m = db.metadata_keys_begin(); m != db.metadata_keys_end(); ++m)
-    if (*m != "roraro.committed") c.metadata[*m] = db.get_metadata(*m);
+    if (*m != "roraro.committed" && *m != "roraro.facetstamp") c.metadata[*m] = db.get_metadata(*m);
   return c;
 }
 
@@ -179,6 +180,10 @@ TEST(PartWritersTest, SeveralWritersLeaveTheCollectionOneWriterLeaves) {
   EXPECT_TRUE(std::is_sorted(b.progress.begin(), b.progress.end()));
   EXPECT_EQ(b.progress.back(), 1000);
   EXPECT_FALSE(std::filesystem::exists(three + "/parts"));
+  // The merged collection's facet table is written with it: a header and
+  // a record for every document number.
+  EXPECT_EQ(std::filesystem::file_size(three + "/facets.tab"),
+            65536u + 16u * Xapian::Database(three).get_lastdocid());
 
   // The document numbers too: the merge joins the parts in the files' order.
   // (Compacted as one writer's run is compacted after it.)
