@@ -16,6 +16,7 @@
 #include <unordered_map>
 
 #include "collection_files.h"
+#include "commit_policy.h"
 #include "extract.h"
 #include "index_pool.h"
 #include "internal.h"
@@ -36,7 +37,7 @@ struct JobCore {
   uint16_t eventMask = VDK_EVENT_ALL;
   std::vector<std::string> paths;
   int flags = 0;
-  int batchSize = 500;
+  int batchSize = 0;     // documents per commit at most; 0: as CommitPolicy sizes a batch
   unsigned threads = 1;  // reading and extracting files
   ExtractLimits limits;
 
@@ -291,11 +292,18 @@ Xapian::Document BuildDocument(const Settings& settings, const Xapian::Stem& ste
   return doc;
 }
 
+uint64_t Documents(ShardWriter& db) {
+  uint64_t n = 0;
+  for (size_t i = 0; i < db.size(); ++i) n += db.Shard(i).get_doccount();
+  return n;
+}
+
 }  // namespace
 
 class Indexing {
  public:
-  Indexing(JobCore& job, ShardWriter& db) : job_(job), db_(db) {}
+  Indexing(JobCore& job, ShardWriter& db)
+      : job_(job), db_(db), policy_(job.batchSize, Documents(db)) {}
 
   // For the watcher (PathUpdater::Update): what stands at path now.
   void Path(const std::string& root, const std::string& path) {
@@ -329,7 +337,7 @@ class Indexing {
       FileTask task = TaskOf(root, files[i], false);
       seen.insert(task.key);
       if (Check(&task)) Apply(task, Prepare(task));
-      if (pending_ >= job_.batchSize) Commit();
+      if (policy_.Due()) Commit();
     }
     if (S_ISDIR(st.st_mode) && unreadable.empty()) RemoveVanished(path, seen);
   }
@@ -374,7 +382,7 @@ class Indexing {
         [&](size_t t) { return Prepare(tasks[t]); },
         [&](size_t t, Prepared&& p) {
           Apply(tasks[t], std::move(p));
-          if (pending_ >= job_.batchSize) Commit();
+          if (policy_.Due()) Commit();
           progress();
         },
         [&] { return job_.cancel.load(); });
@@ -399,7 +407,7 @@ class Indexing {
   }
 
   void Commit() {
-    if (pending_ == 0) return;
+    if (!policy_.Pending()) return;
     if (FailAtStep("index-commit")) {
       throw Xapian::DatabaseError("cannot write the collection", ENOSPC);
     }
@@ -408,7 +416,7 @@ class Indexing {
     // written: each thread's heap would otherwise keep its largest file's
     // worth.
     malloc_trim(0);
-    pending_ = 0;
+    policy_.Committed();
     ExitAtStep("index-committed");
   }
 
@@ -448,7 +456,7 @@ class Indexing {
     if (Existing(term) != 0) {
       db_.For(term).delete_document(term);
       job_.report.removed++;
-      ++pending_;
+      policy_.Removed(1);
     }
   }
 
@@ -699,6 +707,7 @@ class Indexing {
       // is written in place, which the searches' tables of the values
       // rely on (an automatic flush may commit between the two).
       if (!keys.insert(term).second) shard.delete_document(term);
+      policy_.Added(d.doc.termlist_count());
       shard.add_document(d.doc);
       for (const std::string& word : d.spelling) db_.AddSpelling(term, word);
       if (task.existed) {
@@ -706,7 +715,6 @@ class Indexing {
       } else {
         job_.report.added++;
       }
-      ++pending_;
     }
     for (const PartFailure& f : p.partFailures) {
       Failure(f.part.empty() ? key : key + "#" + f.part, f.reason);
@@ -722,14 +730,14 @@ class Indexing {
       if (n == 0) continue;
       shard.delete_document(fileTerm);
       if (count) job_.report.removed += static_cast<int32_t>(n);
-      pending_ += static_cast<int>(n);
+      policy_.Removed(n);
     }
     // A document written before documents named their file.
     if (count) {
       Remove(KeyTerm(key));
     } else if (Existing(KeyTerm(key)) != 0) {
       db_.For(KeyTerm(key)).delete_document(KeyTerm(key));
-      ++pending_;
+      policy_.Removed(1);
     }
   }
 
@@ -786,7 +794,7 @@ class Indexing {
 
   JobCore& job_;
   ShardWriter& db_;
-  int pending_ = 0;
+  CommitPolicy policy_;
   std::unique_ptr<Known> known_;  // while a round checks its files
 };
 
@@ -989,6 +997,20 @@ void JobCore::Run() {
     failureReasons.push_back(e.what());
   }
   db.close();
+  // What the run committed is on the disk before it is reported done.
+  bool synced = true;
+  if (report.status == VDK_OK && FailAtStep("index-sync")) {
+    synced = false;
+    errno = EIO;
+  } else if (report.status == VDK_OK) {
+    synced = db.SyncLocal();
+  }
+  if (!synced) {
+    report.status = VDK_ERR_IO;
+    failureKeys.push_back(dbPath);
+    failureReasons.push_back(std::string("collection cannot be written to the disk: ") +
+                             std::strerror(errno));
+  }
   report.cancelled = cancel ? 1 : 0;
   report.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   for (size_t i = 0; i < failureKeys.size(); ++i) {
@@ -1076,7 +1098,8 @@ VdkStatus VdkIndexStart(VdkCollection collection, const VdkIndexArg* arg, VdkInd
     core->dbPath = collection->state->path;
     try {
       std::string why;
-      if (!core->db.Open(core->dbPath, settings, &why)) {
+      // A run's batches do not wait for the disk; its end does (Run).
+      if (!core->db.Open(core->dbPath, settings, &why, false)) {
         return Fail(settings, VDK_ERR_NOT_COLLECTION,
                     "VdkIndexStart: collection " + core->dbPath + " cannot be written: " + why);
       }
