@@ -6,7 +6,7 @@ namespace vdk {
 
 uint64_t CommitPolicy::Budget() const {
   // The collection's postings, estimated from the documents of this run.
-  const uint64_t collection = (collection_ + documents_) * PerDocument();
+  const uint64_t collection = (collection_ + batchAdded_) * PerDocument();
   return std::clamp(collection / 128, kMinPostings, kMaxPostings);
 }
 
@@ -17,7 +17,10 @@ bool CommitPolicy::Due() const {
 }
 
 void CommitPolicy::Committed() {
-  collection_ += documents_;
+  collection_ += batchAdded_;
+  collection_ -= std::min(collection_, batchRemoved_);
+  batchAdded_ = 0;
+  batchRemoved_ = 0;
   documents_ = 0;
   postings_ = 0;
 }

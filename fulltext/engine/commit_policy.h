@@ -38,6 +38,7 @@ class CommitPolicy {
   // A document of `postings` distinct terms added to the batch.
   void Added(uint64_t postings) {
     ++documents_;
+    ++batchAdded_;
     postings_ += postings;
     added_ += 1;
     addedPostings_ += postings;
@@ -46,6 +47,7 @@ class CommitPolicy {
   // document counted as one of the run's added ones, on average.
   void Removed(uint64_t n) {
     documents_ += n;
+    batchRemoved_ += n;
     postings_ += n * PerDocument();
   }
 
@@ -64,6 +66,8 @@ class CommitPolicy {
   int maxDocuments_;
   uint64_t collection_;         // documents committed, about
   uint64_t documents_ = 0;      // added or removed since the last commit
+  uint64_t batchAdded_ = 0;     // of them added
+  uint64_t batchRemoved_ = 0;   // and removed
   uint64_t postings_ = 0;       // of the documents added since then
   uint64_t added_ = 0;          // documents added by the run
   uint64_t addedPostings_ = 0;  // and their postings

@@ -609,7 +609,9 @@ class Indexing {
     if (existing != 0 && !(job_.flags & VDK_INDEX_FORCE)) {
       // A document without a stamp is told by its date and size: read.
       if (known != nullptr && known->stamp.empty()) known = nullptr;
-      Xapian::Document old = known != nullptr ? Xapian::Document() : shard->get_document(existing);
+      Xapian::Document old = known != nullptr
+                                 ? Xapian::Document()
+                                 : shard->get_document(existing, Xapian::DOC_ASSUME_VALID);
       const std::string stamp = known != nullptr ? known->stamp : old.get_value(kSlotStamp);
       // (Another file put at the path, with the same size and time, is
       // read: its document records the new file.)
@@ -997,15 +999,16 @@ void JobCore::Run() {
     failureReasons.push_back(e.what());
   }
   db.close();
-  // What the run committed is on the disk before it is reported done.
+  // What the run committed is on the disk before it is reported done,
+  // also when it failed later.
   bool synced = true;
-  if (report.status == VDK_OK && FailAtStep("index-sync")) {
+  if (FailAtStep("index-sync")) {
     synced = false;
     errno = EIO;
-  } else if (report.status == VDK_OK) {
+  } else {
     synced = db.SyncLocal();
   }
-  if (!synced) {
+  if (!synced && report.status == VDK_OK) {
     report.status = VDK_ERR_IO;
     failureKeys.push_back(dbPath);
     failureReasons.push_back(std::string("collection cannot be written to the disk: ") +
