@@ -14,7 +14,6 @@
 #ifndef RORARO_VDK_COMMIT_POLICY_H
 #define RORARO_VDK_COMMIT_POLICY_H
 
-#include <cstddef>
 #include <cstdint>
 
 namespace vdk {
@@ -22,7 +21,7 @@ namespace vdk {
 class CommitPolicy {
  public:
   // The postings a batch may hold: at least kMinPostings, at most
-  // kMaxPostings (with them the indexer holds about 120 MB), and in
+  // kMaxPostings (with them the indexer holds about 130 MB), and in
   // between a 128th of the collection's.
   static constexpr uint64_t kMinPostings = uint64_t(1) << 16;
   static constexpr uint64_t kMaxPostings = uint64_t(1) << 18;
