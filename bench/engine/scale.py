@@ -2,7 +2,8 @@
 """How search latency and indexing grow with shards and with documents.
 
     bench/engine/scale.py [--sizes 10000,100000,1000000] [--shard-docs N]
-                          [--queries N] [--build DIR] [--keep]
+                          [--queries N] [--build DIR] [--batch N]
+                          [--threads N] [--keep]
 
 Generates documents of 20-80 words drawn from a Zipf distribution over a
 vocabulary of 50,000 made-up words (the shape of word frequencies in real
@@ -13,7 +14,8 @@ text), then measures:
           them), and the latency of the shipped search page over each;
   sizes   one local collection of each size, indexed in rounds of 10^5
           documents (each round's files removed once indexed) without
-          compaction, so that 10^6 documents fit in about 4 GB of disk:
+          compaction (--shard-docs 0 leaves the shards out), so that 10^6
+          documents fit in about 4 GB of disk:
           indexing documents/s and the indexer's peak memory, the database
           size, and the latency of the shipped search page.
 
@@ -118,11 +120,15 @@ def folder_bytes(path):
     return total
 
 
+# Options given to every roraro-index run (--batch, --threads).
+INDEX_OPTIONS = []
+
+
 def index(binary, collection, corpus):
     """Runs roraro-index; returns (seconds, peak KiB of the indexer)."""
     start = time.monotonic()
-    p = subprocess.Popen([binary, "--quiet", "--no-compact", "--batch", "2000", collection,
-                          corpus], stdout=subprocess.DEVNULL)
+    p = subprocess.Popen([binary, "--quiet", "--no-compact"] + INDEX_OPTIONS +
+                         [collection, corpus], stdout=subprocess.DEVNULL)
     # wait4 gives this child's own peak (ru_maxrss, KiB).
     _, status, usage = os.wait4(p.pid, 0)
     p.returncode = os.waitstatus_to_exitcode(status)
@@ -215,9 +221,15 @@ def main():
     ap.add_argument("--shard-docs", type=int, default=20000)
     ap.add_argument("--queries", type=int, default=200)
     ap.add_argument("--build", default=os.path.join(ROOT, "build", "release"))
+    ap.add_argument("--batch", type=int, help="documents per commit (default: the indexer's)")
+    ap.add_argument("--threads", type=int, help="threads reading files (default: the indexer's)")
     ap.add_argument("--keep", action="store_true")
     a = ap.parse_args()
-    bindir = os.path.join(a.build, "bin")
+    if a.batch:
+        INDEX_OPTIONS.extend(["--batch", str(a.batch)])
+    if a.threads:
+        INDEX_OPTIONS.extend(["--threads", str(a.threads)])
+    bindir = os.path.join(os.path.abspath(a.build), "bin")
     indexer, server = os.path.join(bindir, "roraro-index"), os.path.join(bindir, "roraro")
     for b in (indexer, server):
         if not os.access(b, os.X_OK):
@@ -236,7 +248,7 @@ def main():
     try:
         corpus = os.path.join(work, "shard-corpus")
         generate(corpus, a.shard_docs, vocab, cumulative)
-        for n in (1, 2, 4):
+        for n in (1, 2, 4) if a.shard_docs > 0 else ():
             stub = os.path.join(work, "shards%d.stub" % n)
             with open(stub, "w") as f:
                 for k in range(n):
@@ -252,7 +264,7 @@ def main():
             rows.append(("%d remote shard%s" % (n, "s" if n > 1 else ""), a.shard_docs,
                          a.shard_docs / seconds, peak, None, median, p95))
             print(rows[-1], flush=True)
-        shutil.rmtree(corpus)
+        shutil.rmtree(corpus, ignore_errors=True)
         for size in [int(s) for s in a.sizes.split(",") if s]:
             # Rounds of at most ROUND documents, each a folder of its own that
             # is removed once indexed (the earlier rounds' documents stay):

@@ -26,7 +26,11 @@ void RunInOrder(size_t count, unsigned threads, size_t window, Make make, Take t
   if (threads == 0) threads = 1;
   if (window < threads) window = threads;
   std::mutex mutex;
-  std::condition_variable ready;  // a result is in, or room for one is
+  // Each waits on its own: a result wakes the caller alone, and a slot the
+  // caller frees wakes one worker, so that a pool of many threads does not
+  // wake every thread for each item.
+  std::condition_variable arrived;  // the caller's: a result is in, or the run ended
+  std::condition_variable room;     // the workers': room for one more, or the run ended
   std::vector<std::optional<R>> results(count);
   size_t next = 0;     // the next item a worker takes up
   size_t taken = 0;    // items given to take
@@ -36,9 +40,11 @@ void RunInOrder(size_t count, unsigned threads, size_t window, Make make, Take t
   auto work = [&] {
     std::unique_lock<std::mutex> lock(mutex);
     while (true) {
-      ready.wait(lock, [&] { return ended || next >= count || next < taken + window; });
+      room.wait(lock, [&] { return ended || next >= count || next < taken + window; });
       if (ended || next >= count) return;
       const size_t i = next++;
+      // Workers still waiting leave once the last item is taken up.
+      if (next >= count) room.notify_all();
       lock.unlock();
       std::optional<R> made;
       std::exception_ptr error;
@@ -56,7 +62,9 @@ void RunInOrder(size_t count, unsigned threads, size_t window, Make make, Take t
       }
       if (!made) ended = true;  // stopped
       results[i] = std::move(made);
-      ready.notify_all();
+      if (ended) room.notify_all();
+      // The caller waits for the first item it has not taken, and only it.
+      if (ended || i == taken) arrived.notify_one();
     }
   };
   std::vector<std::thread> workers;
@@ -65,7 +73,7 @@ void RunInOrder(size_t count, unsigned threads, size_t window, Make make, Take t
   try {
     for (size_t i = 0; i < count; ++i) {
       std::unique_lock<std::mutex> lock(mutex);
-      ready.wait(lock, [&] { return results[i].has_value() || ended; });
+      arrived.wait(lock, [&] { return results[i].has_value() || ended; });
       if (!results[i].has_value()) break;
       R item = std::move(*results[i]);
       results[i].reset();
@@ -74,7 +82,7 @@ void RunInOrder(size_t count, unsigned threads, size_t window, Make make, Take t
       take(i, std::move(item));
       lock.lock();
       taken = i + 1;
-      ready.notify_all();
+      room.notify_one();
     }
   } catch (...) {
     std::lock_guard<std::mutex> lock(mutex);
@@ -83,7 +91,7 @@ void RunInOrder(size_t count, unsigned threads, size_t window, Make make, Take t
   {
     std::lock_guard<std::mutex> lock(mutex);
     ended = true;
-    ready.notify_all();
+    room.notify_all();
   }
   for (std::thread& w : workers) w.join();
   if (failure) std::rethrow_exception(failure);

@@ -16,6 +16,7 @@
 #include <unordered_map>
 
 #include "collection_files.h"
+#include "commit_policy.h"
 #include "extract.h"
 #include "index_pool.h"
 #include "index_streams.h"
@@ -38,7 +39,7 @@ struct JobCore {
   uint16_t eventMask = VDK_EVENT_ALL;
   std::vector<std::string> paths;
   int flags = 0;
-  int batchSize = 500;
+  int batchSize = 0;     // documents per commit at most; 0: as CommitPolicy sizes a batch
   unsigned threads = 1;  // reading and extracting files
   // Part writers a round that adds many documents may use (1: the
   // collection's writer alone); with `partsAlways` a round that adds a
@@ -302,11 +303,31 @@ Xapian::Document BuildDocument(const Settings& settings, const Xapian::Stem& ste
   return doc;
 }
 
+// Whether the collection at path holds documents; true when that cannot be
+// told (the safe answer: its commits are then each written through) and for
+// a stub, whose shards are not opened for it.
+bool HoldsDocuments(const std::string& path) {
+  std::error_code ec;
+  if (!std::filesystem::is_directory(path, ec)) return true;
+  try {
+    return Xapian::Database(path).get_doccount() > 0;
+  } catch (const Xapian::Error&) {
+    return true;
+  }
+}
+
+uint64_t Documents(ShardWriter& db) {
+  uint64_t n = 0;
+  for (size_t i = 0; i < db.size(); ++i) n += db.Shard(i).get_doccount();
+  return n;
+}
+
 }  // namespace
 
 class Indexing {
  public:
-  Indexing(JobCore& job, ShardWriter& db) : job_(job), db_(db) {}
+  Indexing(JobCore& job, ShardWriter& db)
+      : job_(job), db_(db), policy_(job.batchSize, Documents(db)) {}
 
   // For the watcher (PathUpdater::Update): what stands at path now.
   void Path(const std::string& root, const std::string& path) {
@@ -340,7 +361,7 @@ class Indexing {
       FileTask task = TaskOf(root, files[i], false);
       seen.insert(task.key);
       if (Check(&task)) Apply(task, Prepare(task));
-      if (pending_ >= job_.batchSize) Commit();
+      if (policy_.Due()) Commit();
     }
     if (S_ISDIR(st.st_mode) && unreadable.empty()) RemoveVanished(path, seen);
   }
@@ -386,7 +407,7 @@ class Indexing {
     auto make = [&](size_t i) { return Prepare(tasks[order[i]]); };
     auto take = [&](size_t i, Prepared&& p) {
       Apply(tasks[order[i]], std::move(p), partOf[order[i]]);
-      if (pending_ >= job_.batchSize) Commit();
+      if (policy_.Due()) Commit();
       progress();
     };
     auto stop = [&] { return job_.cancel.load(); };
@@ -440,7 +461,7 @@ class Indexing {
   }
 
   void Commit() {
-    if (pending_ == 0) return;
+    if (!policy_.Pending()) return;
     if (FailAtStep("index-commit")) {
       throw Xapian::DatabaseError("cannot write the collection", ENOSPC);
     }
@@ -449,7 +470,7 @@ class Indexing {
     // written: each thread's heap would otherwise keep its largest file's
     // worth.
     malloc_trim(0);
-    pending_ = 0;
+    policy_.Committed();
     ExitAtStep("index-committed");
   }
 
@@ -489,7 +510,7 @@ class Indexing {
     if (Existing(term) != 0) {
       db_.For(term).delete_document(term);
       job_.report.removed++;
-      ++pending_;
+      policy_.Removed(1);
     }
   }
 
@@ -651,8 +672,10 @@ class Indexing {
     partOf->assign(n, -1);
     if (!WantParts(tasks)) return;
     if (!job_.parts) {
+      // (A part's batches are counted in documents: 500 a run, shared.)
+      const int runBatch = job_.batchSize > 0 ? job_.batchSize : 500;
       const int batch =
-          (job_.batchSize + static_cast<int>(job_.writers) - 1) / static_cast<int>(job_.writers);
+          (runBatch + static_cast<int>(job_.writers) - 1) / static_cast<int>(job_.writers);
       job_.parts = std::make_unique<PartWriters>(job_.dbPath, job_.writers, batch);
     }
     const unsigned parts = job_.parts->size();
@@ -703,7 +726,9 @@ class Indexing {
     if (existing != 0 && !(job_.flags & VDK_INDEX_FORCE)) {
       // A document without a stamp is told by its date and size: read.
       if (known != nullptr && known->stamp.empty()) known = nullptr;
-      Xapian::Document old = known != nullptr ? Xapian::Document() : shard->get_document(existing);
+      Xapian::Document old = known != nullptr
+                                 ? Xapian::Document()
+                                 : shard->get_document(existing, Xapian::DOC_ASSUME_VALID);
       const std::string stamp = known != nullptr ? known->stamp : old.get_value(kSlotStamp);
       // (Another file put at the path, with the same size and time, is
       // read: its document records the new file.)
@@ -816,6 +841,7 @@ class Indexing {
       // is written in place, which the searches' tables of the values
       // rely on (an automatic flush may commit between the two).
       if (!keys.insert(term).second) shard.delete_document(term);
+      policy_.Added(d.doc.termlist_count());
       shard.add_document(d.doc);
       for (const std::string& word : d.spelling) db_.AddSpelling(term, word);
       if (task.existed) {
@@ -823,7 +849,6 @@ class Indexing {
       } else {
         job_.report.added++;
       }
-      ++pending_;
     }
     for (const PartFailure& f : p.partFailures) {
       Failure(f.part.empty() ? key : key + "#" + f.part, f.reason);
@@ -839,14 +864,14 @@ class Indexing {
       if (n == 0) continue;
       shard.delete_document(fileTerm);
       if (count) job_.report.removed += static_cast<int32_t>(n);
-      pending_ += static_cast<int>(n);
+      policy_.Removed(n);
     }
     // A document written before documents named their file.
     if (count) {
       Remove(KeyTerm(key));
     } else if (Existing(KeyTerm(key)) != 0) {
       db_.For(KeyTerm(key)).delete_document(KeyTerm(key));
-      ++pending_;
+      policy_.Removed(1);
     }
   }
 
@@ -911,7 +936,7 @@ class Indexing {
 
   JobCore& job_;
   ShardWriter& db_;
-  int pending_ = 0;
+  CommitPolicy policy_;
   std::unique_ptr<Known> known_;  // while a round checks its files
 };
 
@@ -1143,6 +1168,21 @@ void JobCore::Run() {
   }
   parts.reset();  // what they committed stays for the next run
   db.close();
+  // What the run committed is on the disk before it is reported done,
+  // also when it failed later.
+  bool synced = true;
+  if (FailAtStep("index-sync")) {
+    synced = false;
+    errno = EIO;
+  } else {
+    synced = db.SyncLocal();
+  }
+  if (!synced && report.status == VDK_OK) {
+    report.status = VDK_ERR_IO;
+    failureKeys.push_back(dbPath);
+    failureReasons.push_back(std::string("collection cannot be written to the disk: ") +
+                             std::strerror(errno));
+  }
   report.cancelled = cancel ? 1 : 0;
   report.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   for (size_t i = 0; i < failureKeys.size(); ++i) {
@@ -1241,7 +1281,10 @@ VdkStatus VdkIndexStart(VdkCollection collection, const VdkIndexArg* arg, VdkInd
     core->dbPath = collection->state->path;
     try {
       std::string why;
-      if (!core->db.Open(core->dbPath, settings, &why)) {
+      // Into an empty collection a run's batches do not wait for the disk,
+      // its end does (Run): a system crash can only cost that run. A
+      // collection that holds documents keeps every commit durable.
+      if (!core->db.Open(core->dbPath, settings, &why, HoldsDocuments(core->dbPath))) {
         return Fail(settings, VDK_ERR_NOT_COLLECTION,
                     "VdkIndexStart: collection " + core->dbPath + " cannot be written: " + why);
       }

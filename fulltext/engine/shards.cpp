@@ -3,6 +3,7 @@
 // writable shards.
 #include "shards.h"
 
+#include "collection_files.h"
 #include "search.h"
 
 #include <sys/stat.h>
@@ -607,18 +608,21 @@ std::string DatabaseSignature(const VdkSearchRec& s) {
 
 // --- ShardWriter ------------------------------------------------------------
 
-bool ShardWriter::Open(const std::string& path, const Settings& settings, std::string* error) {
+bool ShardWriter::Open(const std::string& path, const Settings& settings, std::string* error,
+                       bool syncEachCommit) {
   std::vector<ShardAddress> addresses;
   if (!ParseCollectionPath(path, &addresses, error)) return false;
   shards_.clear();
   remote_.clear();
   folders_.clear();
+  localFolders_.clear();
+  const int localFlags = Xapian::DB_OPEN | (syncEachCommit ? 0 : Xapian::DB_NO_SYNC);
   auto connect = static_cast<useconds_t>(settings.remoteTimeoutMs);
   auto timeout = static_cast<useconds_t>(std::max(settings.remoteTimeoutMs, kMinWriteTimeoutMs));
   for (const ShardAddress& address : addresses) {
     Xapian::WritableDatabase db =
         address.remote ? Xapian::Remote::open_writable(address.host, address.port, timeout, connect)
-                       : Xapian::WritableDatabase(address.path, Xapian::DB_OPEN);
+                       : Xapian::WritableDatabase(address.path, localFlags);
     if (db.get_metadata(kMetaFields).empty()) {
       std::string fields;
       for (const auto& f : kFields) fields += std::string(fields.empty() ? "" : " ") + f.name;
@@ -632,6 +636,7 @@ bool ShardWriter::Open(const std::string& path, const Settings& settings, std::s
     shards_.push_back(std::move(db));
     remote_.push_back(address.remote);
     folders_.push_back(address.remote ? std::string() : address.path);
+    if (!address.remote) localFolders_.push_back(address.path);
   }
   spelling_.assign(shards_.size(), {});
   return true;
@@ -660,6 +665,12 @@ void ShardWriter::commit() {
     db.commit();
     if (!folders_[i].empty()) UpdateFacetTable(folders_[i], db, previousStamp);
   }
+}
+
+bool ShardWriter::SyncLocal() const {
+  for (const std::string& folder : localFolders_)
+    if (!SyncFolderFiles(folder)) return false;
+  return true;
 }
 
 void ShardWriter::close() {

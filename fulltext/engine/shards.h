@@ -144,7 +144,14 @@ class ShardWriter {
   // NetworkError for one that cannot be reached); false with a reason for a
   // path that names no shard. A shard without the collection's metadata (a
   // fresh database that a remote server made) gets it.
-  bool Open(const std::string& path, const Settings& settings, std::string* error);
+  // syncEachCommit false: local shards' commits do not wait for the disk
+  // (a killed process still leaves the last commit whole); SyncLocal makes
+  // what they wrote durable.
+  bool Open(const std::string& path, const Settings& settings, std::string* error,
+            bool syncEachCommit = true);
+  // Writes what the local shards committed to the disk; false with errno
+  // set when that fails. Also after close.
+  bool SyncLocal() const;
   size_t size() const { return shards_.size(); }
   Xapian::WritableDatabase& For(const std::string& uniqueTerm);
   Xapian::WritableDatabase& Shard(size_t i) { return shards_[i]; }
@@ -166,6 +173,7 @@ class ShardWriter {
   std::vector<Xapian::WritableDatabase> shards_;
   std::vector<bool> remote_;
   std::vector<std::string> folders_;  // of the local shards; "" for a remote one
+  std::vector<std::string> localFolders_;  // kept after close, for SyncLocal
   std::vector<std::unordered_map<std::string, Xapian::termcount>> spelling_;
 };
 

@@ -119,6 +119,51 @@ TEST(CollectionKillTest, EveryStepLeavesTheCommittedDocumentsAndTheNextRunComple
   }
 }
 
+// Eight letters drawn from the number n: a word of its own for every n,
+// the words' starts and ends spread as in a language's.
+std::string Word(int n) {
+  uint64_t h = static_cast<uint64_t>(n) * 0x9E3779B97F4A7C15ull + 12345;
+  std::string w;
+  for (int i = 0; i < 8; ++i, h /= 26) w += static_cast<char>('a' + h % 26);
+  return w;
+}
+
+// A batch ends at the postings it may hold, so that files of many words
+// are committed a few at a time while small ones go in one batch; --batch
+// still bounds the documents. Each case's run is stopped at its first
+// commit: what it leaves is that commit's batch.
+TEST(IndexBatchTest, ABatchEndsAtItsPostingsOrAtTheDocumentsAsked) {
+  struct Case {
+    int words;  // distinct words of each of the 40 files
+    const char* options;
+    int least, most;  // documents of the first commit
+  } cases[] = {
+      {3, "", 40, 40},
+      {2000, "", 2, 39},
+      {3, "--batch 5", 5, 5},
+      {2000, "--batch 1", 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.words) + " words " + c.options);
+    TempDir dir;
+    for (int f = 0; f < 40; ++f) {
+      std::string text;
+      for (int k = 0; k < c.words; ++k) text += Word(f * c.words + k) + (k % 10 == 9 ? "\n" : " ");
+      dir.Write("docs/f" + std::to_string(f) + ".txt", text);
+    }
+    const std::string coll = dir.path() + "/coll";
+    const std::string args = std::string(c.options) + " '" + coll + "' '" + dir.path() + "/docs'";
+    ToolRun stopped = Index(dir, args, "index-committed:1");
+    ASSERT_EQ(stopped.status, kExitedAtStep) << stopped.err;
+    const int first = Documents(coll);
+    EXPECT_GE(first, c.least);
+    EXPECT_LE(first, c.most);
+    ToolRun next = Index(dir, args);
+    EXPECT_EQ(next.status, 0) << next.err;
+    EXPECT_EQ(Documents(coll), 40);
+  }
+}
+
 // What the earlier two-rename compaction and creation left behind.
 TEST(CollectionKillTest, LeftoversOfEarlierVersionsAreRecovered) {
   TempDir dir;

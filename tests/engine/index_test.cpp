@@ -557,5 +557,36 @@ TEST(IndexFailureTest, AFailedCommitEndsTheJobWithAnEventThatSaysWhy) {
   EXPECT_EQ(events.progress.back().value, 1000);
 }
 
+// A run's batches reach the disk at its end: when that fails (here through
+// the fault seam) the run ends with VDK_ERR_IO and says why, and what it
+// committed stays.
+TEST(IndexFailureTest, ARunWhoseCommitsCannotReachTheDiskFailsAndSaysWhy) {
+  TempDir dir;
+  WriteCorpus(dir);
+  Engine engine;
+  std::string path = dir.path() + "/coll";
+  auto create = VdkBlock<VdkCollectionCreateArg>();
+  create.path = path.c_str();
+  ASSERT_EQ(VdkCollectionCreate(engine.session, &create), 0);
+  Events events;
+  VdkCollection c = engine.Open(path, &events);
+  ASSERT_NE(c, nullptr);
+  setenv("RORARO_ENGINE_FAIL_AT", "index-sync", 1);
+  VdkStatus failed = engine.Index(c, {dir.path() + "/docs"});
+  unsetenv("RORARO_ENGINE_FAIL_AT");
+  EXPECT_EQ(failed, VDK_ERR_IO);
+  ASSERT_EQ(events.ends.size(), 1u);
+  EXPECT_EQ(events.ends[0].status, VDK_ERR_IO);
+  EXPECT_NE(events.ends[0].reason.find("collection cannot be written to the disk"),
+            std::string::npos)
+      << events.ends[0].reason;
+  auto arg = VdkBlock<VdkCollectionInfoArg>();
+  VdkCollectionInfo* info = nullptr;
+  ASSERT_EQ(VdkCollectionGetInfo(c, &arg, &info), 0);
+  EXPECT_EQ(info->documentCount, 5u);
+  VdkCollectionInfoFree(info);
+  EXPECT_EQ(engine.Index(c, {dir.path() + "/docs"}), VDK_OK);
+}
+
 }  // namespace
 }  // namespace enginetest

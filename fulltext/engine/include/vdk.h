@@ -635,7 +635,7 @@ typedef struct VdkIndexArg {
   uint16_t pathCount;
   const char* const* paths; /* folders (indexed recursively) and files */
   int32_t flags;            /* VDK_INDEX_... */
-  int32_t batchSize;        /* documents per commit; 0: 500 */
+  int32_t batchSize;        /* documents per commit at most; 0: sized by the postings */
   int32_t threads;          /* threads reading and extracting files; 0: the session's */
   int32_t extractSeconds;   /* the reading of one file may take this long; 0: the session's */
   int32_t extractMemoryMB;  /* and use this much memory; 0: the session's */
@@ -654,9 +654,15 @@ typedef struct VdkIndexArg {
  * it was given, and each document the device, inode and size of its file,
  * for VdkOriginalOpen. Files that did not change since they were last indexed (same size
  * and modification time) are skipped, and documents under a given folder
- * whose files vanished are removed. Changes are committed every `batchSize`
- * documents; each commit is atomic, so a crash or kill loses at most the
- * current batch. Files that cannot be read or indexed are reported as bad
+ * whose files vanished are removed. Changes are committed in batches that
+ * end once their postings reach a budget growing with the collection (at
+ * most 2^18 postings and 8192 documents) or at `batchSize`
+ * documents; each commit is atomic, so a kill loses at most the current
+ * batch. Into a collection that holds documents every commit is written
+ * through to the disk. Into an empty one the batches are not waited for;
+ * the job's last commit is, before the job ends (VDK_ERR_IO when that
+ * fails): a system crash during such a first run may leave a collection to
+ * be made anew. Files that cannot be read or indexed are reported as bad
  * keys through the collection's event callback and indexing goes on. A
  * file may hold several documents (the messages of a mailbox, the members
  * of an archive, the attachments of a mail): each has the file's key with
@@ -762,7 +768,7 @@ typedef struct VdkWatchArg {
   int32_t quietMs;          /* 0: 500 */
   int32_t pollMs;           /* 0: 60000 */
   int32_t watchLimit;       /* folders followed by notices at most; 0: as the system allows */
-  int32_t batchSize;        /* documents per commit; 0: 500 */
+  int32_t batchSize;        /* documents per commit at most; 0: sized by the postings */
   const char* program;      /* named to another writer that finds the collection held */
 } VdkWatchArg;
 
