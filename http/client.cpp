@@ -54,8 +54,10 @@ CClient::CClient(HttpServer* s) : server_(s), owner_(s->owner()) {
 
 CClient::~CClient() { Close(); }
 
-bool CClient::Accept(int listenFd) {
-  // The peer's address comes with the accept: no lookup of its own.
+bool CClient::Accept(int listenFd, const sockaddr_in& local) {
+  // The peer's address comes with the accept, and the listener is bound to
+  // one address, which is this end's: no lookup of either.
+  local_ = local;
   peerSize_ = sizeof peer_;
   int fd = accept4(listenFd, reinterpret_cast<sockaddr*>(&peer_), &peerSize_,
                    SOCK_NONBLOCK | SOCK_CLOEXEC);
@@ -146,14 +148,9 @@ bool CClient::IsLocalClient() {
 
 bool CClient::IsServerUser(uid_t* uid, bool* known) {
   *known = false;
-  sockaddr_in local{};
-  socklen_t size = sizeof local;
-  if (fd_ < 0 || peer_.ss_family != AF_INET ||
-      getsockname(fd_, reinterpret_cast<sockaddr*>(&local), &size) != 0 ||
-      local.sin_family != AF_INET)
-    return false;
+  if (fd_ < 0 || peer_.ss_family != AF_INET || local_.sin_family != AF_INET) return false;
   const auto& peer = reinterpret_cast<const sockaddr_in&>(peer_);
-  *known = PeerSocketUid(peer, local, uid) == PeerLookup::kFound;
+  *known = PeerSocketUid(peer, local_, uid) == PeerLookup::kFound;
   static const uid_t self = getuid();
   return *known && *uid == self;
 }

@@ -53,6 +53,7 @@ bool CListen::Create(int port, int* boundPort, int* err) {
   }
   socklen_t size = sizeof address;
   getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
+  address_ = address;
   *boundPort = ntohs(address.sin_port);
   return true;
 }

@@ -8,6 +8,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "box_open.h"
 #include "client.h"
 #include "file_cache.h"
 #include "interp.h"
@@ -46,7 +47,8 @@ void ServerOwner::DebugPrintf(const char* format, ...) {
 HttpServer::HttpServer(ServerOwner* owner)
     : owner_(owner),
       poll_(std::make_unique<SocketPoll>()),
-      fileCache_(std::make_unique<FileCache>(size_t(CClient::kOneWriteMax))) {
+      fileCache_(std::make_unique<FileCache>(size_t(CClient::kOneWriteMax))),
+      boxOpener_(std::make_unique<BoxOpener>()) {
   poll_->SetPassEnd([this] {
     if (posted_) HandlePosted();
   });
@@ -105,7 +107,7 @@ bool HttpServer::AcceptClient() {
     owner_->StatusMessage("Unable to create client socket! <<\n");
     return false;
   }
-  if (!client->Accept(listener_->fd())) {
+  if (!client->Accept(listener_->fd(), listener_->address())) {
     const int err = errno;
     // Nothing pending after all (the listener asks once more after each
     // connection it took, or one was reset by its peer before it could be
