@@ -335,6 +335,11 @@ void CClient::RunPage(std::function<void()> work, std::function<void(Responder&)
 bool CClient::Enqueue(const char* bytes, size_t length, bool last, bool more) {
   if (fd_ < 0 || broken_) return false;
   if (last) lastQueued_ = true;
+  // The end of an answer waits in the socket for the end of the stream,
+  // which the close sends at once (TryComplete) in the same packet: the peer
+  // is woken once less. (An answer given before its request was read ends
+  // with a lingering shutdown instead, later: its bytes go at once.)
+  if (last && !AnsweredUnread()) more = true;
   if (queueHead_ == queue_.size()) {
     queue_.clear();
     queueHead_ = 0;
@@ -462,6 +467,11 @@ void CClient::TryComplete() {
   if (!answerQueued_ || completed_ || HasUnsentBytes()) return;
   completed_ = true;
   LogAnswer();
+  // The socket closes now, not when the server removes the connection: the
+  // end of the answer waits for it (Enqueue, the corked file), and the
+  // removal may come late (after the other connections of the pass, or a
+  // message box's own event loop).
+  if (!AnsweredUnread()) Close();
   server_->PostKillSocket(this);
 }
 

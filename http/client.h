@@ -141,7 +141,8 @@ class CClient : public QObject, public SocketPoll::Handler, public Responder {
   // *whole set (when given).
   bool SendOpenFile(int f, const struct stat& st, const std::string& path, int status,
                     bool sandboxed, std::string* body, bool* whole);
-  // `last`: the bytes end the answer (its access-log line goes first);
+  // `last`: the bytes end the answer (its access-log line goes first; they
+  // wait in the socket for the close that follows);
   // `more`: what follows comes from elsewhere at once (a file's body after
   // its header block), so the bytes wait in the socket for it.
   bool SendRaw(const char* bytes, size_t length, bool last = false, bool more = false);

@@ -35,6 +35,7 @@ class CListen : public QObject {
 
  private:
   void OnReadable();
+  bool Pending() const;
 
   HttpServer* server_;
   SocketPoll* poll_;

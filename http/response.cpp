@@ -8,6 +8,9 @@
 // queue (client.cpp). A small file's body comes from its copy in the
 // server's file cache while the file is unchanged.
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -150,9 +153,13 @@ bool CClient::SendOpenFile(int f, const struct stat& st, const std::string& file
     }
     return sent;
   }
-  // The header block waits in the socket for the file's first bytes, so
-  // that both leave in the same packets.
-  const bool headerSent = block.empty() || SendRaw(block.data(), block.size(), false, true);
+  // Corked, the header block and the file's bytes leave in full packets,
+  // and the last part of one waits for the end of the stream, which the
+  // close then sends in the same packet: the peer is woken once less. (The
+  // socket is not uncorked: nothing is sent on it after the file.)
+  const int one = 1;
+  setsockopt(fd_, IPPROTO_TCP, TCP_CORK, &one, sizeof one);
+  const bool headerSent = block.empty() || SendRaw(block.data(), block.size());
   if (!headerSent) {
     ::close(f);
     return false;
