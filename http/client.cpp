@@ -29,8 +29,9 @@ namespace {
 // file of any size needs no more memory than this.
 constexpr size_t kFileHighWater = size_t{64} * 1024;
 
-// The most one sendfile call is asked to send.
-constexpr int64_t kSendfileChunk = 1 << 20;
+// The most one sendfile call is asked to send (a file not in the page
+// cache is read from the disk within the call, and the event loop waits).
+constexpr int64_t kSendfileChunk = int64_t{2} << 20;
 
 // Bytes read and dropped when a connection closes with input still waiting.
 constexpr size_t kDrainOnClose = size_t{256} * 1024;
@@ -381,10 +382,14 @@ void CClient::OnWritable() {
   }
   queue_.clear();
   queueHead_ = 0;
-  SetWatch(reading_, false);
+  // The write notification stays while a file is pumped: a socket that
+  // fills again would otherwise leave the readiness set and join it again
+  // for each round.
   PumpFile();
   if (!HasUnsentBytes()) {
     TryComplete();
+    // (Closed when the answer was complete: the close leaves the set.)
+    if (fd_ >= 0) SetWatch(reading_, false);
     Q_EMIT drained(this);
   }
 }
