@@ -18,8 +18,7 @@ constexpr int kOpenFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
 // `path` below `folder` as a path relative to it, when `path` is spelled
 // as the folder's path, a "/" and the rest; else empty.
 std::string RelativeTo(const std::string& folder, const std::string& path) {
-  if (folder.empty() || path.size() <= folder.size() ||
-      path.compare(0, folder.size(), folder) != 0)
+  if (folder.empty() || path.size() <= folder.size() || path.compare(0, folder.size(), folder) != 0)
     return std::string();
   size_t at = folder.size();
   if (folder.back() != '/') {
