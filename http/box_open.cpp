@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 
 namespace {
 
@@ -52,7 +53,56 @@ int KeepRegular(int fd, const std::string& path, struct stat* st, BoxOpener::Res
 
 }  // namespace
 
-BoxOpener::~BoxOpener() { Forget(); }
+BoxOpener::~BoxOpener() {
+  Forget();
+  while (!kept_.empty()) Drop(kept_.size() - 1);
+}
+
+void BoxOpener::Drop(size_t index) {
+  ::close(kept_[index].fd);
+  kept_.erase(kept_.begin() + std::ptrdiff_t(index));
+}
+
+int BoxOpener::FindKept(const std::string& folder, const std::string& path, struct stat* st) {
+  for (size_t i = 0; i < kept_.size(); ++i) {
+    if (kept_[i].path != path || kept_[i].folder != folder) continue;
+    struct stat now {};
+    if (stat(path.c_str(), &now) != 0 || !S_ISREG(now.st_mode) || now.st_dev != kept_[i].device ||
+        now.st_ino != kept_[i].inode) {
+      Drop(i);
+      return -1;
+    }
+    const int fd = fcntl(kept_[i].fd, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    kept_[i].used = std::time(nullptr);
+    *st = now;
+    return fd;
+  }
+  return -1;
+}
+
+void BoxOpener::Keep(const std::string& folder, const std::string& path, int fd,
+                     const struct stat& st) {
+  const int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) return;
+  try {
+    if (kept_.size() >= kKeptMax) {
+      size_t oldest = 0;
+      for (size_t i = 1; i < kept_.size(); ++i)
+        if (kept_[i].used < kept_[oldest].used) oldest = i;
+      Drop(oldest);
+    }
+    kept_.push_back(Kept{folder, path, st.st_dev, st.st_ino, copy, std::time(nullptr)});
+  } catch (const std::bad_alloc&) {
+    ::close(copy);
+  }
+}
+
+void BoxOpener::Trim(time_t idleSeconds) {
+  const time_t now = std::time(nullptr);
+  for (size_t i = kept_.size(); i-- > 0;)
+    if (now - kept_[i].used >= idleSeconds) Drop(i);
+}
 
 void BoxOpener::Forget() {
   if (dirFd_ >= 0) ::close(dirFd_);
@@ -88,6 +138,18 @@ int BoxOpener::FolderFd(const std::string& folder) {
 int BoxOpener::Open(const std::string& folder, const std::string& path, bool inside,
                     struct stat* st, Result* result) {
   if (!inside) return KeepRegular(open(path.c_str(), kOpenFlags), path, st, result);
+  const int kept = FindKept(folder, path, st);
+  if (kept >= 0) {
+    *result = kOpened;
+    return kept;
+  }
+  const int fd = OpenInside(folder, path, st, result);
+  if (fd >= 0 && st->st_size > kKeepAbove) Keep(folder, path, fd, *st);
+  return fd;
+}
+
+int BoxOpener::OpenInside(const std::string& folder, const std::string& path, struct stat* st,
+                          Result* result) {
   const std::string relative = beneathWorks_ ? RelativeTo(folder, path) : std::string();
   const int dir = relative.empty() ? -1 : FolderFd(folder);
   if (dir >= 0) {

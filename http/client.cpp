@@ -418,7 +418,7 @@ void CClient::PumpFile() {
     const size_t want = size_t(std::min<int64_t>(fileLeft_, kSendfileChunk));
     // The line of the answer counts the bytes this last call is asked for.
     if (int64_t(want) == fileLeft_) LogAnswer(fileLeft_);
-    ssize_t n = want ? sendfile(fd_, fileFd_, nullptr, want) : 0;
+    ssize_t n = want ? sendfile(fd_, fileFd_, &fileOffset_, want) : 0;
     if (n < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN || errno == EWOULDBLOCK) {
@@ -447,13 +447,14 @@ void CClient::PumpFile() {
 void CClient::PumpFileByRead() {
   while (fileFd_ >= 0 && !broken_ && queue_.size() - queueHead_ < kFileHighWater) {
     char block[16384];
-    ssize_t n = read(fileFd_, block, sizeof block);
+    ssize_t n = pread(fileFd_, block, sizeof block, fileOffset_);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       StopFile();
       break;
     }
     access_.bytes += n;
+    fileOffset_ += n;
     Enqueue(block, size_t(n));
   }
 }

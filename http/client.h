@@ -185,6 +185,10 @@ class CClient : public QObject, public SocketPoll::Handler, public Responder {
   bool broken_ = false;   // a write failed: nothing more is sent
   int fileFd_ = -1;       // the file whose body is being sent
   int64_t fileLeft_ = 0;  // its bytes still to send
+  // Where they begin: the descriptor's own position is not used, as a
+  // descriptor kept open by the server's BoxOpener may serve several
+  // connections at once.
+  off_t fileOffset_ = 0;
   bool requestDone_ = false;
   bool pagePending_ = false;  // its page runs on a worker (RunPage)
   bool answerQueued_ = false;

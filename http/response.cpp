@@ -135,7 +135,7 @@ bool CClient::SendOpenFile(int f, const struct stat& st, const std::string& file
     block.resize(head + size_t(st.st_size));
     size_t got = 0;
     while (got < size_t(st.st_size)) {
-      ssize_t n = read(f, block.data() + head + got, size_t(st.st_size) - got);
+      ssize_t n = pread(f, block.data() + head + got, size_t(st.st_size) - got, off_t(got));
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;  // a read error or a file that shrank: the body ends here
       got += size_t(n);
@@ -166,6 +166,7 @@ bool CClient::SendOpenFile(int f, const struct stat& st, const std::string& file
   }
   if (status != 200) access_.status = status;
   fileFd_ = f;
+  fileOffset_ = 0;
   fileLeft_ = int64_t(st.st_size);
   PumpFile();
   return !broken_;

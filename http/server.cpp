@@ -25,6 +25,9 @@ constexpr int kAcceptPauseMs = 100;
 // its peer to end after the answer.
 constexpr int kLingerMs = 2000;
 
+// How long a large file stays open without a request for it.
+constexpr time_t kKeptIdleSeconds = 10;
+
 }  // namespace
 
 void ServerOwner::StatusPrintf(const char* format, ...) {
@@ -231,6 +234,7 @@ void HttpServer::RemoveClient(CClient* client) {
 }
 
 void HttpServer::SweepClients() {
+  boxOpener_->Trim(kKeptIdleSeconds);
   const time_t threshold = std::time(nullptr) - owner_->Timeout();
   owner_->DebugMessage("--- Checking for idle connections ---\n");
   for (auto it = clients_.begin(); it != clients_.end();) {

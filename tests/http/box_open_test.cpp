@@ -33,7 +33,9 @@ std::string Opened(BoxOpener* opener, const std::string& folder, const std::stri
   }
   EXPECT_EQ(result, BoxOpener::kOpened);
   char text[64] = "";
-  const ssize_t n = read(fd, text, sizeof text - 1);
+  // (At an explicit offset, as the server reads: a kept file's copies share
+  // one position.)
+  const ssize_t n = pread(fd, text, sizeof text - 1, 0);
   EXPECT_TRUE(S_ISREG(st.st_mode));
   close(fd);
   return std::string(text, n > 0 ? size_t(n) : 0);
@@ -122,4 +124,41 @@ TEST(BoxOpenerTest, AFileThatCannotBeReadIsNotMissing) {
   // A folder that may not be searched hides what is in it, as a stat would.
   EXPECT_EQ(Opened(&opener, box, box + "/shut/x.txt"), "(missing)");
   chmod(dir.File("html/shut").c_str(), 0700);
+}
+
+TEST(BoxOpenerTest, ALargeFileStaysOpenWhileItsPathNamesIt) {
+  TempDir dir;
+  const std::string box = dir.File("html");
+  const std::string large(size_t(BoxOpener::kKeepAbove) + 1, 'L');
+  dir.Write("html/en/big.txt", large);
+  dir.Write("html/en/small.txt", "small");
+  dir.Write("secret.txt", std::string(large.size(), 'S'));
+  BoxOpener opener;
+  EXPECT_EQ(Opened(&opener, box, box + "/en/small.txt"), "small");
+  EXPECT_EQ(opener.kept(), 0u);
+  const std::string path = box + "/en/big.txt";
+  EXPECT_EQ(Opened(&opener, box, path), large.substr(0, 63));
+  EXPECT_EQ(opener.kept(), 1u);
+  EXPECT_EQ(Opened(&opener, box, path), large.substr(0, 63));
+  EXPECT_EQ(opener.kept(), 1u);
+  // Rewritten in place it is the same file; replaced, another one.
+  dir.Write("html/en/big.txt", "R" + large);
+  EXPECT_EQ(Opened(&opener, box, path), ("R" + large).substr(0, 63));
+  dir.Write("html/en/other.txt", std::string(large.size(), 'N'));
+  fs::rename(dir.File("html/en/other.txt"), path);
+  EXPECT_EQ(Opened(&opener, box, path), std::string(63, 'N'));
+  // A link out of the folder put at its path.
+  fs::remove(path);
+  fs::create_symlink("../../secret.txt", path);
+  EXPECT_EQ(Opened(&opener, box, path), "(outside)");
+  fs::remove(path);
+  EXPECT_EQ(Opened(&opener, box, path), "(missing)");
+  EXPECT_EQ(opener.kept(), 0u);
+  // Unused ones are closed by Trim.
+  dir.Write("html/en/big.txt", large);
+  EXPECT_EQ(Opened(&opener, box, path), large.substr(0, 63));
+  opener.Trim(60);
+  EXPECT_EQ(opener.kept(), 1u);
+  opener.Trim(0);
+  EXPECT_EQ(opener.kept(), 0u);
 }
