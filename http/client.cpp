@@ -29,8 +29,9 @@ namespace {
 // file of any size needs no more memory than this.
 constexpr size_t kFileHighWater = size_t{64} * 1024;
 
-// The most one sendfile call is asked to send.
-constexpr int64_t kSendfileChunk = 1 << 20;
+// The most one sendfile call is asked to send (a file not in the page
+// cache is read from the disk within the call, and the event loop waits).
+constexpr int64_t kSendfileChunk = int64_t{2} << 20;
 
 // Bytes read and dropped when a connection closes with input still waiting.
 constexpr size_t kDrainOnClose = size_t{256} * 1024;
@@ -54,8 +55,10 @@ CClient::CClient(HttpServer* s) : server_(s), owner_(s->owner()) {
 
 CClient::~CClient() { Close(); }
 
-bool CClient::Accept(int listenFd) {
-  // The peer's address comes with the accept: no lookup of its own.
+bool CClient::Accept(int listenFd, const sockaddr_in& local) {
+  // The peer's address comes with the accept, and the listener is bound to
+  // one address, which is this end's: no lookup of either.
+  local_ = local;
   peerSize_ = sizeof peer_;
   int fd = accept4(listenFd, reinterpret_cast<sockaddr*>(&peer_), &peerSize_,
                    SOCK_NONBLOCK | SOCK_CLOEXEC);
@@ -146,14 +149,9 @@ bool CClient::IsLocalClient() {
 
 bool CClient::IsServerUser(uid_t* uid, bool* known) {
   *known = false;
-  sockaddr_in local{};
-  socklen_t size = sizeof local;
-  if (fd_ < 0 || peer_.ss_family != AF_INET ||
-      getsockname(fd_, reinterpret_cast<sockaddr*>(&local), &size) != 0 ||
-      local.sin_family != AF_INET)
-    return false;
+  if (fd_ < 0 || peer_.ss_family != AF_INET || local_.sin_family != AF_INET) return false;
   const auto& peer = reinterpret_cast<const sockaddr_in&>(peer_);
-  *known = PeerSocketUid(peer, local, uid) == PeerLookup::kFound;
+  *known = PeerSocketUid(peer, local_, uid) == PeerLookup::kFound;
   static const uid_t self = getuid();
   return *known && *uid == self;
 }
@@ -338,6 +336,11 @@ void CClient::RunPage(std::function<void()> work, std::function<void(Responder&)
 bool CClient::Enqueue(const char* bytes, size_t length, bool last, bool more) {
   if (fd_ < 0 || broken_) return false;
   if (last) lastQueued_ = true;
+  // The end of an answer waits in the socket for the end of the stream,
+  // which the close sends at once (TryComplete) in the same packet: the peer
+  // is woken once less. (An answer given before its request was read ends
+  // with a lingering shutdown instead, later: its bytes go at once.)
+  if (last && !AnsweredUnread()) more = true;
   if (queueHead_ == queue_.size()) {
     queue_.clear();
     queueHead_ = 0;
@@ -379,10 +382,14 @@ void CClient::OnWritable() {
   }
   queue_.clear();
   queueHead_ = 0;
-  SetWatch(reading_, false);
+  // The write notification stays while a file is pumped: a socket that
+  // fills again would otherwise leave the readiness set and join it again
+  // for each round.
   PumpFile();
   if (!HasUnsentBytes()) {
     TryComplete();
+    // (Closed when the answer was complete: the close leaves the set.)
+    if (fd_ >= 0) SetWatch(reading_, false);
     Q_EMIT drained(this);
   }
 }
@@ -411,7 +418,7 @@ void CClient::PumpFile() {
     const size_t want = size_t(std::min<int64_t>(fileLeft_, kSendfileChunk));
     // The line of the answer counts the bytes this last call is asked for.
     if (int64_t(want) == fileLeft_) LogAnswer(fileLeft_);
-    ssize_t n = want ? sendfile(fd_, fileFd_, nullptr, want) : 0;
+    ssize_t n = want ? sendfile(fd_, fileFd_, &fileOffset_, want) : 0;
     if (n < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN || errno == EWOULDBLOCK) {
@@ -440,13 +447,14 @@ void CClient::PumpFile() {
 void CClient::PumpFileByRead() {
   while (fileFd_ >= 0 && !broken_ && queue_.size() - queueHead_ < kFileHighWater) {
     char block[16384];
-    ssize_t n = read(fileFd_, block, sizeof block);
+    ssize_t n = pread(fileFd_, block, sizeof block, fileOffset_);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       StopFile();
       break;
     }
     access_.bytes += n;
+    fileOffset_ += n;
     Enqueue(block, size_t(n));
   }
 }
@@ -465,6 +473,11 @@ void CClient::TryComplete() {
   if (!answerQueued_ || completed_ || HasUnsentBytes()) return;
   completed_ = true;
   LogAnswer();
+  // The socket closes now, not when the server removes the connection: the
+  // end of the answer waits for it (Enqueue, the corked file), and the
+  // removal may come late (after the other connections of the pass, or a
+  // message box's own event loop).
+  if (!AnsweredUnread()) Close();
   server_->PostKillSocket(this);
 }
 

@@ -14,6 +14,7 @@
 #ifndef RORARO_HTTP_CLIENT_H
 #define RORARO_HTTP_CLIENT_H
 
+#include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <QObject>
@@ -34,8 +35,10 @@ class CClient : public QObject, public SocketPoll::Handler, public Responder {
   explicit CClient(HttpServer* server);
   ~CClient() override;
 
-  // Accepts the pending connection of `listenFd`; false (errno set) on failure.
-  bool Accept(int listenFd);
+  // Accepts the pending connection of `listenFd`, a socket bound to the
+  // address `local` (the connection's own end); false (errno set) on
+  // failure.
+  bool Accept(int listenFd, const sockaddr_in& local);
   // Reads what has arrived and lets receive notifications in (a rejected
   // client never reads).
   void StartReading();
@@ -72,6 +75,8 @@ class CClient : public QObject, public SocketPoll::Handler, public Responder {
   }
   void StatusText(int code, const std::string& page) override { SendStatusText(code, page); }
   bool File(const std::string& path, const std::string& uri, int status, bool sandboxed) override;
+  bool FileIfPresent(const std::string& path, const std::string& uri, int status,
+                     bool* sent) override;
   bool OpenFile(int f, const struct stat& st, const std::string& path, int status,
                 bool sandboxed) override;
   bool Page(const std::string& page, int status, const std::string& type) override;
@@ -128,11 +133,16 @@ class CClient : public QObject, public SocketPoll::Handler, public Responder {
   void DispatchRequest();
   // Shows a header block line by line when debug output is on.
   void ShowHeaders(const std::string& block);
+  // File's work; false, with nothing sent, when `path` names no regular
+  // file. *sent: the answer went out (or is on its way).
+  bool SendFileAt(const std::string& path, const std::string& uri, int status, bool sandboxed,
+                  bool* sent);
   // OpenFile's work: a small file read whole is copied to *body, and
   // *whole set (when given).
   bool SendOpenFile(int f, const struct stat& st, const std::string& path, int status,
                     bool sandboxed, std::string* body, bool* whole);
-  // `last`: the bytes end the answer (its access-log line goes first);
+  // `last`: the bytes end the answer (its access-log line goes first; they
+  // wait in the socket for the close that follows);
   // `more`: what follows comes from elsewhere at once (a file's body after
   // its header block), so the bytes wait in the socket for it.
   bool SendRaw(const char* bytes, size_t length, bool last = false, bool more = false);
@@ -166,6 +176,7 @@ class CClient : public QObject, public SocketPoll::Handler, public Responder {
   int fd_ = -1;
   sockaddr_storage peer_{};  // the peer's address, from the accept
   socklen_t peerSize_ = 0;
+  sockaddr_in local_{};  // the connection's own address
   SocketPoll::Watch watch_;
   bool reading_ = false;  // receive notifications wanted
   bool writing_ = false;  // write notifications wanted
@@ -174,6 +185,10 @@ class CClient : public QObject, public SocketPoll::Handler, public Responder {
   bool broken_ = false;   // a write failed: nothing more is sent
   int fileFd_ = -1;       // the file whose body is being sent
   int64_t fileLeft_ = 0;  // its bytes still to send
+  // Where they begin: the descriptor's own position is not used, as a
+  // descriptor kept open by the server's BoxOpener may serve several
+  // connections at once.
+  off_t fileOffset_ = 0;
   bool requestDone_ = false;
   bool pagePending_ = false;  // its page runs on a worker (RunPage)
   bool answerQueued_ = false;

@@ -204,24 +204,29 @@ Route RouteRequest(const Request& request, const RouteSettings& settings) {
   return route;
 }
 
+bool Responder::FileIfPresent(const std::string& path, const std::string& uri, int status,
+                              bool* sent) {
+  if (!IsRegularFile(path)) return false;
+  *sent = File(path, uri, status, false);
+  return true;
+}
+
 void ServeFile(Responder& respond, ServerOwner& owner, const Request& request,
                const std::string& filePath) {
   const std::string& uri = request.line.uri;
   owner.DebugPrintf("File extension: <%s>\n", LastExtension(filePath).c_str());
-  struct stat st {};
-  if (stat(filePath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    // A file that the site makes (/opensearch.xml): the template of its
-    // name plus ".hts".
-    const std::string asked = uri.substr(0, uri.find('?')) + ".hts";
-    if (HasPageTemplate(owner, asked)) {
-      ServeTemplatePage(respond, owner, request, asked);
-      return;
-    }
-    owner.DebugPrintf("Couldn't find: %s\nTrying Bogus - ", filePath.c_str());
-    ServeMissingPage(respond, owner, uri, request.line.query, "file", uri.substr(0, uri.find('?')));
+  // (Opening the file tells whether it is there: no stat of its own.)
+  bool sent = true;
+  if (respond.FileIfPresent(filePath, uri, 200, &sent)) return;
+  // A file that the site makes (/opensearch.xml): the template of its name
+  // plus ".hts".
+  const std::string asked = uri.substr(0, uri.find('?')) + ".hts";
+  if (HasPageTemplate(owner, asked)) {
+    ServeTemplatePage(respond, owner, request, asked);
     return;
   }
-  respond.File(filePath, uri, 200, false);
+  owner.DebugPrintf("Couldn't find: %s\nTrying Bogus - ", filePath.c_str());
+  ServeMissingPage(respond, owner, uri, request.line.query, "file", uri.substr(0, uri.find('?')));
 }
 
 void ServeTemplatePage(Responder& respond, ServerOwner& ownerRef, const Request& request,

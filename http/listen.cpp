@@ -1,6 +1,7 @@
 #include "listen.h"
 
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -53,6 +54,7 @@ bool CListen::Create(int port, int* boundPort, int* err) {
   }
   socklen_t size = sizeof address;
   getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
+  address_ = address;
   *boundPort = ntohs(address.sin_port);
   return true;
 }
@@ -67,16 +69,29 @@ bool CListen::Listen(int backlog, int* err) {
   return true;
 }
 
+// Whether a connection is waiting to be accepted. An accept that finds
+// none costs a socket made and thrown away (as much as a tenth of a small
+// file's answer); asking the listener costs a small part of that.
+bool CListen::Pending() const {
+  pollfd listener{fd_, POLLIN, 0};
+  int n;
+  do {
+    n = ::poll(&listener, 1, 0);
+  } while (n < 0 && errno == EINTR);
+  // (When the question fails, the accept tells.)
+  return n != 0;
+}
+
 // Under load the next connection is often pending once one is answered, and
 // taking it here costs less than a round of the event loop; with nothing
-// pending, the accept that says so is the only cost.
+// pending, the question that says so is the only cost.
 void CListen::OnReadable() {
   // A page may shut the server down, which destroys the listener.
   QPointer<CListen> alive(this);
   const auto start = std::chrono::steady_clock::now();
   for (int taken = 0; taken < kAcceptsPerWakeUp; ++taken) {
     if (taken > 0 && std::chrono::steady_clock::now() - start > kWakeUpBudget) return;
-    if (paused_) return;
+    if (paused_ || (taken > 0 && !Pending())) return;
     bool accepted = false;
     poll_->RunPass([&] { accepted = server_->AcceptClient(); });
     if (!alive || !accepted) return;

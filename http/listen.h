@@ -2,6 +2,8 @@
 #ifndef RORARO_HTTP_LISTEN_H
 #define RORARO_HTTP_LISTEN_H
 
+#include <netinet/in.h>
+
 #include <QObject>
 
 class HttpServer;
@@ -24,6 +26,8 @@ class CListen : public QObject {
   // Listens with `backlog` and starts accept notifications.
   bool Listen(int backlog, int* err);
   int fd() const { return fd_; }
+  // The bound address: the local address of every connection it accepts.
+  const sockaddr_in& address() const { return address_; }
   // Stops accept notifications for `ms` milliseconds: when the process is
   // out of descriptors the pending connection cannot be taken, and the
   // notification would otherwise come again at once, forever.
@@ -31,11 +35,13 @@ class CListen : public QObject {
 
  private:
   void OnReadable();
+  bool Pending() const;
 
   HttpServer* server_;
   SocketPoll* poll_;
   QSocketNotifier* notifier_ = nullptr;  // a child: deleted with the listener
   int fd_ = -1;
+  sockaddr_in address_{};
   bool paused_ = false;
 };
 

@@ -43,13 +43,19 @@ class DiagSocket {
   }
   DiagSocket(const DiagSocket&) = delete;
   DiagSocket& operator=(const DiagSocket&) = delete;
-  // Drops what an earlier lookup left unread (an answer that came late).
+  // Drops what an earlier lookup left unread (an answer that came late),
+  // when one did: the read that finds nothing would cost as much as the
+  // rest of a lookup.
   void Drain() {
+    if (!unanswered) return;
     char scratch[512];
     while (recv(fd, scratch, sizeof scratch, MSG_DONTWAIT) > 0) {
     }
+    unanswered = false;
   }
   int fd = -1;
+  // A request was sent whose answer was not read (it may come later).
+  bool unanswered = false;
 };
 
 }  // namespace
@@ -90,6 +96,7 @@ PeerLookup PeerSocketUidNetlink(const sockaddr_in& peer, const sockaddr_in& loca
                   sizeof kernel);
   } while (sent < 0 && errno == EINTR);
   if (sent != ssize_t(sizeof message)) return PeerLookup::kUnknown;
+  nl.unanswered = true;
 
   alignas(nlmsghdr) char buffer[8192];
   ssize_t got;
@@ -100,6 +107,8 @@ PeerLookup PeerSocketUidNetlink(const sockaddr_in& peer, const sockaddr_in& loca
   int left = int(got);
   for (auto* h = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(h, left); h = NLMSG_NEXT(h, left)) {
     if (h->nlmsg_seq != seq) continue;  // of an earlier lookup
+    // The kernel answers a lookup of one socket with one message.
+    nl.unanswered = false;
     if (h->nlmsg_type == NLMSG_ERROR) {
       if (h->nlmsg_len < NLMSG_LENGTH(sizeof(nlmsgerr))) return PeerLookup::kUnknown;
       const auto* err = static_cast<const nlmsgerr*>(NLMSG_DATA(h));

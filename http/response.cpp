@@ -8,43 +8,23 @@
 // queue (client.cpp). A small file's body comes from its copy in the
 // server's file cache while the file is unchanged.
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 
+#include "box_open.h"
 #include "client.h"
 #include "file_cache.h"
 #include "headers.h"
 #include "http_text.h"
 #include "socket_error.h"
-
-namespace {
-
-// Whether the open file `fd` lies inside the real path of `folder`: the
-// path the descriptor was opened by may lead through links, and only where
-// it ends counts.
-bool OpenFileInside(int fd, const std::string& folder) {
-  char link[64];
-  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-  char target[PATH_MAX];
-  ssize_t n = readlink(link, target, sizeof target);
-  if (n <= 0 || size_t(n) >= sizeof target || target[0] != '/') return false;
-  const std::string real(target, size_t(n));
-  char* resolved = realpath(folder.c_str(), nullptr);
-  if (!resolved) return false;
-  const std::string box = resolved;
-  std::free(resolved);
-  if (box == "/") return true;
-  return real.compare(0, box.size(), box) == 0 && real.size() > box.size() &&
-         real[box.size()] == '/';
-}
-
-}  // namespace
 
 void CClient::ShowHeaders(const std::string& block) {
   if (!owner_->DebugEnabled()) return;
@@ -77,9 +57,23 @@ void CClient::SendStatusText(int code, const std::string& page, bool atAcceptanc
 
 bool CClient::File(const std::string& filePath, const std::string& requestUri, int status,
                    bool sandboxed) {
-  owner_->DebugPrintf("Attempting to open: %s\n", filePath.c_str());
+  bool sent = true;
+  if (SendFileAt(filePath, requestUri, status, sandboxed, &sent)) return sent;
+  owner_->DebugPrintf("Couldn't find: %s\nSending 404 error\n", filePath.c_str());
+  SendStatusPage(404, requestUri);
+  return true;
+}
+
+bool CClient::FileIfPresent(const std::string& filePath, const std::string& requestUri, int status,
+                            bool* sent) {
+  return SendFileAt(filePath, requestUri, status, false, sent);
+}
+
+bool CClient::SendFileAt(const std::string& filePath, const std::string& requestUri, int status,
+                         bool sandboxed, bool* sent) {
   FileCache* cache = server_->fileCache();
   if (const FileCache::Copy* copy = cache->Find(filePath)) {
+    owner_->DebugPrintf("Attempting to open: %s\n", filePath.c_str());
     owner_->DebugMessage("\n");
     owner_->DebugPrintf("Sending: %s\n", filePath.c_str());
     std::string block;
@@ -91,37 +85,33 @@ bool CClient::File(const std::string& filePath, const std::string& requestUri, i
     block += copy->body;
     access_.bytes += copy->size;
     if (status != 200) access_.status = status;
-    return SendRaw(block.data(), block.size(), true);
+    *sent = SendRaw(block.data(), block.size(), true);
+    return true;
   }
   timespec readStart{};
   clock_gettime(CLOCK_REALTIME, &readStart);
-  // O_NONBLOCK: opening a FIFO must not wait for a writer. Only regular files
-  // are served; a folder opens fine here but is no file.
-  int f = open(filePath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  // Only regular files are served. A file of the HTML folder is served only
+  // when it lies inside the folder: links within it work, a link out of it
+  // is a missing file. (Its cached copy above is of a file that passed this
+  // check: the copy is used only while the path names that same file.)
   struct stat st {};
-  if (f >= 0 && (fstat(f, &st) != 0 || !S_ISREG(st.st_mode))) {
-    ::close(f);
-    f = -1;
-  }
-  // A file of the HTML folder is served only when it lies inside the folder:
-  // links within it work, a link out of it is a missing file. (Its cached
-  // copy above is of a file that passed this check: the copy is used only
-  // while the path names that same file.)
-  if (f >= 0 && !sandboxed && !OpenFileInside(f, owner_->HtmlBox())) {
-    owner_->DebugPrintf("Outside the HTML folder: %s\n", filePath.c_str());
-    ::close(f);
-    f = -1;
-  }
+  BoxOpener::Result opened = BoxOpener::kMissing;
+  const int f = server_->boxOpener()->Open(owner_->HtmlBox(), filePath, !sandboxed, &st, &opened);
+  if (opened == BoxOpener::kMissing) return false;
+  owner_->DebugPrintf("Attempting to open: %s\n", filePath.c_str());
   if (f < 0) {
+    if (opened == BoxOpener::kOutside)
+      owner_->DebugPrintf("Outside the HTML folder: %s\n", filePath.c_str());
     owner_->DebugPrintf("Couldn't find: %s\nSending 404 error\n", filePath.c_str());
     SendStatusPage(404, requestUri);
+    *sent = true;
     return true;
   }
   std::string body;
   bool whole = false;
-  const bool sent = SendOpenFile(f, st, filePath, status, sandboxed, &body, &whole);
+  *sent = SendOpenFile(f, st, filePath, status, sandboxed, &body, &whole);
   if (whole) cache->Keep(filePath, st, body, readStart);
-  return sent;
+  return true;
 }
 
 bool CClient::OpenFile(int f, const struct stat& st, const std::string& filePath, int status,
@@ -145,7 +135,7 @@ bool CClient::SendOpenFile(int f, const struct stat& st, const std::string& file
     block.resize(head + size_t(st.st_size));
     size_t got = 0;
     while (got < size_t(st.st_size)) {
-      ssize_t n = read(f, block.data() + head + got, size_t(st.st_size) - got);
+      ssize_t n = pread(f, block.data() + head + got, size_t(st.st_size) - got, off_t(got));
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;  // a read error or a file that shrank: the body ends here
       got += size_t(n);
@@ -163,15 +153,20 @@ bool CClient::SendOpenFile(int f, const struct stat& st, const std::string& file
     }
     return sent;
   }
-  // The header block waits in the socket for the file's first bytes, so
-  // that both leave in the same packets.
-  const bool headerSent = block.empty() || SendRaw(block.data(), block.size(), false, true);
+  // Corked, the header block and the file's bytes leave in full packets,
+  // and the last part of one waits for the end of the stream, which the
+  // close then sends in the same packet: the peer is woken once less. (The
+  // socket is not uncorked: nothing is sent on it after the file.)
+  const int one = 1;
+  setsockopt(fd_, IPPROTO_TCP, TCP_CORK, &one, sizeof one);
+  const bool headerSent = block.empty() || SendRaw(block.data(), block.size());
   if (!headerSent) {
     ::close(f);
     return false;
   }
   if (status != 200) access_.status = status;
   fileFd_ = f;
+  fileOffset_ = 0;
   fileLeft_ = int64_t(st.st_size);
   PumpFile();
   return !broken_;

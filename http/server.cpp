@@ -8,6 +8,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "box_open.h"
 #include "client.h"
 #include "file_cache.h"
 #include "interp.h"
@@ -23,6 +24,9 @@ constexpr int kAcceptPauseMs = 100;
 // How long a connection answered before its request was read waits for
 // its peer to end after the answer.
 constexpr int kLingerMs = 2000;
+
+// How long a large file stays open without a request for it.
+constexpr time_t kKeptIdleSeconds = 10;
 
 }  // namespace
 
@@ -46,7 +50,8 @@ void ServerOwner::DebugPrintf(const char* format, ...) {
 HttpServer::HttpServer(ServerOwner* owner)
     : owner_(owner),
       poll_(std::make_unique<SocketPoll>()),
-      fileCache_(std::make_unique<FileCache>(size_t(CClient::kOneWriteMax))) {
+      fileCache_(std::make_unique<FileCache>(size_t(CClient::kOneWriteMax))),
+      boxOpener_(std::make_unique<BoxOpener>()) {
   poll_->SetPassEnd([this] {
     if (posted_) HandlePosted();
   });
@@ -105,7 +110,7 @@ bool HttpServer::AcceptClient() {
     owner_->StatusMessage("Unable to create client socket! <<\n");
     return false;
   }
-  if (!client->Accept(listener_->fd())) {
+  if (!client->Accept(listener_->fd(), listener_->address())) {
     const int err = errno;
     // Nothing pending after all (the listener asks once more after each
     // connection it took, or one was reset by its peer before it could be
@@ -229,6 +234,7 @@ void HttpServer::RemoveClient(CClient* client) {
 }
 
 void HttpServer::SweepClients() {
+  boxOpener_->Trim(kKeptIdleSeconds);
   const time_t threshold = std::time(nullptr) - owner_->Timeout();
   owner_->DebugMessage("--- Checking for idle connections ---\n");
   for (auto it = clients_.begin(); it != clients_.end();) {

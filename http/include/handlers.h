@@ -36,6 +36,11 @@ class Responder {
   // opened or, unsandboxed, lies outside the folder.
   virtual bool File(const std::string& path, const std::string& uri, int status,
                     bool sandboxed) = 0;
+  // File of the HTML folder for a path that may name no regular file:
+  // false, with nothing sent, when it names none (a stat's answer; the
+  // caller answers otherwise), else true with File's result in *sent.
+  virtual bool FileIfPresent(const std::string& path, const std::string& uri, int status,
+                             bool* sent);
   // The open regular file `f`, taken over (closed once sent); `path` names
   // it for its type.
   virtual bool OpenFile(int f, const struct stat& st, const std::string& path, int status,

@@ -20,6 +20,7 @@
 #include <vector>
 
 struct GlobalData;
+class BoxOpener;
 class CClient;
 class CListen;
 class FileCache;
@@ -163,6 +164,8 @@ class HttpServer : public QObject {
   SocketPoll* poll() const { return poll_.get(); }
   // The copies of small files that the connections send.
   FileCache* fileCache() const { return fileCache_.get(); }
+  // Opens the files they send, inside the HTML folder where asked.
+  BoxOpener* boxOpener() const { return boxOpener_.get(); }
   // The worker threads of template pages, made when first asked for.
   PagePool* pages();
 
@@ -186,6 +189,7 @@ class HttpServer : public QObject {
   ServerOwner* owner_;
   std::unique_ptr<SocketPoll> poll_;  // outlives the listener and the connections
   std::unique_ptr<FileCache> fileCache_;
+  std::unique_ptr<BoxOpener> boxOpener_;
   std::unique_ptr<PagePool> pages_;
   bool pagesStopped_ = false;  // StopPages ran: pages run on the event loop
   std::unique_ptr<CListen> listener_;

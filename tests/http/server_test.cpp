@@ -642,6 +642,30 @@ TEST_F(ServerTest, SlowReaderHoldsOnlyItsOwnConnection) {
   EXPECT_TRUE(r.body == big);
 }
 
+// Connections sending one large file at once (the server keeps it open
+// between requests) each get all of it, in order.
+TEST_F(ServerTest, OneLargeFileSentToSeveralPeersAtOnceReachesEachWhole) {
+  // More than the socket buffers hold, so that the sends interleave.
+  const size_t size = 12 * 1024 * 1024 + 7;
+  std::string big(size, 'x');
+  for (size_t i = 0; i < size; i += 1000) big[i] = char('a' + (i / 1000) % 26);
+  site.Write("html/en/big.txt", big);
+  Server server(site);
+  ASSERT_TRUE(server.started());
+  std::vector<std::unique_ptr<Client>> peers;
+  for (int i = 0; i < 3; ++i) {
+    peers.push_back(std::make_unique<Client>(server.port()));
+    peers.back()->Send("GET /big.txt HTTP/1.0\r\n\r\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  for (size_t i = 0; i < peers.size(); ++i) {
+    SCOPED_TRACE(i);
+    Response r = Split(peers[i]->ReadAll(30));
+    EXPECT_EQ(r.body.size(), size);
+    EXPECT_TRUE(r.body == big);
+  }
+}
+
 // An answer's access-log line is written before the write that can end the
 // answer, not after it: a server killed while a peer reads the end of an
 // answer has its line. A large file's line still counts all its bytes.
