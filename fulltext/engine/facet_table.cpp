@@ -248,7 +248,8 @@ std::string NewFacetStamp() {
 }
 
 bool UpdateFacetTable(const std::string& folder, const Xapian::Database& db,
-                      const std::string& previousStamp) {
+                      const std::string& previousStamp,
+                      const std::vector<Xapian::docid>& rewritten) {
   try {
     const std::string path = folder + "/" + kFacetTableFile;
     const std::string uuid = db.get_uuid();
@@ -281,13 +282,22 @@ bool UpdateFacetTable(const std::string& folder, const Xapian::Database& db,
     // counts them: until it is written, readers know only the earlier ones.
     const size_t knownTypes = types.names.size();
     const std::vector<FacetRecord> records = ReadRecords(db, h.count + 1, last, &types);
+    // A record written in place may name a type the header does not count
+    // yet: a reader reads that document's values until it does.
+    bool ok = true;
+    for (const Xapian::docid id : rewritten) {
+      if (id == 0 || id > h.count) continue;  // (among the records appended)
+      const std::vector<FacetRecord> one = ReadRecords(db, id, id, &types);
+      ok = ok && WriteAll(fd, one.data(), sizeof(FacetRecord),
+                          kRecordsAt + static_cast<off_t>(id - 1) * 16);
+    }
     const std::string names = types.Encoded(knownTypes);
     const Header fresh = MakeHeader(uuid, stamp, last, types);
-    bool ok =
-        WriteAll(fd, records.data(), records.size() * sizeof(FacetRecord),
-                 kRecordsAt + static_cast<off_t>(h.count) * 16) &&
-        WriteAll(fd, names.data(), names.size(), kTypesAt + static_cast<off_t>(h.typeBytes)) &&
-        WriteAll(fd, &fresh, sizeof fresh, 0);
+    ok = ok &&
+         WriteAll(fd, records.data(), records.size() * sizeof(FacetRecord),
+                  kRecordsAt + static_cast<off_t>(h.count) * 16) &&
+         WriteAll(fd, names.data(), names.size(), kTypesAt + static_cast<off_t>(h.typeBytes)) &&
+         WriteAll(fd, &fresh, sizeof fresh, 0);
     return close(fd) == 0 && ok;
   } catch (...) {
     return false;
@@ -295,7 +305,9 @@ bool UpdateFacetTable(const std::string& folder, const Xapian::Database& db,
 }
 
 std::shared_ptr<const MappedFacetTable> MappedFacetTable::Open(const std::string& folder,
-                                                               const Xapian::Database& db) {
+                                                               const Xapian::Database& db,
+                                                               bool* stale) {
+  if (stale != nullptr) *stale = false;
   try {
     const std::string path = folder + "/" + kFacetTableFile;
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -306,6 +318,15 @@ std::shared_ptr<const MappedFacetTable> MappedFacetTable::Open(const std::string
     // (The header and the names' area are mapped whole: a file cut short
     // within them is none.)
     bool ok = ReadHeader(fd, db.get_uuid(), &h) && fstat(fd, &st) == 0 && st.st_size >= kRecordsAt;
+    if (ok && !db.get_metadata(kFacetRewroteKey).empty()) {
+      const std::string stamp = db.get_metadata(kFacetStampKey);
+      if (stamp.size() >= sizeof h.stamp ||
+          std::strncmp(h.stamp, stamp.c_str(), sizeof h.stamp) != 0) {
+        close(fd);
+        if (stale != nullptr) *stale = true;
+        return nullptr;
+      }
+    }
     // Records the file does not hold yet (a header written before them
     // reached a file system that reorders) are not read.
     const auto held = ok && st.st_size > kRecordsAt

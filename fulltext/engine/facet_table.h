@@ -44,9 +44,12 @@ class MappedFacetTable {
  public:
   // The table of the database in `folder` (db, open at any revision), or
   // null when there is none for this database (none written, another
-  // database's, damaged). Never throws.
+  // database's, damaged). *stale is set when the table is behind a commit
+  // that wrote documents in place (kFacetRewroteKey): none for now, worth
+  // looking for again. Never throws.
   static std::shared_ptr<const MappedFacetTable> Open(const std::string& folder,
-                                                      const Xapian::Database& db);
+                                                      const Xapian::Database& db,
+                                                      bool* stale = nullptr);
   ~MappedFacetTable();
   MappedFacetTable(const MappedFacetTable&) = delete;
   MappedFacetTable& operator=(const MappedFacetTable&) = delete;
@@ -84,6 +87,11 @@ class MappedFacetTable {
 // held before this commit follows another lineage (a database put back
 // from a copy, a commit whose table was never written) and is written anew.
 inline constexpr const char* kFacetStampKey = "roraro.facetstamp";
+// Set ("1") by a commit that wrote documents in place, or that followed a
+// table which could not be brought up to date: a table whose stamp is not
+// the database's may then hold records that no longer describe their
+// documents, and is not read until the writer has brought it up.
+inline constexpr const char* kFacetRewroteKey = "roraro.facetrewrote";
 // A new stamp for a commit to write.
 std::string NewFacetStamp();
 
@@ -91,12 +99,14 @@ std::string NewFacetStamp();
 // of the documents added since it was written, when its stamp is
 // `previousStamp` (db's before the commit), or writes it anew (beside it,
 // renamed into place) when it is missing, belongs to another database or
-// follows another commit. Called by the writer after a commit, with nothing
-// pending, and after a compaction on its copy. False when it could not be
-// written; the database is never touched, and the searches read what the
-// table lacks from the index. Never throws.
+// follows another commit. The records of `rewritten` (documents written in
+// place since) are written anew. Called by the writer after a commit, with
+// nothing pending, and after a compaction on its copy. False when it could
+// not be written; the database is never touched, and the searches read what
+// the table lacks from the index. Never throws.
 bool UpdateFacetTable(const std::string& folder, const Xapian::Database& db,
-                      const std::string& previousStamp);
+                      const std::string& previousStamp,
+                      const std::vector<Xapian::docid>& rewritten = {});
 
 }  // namespace vdk
 

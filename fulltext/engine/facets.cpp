@@ -372,7 +372,9 @@ std::shared_ptr<const MappedFacetTable> FacetTableMemo::For(const std::string& f
   }
   // (A database without a table is kept too, as null: it is not looked
   // for again until its next revision.)
-  std::shared_ptr<const MappedFacetTable> mapped = MappedFacetTable::Open(folder, db);
+  bool stale = false;
+  std::shared_ptr<const MappedFacetTable> mapped = MappedFacetTable::Open(folder, db, &stale);
+  if (stale) return nullptr;  // its writer brings it up in a moment: looked for again
   std::lock_guard<std::mutex> hold(mutex);
   for (const auto& [signature, table] : kept)
     if (signature == dbSignature) return table;  // mapped meanwhile on another thread

@@ -814,6 +814,7 @@ class Indexing {
       }
       return;
     }
+    if (task.existed && part < 0 && RewriteInPlace(key, p)) return;
     // The file's earlier documents go: members may be gone from it.
     if (task.existed) RemoveFile(key, false);
     if (part >= 0) {
@@ -837,9 +838,8 @@ class Indexing {
     for (Prepared::Doc& d : p.docs) {
       const std::string term = KeyTerm(d.key);
       Xapian::WritableDatabase& shard = db_.For(term);
-      // The earlier one goes and this one gets a new number: no document
-      // is written in place, which the searches' tables of the values
-      // rely on (an automatic flush may commit between the two).
+      // The earlier one goes and this one gets a new number (an automatic
+      // flush may commit between the two).
       if (!keys.insert(term).second) shard.delete_document(term);
       policy_.Added(d.doc.termlist_count());
       shard.add_document(d.doc);
@@ -853,6 +853,37 @@ class Indexing {
     for (const PartFailure& f : p.partFailures) {
       Failure(f.part.empty() ? key : key + "#" + f.part, f.reason);
     }
+  }
+
+  // A file that was one document and still is one: its document is
+  // written in place, under its number, which costs the commit only the
+  // terms that changed (a deletion and a new document would touch the
+  // postings of every term of both). False when the file is not such a
+  // file; nothing was written then.
+  bool RewriteInPlace(const std::string& key, Prepared& p) {
+    if (p.docs.size() != 1 || p.docs[0].key != key) return false;
+    const std::string term = KeyTerm(key);
+    Xapian::WritableDatabase& shard = db_.For(term);
+    const Xapian::docid id = Existing(term);
+    if (id == 0) return false;
+    // Its file's only document (no members, nothing in another shard).
+    const std::string fileTerm = FileTerm(key);
+    for (size_t i = 0; i < db_.size(); ++i) {
+      Xapian::WritableDatabase& other = db_.Shard(i);
+      const Xapian::doccount n = other.get_termfreq(fileTerm);
+      if (n == 0) continue;
+      if (&other != &shard || n != 1 || *other.postlist_begin(fileTerm) != id) return false;
+    }
+    Prepared::Doc& d = p.docs[0];
+    policy_.Added(d.doc.termlist_count());
+    shard.replace_document(id, d.doc);
+    db_.Rewritten(term, id);
+    for (const std::string& word : d.spelling) db_.AddSpelling(term, word);
+    job_.report.updated++;
+    for (const PartFailure& f : p.partFailures) {
+      Failure(f.part.empty() ? key : key + "#" + f.part, f.reason);
+    }
+    return true;
   }
 
   // Removes the documents of a file: its own and those inside it.

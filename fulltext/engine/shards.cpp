@@ -616,6 +616,7 @@ bool ShardWriter::Open(const std::string& path, const Settings& settings, std::s
   remote_.clear();
   folders_.clear();
   localFolders_.clear();
+  tableBehind_.clear();
   const int localFlags = Xapian::DB_OPEN | (syncEachCommit ? 0 : Xapian::DB_NO_SYNC);
   auto connect = static_cast<useconds_t>(settings.remoteTimeoutMs);
   auto timeout = static_cast<useconds_t>(std::max(settings.remoteTimeoutMs, kMinWriteTimeoutMs));
@@ -632,13 +633,15 @@ bool ShardWriter::Open(const std::string& path, const Settings& settings, std::s
     // A table missing or behind (a collection of an earlier version, a
     // commit whose table was not written) is made now, not at the next
     // commit, which a run with nothing to change never makes.
-    if (!address.remote) UpdateFacetTable(address.path, db, db.get_metadata(kFacetStampKey));
+    tableBehind_.push_back(!address.remote &&
+                           !UpdateFacetTable(address.path, db, db.get_metadata(kFacetStampKey)));
     shards_.push_back(std::move(db));
     remote_.push_back(address.remote);
     folders_.push_back(address.remote ? std::string() : address.path);
     if (!address.remote) localFolders_.push_back(address.path);
   }
   spelling_.assign(shards_.size(), {});
+  rewritten_.assign(shards_.size(), {});
   return true;
 }
 
@@ -648,6 +651,11 @@ Xapian::WritableDatabase& ShardWriter::For(const std::string& uniqueTerm) {
 
 void ShardWriter::AddSpelling(const std::string& uniqueTerm, const std::string& word) {
   ++spelling_[ShardOfTerm(uniqueTerm, shards_.size())][word];
+}
+
+void ShardWriter::Rewritten(const std::string& uniqueTerm, Xapian::docid id) {
+  const size_t i = ShardOfTerm(uniqueTerm, shards_.size());
+  if (!folders_[i].empty()) rewritten_[i].push_back(id);
 }
 
 void ShardWriter::commit() {
@@ -661,9 +669,12 @@ void ShardWriter::commit() {
     if (!folders_[i].empty()) {
       previousStamp = db.get_metadata(kFacetStampKey);
       db.set_metadata(kFacetStampKey, NewFacetStamp());
+      db.set_metadata(kFacetRewroteKey, !rewritten_[i].empty() || tableBehind_[i] ? "1" : "");
     }
     db.commit();
-    if (!folders_[i].empty()) UpdateFacetTable(folders_[i], db, previousStamp);
+    if (!folders_[i].empty())
+      tableBehind_[i] = !UpdateFacetTable(folders_[i], db, previousStamp, rewritten_[i]);
+    rewritten_[i].clear();
   }
 }
 
@@ -677,8 +688,14 @@ void ShardWriter::close() {
   for (size_t i = 0; i < shards_.size(); ++i) {
     Xapian::WritableDatabase& db = shards_[i];
     try {
-      // Closing writes what is pending: the spelling data with it.
+      // Closing writes what is pending: the spelling data with it. Records
+      // of documents written in place are not brought up to it here: a new
+      // stamp has the next writer write the facet table anew.
       for (const auto& [word, n] : spelling_[i]) db.add_spelling(word, n);
+      if (!rewritten_[i].empty()) {
+        db.set_metadata(kFacetStampKey, NewFacetStamp());
+        db.set_metadata(kFacetRewroteKey, "1");
+      }
       db.close();
     } catch (const Xapian::Error&) {
     }
@@ -687,6 +704,8 @@ void ShardWriter::close() {
   remote_.clear();
   folders_.clear();
   spelling_.clear();
+  rewritten_.clear();
+  tableBehind_.clear();
 }
 
 }  // namespace vdk

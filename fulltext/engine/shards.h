@@ -164,6 +164,10 @@ class ShardWriter {
   // count (for a remote shard one message per word and commit, not one
   // per word and document).
   void AddSpelling(const std::string& uniqueTerm, const std::string& word);
+  // The document `id` of the shard that holds uniqueTerm's document was
+  // written in place: its record in the facet table is written anew at the
+  // commit.
+  void Rewritten(const std::string& uniqueTerm, Xapian::docid id);
   // Writes the spelling data and the commit's time, then commits each shard
   // (and brings a local one's facet table up to the commit).
   void commit();
@@ -175,6 +179,8 @@ class ShardWriter {
   std::vector<std::string> folders_;  // of the local shards; "" for a remote one
   std::vector<std::string> localFolders_;  // kept after close, for SyncLocal
   std::vector<std::unordered_map<std::string, Xapian::termcount>> spelling_;
+  std::vector<std::vector<Xapian::docid>> rewritten_;  // since the last commit
+  std::vector<bool> tableBehind_;  // its facet table could not be brought up to date
 };
 
 // Which of n shards a unique term belongs to: FNV-1a of its bytes, mod n.

@@ -135,6 +135,27 @@ TEST_F(FacetTableTest, LaterRunsAppendAndATableBehindIsReadOnFromTheIndex) {
   EXPECT_NE(later.find("retrieved 7\n"), std::string::npos) << later;
 }
 
+TEST_F(FacetTableTest, AChangedFileKeepsItsNumberAndItsRecordIsWrittenAnew) {
+  // d.txt (2150, a text of its own) becomes a copy of a.txt of this week.
+  dir.Write("docs/d.txt", "otter alpha\n");
+  dir.SetTime("docs/d.txt", kNow - 2 * kDay);
+  const std::string before = dir.path() + "/before.tab";
+  fs::copy_file(TablePath(), before);
+  Reindex();
+  // No new number: the table holds as many records as before.
+  EXPECT_EQ(fs::file_size(TablePath()), 65536u + 16u * 8u);
+  const std::string page = Checked();
+  EXPECT_NE(page.find("retrieved 3\n"), std::string::npos) << page;
+  EXPECT_NE(page.find("a.txt +3\n"), std::string::npos) << page;
+  EXPECT_NE(page.find("date week 2\n"), std::string::npos) << page;
+  // The table as it was before the change is behind a commit that wrote a
+  // document in place: it is not read, until the next writer writes it anew.
+  fs::copy_file(before, TablePath(), fs::copy_options::overwrite_existing);
+  EXPECT_EQ(Checked(), page);
+  Reindex();
+  EXPECT_EQ(Checked(), page);
+}
+
 TEST_F(FacetTableTest, ATableNotOfThisCollectionIsNotRead) {
   const std::string page = Checked();
   // Another collection's table (its own uuid), a torn header, a file cut
