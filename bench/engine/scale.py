@@ -120,14 +120,16 @@ def folder_bytes(path):
     return total
 
 
-# Options given to every roraro-index run (--batch, --threads).
+# Options given to every roraro-index run (--batch, --threads), and
+# whether runs compact as the indexer decides (--one-run) or never.
 INDEX_OPTIONS = []
+COMPACT = ["--no-compact"]
 
 
 def index(binary, collection, corpus):
     """Runs roraro-index; returns (seconds, peak KiB of the indexer)."""
     start = time.monotonic()
-    p = subprocess.Popen([binary, "--quiet", "--no-compact"] + INDEX_OPTIONS +
+    p = subprocess.Popen([binary, "--quiet"] + COMPACT + INDEX_OPTIONS +
                          [collection, corpus], stdout=subprocess.DEVNULL)
     # wait4 gives this child's own peak (ru_maxrss, KiB).
     _, status, usage = os.wait4(p.pid, 0)
@@ -223,8 +225,13 @@ def main():
     ap.add_argument("--build", default=os.path.join(ROOT, "build", "release"))
     ap.add_argument("--batch", type=int, help="documents per commit (default: the indexer's)")
     ap.add_argument("--threads", type=int, help="threads reading files (default: the indexer's)")
+    ap.add_argument("--one-run", action="store_true",
+                    help="each size's files written first, then indexed by one run with "
+                    "the indexer's default options (its writers, its compaction)")
     ap.add_argument("--keep", action="store_true")
     a = ap.parse_args()
+    if a.one_run:
+        COMPACT.clear()
     if a.batch:
         INDEX_OPTIONS.extend(["--batch", str(a.batch)])
     if a.threads:
@@ -271,9 +278,10 @@ def main():
             # the disk holds the collection and one round's files.
             coll = os.path.join(work, "local-%d" % size)
             seconds, peak = 0.0, 0
-            for first in range(0, size, ROUND):
+            step = size if a.one_run else ROUND
+            for first in range(0, size, step):
                 corpus = os.path.join(work, "round-%d" % first)
-                generate(corpus, min(ROUND, size - first), vocab, cumulative, first)
+                generate(corpus, min(step, size - first), vocab, cumulative, first)
                 s_, p_ = index(indexer, coll, corpus)
                 seconds, peak = seconds + s_, max(peak, p_)
                 shutil.rmtree(corpus)
