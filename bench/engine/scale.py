@@ -228,9 +228,11 @@ def main():
     ap.add_argument("--one-run", action="store_true",
                     help="each size's files written first, then indexed by one run with "
                     "the indexer's default options (its writers, its compaction)")
+    ap.add_argument("--compact", action="store_true",
+                    help="runs compact (and use several writers) as the indexer decides")
     ap.add_argument("--keep", action="store_true")
     a = ap.parse_args()
-    if a.one_run:
+    if a.one_run or a.compact:
         COMPACT.clear()
     if a.batch:
         INDEX_OPTIONS.extend(["--batch", str(a.batch)])

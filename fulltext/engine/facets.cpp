@@ -282,7 +282,7 @@ void FacetSpy::CountDayNumber(uint32_t ymd) {
       month <= 12 && day >= 1 && day <= 31) {
     if (dayYears_.empty()) dayYears_.resize(kIndexedYears);
     auto& counts = dayYears_[year - kFirstIndexedYear];
-    if (!counts) counts = std::make_unique<std::array<int32_t, 12 * 31>>();
+    if (!counts) counts = std::make_unique<std::array<int32_t, size_t{12} * 31>>();
     ++(*counts)[(month - 1) * 31 + day - 1];
     return;
   }

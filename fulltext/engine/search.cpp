@@ -353,7 +353,7 @@ void FoldFirstWindow(VdkSearchRec* s, const Xapian::MSet& mset, FacetSpy* spy) {
   s->window.clear();
   s->windowFirst = 0;
   std::unordered_set<uint64_t> listed;
-  listed.reserve(std::min<size_t>(mset.size(), 2 * kFirstWindow));
+  listed.reserve(std::min<size_t>(mset.size(), size_t{2} * kFirstWindow));
   for (auto it = mset.begin(); it != mset.end() && s->window.size() < kFirstWindow; ++it) {
     uint64_t text = 0;
     uint32_t copies = 0;

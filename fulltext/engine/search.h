@@ -228,7 +228,7 @@ class FacetSpy : public Xapian::MatchSpy {
   // Days from 1970 to 2099 counted in an array of each year met (31 days a
   // month); others by dayNumbers_.
   static std::string DayOfIndex(size_t year, size_t day);
-  std::vector<std::unique_ptr<std::array<int32_t, 12 * 31>>> dayYears_;
+  std::vector<std::unique_ptr<std::array<int32_t, size_t{12} * 31>>> dayYears_;
   int32_t noDay_ = 0;
   bool byTypeAndDay_;
   Last lastType_;
