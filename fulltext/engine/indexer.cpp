@@ -834,8 +834,31 @@ class Indexing {
     // The file's documents are gone: a new one is added without looking
     // its key up, unless the file named it before (an archive may hold a
     // path twice).
+    try {
+      AddDocuments(task, p);
+    } catch (const Xapian::Error&) {
+      // None of a file's documents stays when not all of them were added:
+      // what is pending may still be committed (a writer that closes does),
+      // and the next run must see the file as not indexed, not as
+      // unchanged with members missing.
+      try {
+        for (size_t i = 0; i < db_.size(); ++i) db_.Shard(i).delete_document(FileTerm(key));
+      } catch (const Xapian::Error&) {
+      }
+      throw;
+    }
+    for (const PartFailure& f : p.partFailures) {
+      Failure(f.part.empty() ? key : key + "#" + f.part, f.reason);
+    }
+  }
+
+  // Adds a file's documents (Apply).
+  void AddDocuments(const FileTask& task, Prepared& p) {
     std::set<std::string> keys;
     for (Prepared::Doc& d : p.docs) {
+      if (&d != &p.docs.front() && FailAtStep("index-later-document")) {
+        throw Xapian::DatabaseError("cannot write the collection", ENOSPC);
+      }
       const std::string term = KeyTerm(d.key);
       Xapian::WritableDatabase& shard = db_.For(term);
       // The earlier one goes and this one gets a new number (an automatic
@@ -849,9 +872,6 @@ class Indexing {
       } else {
         job_.report.added++;
       }
-    }
-    for (const PartFailure& f : p.partFailures) {
-      Failure(f.part.empty() ? key : key + "#" + f.part, f.reason);
     }
   }
 

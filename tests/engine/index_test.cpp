@@ -588,5 +588,40 @@ TEST(IndexFailureTest, ARunWhoseCommitsCannotReachTheDiskFailsAndSaysWhy) {
   EXPECT_EQ(engine.Index(c, {dir.path() + "/docs"}), VDK_OK);
 }
 
+// A file of several documents whose writing fails part-way (here through
+// the fault seam, as on a full disk) leaves none of them: the next run reads
+// it again and finds every message, instead of taking it as unchanged with
+// messages missing.
+TEST(IndexFailureTest, AFileWhoseDocumentsCannotAllBeWrittenLeavesNoneOfThem) {
+  TempDir dir;
+  dir.Write("docs/a.txt", "a plain text about otters\n");
+  dir.Write("docs/box.mbox",
+            "From alice Tue Mar  1 10:00:00 2022\nFrom: a@example.org\nSubject: One\n\n"
+            "firstbody\n\nFrom bob Wed Mar  2 10:00:00 2022\nFrom: b@example.org\n"
+            "Subject: Two\n\nsecondbody\n\nFrom carol Thu Mar  3 10:00:00 2022\n"
+            "From: c@example.org\nSubject: Three\n\nthirdbody\n");
+  Engine engine;
+  std::string path = dir.path() + "/coll";
+  auto create = VdkBlock<VdkCollectionCreateArg>();
+  create.path = path.c_str();
+  ASSERT_EQ(VdkCollectionCreate(engine.session, &create), 0);
+  VdkCollection c = engine.Open(path);
+  ASSERT_NE(c, nullptr);
+  auto count = [&] {
+    auto arg = VdkBlock<VdkCollectionInfoArg>();
+    VdkCollectionInfo* info = nullptr;
+    EXPECT_EQ(VdkCollectionGetInfo(c, &arg, &info), 0);
+    const auto n = info != nullptr ? info->documentCount : 0;
+    VdkCollectionInfoFree(info);
+    return n;
+  };
+  setenv("RORARO_ENGINE_FAIL_AT", "index-later-document", 1);
+  EXPECT_EQ(engine.Index(c, {dir.path() + "/docs"}), VDK_ERR_DATABASE);
+  unsetenv("RORARO_ENGINE_FAIL_AT");
+  EXPECT_LE(count(), 1u);  // a.txt at most, no message of the mailbox
+  EXPECT_EQ(engine.Index(c, {dir.path() + "/docs"}), VDK_OK);
+  EXPECT_EQ(count(), 4u);
+}
+
 }  // namespace
 }  // namespace enginetest
