@@ -615,7 +615,6 @@ bool ShardWriter::Open(const std::string& path, const Settings& settings, std::s
   shards_.clear();
   remote_.clear();
   folders_.clear();
-  localFolders_.clear();
   tableBehind_.clear();
   const int localFlags = Xapian::DB_OPEN | (syncEachCommit ? 0 : Xapian::DB_NO_SYNC);
   auto connect = static_cast<useconds_t>(settings.remoteTimeoutMs);
@@ -638,7 +637,6 @@ bool ShardWriter::Open(const std::string& path, const Settings& settings, std::s
     shards_.push_back(std::move(db));
     remote_.push_back(address.remote);
     folders_.push_back(address.remote ? std::string() : address.path);
-    if (!address.remote) localFolders_.push_back(address.path);
   }
   spelling_.assign(shards_.size(), {});
   rewritten_.assign(shards_.size(), {});
@@ -679,8 +677,8 @@ void ShardWriter::commit() {
 }
 
 bool ShardWriter::SyncLocal() const {
-  for (const std::string& folder : localFolders_)
-    if (!SyncFolderFiles(folder)) return false;
+  for (const std::string& folder : folders_)
+    if (!folder.empty() && !SyncFolderFiles(folder)) return false;
   return true;
 }
 
@@ -702,7 +700,6 @@ void ShardWriter::close() {
   }
   shards_.clear();
   remote_.clear();
-  folders_.clear();
   spelling_.clear();
   rewritten_.clear();
   tableBehind_.clear();

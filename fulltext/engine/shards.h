@@ -176,8 +176,8 @@ class ShardWriter {
  private:
   std::vector<Xapian::WritableDatabase> shards_;
   std::vector<bool> remote_;
-  std::vector<std::string> folders_;  // of the local shards; "" for a remote one
-  std::vector<std::string> localFolders_;  // kept after close, for SyncLocal
+  // Of the local shards, "" for a remote one; kept after close, for SyncLocal.
+  std::vector<std::string> folders_;
   std::vector<std::unordered_map<std::string, Xapian::termcount>> spelling_;
   std::vector<std::vector<Xapian::docid>> rewritten_;  // since the last commit
   std::vector<bool> tableBehind_;  // its facet table could not be brought up to date
